@@ -1,0 +1,5 @@
+#include "app/OmbrelixApp.h"
+
+int main(int argc, char* argv[]) {
+    return RunOmbrelix(argc, argv);
+}
