@@ -1,15 +1,146 @@
 #include "app/OmbrelixApp.h"
 
 #include "app/AppStrings.h"
+#include "app/MainFrame.h"
+#include "camera/CameraSettings.h"
 
 #include <QApplication>
-#include <QMainWindow>
+#include <QStatusBar>
+#include <cstdio>
+
+namespace {
+
+constexpr int StatusMessageMs = 5000;
+constexpr int ExitUsage = 2;
+
+// The installation check's call site. The installer work answers here whether the
+// program still has to be installed on this machine; until then it is taken as
+// installed.
+bool InstallationNeeded() {
+    return false;
+}
+
+// Runs the installer dialog (call site of the installer work).
+void RunInstaller() {}
+
+} // namespace
+
+bool ParseCommandLine(const QStringList& arguments, CCommandLineInfo& info) {
+    info = CCommandLineInfo();
+    bool optionsEnded = false;
+    for (const QString& argument : arguments) {
+        if (!optionsEnded && argument == QStringLiteral("--")) {
+            optionsEnded = true;
+        } else if (!optionsEnded && (argument == QStringLiteral("-h") ||
+                                     argument == QStringLiteral("--help"))) {
+            info.m_bShowUsage = true;
+        } else if (!optionsEnded && argument.startsWith(QLatin1Char('-')) && argument.size() > 1) {
+            info.m_strError = QStringLiteral("unknown option '%1'").arg(argument);
+            return false;
+        } else {
+            info.m_files.append(argument);
+        }
+    }
+    return true;
+}
+
+QString UsageText(const QString& program) {
+    return QStringLiteral("Usage: %1 [CAMERA-FILE.cam ...]\n"
+                          "Starts Ombrelix and opens the camera files named.\n")
+        .arg(program);
+}
+
+COmbrelixApp::COmbrelixApp() = default;
+
+COmbrelixApp::~COmbrelixApp() {
+    m_recentFiles.WriteList();
+}
+
+bool COmbrelixApp::InitInstance(const CCommandLineInfo& commandLine) {
+    if (InstallationNeeded()) {
+        RunInstaller();
+        return false;
+    }
+    m_recentFiles.ReadList();
+
+    m_pMainWnd = std::make_unique<CMainFrame>(this);
+    if (!m_pMainWnd->OnCreate()) {
+        m_pMainWnd.reset();
+        return false;
+    }
+
+    if (commandLine.m_files.isEmpty()) {
+        // The framework's New at start-up: the first of the run, so it opens nothing.
+        OnFileNew();
+    } else {
+        // A refused camera has shown its message; start-up goes on without it.
+        for (const QString& file : commandLine.m_files) {
+            m_pMainWnd->OpenDocumentFile(file);
+        }
+    }
+    m_pMainWnd->show();
+    return true;
+}
+
+void COmbrelixApp::OnFileNew() {
+    if (m_nNewCount++ == 0) {
+        return;
+    }
+    if (!m_pMainWnd) {
+        return;
+    }
+    m_pMainWnd->m_nSheetSource = NoVideoSource;
+    if (m_pMainWnd->RunSheet(NewCameraSheetFile, -1)) {
+        m_pMainWnd->NewDocumentFromExchangeFile();
+    }
+}
+
+void COmbrelixApp::OnAppAbout() {
+    // Call site of the About dialog.
+    if (m_pMainWnd) {
+        m_pMainWnd->statusBar()->showMessage(
+            QStringLiteral("Ombrelix %1").arg(QString::fromLatin1(OMBRELIX_VERSION)),
+            StatusMessageMs);
+    }
+}
+
+void COmbrelixApp::WinHelp(int context) {
+    // Call site of the help window, shown at the given context.
+    (void)context;
+    if (m_pMainWnd) {
+        m_pMainWnd->statusBar()->showMessage(QStringLiteral("Help is not available in this build"),
+                                             StatusMessageMs);
+    }
+}
+
+void COmbrelixApp::AddToRecentFileList(const QString& path) {
+    m_recentFiles.Add(path);
+    m_recentFiles.WriteList();
+    if (m_pMainWnd) {
+        m_pMainWnd->UpdateRecentFileMenu();
+    }
+}
 
 int RunOmbrelix(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(AppTitle);
-    QMainWindow window;
-    window.setWindowTitle(AppTitle);
-    window.show();
+    QApplication application(argc, argv);
+    QApplication::setOrganizationName(QString::fromLatin1(SettingsOrganisation));
+    QApplication::setApplicationName(QString::fromLatin1(AppTitle));
+
+    CCommandLineInfo commandLine;
+    const QStringList arguments = QApplication::arguments().mid(1);
+    if (!ParseCommandLine(arguments, commandLine)) {
+        std::fprintf(stderr, "ombrelix: %s\n%s", qPrintable(commandLine.m_strError),
+                     qPrintable(UsageText(QStringLiteral("ombrelix"))));
+        return ExitUsage;
+    }
+    if (commandLine.m_bShowUsage) {
+        std::fputs(qPrintable(UsageText(QStringLiteral("ombrelix"))), stdout);
+        return 0;
+    }
+
+    COmbrelixApp app;
+    if (!app.InitInstance(commandLine)) {
+        return 0;
+    }
     return QApplication::exec();
 }

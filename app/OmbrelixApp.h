@@ -1,4 +1,56 @@
 #pragma once
 
+#include "app/RecentFileList.h"
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+
+class CMainFrame;
+
+// What the command line asks for: the camera files to open, or the usage text.
+struct CCommandLineInfo {
+    QStringList m_files;
+    bool m_bShowUsage = false;
+    QString m_strError; // set when the command line is refused
+};
+
+// Reads the program's arguments (without the program name). False, with m_strError set,
+// for an unknown option.
+bool ParseCommandLine(const QStringList& arguments, CCommandLineInfo& info);
+// The usage text printed for --help and for a refused command line.
+QString UsageText(const QString& program);
+
+// The application object: start-up, the New command, and the values the whole
+// application shares (sources found at start-up, New commands so far, recent files).
+class COmbrelixApp {
+public:
+    COmbrelixApp();
+    ~COmbrelixApp();
+    COmbrelixApp(const COmbrelixApp&) = delete;
+    COmbrelixApp& operator=(const COmbrelixApp&) = delete;
+
+    // Start-up after the command line has been read: installation check, main frame,
+    // then the command line's cameras (or the start-up New). False: end the program.
+    bool InitInstance(const CCommandLineInfo& commandLine);
+
+    // New: the first of a run only counts; later ones open the new-camera sheet.
+    void OnFileNew();
+    void OnAppAbout();
+    // Shows the help at a context.
+    void WinHelp(int context);
+    void AddToRecentFileList(const QString& path);
+
+    CMainFrame* MainFrame() const { return m_pMainWnd.get(); }
+
+    int32_t m_nVideoSources = 0;
+    int32_t m_nNewCount = 0;
+    CRecentFileList m_recentFiles;
+
+private:
+    std::unique_ptr<CMainFrame> m_pMainWnd;
+};
+
 // Runs the application: start-up, message loop, shutdown. Returns the exit code.
 int RunOmbrelix(int argc, char* argv[]);

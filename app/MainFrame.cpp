@@ -1,0 +1,622 @@
+#include "app/MainFrame.h"
+
+#include "app/AppStrings.h"
+#include "app/ChildFrame.h"
+#include "app/MessageBox.h"
+#include "app/OmbrelixApp.h"
+#include "app/OmbrelixView.h"
+#include "app/ToolBarIcons.h"
+#include "camera/OmbrelixDoc.h"
+
+#if __has_include("settings_ui/CameraSheet.h")
+#include "settings_ui/CameraSheet.h"
+#define OMBRELIX_HAVE_SHEET 1
+#else
+#define OMBRELIX_HAVE_SHEET 0
+#endif
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QToolBar>
+#include <filesystem>
+
+namespace {
+
+constexpr int PageShownState = 5;
+constexpr int PageHiddenState = 0;
+constexpr int StatusMessageMs = 5000;
+
+struct PropertiesCommand {
+    int nId;
+    const char* pszText;
+    const char* pszShortcut; // null: no accelerator
+    const char* pszPrompt;
+    ToolBarImage image;
+};
+
+// In page order; the ids are those of the menu resource.
+const PropertiesCommand PropertiesCommands[PropertiesPageCount] = {
+    {32771, "&Video Source\tCtrl+V", "Ctrl+V", "Select Video Source", ToolBarImage::VideoSource},
+    {32772, "Video &Filter\tCtrl+F", "Ctrl+F", "Select Video Filter", ToolBarImage::VideoFilter},
+    {32775, "&Trigger\tCtrl+T", "Ctrl+T", "Select Trigger", ToolBarImage::Trigger},
+    {32776, "&Schedule", nullptr, "Select Schedule", ToolBarImage::Schedule},
+    {32777, "St&ore Image/Log\tCtrl+I", "Ctrl+I", "Store Log/Images", ToolBarImage::StoreImages},
+    {32778, "&Internet Parameters\tCtrl+P", "Ctrl+P", "Internet Parameters",
+     ToolBarImage::Internet},
+    {32779, "&Process/Log\tCtrl+L", "Ctrl+L", "Process/Log", ToolBarImage::Process},
+};
+
+// Renames a converter file unless the target is already there (results ignored).
+void RenameConverter(const char* from, const char* to) {
+    std::error_code error;
+    if (!std::filesystem::exists(to, error)) {
+        std::filesystem::rename(from, to, error);
+    }
+}
+
+std::string LocalPath(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+} // namespace
+
+CMainFrame::CMainFrame(COmbrelixApp* pApp)
+    : m_pApp(pApp), m_pMdiArea(new QMdiArea(this)) {
+    RenameConverter(ConverterStoredName, ConverterRunName);
+    m_nSheetSource = NoVideoSource;
+    m_grabTimer.setInterval(FrameTickMs);
+    connect(&m_grabTimer, &QTimer::timeout, this, [this] { GrabAll(); });
+
+    setWindowTitle(QString::fromLatin1(AppTitle));
+    setWindowIcon(ApplicationIcon());
+    setCentralWidget(m_pMdiArea);
+    connect(m_pMdiArea, &QMdiArea::subWindowActivated, this, &CMainFrame::OnSubWindowActivated);
+    // The main window covers the screen.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        setGeometry(screen->availableGeometry());
+    }
+}
+
+CMainFrame::~CMainFrame() {
+    // The camera windows read the capture devices of the source table, which goes before
+    // the window's children: close them first.
+    for (QMdiSubWindow* window : m_pMdiArea->subWindowList()) {
+        delete window;
+    }
+    RenameConverter(ConverterRunName, ConverterStoredName);
+}
+
+bool CMainFrame::OnCreate() {
+    m_bSplashShown = 0;
+    CreateActions();
+    CreateMenus();
+    if (!CreateToolBars() || !CreateStatusBar()) {
+        return false;
+    }
+    ProbeFormats();
+    StopGrabTimer();
+    StartGrabTimer();
+    if (m_pApp) {
+        m_pApp->m_nVideoSources = m_nSourceCount;
+    }
+    ShowSplash();
+    UpdateMenus();
+    return true;
+}
+
+void CMainFrame::ShowSplash() {
+    // The splash window's call site: CSplashWnd is created, drawn and shown over the
+    // client area here, and m_bSplashShown set to 1, once the splash work is in.
+}
+
+void CMainFrame::StopGrabTimer() {
+    m_grabTimer.stop();
+}
+
+void CMainFrame::StartGrabTimer() {
+    m_grabTimer.start();
+}
+
+void CMainFrame::CreateActions() {
+    auto makeAction = [this](const char* text, const char* shortcut, const char* tip) {
+        QAction* action = new QAction(QString::fromLatin1(text), this);
+        if (shortcut) {
+            action->setShortcut(QKeySequence(QString::fromLatin1(shortcut)));
+        }
+        action->setStatusTip(QString::fromLatin1(tip));
+        // Actions on the window itself keep their accelerators whichever menu is shown.
+        addAction(action);
+        return action;
+    };
+
+    m_pNewAction = makeAction("&New\tCtrl+N", "Ctrl+N", "Create a new camera");
+    m_pNewAction->setIcon(ToolBarIcon(ToolBarImage::New));
+    connect(m_pNewAction, &QAction::triggered, this, [this] {
+        if (m_pApp) {
+            m_pApp->OnFileNew();
+        }
+    });
+    m_pOpenAction = makeAction("&Open...\tCtrl+O", "Ctrl+O", "Open an existing camera file");
+    m_pOpenAction->setIcon(ToolBarIcon(ToolBarImage::Open));
+    connect(m_pOpenAction, &QAction::triggered, this, &CMainFrame::OnFileOpen);
+    m_pCloseAction = makeAction("&Close", nullptr, "Close the active camera");
+    connect(m_pCloseAction, &QAction::triggered, this, &CMainFrame::OnFileClose);
+    m_pSaveAction = makeAction("&Save\tCtrl+S", "Ctrl+S", "Save the active camera");
+    m_pSaveAction->setIcon(ToolBarIcon(ToolBarImage::Save));
+    connect(m_pSaveAction, &QAction::triggered, this, &CMainFrame::OnFileSave);
+    m_pSaveAsAction =
+        makeAction("Save &As...", nullptr, "Save the active camera with a new name");
+    connect(m_pSaveAsAction, &QAction::triggered, this, &CMainFrame::OnFileSaveAs);
+    m_pExitAction = makeAction("E&xit", nullptr, "Quit the application");
+    connect(m_pExitAction, &QAction::triggered, this, &QWidget::close);
+
+    for (int i = 0; i < static_cast<int>(m_apRecentAction.size()); ++i) {
+        m_apRecentAction[i] = new QAction(this);
+        m_apRecentAction[i]->setStatusTip(QStringLiteral("Open this camera file"));
+        connect(m_apRecentAction[i], &QAction::triggered, this, [this, i] { OpenRecentFile(i); });
+    }
+
+    for (int page = 0; page < PropertiesPageCount; ++page) {
+        const PropertiesCommand& command = PropertiesCommands[page];
+        QAction* action = makeAction(command.pszText, command.pszShortcut, command.pszPrompt);
+        action->setIcon(ToolBarIcon(command.image));
+        action->setData(command.nId);
+        connect(action, &QAction::triggered, this, [this, page] { OnProperties(page); });
+        m_apPropertiesAction[page] = action;
+    }
+
+    m_pNewWindowAction = makeAction("&New Window", nullptr, "Open another window of the camera");
+    connect(m_pNewWindowAction, &QAction::triggered, this, &CMainFrame::OnWindowNew);
+    m_pCascadeAction = makeAction("&Cascade", nullptr, "Arrange windows so they overlap");
+    connect(m_pCascadeAction, &QAction::triggered, m_pMdiArea, &QMdiArea::cascadeSubWindows);
+    m_pTileAction = makeAction("&Tile", nullptr, "Arrange windows as non-overlapping tiles");
+    connect(m_pTileAction, &QAction::triggered, m_pMdiArea, &QMdiArea::tileSubWindows);
+    m_pArrangeAction =
+        makeAction("&Arrange Icons", nullptr, "Arrange icons at the bottom of the window");
+    connect(m_pArrangeAction, &QAction::triggered, this, &CMainFrame::OnWindowArrangeIcons);
+
+    m_pHelpAction = makeAction("How to use Ombrelix ?\tF1", "F1", "How to use Ombrelix?");
+    m_pHelpAction->setIcon(ToolBarIcon(ToolBarImage::Help));
+    connect(m_pHelpAction, &QAction::triggered, this, &CMainFrame::OnHelp);
+    m_pAboutAction = makeAction("&About Ombrelix...", nullptr,
+                                "Display program information, version number and copyright");
+    connect(m_pAboutAction, &QAction::triggered, this, [this] {
+        if (m_pApp) {
+            m_pApp->OnAppAbout();
+        }
+    });
+}
+
+void CMainFrame::CreateMenus() {
+    // Menu 128 (no camera open) and menu 129 (a camera open) share their actions.
+    m_pNoCameraFileMenu = new QMenu(QStringLiteral("&File"), this);
+    m_pNoCameraFileMenu->addAction(m_pNewAction);
+    m_pNoCameraFileMenu->addAction(m_pOpenAction);
+
+    m_pCameraFileMenu = new QMenu(QStringLiteral("&File"), this);
+    m_pCameraFileMenu->addAction(m_pNewAction);
+    m_pCameraFileMenu->addAction(m_pOpenAction);
+    m_pCameraFileMenu->addAction(m_pCloseAction);
+    m_pCameraFileMenu->addAction(m_pSaveAction);
+    m_pCameraFileMenu->addAction(m_pSaveAsAction);
+
+    for (QMenu* menu : {m_pNoCameraFileMenu, m_pCameraFileMenu}) {
+        menu->addSeparator();
+        for (QAction* action : m_apRecentAction) {
+            menu->addAction(action);
+        }
+        menu->addSeparator();
+        menu->addAction(m_pExitAction);
+    }
+
+    m_pPropertiesMenu = new QMenu(QStringLiteral("&Properties"), this);
+    for (int page = 0; page < PropertiesPageCount; ++page) {
+        m_pPropertiesMenu->addAction(m_apPropertiesAction[page]);
+        if (page == 1 || page == 3) {
+            m_pPropertiesMenu->addSeparator();
+        }
+    }
+
+    m_pWindowMenu = new QMenu(QStringLiteral("&Window"), this);
+    connect(m_pWindowMenu, &QMenu::aboutToShow, this, &CMainFrame::UpdateWindowMenu);
+    UpdateWindowMenu();
+
+    m_pHelpMenu = new QMenu(QStringLiteral("&Help"), this);
+    m_pHelpMenu->addAction(m_pHelpAction);
+    m_pHelpMenu->addSeparator();
+    m_pHelpMenu->addAction(m_pAboutAction);
+    UpdateRecentFileMenu();
+}
+
+bool CMainFrame::CreateToolBars() {
+    m_pToolBar = addToolBar(QStringLiteral("Toolbar"));
+    if (!m_pToolBar) {
+        return false;
+    }
+    m_pToolBar->setObjectName(QStringLiteral("Toolbar"));
+    m_pToolBar->setIconSize(QSize(ToolBarImageWidth, ToolBarImageHeight));
+    m_pToolBar->setMovable(true);
+    m_pToolBar->setFloatable(true);
+    m_pToolBar->setAllowedAreas(Qt::AllToolBarAreas);
+    m_pToolBar->addAction(m_pNewAction);
+    m_pToolBar->addAction(m_pOpenAction);
+    m_pToolBar->addAction(m_pSaveAction);
+    m_pToolBar->addSeparator();
+    for (QAction* action : m_apPropertiesAction) {
+        m_pToolBar->addAction(action);
+    }
+    m_pToolBar->addSeparator();
+    m_pToolBar->addAction(m_pHelpAction);
+    return true;
+}
+
+bool CMainFrame::CreateStatusBar() {
+    QStatusBar* bar = statusBar();
+    if (!bar) {
+        return false;
+    }
+    // The message pane shows "Ready" while no prompt covers it.
+    m_pIdleLabel = new QLabel(QString::fromLatin1(IdleStatusText), bar);
+    bar->addWidget(m_pIdleLabel, 1);
+    const char* lockNames[] = {"CAP", "NUM", "SCRL"};
+    for (size_t i = 0; i < m_apLockLabel.size(); ++i) {
+        m_apLockLabel[i] = new QLabel(QString::fromLatin1(lockNames[i]), bar);
+        m_apLockLabel[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        // The lock state cannot be read here; it is followed from the key presses seen.
+        m_apLockLabel[i]->setEnabled(false);
+        bar->addPermanentWidget(m_apLockLabel[i]);
+    }
+    qApp->installEventFilter(this);
+    return true;
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const int lockKeys[] = {Qt::Key_CapsLock, Qt::Key_NumLock, Qt::Key_ScrollLock};
+        for (size_t i = 0; i < m_apLockLabel.size(); ++i) {
+            if (key == lockKeys[i] && !static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
+                m_apLockLabel[i]->setEnabled(!m_apLockLabel[i]->isEnabled());
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+CChildFrame* CMainFrame::ActiveChildFrame() const {
+    return qobject_cast<CChildFrame*>(m_pMdiArea->currentSubWindow());
+}
+
+COmbrelixView* CMainFrame::ActiveView() const {
+    CChildFrame* frame = ActiveChildFrame();
+    return frame ? frame->GetActiveView() : nullptr;
+}
+
+void CMainFrame::OnSubWindowActivated(QMdiSubWindow* pWindow) {
+    if (CChildFrame* frame = qobject_cast<CChildFrame*>(pWindow)) {
+        if (COmbrelixView* view = frame->GetActiveView()) {
+            view->OnActivateFrame(true, frame);
+        }
+    }
+    UpdateMenus();
+}
+
+void CMainFrame::UpdateMenus() {
+    COmbrelixView* view = ActiveView();
+    const bool hasCamera = view != nullptr;
+    for (QAction* action : m_apPropertiesAction) {
+        action->setEnabled(hasCamera);
+    }
+    for (QAction* action : {m_pCloseAction, m_pSaveAction, m_pSaveAsAction, m_pNewWindowAction,
+                            m_pCascadeAction, m_pTileAction, m_pArrangeAction}) {
+        action->setEnabled(hasCamera);
+    }
+
+    QMenu* shown = menuBar()->actions().isEmpty() ? nullptr : menuBar()->actions()[0]->menu();
+    QMenu* wanted = hasCamera ? m_pCameraFileMenu : m_pNoCameraFileMenu;
+    if (shown != wanted) {
+        menuBar()->clear();
+        menuBar()->addMenu(wanted);
+        if (hasCamera) {
+            menuBar()->addMenu(m_pPropertiesMenu);
+            menuBar()->addMenu(m_pWindowMenu);
+        }
+        menuBar()->addMenu(m_pHelpMenu);
+    }
+
+    QString title = QString::fromLatin1(AppTitle);
+    if (view) {
+        title += QStringLiteral(" - ") + QString::fromStdString(view->GetDocument()->m_strTitle);
+    }
+    setWindowTitle(title);
+}
+
+void CMainFrame::UpdateWindowMenu() {
+    m_pWindowMenu->clear();
+    m_pWindowMenu->addAction(m_pNewWindowAction);
+    m_pWindowMenu->addAction(m_pCascadeAction);
+    m_pWindowMenu->addAction(m_pTileAction);
+    m_pWindowMenu->addAction(m_pArrangeAction);
+    const QList<QMdiSubWindow*> windows = m_pMdiArea->subWindowList();
+    if (!windows.isEmpty()) {
+        m_pWindowMenu->addSeparator();
+    }
+    for (int i = 0; i < windows.size(); ++i) {
+        QMdiSubWindow* window = windows[i];
+        QAction* action = m_pWindowMenu->addAction(
+            QStringLiteral("&%1 %2").arg(i + 1).arg(window->windowTitle()));
+        action->setCheckable(true);
+        action->setChecked(window == m_pMdiArea->currentSubWindow());
+        connect(action, &QAction::triggered, this,
+                [this, window] { m_pMdiArea->setActiveSubWindow(window); });
+    }
+}
+
+void CMainFrame::UpdateRecentFileMenu() {
+    const QStringList files = m_pApp ? m_pApp->m_recentFiles.Files() : QStringList();
+    for (int i = 0; i < static_cast<int>(m_apRecentAction.size()); ++i) {
+        QAction* action = m_apRecentAction[i];
+        if (i < files.size()) {
+            action->setText(QStringLiteral("&%1 %2").arg(i + 1).arg(QDir::toNativeSeparators(files[i])));
+            action->setVisible(true);
+        } else {
+            action->setVisible(false);
+        }
+    }
+}
+
+void CMainFrame::OpenRecentFile(int index) {
+    if (!m_pApp || index >= m_pApp->m_recentFiles.Files().size()) {
+        return;
+    }
+    const QString path = m_pApp->m_recentFiles.Files()[index];
+    if (!QFileInfo::exists(path)) {
+        // A file that has gone leaves the list, as the user expects.
+        ShowStopMessage(this, QStringLiteral("%1\nThe file could not be found.").arg(path));
+        m_pApp->m_recentFiles.Remove(index);
+        m_pApp->m_recentFiles.WriteList();
+        UpdateRecentFileMenu();
+        return;
+    }
+    OpenDocumentFile(path);
+}
+
+CChildFrame* CMainFrame::CreateCameraFrame(const std::shared_ptr<COmbrelixDoc>& pDoc) {
+    CChildFrame* frame = new CChildFrame;
+    COmbrelixView* view = new COmbrelixView(pDoc, frame);
+    frame->setWidget(view);
+    frame->SetActiveView(view);
+    frame->setWindowIcon(ApplicationIcon());
+    const COmbrelixDoc* doc = pDoc.get();
+    connect(frame, &QObject::destroyed, this, [this, doc] {
+        // The document lives as long as one of its views; titles of the rest change.
+        UpdateFrameTitles(doc);
+        UpdateMenus();
+    });
+    return frame;
+}
+
+void CMainFrame::ShowCameraFrame(CChildFrame* pFrame) {
+    m_pMdiArea->addSubWindow(pFrame);
+    pFrame->PlaceAtOrigin();
+    pFrame->show();
+    pFrame->PlaceAtOrigin();
+    m_pMdiArea->setActiveSubWindow(pFrame);
+    UpdateFrameTitles(pFrame->GetActiveView()->GetDocument());
+    UpdateMenus();
+}
+
+QList<CChildFrame*> CMainFrame::FramesOf(const COmbrelixDoc* pDoc) const {
+    QList<CChildFrame*> frames;
+    for (QMdiSubWindow* window : m_pMdiArea->subWindowList(QMdiArea::CreationOrder)) {
+        CChildFrame* frame = qobject_cast<CChildFrame*>(window);
+        if (frame && frame->GetActiveView() && frame->GetActiveView()->GetDocument() == pDoc) {
+            frames.append(frame);
+        }
+    }
+    return frames;
+}
+
+void CMainFrame::UpdateFrameTitles(const COmbrelixDoc* pDoc) {
+    const QList<CChildFrame*> frames = FramesOf(pDoc);
+    if (frames.isEmpty()) {
+        return;
+    }
+    const QString title = QString::fromStdString(pDoc->m_strTitle);
+    for (int i = 0; i < frames.size(); ++i) {
+        frames[i]->setWindowTitle(frames.size() == 1 ? title
+                                                     : QStringLiteral("%1:%2").arg(title).arg(i + 1));
+    }
+}
+
+CChildFrame* CMainFrame::NewDocumentFromExchangeFile() {
+    auto doc = std::make_shared<COmbrelixDoc>(m_pApp ? m_pApp->m_nVideoSources : m_nSourceCount);
+    CChildFrame* frame = CreateCameraFrame(doc);
+    doc->m_pMessages = &frame->GetActiveView()->Platform();
+    doc->OnNewDocument();
+    doc->m_strTitle = "capture" + std::to_string(++m_nUntitledCount);
+    ShowCameraFrame(frame);
+    return frame;
+}
+
+CChildFrame* CMainFrame::OpenDocumentFile(const QString& path) {
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    // A camera that is open already gets its window activated.
+    for (QMdiSubWindow* window : m_pMdiArea->subWindowList()) {
+        CChildFrame* frame = qobject_cast<CChildFrame*>(window);
+        if (frame && frame->GetActiveView() &&
+            frame->GetActiveView()->GetDocument()->m_strPathName == LocalPath(absolute)) {
+            m_pMdiArea->setActiveSubWindow(frame);
+            return frame;
+        }
+    }
+    auto doc = std::make_shared<COmbrelixDoc>(m_pApp ? m_pApp->m_nVideoSources : m_nSourceCount);
+    CChildFrame* frame = CreateCameraFrame(doc);
+    doc->m_pMessages = &frame->GetActiveView()->Platform();
+    if (!doc->OnOpenDocument(LocalPath(absolute))) {
+        // Refused: the camera and its window are discarded.
+        delete frame;
+        return nullptr;
+    }
+    doc->m_strPathName = LocalPath(absolute);
+    doc->m_strTitle = QFileInfo(absolute).fileName().toStdString();
+    if (m_pApp) {
+        m_pApp->AddToRecentFileList(absolute);
+    }
+    ShowCameraFrame(frame);
+    return frame;
+}
+
+void CMainFrame::OnFileOpen() {
+    QFileDialog dialog(this, QStringLiteral("Open"), QDir::currentPath(),
+                       QStringLiteral("capture files (*.cam)"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setDefaultSuffix(QStringLiteral("cam"));
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+        OpenDocumentFile(dialog.selectedFiles().first());
+    }
+}
+
+void CMainFrame::OnFileClose() {
+    COmbrelixView* view = ActiveView();
+    if (!view) {
+        return;
+    }
+    // Closing a camera closes every window of it. Nothing is ever unsaved.
+    for (CChildFrame* frame : FramesOf(view->GetDocument())) {
+        frame->close();
+    }
+}
+
+bool CMainFrame::SaveDocument(COmbrelixDoc& doc, const std::string& path) {
+    if (path.empty()) {
+        return true;
+    }
+    if (!doc.WriteTo(path)) {
+        ShowStopMessage(this, QStringLiteral("The camera file %1 could not be written.")
+                                  .arg(QString::fromLocal8Bit(path.c_str())));
+        return false;
+    }
+    return true;
+}
+
+void CMainFrame::OnFileSave() {
+    COmbrelixView* view = ActiveView();
+    if (!view) {
+        return;
+    }
+    if (view->GetDocument()->m_strPathName.empty()) {
+        OnFileSaveAs();
+        return;
+    }
+    SaveDocument(*view->GetDocument(), view->GetDocument()->m_strPathName);
+}
+
+void CMainFrame::OnFileSaveAs() {
+    COmbrelixView* view = ActiveView();
+    if (!view) {
+        return;
+    }
+    std::shared_ptr<COmbrelixDoc> doc = view->SharedDocument();
+    QString initial = QString::fromLocal8Bit(doc->m_strPathName.c_str());
+    if (initial.isEmpty()) {
+        initial = QDir::current().filePath(QString::fromStdString(doc->m_strTitle) +
+                                           QStringLiteral(".cam"));
+    }
+    QFileDialog dialog(this, QStringLiteral("Save As"), initial,
+                       QStringLiteral("capture files (*.cam)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("cam"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return;
+    }
+    const QString path = QFileInfo(dialog.selectedFiles().first()).absoluteFilePath();
+    if (!SaveDocument(*doc, LocalPath(path))) {
+        return;
+    }
+    doc->m_strPathName = LocalPath(path);
+    doc->m_strTitle = QFileInfo(path).fileName().toStdString();
+    if (m_pApp) {
+        m_pApp->AddToRecentFileList(path);
+    }
+    UpdateFrameTitles(doc.get());
+    UpdateMenus();
+}
+
+void CMainFrame::OnWindowNew() {
+    COmbrelixView* view = ActiveView();
+    if (!view) {
+        return;
+    }
+    ShowCameraFrame(CreateCameraFrame(view->SharedDocument()));
+}
+
+void CMainFrame::OnWindowArrangeIcons() {
+    // Minimised camera windows in a row along the bottom of the client area.
+    int x = 0;
+    const int bottom = m_pMdiArea->viewport()->height();
+    for (QMdiSubWindow* window : m_pMdiArea->subWindowList(QMdiArea::CreationOrder)) {
+        if (window->isMinimized()) {
+            window->move(x, bottom - window->height());
+            x += window->width();
+        }
+    }
+}
+
+bool CMainFrame::RunSheet(const std::string& file, int page) {
+#if OMBRELIX_HAVE_SHEET
+    CCameraSheet sheet(file, this, this);
+    if (page >= 0) {
+        int show[PropertiesPageCount];
+        for (int i = 0; i < PropertiesPageCount; ++i) {
+            show[i] = i == page ? PageShownState : PageHiddenState;
+        }
+        sheet.SelectPage(page, show);
+    }
+    return sheet.exec() == QDialog::Accepted;
+#else
+    (void)file;
+    (void)page;
+    statusBar()->showMessage(QStringLiteral("The camera settings are not available in this build"),
+                             StatusMessageMs);
+    return false;
+#endif
+}
+
+void CMainFrame::OnProperties(int page) {
+    COmbrelixView* view = ActiveView();
+    if (!view) {
+        return;
+    }
+    // Held for the sheet's modal run, whatever happens to the window meanwhile.
+    std::shared_ptr<COmbrelixDoc> doc = view->SharedDocument();
+    const std::string path = doc->m_strPathName;
+    if (!RunSheet(ExchangeFile, page)) {
+        return;
+    }
+    doc->OnOpenDocument(ExchangeFile);
+    SaveDocument(*doc, path);
+}
+
+void CMainFrame::OnHelp() {
+    if (m_pApp) {
+        m_pApp->WinHelp(HelpContext);
+    }
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    m_pMdiArea->closeAllSubWindows();
+    event->accept();
+}

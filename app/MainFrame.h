@@ -1,0 +1,134 @@
+#pragma once
+
+#include "capture/VideoSourceTable.h"
+
+#include <QMainWindow>
+#include <QTimer>
+#include <array>
+#include <memory>
+#include <string>
+
+class CChildFrame;
+class COmbrelixApp;
+class COmbrelixDoc;
+class COmbrelixView;
+class QAction;
+class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QToolBar;
+
+// The names of the JPEG converter in the current directory: stored, and while the
+// program runs.
+constexpr const char* ConverterStoredName = "jcv.rlx";
+constexpr const char* ConverterRunName = "jcv.exe";
+// Help context of "How to use Ombrelix ?".
+constexpr int HelpContext = 100;
+constexpr int PropertiesPageCount = 7;
+// The file name that opens the settings sheet for a new camera.
+constexpr const char* NewCameraSheetFile = "xxx";
+
+// The application's main window: the camera windows in its client area, menus, tool and
+// status bars, the capture side (video source table, grab timer) and the commands that
+// open the settings sheet for the active camera.
+class CMainFrame : public QMainWindow, public CVideoSourceTable {
+    Q_OBJECT
+public:
+    // Makes the converter runnable ("jcv.rlx" -> "jcv.exe" in the current directory).
+    explicit CMainFrame(COmbrelixApp* pApp = nullptr);
+    // Closes the camera windows, then gives the converter its stored name again.
+    ~CMainFrame() override;
+
+    // Window creation: bars, video source table, grab timer, source count to the
+    // application, splash. False when a bar cannot be made.
+    bool OnCreate();
+
+    void StopGrabTimer() override;
+    void StartGrabTimer() override;
+    bool GrabTimerActive() const { return m_grabTimer.isActive(); }
+
+    // The active camera window, its view and that view's document; null without one.
+    CChildFrame* ActiveChildFrame() const;
+    COmbrelixView* ActiveView() const;
+    QMdiArea* MdiArea() const { return m_pMdiArea; }
+
+    // The settings sheet on file, on page (or, for page -1, as a new camera sheet opens).
+    // True when it was accepted (it has then written the exchange file).
+    bool RunSheet(const std::string& file, int page);
+
+    // The framework's document side.
+    // Creates a camera from the exchange file (after an accepted new-camera sheet).
+    CChildFrame* NewDocumentFromExchangeFile();
+    // Opens a camera file; refused (after the message) when its source is missing.
+    CChildFrame* OpenDocumentFile(const QString& path);
+    void OnFileOpen();
+    void OnFileClose();
+    void OnFileSave();
+    void OnFileSaveAs();
+    void OnWindowNew();
+    void OnWindowArrangeIcons();
+    // One of the seven Properties commands; page 0..6.
+    void OnProperties(int page);
+    void OnHelp();
+
+    // Brings the recent-file entries of the File menus up to date.
+    void UpdateRecentFileMenu();
+
+    COmbrelixApp* m_pApp;
+    int32_t m_bSplashShown = 0;
+    // The Properties commands in page order, and the other commands tests look at.
+    std::array<QAction*, PropertiesPageCount> m_apPropertiesAction = {};
+    QAction* m_pNewAction = nullptr;
+    QAction* m_pOpenAction = nullptr;
+    QAction* m_pCloseAction = nullptr;
+    QAction* m_pSaveAction = nullptr;
+    QAction* m_pSaveAsAction = nullptr;
+    QAction* m_pExitAction = nullptr;
+    QAction* m_pHelpAction = nullptr;
+    QAction* m_pAboutAction = nullptr;
+    QAction* m_pNewWindowAction = nullptr;
+    QAction* m_pCascadeAction = nullptr;
+    QAction* m_pTileAction = nullptr;
+    QAction* m_pArrangeAction = nullptr;
+    std::array<QAction*, 4> m_apRecentAction = {};
+    QToolBar* m_pToolBar = nullptr;
+    QMenu* m_pNoCameraFileMenu = nullptr;
+    QMenu* m_pCameraFileMenu = nullptr;
+    QMenu* m_pWindowMenu = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateActions();
+    void CreateMenus();
+    bool CreateToolBars();
+    bool CreateStatusBar();
+    void ShowSplash();
+
+    // The application's menu for the current state: 128 without a camera, 129 with one.
+    void UpdateMenus();
+    void UpdateWindowMenu();
+    void OnSubWindowActivated(QMdiSubWindow* pWindow);
+
+    // A camera window (frame and view) for doc, not yet in the client area.
+    CChildFrame* CreateCameraFrame(const std::shared_ptr<COmbrelixDoc>& pDoc);
+    // Puts a new camera window into the client area at its creation rectangle.
+    void ShowCameraFrame(CChildFrame* pFrame);
+    // Titles of every window of doc: the document title, ":n" added when it has several.
+    void UpdateFrameTitles(const COmbrelixDoc* pDoc);
+    QList<CChildFrame*> FramesOf(const COmbrelixDoc* pDoc) const;
+    // Writes doc to path; tells the user when it could not be written.
+    bool SaveDocument(COmbrelixDoc& doc, const std::string& path);
+    void OpenRecentFile(int index);
+
+    QMdiArea* m_pMdiArea;
+    QTimer m_grabTimer;
+    QLabel* m_pIdleLabel = nullptr;
+    std::array<QLabel*, 3> m_apLockLabel = {};
+    QMenu* m_pHelpMenu = nullptr;
+    QMenu* m_pPropertiesMenu = nullptr;
+    int m_nUntitledCount = 0;
+};

@@ -1,0 +1,136 @@
+#include "app/OmbrelixView.h"
+
+#include "app/ChildFrame.h"
+#include "app/MainFrame.h"
+
+#include <QFontMetrics>
+#include <QImage>
+#include <QMdiArea>
+#include <QPainter>
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+constexpr int OverlayHeight = 9;
+constexpr int OverlayWidth = 9;
+constexpr int OverlayWeight = 900;
+const QColor OverlayColour(0, 255, 0);
+} // namespace
+
+bool DrawCameraPicture(QPainter& painter, const QRect& target, const BITMAPINFOHEADER* pInfo,
+                       const uint8_t* pBits, const CCameraSettings& settings) {
+    if (!pInfo || !pBits) {
+        return false;
+    }
+    const int width = pInfo->biWidth;
+    const int height = std::abs(pInfo->biHeight);
+    const bool bottomUp = pInfo->biHeight > 0;
+    QImage::Format format;
+    int bytesPerPixel;
+    if (pInfo->biBitCount == 24) {
+        format = QImage::Format_BGR888;
+        bytesPerPixel = 3;
+    } else if (pInfo->biBitCount == 16) {
+        format = QImage::Format_RGB555;
+        bytesPerPixel = 2;
+    } else {
+        return false;
+    }
+    if (width <= 0 || height <= 0 ||
+        static_cast<int64_t>(width) * height * bytesPerPixel > FrameBufferSize) {
+        return false;
+    }
+    // Wraps the pixels in place; the image never outlives this call.
+    const QImage image(pBits, width, height, width * bytesPerPixel, format);
+
+    // The window's corners are in displayed coordinates (row 0 at the top).
+    QRect window(QPoint(std::min(settings.m_nWindowX0, settings.m_nWindowX1),
+                        std::min(settings.m_nWindowY0, settings.m_nWindowY1)),
+                 QSize(std::abs(settings.m_nWindowX1 - settings.m_nWindowX0),
+                       std::abs(settings.m_nWindowY1 - settings.m_nWindowY0)));
+    window &= QRect(0, 0, width, height);
+    if (window.isEmpty()) {
+        return false;
+    }
+    QRect source = window;
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (bottomUp) {
+        // Stored row r is displayed row height - 1 - r: mirror the source rectangle and
+        // let the painter flip the picture instead of copying it.
+        source.moveTop(height - window.top() - window.height());
+        painter.translate(0, 2 * target.top() + target.height());
+        painter.scale(1, -1);
+    }
+    painter.drawImage(QRectF(target), image, QRectF(source));
+    painter.restore();
+    return true;
+}
+
+QString OverlayText(const std::tm& local) {
+    return QString::asprintf("%02d:%02d:%02d - %02d-%02d-%04d", local.tm_hour, local.tm_min,
+                             local.tm_sec, local.tm_mon + 1, local.tm_mday, local.tm_year + 1900);
+}
+
+void DrawTimeOverlay(QPainter& painter, const std::tm& local) {
+    QFont font(QStringLiteral("Roman"));
+    font.setPixelSize(OverlayHeight);
+    font.setWeight(static_cast<QFont::Weight>(OverlayWeight));
+    font.setStyleStrategy(QFont::NoAntialias);
+    // The characters are as wide as they are high: stretch the face to that width.
+    const int normalWidth = QFontMetrics(font).averageCharWidth();
+    if (normalWidth > 0) {
+        font.setStretch(std::clamp(OverlayWidth * 100 / normalWidth, 1, 4000));
+    }
+    painter.save();
+    painter.setFont(font);
+    painter.setPen(OverlayColour);
+    painter.setBackgroundMode(Qt::TransparentMode);
+    const QString text = OverlayText(local);
+    const QFontMetrics metrics(font);
+    painter.drawText(QRect(QPoint(0, 0), metrics.size(Qt::TextSingleLine, text)),
+                     Qt::AlignLeft | Qt::AlignTop, text);
+    painter.restore();
+}
+
+COmbrelixView::COmbrelixView(std::shared_ptr<COmbrelixDoc> pDocument, QWidget* parent)
+    : QWidget(parent), m_platform(this), m_pDocument(std::move(pDocument)),
+      m_engine(m_pDocument.get(), &m_platform) {
+    // Every drawing covers the whole view: no background erase, no flicker.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    m_timer.setInterval(ViewTickMs);
+    connect(&m_timer, &QTimer::timeout, this, [this] { update(); });
+}
+
+COmbrelixView::~COmbrelixView() = default;
+
+void COmbrelixView::OnActivateFrame(bool bActivate, CChildFrame* pFrame) {
+    if (!bActivate || m_pMainFrame || !pFrame) {
+        return;
+    }
+    m_pMainFrame = qobject_cast<CMainFrame*>(pFrame->mdiArea() ? pFrame->mdiArea()->window()
+                                                               : nullptr);
+    if (!m_pMainFrame) {
+        return;
+    }
+    m_pChildFrame = pFrame;
+    m_pChildFrame->SetActiveView(this);
+    m_engine.m_pMainFrame = m_pMainFrame;
+    m_timer.start();
+    m_engine.ConnectFtp();
+}
+
+void COmbrelixView::paintEvent(QPaintEvent*) {
+    if (!m_pMainFrame) {
+        return;
+    }
+    ++m_nTicks;
+    if (!m_engine.Tick()) {
+        return;
+    }
+    m_engine.m_bActionDue = 0;
+    QPainter painter(this);
+    DrawCameraPicture(painter, rect(), m_engine.FrameInfo(), m_engine.m_pWorkBits.data(),
+                      *m_pDocument);
+    DrawTimeOverlay(painter, m_platform.LocalTime(m_platform.Now()));
+}

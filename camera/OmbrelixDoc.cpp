@@ -1,0 +1,40 @@
+#include "camera/OmbrelixDoc.h"
+
+#include "camera/CameraFile.h"
+#include "platform/Platform.h"
+
+COmbrelixDoc::COmbrelixDoc(int32_t videoSources, const CPlatform* pMessages)
+    : m_nVideoSources(videoSources), m_pMessages(pMessages) {
+    SetText(m_szExchangeFile, ExchangeFile);
+    FillNewCameraDefaults(*this, CurrentDirectory());
+}
+
+bool COmbrelixDoc::OnNewDocument() {
+    ReadCameraFile(*this, m_szExchangeFile);
+    return true;
+}
+
+bool COmbrelixDoc::OnOpenDocument(const std::string& path) {
+    ReadCameraFile(*this, path);
+    if (!SourceAccessible()) {
+        const CPlatform& messages = m_pMessages ? *m_pMessages : CPlatform::System();
+        messages.MessageBox(CameraNotAccessibleText);
+        return false;
+    }
+    return true;
+}
+
+bool COmbrelixDoc::OnSaveDocument(const std::string& path) {
+    if (!path.empty()) {
+        WriteTo(path);
+    }
+    return true;
+}
+
+bool COmbrelixDoc::WriteTo(const std::string& path) const {
+    return WriteCameraFile(*this, path);
+}
+
+bool COmbrelixDoc::SourceAccessible() const {
+    return m_nVideoSource >= 0 && m_nVideoSource < m_nVideoSources;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "camera/CameraSettings.h"
+
+#include <string>
+
+class CPlatform;
+
+// The camera exchange file the settings sheet writes on OK, in the current directory.
+constexpr const char* ExchangeFile = "temp.cam";
+constexpr const char* CameraNotAccessibleText = "Camera for this file can not be accessed";
+
+// The record and file side of one open camera. The window side (title, views, file
+// dialogs) belongs to the application; this class only reads, checks and writes.
+class COmbrelixDoc : public CCameraSettings {
+public:
+    // Starts from the new-camera defaults, so a camera file that cannot be read still
+    // leaves defined settings (no source chosen).
+    explicit COmbrelixDoc(int32_t videoSources = 0, const CPlatform* pMessages = nullptr);
+    virtual ~COmbrelixDoc() = default;
+
+    // A new camera: reads the exchange file the sheet has just written.
+    bool OnNewDocument();
+    // Reads path into the record, then checks the camera's source; false (after the
+    // message) when this machine has no such source.
+    bool OnOpenDocument(const std::string& path);
+    // Writes the record to path unless path is empty. Always true: a save never turns a
+    // camera into a modified one; callers that tell the user use WriteTo.
+    bool OnSaveDocument(const std::string& path);
+    // Writes the record to path; false when the file could not be written.
+    bool WriteTo(const std::string& path) const;
+
+    // True when m_nVideoSource names one of the sources found at start-up.
+    bool SourceAccessible() const;
+
+    char m_szExchangeFile[TextSize] = {};
+    // The camera's own file (empty for a camera never saved) and its window title.
+    std::string m_strPathName;
+    std::string m_strTitle;
+    // Number of video sources found at start-up (the application's m_nVideoSources).
+    int32_t m_nVideoSources;
+    // Owner of the document's message box: the platform of the document's view.
+    const CPlatform* m_pMessages;
+};
