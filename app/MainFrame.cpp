@@ -71,8 +71,7 @@ std::string LocalPath(const QString& path) {
 
 } // namespace
 
-CMainFrame::CMainFrame(COmbrelixApp* pApp)
-    : m_pApp(pApp), m_pMdiArea(new QMdiArea(this)) {
+CMainFrame::CMainFrame(COmbrelixApp* pApp) : m_pApp(pApp), m_pMdiArea(new QMdiArea(this)) {
     RenameConverter(ConverterStoredName, ConverterRunName);
     m_nSheetSource = NoVideoSource;
     m_grabTimer.setInterval(FrameTickMs);
@@ -155,8 +154,7 @@ void CMainFrame::CreateActions() {
     m_pSaveAction = makeAction("&Save\tCtrl+S", "Ctrl+S", "Save the active camera");
     m_pSaveAction->setIcon(ToolBarIcon(ToolBarImage::Save));
     connect(m_pSaveAction, &QAction::triggered, this, &CMainFrame::OnFileSave);
-    m_pSaveAsAction =
-        makeAction("Save &As...", nullptr, "Save the active camera with a new name");
+    m_pSaveAsAction = makeAction("Save &As...", nullptr, "Save the active camera with a new name");
     connect(m_pSaveAsAction, &QAction::triggered, this, &CMainFrame::OnFileSaveAs);
     m_pExitAction = makeAction("E&xit", nullptr, "Quit the application");
     connect(m_pExitAction, &QAction::triggered, this, &QWidget::close);
@@ -368,7 +366,8 @@ void CMainFrame::UpdateRecentFileMenu() {
     for (int i = 0; i < static_cast<int>(m_apRecentAction.size()); ++i) {
         QAction* action = m_apRecentAction[i];
         if (i < files.size()) {
-            action->setText(QStringLiteral("&%1 %2").arg(i + 1).arg(QDir::toNativeSeparators(files[i])));
+            action->setText(
+                QStringLiteral("&%1 %2").arg(i + 1).arg(QDir::toNativeSeparators(files[i])));
             action->setVisible(true);
         } else {
             action->setVisible(false);
@@ -435,8 +434,8 @@ void CMainFrame::UpdateFrameTitles(const COmbrelixDoc* pDoc) {
     }
     const QString title = QString::fromStdString(pDoc->m_strTitle);
     for (int i = 0; i < frames.size(); ++i) {
-        frames[i]->setWindowTitle(frames.size() == 1 ? title
-                                                     : QStringLiteral("%1:%2").arg(title).arg(i + 1));
+        frames[i]->setWindowTitle(
+            frames.size() == 1 ? title : QStringLiteral("%1:%2").arg(title).arg(i + 1));
     }
 }
 

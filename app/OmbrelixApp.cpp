@@ -5,8 +5,12 @@
 #include "camera/CameraSettings.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
 #include <QStatusBar>
+#include <csignal>
 #include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -23,6 +27,35 @@ bool InstallationNeeded() {
 // Runs the installer dialog (call site of the installer work).
 void RunInstaller() {}
 
+int g_aQuitSocket[2] = {-1, -1};
+bool g_bQuitRequested = false;
+
+void OnQuitSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(g_aQuitSocket[0], &byte, 1);
+}
+
+// SIGTERM and SIGINT end the message loop like Exit does, so the converter gets its stored
+// name back and the recent-file list is saved.
+void QuitOnSignals(QObject* context) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_aQuitSocket) != 0) {
+        return;
+    }
+    auto* notifier = new QSocketNotifier(g_aQuitSocket[1], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
+        char byte;
+        [[maybe_unused]] const ssize_t got = ::read(g_aQuitSocket[1], &byte, 1);
+        g_bQuitRequested = true;
+        QCoreApplication::exit(0);
+    });
+    struct sigaction action = {};
+    action.sa_handler = OnQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
 } // namespace
 
 bool ParseCommandLine(const QStringList& arguments, CCommandLineInfo& info) {
@@ -31,8 +64,8 @@ bool ParseCommandLine(const QStringList& arguments, CCommandLineInfo& info) {
     for (const QString& argument : arguments) {
         if (!optionsEnded && argument == QStringLiteral("--")) {
             optionsEnded = true;
-        } else if (!optionsEnded && (argument == QStringLiteral("-h") ||
-                                     argument == QStringLiteral("--help"))) {
+        } else if (!optionsEnded &&
+                   (argument == QStringLiteral("-h") || argument == QStringLiteral("--help"))) {
             info.m_bShowUsage = true;
         } else if (!optionsEnded && argument.startsWith(QLatin1Char('-')) && argument.size() > 1) {
             info.m_strError = QStringLiteral("unknown option '%1'").arg(argument);
@@ -138,9 +171,11 @@ int RunOmbrelix(int argc, char* argv[]) {
         return 0;
     }
 
+    QuitOnSignals(&application);
     COmbrelixApp app;
     if (!app.InitInstance(commandLine)) {
         return 0;
     }
-    return QApplication::exec();
+    // A signal during start-up (inside a message box) has already ended the loops.
+    return g_bQuitRequested ? 0 : QApplication::exec();
 }

@@ -108,8 +108,8 @@ void COmbrelixView::OnActivateFrame(bool bActivate, CChildFrame* pFrame) {
     if (!bActivate || m_pMainFrame || !pFrame) {
         return;
     }
-    m_pMainFrame = qobject_cast<CMainFrame*>(pFrame->mdiArea() ? pFrame->mdiArea()->window()
-                                                               : nullptr);
+    m_pMainFrame =
+        qobject_cast<CMainFrame*>(pFrame->mdiArea() ? pFrame->mdiArea()->window() : nullptr);
     if (!m_pMainFrame) {
         return;
     }
