@@ -70,17 +70,8 @@ void CCameraEngine::StoreImage(int cause) {
         }
     };
 
-    if (allowed && s.m_bSaveJpeg == 1 && WriteBitmapFile(ConverterInput, pInfo)) {
-        m_pPlatform->ShellOpen(ConverterProgram, ConverterInput);
-    }
-    if (allowed && s.m_bSaveBmp == 1) {
-        writeAndUpload(base + ".bmp");
-    }
-    if (allowed && s.m_bSaveDib == 1) {
-        writeAndUpload(base + ".dib");
-    }
-    // The converter runs on its own: "temp.jpg" now normally holds the previous event's
-    // picture, so it is placed under the previous event's number.
+    // "temp.jpg" holds the picture of the previous conversion, so it is placed under the
+    // previous event's number, before this event's conversion starts and may replace it.
     if (allowed && s.m_bSaveJpeg == 1 && event > 1) {
         const std::string path = EventBaseName(s, event - 1) + ".jpg";
         std::error_code error;
@@ -90,6 +81,15 @@ void CCameraEngine::StoreImage(int cause) {
         }
     }
 
+    if (allowed && s.m_bSaveJpeg == 1 && WriteBitmapFile(ConverterInput, pInfo)) {
+        m_pPlatform->ShellOpen(ConverterProgram, ConverterInput);
+    }
+    if (allowed && s.m_bSaveBmp == 1) {
+        writeAndUpload(base + ".bmp");
+    }
+    if (allowed && s.m_bSaveDib == 1) {
+        writeAndUpload(base + ".dib");
+    }
     const bool runProgram = (cause == CauseMotion && s.m_bMotionProcess == 1) ||
                             (cause == CauseCapture && s.m_bScheduleProcess == 1);
     if (runProgram) {

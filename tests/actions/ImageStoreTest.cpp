@@ -134,10 +134,10 @@ void ExpectBitmapFile(const std::string& content, const BITMAPINFOHEADER& info,
     BITMAPFILEHEADER header;
     std::memcpy(&header, content.data(), sizeof header);
     EXPECT_EQ(content.substr(0, 2), "BM");
-    EXPECT_EQ(header.bfSize, content.size());
-    EXPECT_EQ(header.bfReserved1, 0);
-    EXPECT_EQ(header.bfReserved2, 0);
-    EXPECT_EQ(header.bfOffBits, 54u);
+    EXPECT_EQ(+header.bfSize, content.size());
+    EXPECT_EQ(+header.bfReserved1, 0);
+    EXPECT_EQ(+header.bfReserved2, 0);
+    EXPECT_EQ(+header.bfOffBits, 54u);
     EXPECT_EQ(content.substr(14, 40), std::string(reinterpret_cast<const char*>(&info), 40));
     EXPECT_EQ(content.substr(54),
               std::string(reinterpret_cast<const char*>(work.data()), pixelBytes));
@@ -165,7 +165,7 @@ TEST_F(ImageStoreTest, SixteenBitGreyFrameIsStoredAsSixteenBits) {
     ExpectBitmapFile(dib, m_source.m_info, m_engine.m_pWorkBits, 64);
     BITMAPINFOHEADER stored;
     std::memcpy(&stored, dib.data() + 14, sizeof stored);
-    EXPECT_EQ(stored.biBitCount, 16);
+    EXPECT_EQ(+stored.biBitCount, 16);
 }
 
 TEST_F(ImageStoreTest, PixelsNeverComeFromBeyondTheWorkBuffer) {
