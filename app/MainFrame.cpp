@@ -90,9 +90,8 @@ CMainFrame::CMainFrame(COmbrelixApp* pApp) : m_pApp(pApp), m_pMdiArea(new QMdiAr
 CMainFrame::~CMainFrame() {
     // The camera windows read the capture devices of the source table, which goes before
     // the window's children: close them first.
-    for (QMdiSubWindow* window : m_pMdiArea->subWindowList()) {
-        delete window;
-    }
+    // Closed windows awaiting deletion are no longer in the area's list: take them all.
+    qDeleteAll(findChildren<CChildFrame*>());
     RenameConverter(ConverterRunName, ConverterStoredName);
 }
 
@@ -541,17 +540,25 @@ void CMainFrame::OnFileSaveAs() {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return;
     }
-    const QString path = QFileInfo(dialog.selectedFiles().first()).absoluteFilePath();
-    if (!SaveDocument(*doc, LocalPath(path))) {
-        return;
+    SaveDocumentAs(*doc, dialog.selectedFiles().first());
+}
+
+bool CMainFrame::SaveDocumentAs(COmbrelixDoc& doc, const QString& file) {
+    QString path = QFileInfo(file).absoluteFilePath();
+    if (QFileInfo(path).suffix().isEmpty()) {
+        path += QStringLiteral(".cam");
     }
-    doc->m_strPathName = LocalPath(path);
-    doc->m_strTitle = QFileInfo(path).fileName().toStdString();
+    if (!SaveDocument(doc, LocalPath(path))) {
+        return false;
+    }
+    doc.m_strPathName = LocalPath(path);
+    doc.m_strTitle = QFileInfo(path).fileName().toStdString();
     if (m_pApp) {
         m_pApp->AddToRecentFileList(path);
     }
-    UpdateFrameTitles(doc.get());
+    UpdateFrameTitles(&doc);
     UpdateMenus();
+    return true;
 }
 
 void CMainFrame::OnWindowNew() {

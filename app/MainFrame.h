@@ -66,6 +66,9 @@ public:
     void OnFileClose();
     void OnFileSave();
     void OnFileSaveAs();
+    // Save As once the file is chosen: ".cam" added to a name without extension; the
+    // camera takes the new path and title.
+    bool SaveDocumentAs(COmbrelixDoc& doc, const QString& file);
     void OnWindowNew();
     void OnWindowArrangeIcons();
     // One of the seven Properties commands; page 0..6.

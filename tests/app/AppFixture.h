@@ -1,0 +1,97 @@
+#pragma once
+
+#include "app/ChildFrame.h"
+#include "app/MainFrame.h"
+#include "app/MessageBox.h"
+#include "app/OmbrelixApp.h"
+#include "app/OmbrelixView.h"
+#include "camera/CameraFile.h"
+#include "tests/TempDir.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMdiArea>
+#include <QSettings>
+#include <QStringList>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+
+// A started application in a fresh current directory, with its settings in that
+// directory and its message boxes answered by the test.
+class CAppFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_previousDir = std::filesystem::current_path();
+        std::filesystem::current_path(m_dir.Path());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QString::fromStdString(m_dir.File("config")));
+        SetStopMessageHook([this](QWidget*, const QString& text) { m_messages.append(text); });
+    }
+
+    void TearDown() override {
+        m_pApp.reset();
+        SetStopMessageHook({});
+        ::unsetenv("OMBRELIX_VIDEO_DRIVERS");
+        std::filesystem::current_path(m_previousDir);
+    }
+
+    // Starts the application with the given camera files on its command line.
+    COmbrelixApp& Start(const QStringList& files = {}) {
+        m_pApp = std::make_unique<COmbrelixApp>();
+        CCommandLineInfo commandLine;
+        commandLine.m_files = files;
+        EXPECT_TRUE(m_pApp->InitInstance(commandLine));
+        return *m_pApp;
+    }
+
+    CMainFrame& Frame() { return *m_pApp->MainFrame(); }
+    int WindowCount() { return Frame().MdiArea()->subWindowList().size(); }
+
+    // A camera file of a new camera on source, showing the whole 640 x 480 frame.
+    QString WriteCamera(const std::string& name, int source) {
+        CCameraSettings settings;
+        FillNewCameraDefaults(settings, m_dir.Path());
+        settings.m_nVideoSource = source;
+        settings.m_nWindowX1 = 640;
+        settings.m_nWindowY1 = 480;
+        EXPECT_TRUE(WriteCameraFile(settings, m_dir.File(name)));
+        return QString::fromStdString(m_dir.File(name));
+    }
+
+    // Runs the event loop for ms milliseconds of real time.
+    static void Wait(int ms) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < ms) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            // Outside a running loop closed windows are deleted only on request.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+
+    // Answers the next visible top-level widget of type T (a modal dialog the test
+    // opens next) with answer, polling for up to three seconds.
+    template <class T>
+    static void AnswerDialog(std::function<void(T*)> answer, int triesLeft = 60) {
+        QTimer::singleShot(50, [answer, triesLeft] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (T* dialog = qobject_cast<T*>(widget); dialog && dialog->isVisible()) {
+                    answer(dialog);
+                    return;
+                }
+            }
+            if (triesLeft > 0) {
+                AnswerDialog<T>(answer, triesLeft - 1);
+            }
+        });
+    }
+
+    CTempDir m_dir;
+    std::filesystem::path m_previousDir;
+    std::unique_ptr<COmbrelixApp> m_pApp;
+    QStringList m_messages;
+};

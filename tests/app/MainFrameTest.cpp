@@ -1,0 +1,180 @@
+#include "AppFixture.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+
+using MainFrameTest = CAppFixture;
+
+TEST_F(MainFrameTest, PropertiesCommandsFollowTheActiveCamera) {
+    COmbrelixApp& app = Start();
+    for (QAction* action : Frame().m_apPropertiesAction) {
+        EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+    }
+    EXPECT_FALSE(Frame().m_pSaveAction->isEnabled());
+    EXPECT_TRUE(Frame().m_pHelpAction->isEnabled());
+
+    app.m_nVideoSources = 1;
+    ASSERT_NE(Frame().OpenDocumentFile(WriteCamera("a.cam", 0)), nullptr);
+    for (QAction* action : Frame().m_apPropertiesAction) {
+        EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
+    }
+    EXPECT_EQ(Frame().m_apPropertiesAction[0]->shortcut(), QKeySequence("Ctrl+V"));
+
+    Frame().OnFileClose();
+    Wait(50); // the closed window goes with the event loop
+    EXPECT_EQ(WindowCount(), 0);
+    EXPECT_FALSE(Frame().m_apPropertiesAction[0]->isEnabled());
+}
+
+TEST_F(MainFrameTest, PropertiesCommandsTextsAcceleratorsAndToolBar) {
+    Start();
+    struct Expected {
+        int id;
+        const char* text;
+        const char* shortcut;
+        const char* tip;
+    };
+    const Expected expected[] = {
+        {32771, "&Video Source\tCtrl+V", "Ctrl+V", "Select Video Source"},
+        {32772, "Video &Filter\tCtrl+F", "Ctrl+F", "Select Video Filter"},
+        {32775, "&Trigger\tCtrl+T", "Ctrl+T", "Select Trigger"},
+        {32776, "&Schedule", "", "Select Schedule"},
+        {32777, "St&ore Image/Log\tCtrl+I", "Ctrl+I", "Store Log/Images"},
+        {32778, "&Internet Parameters\tCtrl+P", "Ctrl+P", "Internet Parameters"},
+        {32779, "&Process/Log\tCtrl+L", "Ctrl+L", "Process/Log"},
+    };
+    for (int page = 0; page < PropertiesPageCount; ++page) {
+        QAction* action = Frame().m_apPropertiesAction[page];
+        EXPECT_EQ(action->data().toInt(), expected[page].id);
+        EXPECT_EQ(action->text(), QString::fromLatin1(expected[page].text));
+        EXPECT_EQ(action->shortcut(), QKeySequence(QString::fromLatin1(expected[page].shortcut)));
+        EXPECT_EQ(action->statusTip(), QString::fromLatin1(expected[page].tip));
+    }
+    EXPECT_EQ(Frame().m_pNewAction->shortcut(), QKeySequence("Ctrl+N"));
+    EXPECT_EQ(Frame().m_pOpenAction->shortcut(), QKeySequence("Ctrl+O"));
+    EXPECT_EQ(Frame().m_pSaveAction->shortcut(), QKeySequence("Ctrl+S"));
+    EXPECT_EQ(Frame().m_pHelpAction->text(), QStringLiteral("How to use Ombrelix ?\tF1"));
+
+    // New, Open, Save, separator, the seven commands, separator, help.
+    const QList<QAction*> buttons = Frame().m_pToolBar->actions();
+    ASSERT_EQ(buttons.size(), 13);
+    EXPECT_EQ(buttons[0], Frame().m_pNewAction);
+    EXPECT_EQ(buttons[1], Frame().m_pOpenAction);
+    EXPECT_EQ(buttons[2], Frame().m_pSaveAction);
+    EXPECT_TRUE(buttons[3]->isSeparator());
+    for (int page = 0; page < PropertiesPageCount; ++page) {
+        EXPECT_EQ(buttons[4 + page], Frame().m_apPropertiesAction[page]);
+    }
+    EXPECT_TRUE(buttons[11]->isSeparator());
+    EXPECT_EQ(buttons[12], Frame().m_pHelpAction);
+    EXPECT_EQ(Frame().m_pToolBar->iconSize(), QSize(34, 37));
+    EXPECT_TRUE(Frame().m_pToolBar->isMovable());
+
+    // Status bar: the message pane ("Ready"), then CAP, NUM, SCRL.
+    QStringList panes;
+    for (QLabel* label : Frame().statusBar()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        panes.append(label->text());
+    }
+    EXPECT_EQ(panes, QStringList({"Ready", "CAP", "NUM", "SCRL"}));
+}
+
+TEST_F(MainFrameTest, EveryNewCameraWindowAtTheTopLeft) {
+    COmbrelixApp& app = Start();
+    app.m_nVideoSources = 1;
+    QList<CChildFrame*> frames;
+    frames.append(Frame().OpenDocumentFile(WriteCamera("a.cam", 0)));
+    WriteCamera("temp.cam", 0);
+    frames.append(Frame().NewDocumentFromExchangeFile());
+    frames.append(Frame().NewDocumentFromExchangeFile());
+    Frame().OnWindowNew();
+    frames.append(Frame().ActiveChildFrame());
+    ASSERT_EQ(WindowCount(), 4);
+    for (CChildFrame* frame : frames) {
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->geometry(), QRect(0, 0, 320, 240)) << frame->windowTitle().toStdString();
+    }
+    EXPECT_EQ(frames[0]->windowTitle(), QStringLiteral("a.cam"));
+    EXPECT_EQ(frames[1]->windowTitle(), QStringLiteral("capture1"));
+    EXPECT_EQ(frames[2]->windowTitle(), QStringLiteral("capture2:1"));
+    EXPECT_EQ(frames[3]->windowTitle(), QStringLiteral("capture2:2"));
+    EXPECT_EQ(frames[3]->GetActiveView()->GetDocument(), frames[2]->GetActiveView()->GetDocument());
+    EXPECT_EQ(Frame().windowTitle(), QStringLiteral("Ombrelix - capture2"));
+
+    frames[3]->close();
+    Wait(50);
+    EXPECT_EQ(frames[2]->windowTitle(), QStringLiteral("capture2"));
+}
+
+TEST_F(MainFrameTest, FirstActivationStartsTheViewAndAMinimisedWindowRunsNoTicks) {
+    COmbrelixApp& app = Start();
+    app.m_nVideoSources = 1;
+    CChildFrame* frame = Frame().OpenDocumentFile(WriteCamera("a.cam", 0));
+    ASSERT_NE(frame, nullptr);
+    COmbrelixView* view = frame->GetActiveView();
+    EXPECT_TRUE(view->TimerActive());
+    Wait(1000);
+    EXPECT_GE(view->TickCount(), 2);
+
+    frame->showMinimized();
+    Wait(100);
+    const int ticks = view->TickCount();
+    Wait(1000);
+    EXPECT_EQ(view->TickCount(), ticks);
+
+    frame->showNormal();
+    Wait(1000);
+    EXPECT_GT(view->TickCount(), ticks);
+}
+
+TEST_F(MainFrameTest, ConverterRunnableWhileTheProgramRuns) {
+    WriteWholeFile(m_dir.File("jcv.rlx"), "converter");
+    Start();
+    EXPECT_TRUE(std::filesystem::exists(m_dir.File("jcv.exe")));
+    EXPECT_FALSE(std::filesystem::exists(m_dir.File("jcv.rlx")));
+    m_pApp.reset(); // a normal exit
+    EXPECT_EQ(ReadWholeFile(m_dir.File("jcv.rlx")), "converter");
+    EXPECT_FALSE(std::filesystem::exists(m_dir.File("jcv.exe")));
+
+    // A present target is never overwritten; a missing converter is no error.
+    WriteWholeFile(m_dir.File("jcv.exe"), "other");
+    Start();
+    EXPECT_EQ(ReadWholeFile(m_dir.File("jcv.exe")), "other");
+    EXPECT_EQ(ReadWholeFile(m_dir.File("jcv.rlx")), "converter");
+    m_pApp.reset();
+    std::filesystem::remove(m_dir.File("jcv.rlx"));
+    std::filesystem::remove(m_dir.File("jcv.exe"));
+    Start();
+    m_pApp.reset();
+    EXPECT_FALSE(std::filesystem::exists(m_dir.File("jcv.rlx")));
+}
+
+TEST_F(MainFrameTest, SaveWritesTheCameraFileAndSaveAsRenamesTheWindow) {
+    COmbrelixApp& app = Start();
+    app.m_nVideoSources = 1;
+    CChildFrame* frame = Frame().OpenDocumentFile(WriteCamera("a.cam", 0));
+    ASSERT_NE(frame, nullptr);
+    COmbrelixDoc* doc = frame->GetActiveView()->GetDocument();
+    doc->m_nDetectionLevel = 42;
+    Frame().OnFileSave();
+    CCameraSettings read;
+    ASSERT_TRUE(ReadCameraFile(read, m_dir.File("a.cam")));
+    EXPECT_EQ(read.m_nDetectionLevel, 42);
+
+    // Save As with a bare name: ".cam" is added; the window takes the new name.
+    EXPECT_TRUE(Frame().SaveDocumentAs(*doc, QString::fromStdString(m_dir.File("b"))));
+    ASSERT_TRUE(ReadCameraFile(read, m_dir.File("b.cam")));
+    EXPECT_EQ(read.m_nDetectionLevel, 42);
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("b.cam"));
+    EXPECT_EQ(doc->m_strPathName, m_dir.File("b.cam"));
+    EXPECT_EQ(app.m_recentFiles.Files().first(), QString::fromStdString(m_dir.File("b.cam")));
+
+    // A file that cannot be written is reported and the camera keeps its file.
+    EXPECT_FALSE(Frame().SaveDocumentAs(*doc, QString::fromStdString(m_dir.File("gone/c.cam"))));
+    ASSERT_EQ(m_messages.size(), 1);
+    EXPECT_TRUE(m_messages[0].contains("could not be written"));
+    EXPECT_EQ(doc->m_strPathName, m_dir.File("b.cam"));
+}
