@@ -85,7 +85,7 @@ CCameraSheet::CCameraSheet(const std::string& file, CVideoSourceTable* pMainFram
         QSizePolicy policy = pPage->sizePolicy();
         policy.setRetainSizeWhenHidden(true);
         pPage->setSizePolicy(policy);
-        pAreaLayout->addWidget(pPage, 0, 0, Qt::AlignLeft | Qt::AlignTop);
+        pAreaLayout->addWidget(pPage, 0, 0);
         m_apPage[tab] = pPage;
     }
     m_pTab->setCurrentIndex(m_nTab);
