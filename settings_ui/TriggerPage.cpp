@@ -35,31 +35,14 @@ CTriggerPage::CTriggerPage(CCameraSettings* pRecord, CVideoSourceTable* pMainFra
                            CCameraSheet* pSheet, QWidget* parent)
     : CSettingsPage(pRecord, pMainFrame, pSheet, parent) {
     using S = CCameraSettings;
-    auto* pMotionGroup = new QGroupBox(this);
-    auto* pMotionLayout = new QVBoxLayout(pMotionGroup);
-    m_pMotion = AddFlagBox("Motion Detection", &S::m_bMotionDetection, pMotionGroup);
-    pMotionLayout->addWidget(m_pMotion);
-    for (auto [text, flag] : {std::pair{"FTP images/log", &S::m_bMotionFtp},
-                              std::pair{"e-mail images/log", &S::m_bMotionEmail},
-                              std::pair{"Process images/log", &S::m_bMotionProcess},
-                              std::pair{"Store Images", &S::m_bMotionStore}}) {
-        QCheckBox* pBox = AddFlagBox(text, flag, pMotionGroup);
-        pMotionLayout->addWidget(pBox);
-        m_apMotionControls.push_back(pBox);
-    }
-
-    auto* pScheduleGroup = new QGroupBox(this);
-    auto* pScheduleLayout = new QVBoxLayout(pScheduleGroup);
-    m_pSchedule = AddFlagBox("Schedule", &S::m_bSchedule, pScheduleGroup);
-    pScheduleLayout->addWidget(m_pSchedule);
-    for (auto [text, flag] : {std::pair{"FTP images/log", &S::m_bScheduleFtp},
-                              std::pair{"e-mail images/log", &S::m_bScheduleEmail},
-                              std::pair{"Process images/log", &S::m_bScheduleProcess},
-                              std::pair{"Store Images", &S::m_bScheduleStore}}) {
-        QCheckBox* pBox = AddFlagBox(text, flag, pScheduleGroup);
-        pScheduleLayout->addWidget(pBox);
-        m_apScheduleControls.push_back(pBox);
-    }
+    QGroupBox* pMotionGroup = AddTriggerGroup(
+        "Motion Detection", &S::m_bMotionDetection,
+        {&S::m_bMotionFtp, &S::m_bMotionEmail, &S::m_bMotionProcess, &S::m_bMotionStore}, m_pMotion,
+        m_apMotionControls);
+    QGroupBox* pScheduleGroup = AddTriggerGroup(
+        "Schedule", &S::m_bSchedule,
+        {&S::m_bScheduleFtp, &S::m_bScheduleEmail, &S::m_bScheduleProcess, &S::m_bScheduleStore},
+        m_pSchedule, m_apScheduleControls);
 
     auto* pNumbers = new QFormLayout;
     m_pDetectionTime = AddNumberEdit("Detection time to action (sec)", pNumbers, this);
@@ -116,8 +99,24 @@ CTriggerPage::CTriggerPage(CCameraSettings* pRecord, CVideoSourceTable* pMainFra
     UpdateControls();
 }
 
-QCheckBox* CTriggerPage::AddFlagBox(const char* text, int32_t CCameraSettings::*pFlag,
-                                    QWidget* parent) {
+QGroupBox* CTriggerPage::AddTriggerGroup(const char* head, Flag headFlag,
+                                         const std::array<Flag, 4>& actions, QCheckBox*& pHead,
+                                         std::vector<QWidget*>& controls) {
+    static const char* const actionTexts[] = {"FTP images/log", "e-mail images/log",
+                                              "Process images/log", "Store Images"};
+    auto* pGroup = new QGroupBox(this);
+    auto* pLayout = new QVBoxLayout(pGroup);
+    pHead = AddFlagBox(head, headFlag, pGroup);
+    pLayout->addWidget(pHead);
+    for (size_t i = 0; i < actions.size(); ++i) {
+        QCheckBox* pBox = AddFlagBox(actionTexts[i], actions[i], pGroup);
+        pLayout->addWidget(pBox);
+        controls.push_back(pBox);
+    }
+    return pGroup;
+}
+
+QCheckBox* CTriggerPage::AddFlagBox(const char* text, Flag pFlag, QWidget* parent) {
     auto* pBox = new QCheckBox(text, parent);
     m_aFlagBoxes.push_back({pBox, pFlag});
     const FlagBox box = m_aFlagBoxes.back();

@@ -2,9 +2,11 @@
 
 #include "settings_ui/SettingsPage.h"
 
+#include <array>
 #include <vector>
 
 class QCheckBox;
+class QGroupBox;
 class QLineEdit;
 class QRadioButton;
 
@@ -23,13 +25,18 @@ public:
     void UpdateControls() override;
 
 private:
+    using Flag = int32_t CCameraSettings::*;
     // A trigger check box and the flag it edits.
     struct FlagBox {
         QCheckBox* pBox;
-        int32_t CCameraSettings::*pFlag;
+        Flag pFlag;
     };
 
-    QCheckBox* AddFlagBox(const char* text, int32_t CCameraSettings::*pFlag, QWidget* parent);
+    // A framed trigger: its head box, then its four action boxes (FTP, e-mail, process,
+    // store), which join `controls`.
+    QGroupBox* AddTriggerGroup(const char* head, Flag headFlag, const std::array<Flag, 4>& actions,
+                               QCheckBox*& pHead, std::vector<QWidget*>& controls);
+    QCheckBox* AddFlagBox(const char* text, Flag pFlag, QWidget* parent);
     void OnFlagClicked(const FlagBox& box, bool bChecked);
 
     std::vector<FlagBox> m_aFlagBoxes;

@@ -4,14 +4,11 @@
 
 namespace {
 
-class FilterPageTest : public SheetTestBase {
+class FilterPageTest : public SheetPageTestBase {
 protected:
     void SetUp() override {
-        SheetTestBase::SetUp();
-        m_pSheet = std::make_unique<CCameraSheet>(NewCameraFile, &m_source.m_table, nullptr);
-        m_pSheet->show();
-        ChooseFirstSource(*m_pSheet);
-        ClickTab(*m_pSheet, 1);
+        SheetPageTestBase::SetUp();
+        OpenOnTab(1);
         m_pPage = static_cast<CFilterPage*>(m_pSheet->Page(1));
     }
 
@@ -30,8 +27,6 @@ protected:
         }
     }
 
-    CHandTable m_source;
-    std::unique_ptr<CCameraSheet> m_pSheet;
     CFilterPage* m_pPage = nullptr;
 };
 

@@ -165,3 +165,17 @@ inline void ChooseFirstSource(CCameraSheet& sheet) {
     ASSERT_NE(pCombo, nullptr);
     QTest::keyClick(pCombo, Qt::Key_Down);
 }
+
+// A new camera's sheet with the hand-filled source chosen, open on one tab.
+class SheetPageTestBase : public SheetTestBase {
+protected:
+    void OpenOnTab(int tab) {
+        m_pSheet = std::make_unique<CCameraSheet>(NewCameraFile, &m_source.m_table, nullptr);
+        m_pSheet->show();
+        ChooseFirstSource(*m_pSheet);
+        ClickTab(*m_pSheet, tab);
+    }
+
+    CHandTable m_source;
+    std::unique_ptr<CCameraSheet> m_pSheet;
+};

@@ -4,19 +4,14 @@
 
 namespace {
 
-class TriggerPageTest : public SheetTestBase {
+class TriggerPageTest : public SheetPageTestBase {
 protected:
     void SetUp() override {
-        SheetTestBase::SetUp();
-        m_pSheet = std::make_unique<CCameraSheet>(NewCameraFile, &m_source.m_table, nullptr);
-        m_pSheet->show();
-        ChooseFirstSource(*m_pSheet);
-        ClickTab(*m_pSheet, 2);
+        SheetPageTestBase::SetUp();
+        OpenOnTab(2);
         m_pPage = m_pSheet->Page(2);
     }
 
-    CHandTable m_source;
-    std::unique_ptr<CCameraSheet> m_pSheet;
     QWidget* m_pPage = nullptr;
 };
 
