@@ -7,6 +7,8 @@
 #include <QListWidget>
 #include <QTimeEdit>
 
+#include <ctime>
+
 namespace {
 
 int32_t LocalSeconds(QDate date, int hour, int minute) {
@@ -133,6 +135,39 @@ TEST_F(SchedulePageTest, DeletingTheSecondOfThreeRemovesTheSecond) {
     ASSERT_EQ(periods.size(), 2u);
     EXPECT_EQ(periods.back().m_start, LocalSeconds(QDate(2003, 4, 1), 9, 0));
     EXPECT_FALSE(Button(m_pPage, "Delete")->isEnabled());
+}
+
+// Pins the local time zone for one test.
+class CZoneGuard {
+public:
+    explicit CZoneGuard(const char* zone)
+        : m_previous(qgetenv("TZ")), m_bHad(qEnvironmentVariableIsSet("TZ")) {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~CZoneGuard() {
+        if (m_bHad) {
+            qputenv("TZ", m_previous);
+        } else {
+            qunsetenv("TZ");
+        }
+        tzset();
+    }
+
+private:
+    QByteArray m_previous;
+    bool m_bHad;
+};
+
+TEST_F(SchedulePageTest, BoundsAreLocalTimeWithDaylightSaving) {
+    const CZoneGuard zone("Europe/Berlin");
+    Pick(QDate(2001, 7, 1), 12, 0); // summer time: UTC+2
+    ClickButton(Button(m_pPage, "Starting At"));
+    Pick(QDate(2001, 12, 24), 18, 0); // winter time: UTC+1
+    ClickButton(Button(m_pPage, "Stoping At"));
+    const CapturePeriod expected{993981600, 1009213200};
+    EXPECT_EQ(m_pSheet->Record().m_schedule.back(), expected);
+    EXPECT_EQ(m_pList->item(1)->text(), "07-01-2001 (12:00) - 12-24-2001 (18:00)");
 }
 
 } // namespace

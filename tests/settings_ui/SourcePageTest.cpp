@@ -76,31 +76,38 @@ TEST_F(SourcePageTest, ButtonsOfferOnlyRecordedFormats) {
 }
 
 TEST_F(SourcePageTest, PreviewShowsTheFrameUpright) {
-    CHandTable source({{160, 120, 24}});
-    // Bottom rows first: the lower half of the picture is blue, the upper half green.
-    for (int row = 0; row < 120; ++row) {
-        for (int column = 0; column < 160; ++column) {
-            uint8_t* pPixel = source.Bits() + (row * 160 + column) * 3;
-            pPixel[row < 60 ? 0 : 1] = 255;
+    for (int bitCount : {24, 16}) {
+        CHandTable source({{160, 120, bitCount}});
+        // Bottom rows first: the lower half of the picture is blue, the upper half green.
+        for (int row = 0; row < 120; ++row) {
+            for (int column = 0; column < 160; ++column) {
+                const int pixel = row * 160 + column;
+                if (bitCount == 24) {
+                    source.Bits()[pixel * 3 + (row < 60 ? 0 : 1)] = 255;
+                } else {
+                    const uint16_t word = row < 60 ? 0x001F : 0x03E0;
+                    std::memcpy(source.Bits() + pixel * 2, &word, 2);
+                }
+            }
         }
-    }
-    CCameraSheet sheet(NewCameraFile, &source.m_table, nullptr);
-    sheet.show();
-    ChooseFirstSource(sheet);
-    QWidget* pPreview = nullptr;
-    for (QWidget* pChild : sheet.Page(0)->findChildren<QWidget*>()) {
-        if (pChild->testAttribute(Qt::WA_TransparentForMouseEvents)) {
-            pPreview = pChild;
+        CCameraSheet sheet(NewCameraFile, &source.m_table, nullptr);
+        sheet.show();
+        ChooseFirstSource(sheet);
+        QWidget* pPreview = nullptr;
+        for (QWidget* pChild : sheet.Page(0)->findChildren<QWidget*>()) {
+            if (pChild->testAttribute(Qt::WA_TransparentForMouseEvents)) {
+                pPreview = pChild;
+            }
         }
+        ASSERT_NE(pPreview, nullptr);
+        const QImage image = pPreview->grab().toImage();
+        const QColor top = image.pixelColor(image.width() / 2, image.height() / 4);
+        const QColor bottom = image.pixelColor(image.width() / 2, image.height() * 3 / 4);
+        EXPECT_GT(top.green(), 200) << bitCount;
+        EXPECT_LT(top.blue(), 50) << bitCount;
+        EXPECT_GT(bottom.blue(), 200) << bitCount;
+        EXPECT_LT(bottom.green(), 50) << bitCount;
     }
-    ASSERT_NE(pPreview, nullptr);
-    const QImage image = pPreview->grab().toImage();
-    const QColor top = image.pixelColor(image.width() / 2, image.height() / 4);
-    const QColor bottom = image.pixelColor(image.width() / 2, image.height() * 3 / 4);
-    EXPECT_GT(top.green(), 200);
-    EXPECT_LT(top.blue(), 50);
-    EXPECT_GT(bottom.blue(), 200);
-    EXPECT_LT(bottom.green(), 50);
 }
 
 } // namespace
