@@ -245,7 +245,7 @@ void CFilterPage::DrawLeft(QPainter& painter) {
     }
     const BITMAPINFOHEADER& info = *frame.pInfo;
     const QRect area = m_pLeft->rect();
-    DrawFrame(painter, area, info, frame.pBits, QRect(0, 0, info.biWidth, info.biHeight));
+    DrawBottomUpFrame(painter, area, info, frame.pBits, QRect(0, 0, info.biWidth, info.biHeight));
     auto mapX = [&](int32_t column) { return int(double(column) * area.width() / info.biWidth); };
     auto mapY = [&](int32_t row) { return int(double(row) * area.height() / info.biHeight); };
     const int x0 = mapX(m_pRecord->m_nWindowX0);
@@ -265,5 +265,5 @@ void CFilterPage::DrawRight(QPainter& painter) {
     const QRect window(
         std::min(r.m_nWindowX0, r.m_nWindowX1), std::min(r.m_nWindowY0, r.m_nWindowY1),
         std::abs(r.m_nWindowX1 - r.m_nWindowX0), std::abs(r.m_nWindowY1 - r.m_nWindowY0));
-    DrawFrame(painter, m_pRight->rect(), m_filteredInfo, m_pFiltered.data(), window);
+    DrawBottomUpFrame(painter, m_pRight->rect(), m_filteredInfo, m_pFiltered.data(), window);
 }

@@ -16,8 +16,8 @@ FrameRef SheetFrame(CVideoSourceTable* pMainFrame) {
     return frame;
 }
 
-void DrawFrame(QPainter& painter, const QRect& target, const BITMAPINFOHEADER& info,
-               const uint8_t* pBits, const QRect& source) {
+void DrawBottomUpFrame(QPainter& painter, const QRect& target, const BITMAPINFOHEADER& info,
+                       const uint8_t* pBits, const QRect& source) {
     QImage::Format format = QImage::Format_Invalid;
     if (info.biBitCount == 24) {
         format = QImage::Format_BGR888;

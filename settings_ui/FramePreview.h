@@ -16,8 +16,8 @@ FrameRef SheetFrame(CVideoSourceTable* pMainFrame);
 
 // Draws the part `source` (top-down frame coordinates) of a bottom-up 24- or 16-bit frame
 // stretched with smooth scaling into `target`. The frame is wrapped, not copied.
-void DrawFrame(QPainter& painter, const QRect& target, const BITMAPINFOHEADER& info,
-               const uint8_t* pBits, const QRect& source);
+void DrawBottomUpFrame(QPainter& painter, const QRect& target, const BITMAPINFOHEADER& info,
+                       const uint8_t* pBits, const QRect& source);
 
 // The drawing area of a preview: paints through the page's callback and lets the mouse
 // through to the page, which works in its own coordinates.

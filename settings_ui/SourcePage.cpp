@@ -221,6 +221,6 @@ void CSourcePage::DrawPreview(QPainter& painter) {
     if (m_nSource == NoVideoSource || !frame.pInfo) {
         return;
     }
-    DrawFrame(painter, m_pPreview->rect(), *frame.pInfo, frame.pBits,
-              QRect(0, 0, frame.pInfo->biWidth, frame.pInfo->biHeight));
+    DrawBottomUpFrame(painter, m_pPreview->rect(), *frame.pInfo, frame.pBits,
+                      QRect(0, 0, frame.pInfo->biWidth, frame.pInfo->biHeight));
 }

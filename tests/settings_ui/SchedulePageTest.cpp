@@ -11,6 +11,8 @@
 
 namespace {
 
+using namespace sheettest;
+
 int32_t LocalSeconds(QDate date, int hour, int minute) {
     return int32_t(QDateTime(date, QTime(hour, minute), Qt::LocalTime).toSecsSinceEpoch());
 }

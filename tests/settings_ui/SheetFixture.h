@@ -21,6 +21,9 @@
 #include <unistd.h>
 #include <vector>
 
+// Helpers of the sheet and page tests, kept apart from other test files' helpers.
+namespace sheettest {
+
 struct SheetFormat {
     int width;
     int height;
@@ -179,3 +182,5 @@ protected:
     CHandTable m_source;
     std::unique_ptr<CCameraSheet> m_pSheet;
 };
+
+} // namespace sheettest

@@ -7,6 +7,8 @@
 
 namespace {
 
+using namespace sheettest;
+
 // The texts each page must show, every one on a control inside the page.
 const std::vector<std::vector<QString>> kPageTexts = {
     {"Video Source:", " Camera ", " Resolution ", "640 x 480", "320 x 240", "160 x 120",

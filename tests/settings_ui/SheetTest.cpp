@@ -7,6 +7,8 @@
 
 namespace {
 
+using namespace sheettest;
+
 class SheetTest : public SheetTestBase {
 protected:
     CHandTable m_source;

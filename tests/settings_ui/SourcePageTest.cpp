@@ -6,6 +6,8 @@
 
 namespace {
 
+using namespace sheettest;
+
 class SourcePageTest : public SheetTestBase {};
 
 TEST_F(SourcePageTest, OneSourceOneEntryAndTheWindowFromItsFormat) {

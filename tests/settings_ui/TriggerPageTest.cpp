@@ -4,6 +4,8 @@
 
 namespace {
 
+using namespace sheettest;
+
 class TriggerPageTest : public SheetPageTestBase {
 protected:
     void SetUp() override {
