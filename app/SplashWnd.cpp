@@ -128,8 +128,8 @@ void CSplashWnd::DrawPicture() {
     const SplashText texts[] = {
         {"OMBRELIX", 0, 200, 35, green},
         {"WebCam + Web Security System", 2, 200, 90, green},
-        {"Watches your webcam, stores and uploads what moves.", 1, 200, 110, cyan},
-        {"Free software by the Ombrelix developers.", 1, 200, 130, cyan},
+        {"Watch, store and upload motion.", 1, 200, 110, cyan},
+        {"(C) the Ombrelix developers.", 1, 200, 130, cyan},
         {"For additional information, please contact:", 2, 10, 215, teal},
         {MakerMailAddress, 3, 435, 215, cyan},
         {"Or visit", 2, 10, 235, teal},

@@ -1,19 +1,10 @@
 #include "platform/MailClient.h"
-#include "platform/Platform.h"
+#include "tests/platform/RecordingPlatform.h"
 #include "tests/platform/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-class CRecordingPlatform : public CPlatform {
-public:
-    bool ShellOpen(const std::string& file, const std::string& parameters) const override {
-        m_aCalls.emplace_back(file, parameters);
-        return true;
-    }
-    mutable std::vector<std::pair<std::string, std::string>> m_aCalls;
-};
 
 TEST(SplitMailCommand, FollowsTheQuoteSpaceAndPercentRules) {
     const std::string url = "mailto:someone@example.org";
