@@ -28,6 +28,7 @@ constexpr const char* UninstallKey =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ombrelix";
 constexpr const char* InstallSection = "DefaultInstall";
 constexpr const char* InfProgramName = "ombrelix-infinstall";
+constexpr const char* RunInfOption = "--run-inf";
 
 // The picker in directory mode on the edit. The settings' own picker takes this place
 // once it is available to the installer.
@@ -77,9 +78,17 @@ QString CInstallHost::InfProgram() const {
 
 bool CInstallHost::RunInf(const QString& infPath, const QString& section,
                           const QString& workingDirectory) const {
+    // Where the interpreter program is not beside the application (an installed copy),
+    // the application runs the section itself in its "--run-inf" mode.
+    QString program = InfProgram();
+    QStringList arguments{infPath, section};
+    if (!QFileInfo(program).isExecutable()) {
+        program = ApplicationFile();
+        arguments.prepend(QLatin1String(RunInfOption));
+    }
     QProcess process;
-    process.setProgram(InfProgram());
-    process.setArguments({infPath, section});
+    process.setProgram(program);
+    process.setArguments(arguments);
     process.setWorkingDirectory(workingDirectory);
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.start();

@@ -23,7 +23,8 @@ public:
     // The INF interpreter program (ombrelix-infinstall beside the application).
     virtual QString InfProgram() const;
     // Runs the INF's section in workingDirectory and waits for it; false when it could not
-    // start or did not succeed.
+    // start or did not succeed. Without the interpreter program it runs the application
+    // with "--run-inf FILE SECTION" (see RunInfCommandLine).
     virtual bool RunInf(const QString& infPath, const QString& section,
                         const QString& workingDirectory) const;
     // Starts a program detached, directly (no shell), in the current directory.

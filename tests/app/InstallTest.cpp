@@ -85,7 +85,7 @@ TEST(ExtractTextResource, WritesTheCarriedFilesByteForByte) {
         {5002, std::string(OMBRELIX_BINARY_DIR) + "/bin/jcv.exe"},
     };
     for (const auto& [id, original] : carried) {
-        if (id == 5002 && !CTestHost::HasConverter()) {
+        if (id == 5002 && !fs::exists(original)) {
             continue;
         }
         const std::string out = dir.File(std::to_string(id));
@@ -177,7 +177,7 @@ TEST(Install, FailedInfRunKeepsTheDialogOpen) {
         std::string m_szApplication;
         std::vector<std::string> m_aMessages;
     } cases[] = {
-        {"interpreter cannot start",
+        {"neither the interpreter nor the application can start",
          desktop.File("no-such-program"),
          host.m_szApplication,
          {"Execution of .inf file failed."}},

@@ -2,7 +2,10 @@
 #include "tests/platform/RecordingPlatform.h"
 #include "tests/platform/ScopedEnvironment.h"
 
+#include <chrono>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -71,6 +74,22 @@ TEST(OpenWebPage, GivesTheAddressToTheHtmlHandler) {
     ASSERT_EQ(platform.m_aCalls.size(), 1u);
     EXPECT_EQ(platform.m_aCalls[0].first, program);
     EXPECT_EQ(platform.m_aCalls[0].second, "--new-window https://www.example.org/");
+}
+
+TEST(LaunchMailClient, RealStartPassesShellSyntaxAsPlainArguments) {
+    CPrivateDesktop desktop;
+    const std::string record = desktop.File("arguments.txt");
+    const std::string marker = desktop.File("pwned");
+    desktop.AddHandler("x-scheme-handler/mailto", "mailer", "@ -c;touch\\s" + marker + " %u",
+                       "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record + ".part'\nmv '" + record +
+                           ".part' '" + record + "'\n");
+    LaunchMailClient(CPlatform::System(), "mailto:a@example.org;$(touch " + marker + ")");
+    for (int i = 0; i < 500 && !std::filesystem::exists(record); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(ReadWholeFile(record),
+              "-c;touch\n" + marker + "\nmailto:a@example.org;$(touch\n" + marker + ")\n");
+    EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
 } // namespace

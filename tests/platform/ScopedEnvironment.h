@@ -68,9 +68,10 @@ public:
     // Makes a program the default handler of a MIME type, with the given Exec line
     // ("@" in it stands for the program's path). Returns the program's path.
     std::string AddHandler(const std::string& mimeType, const std::string& id,
-                           const std::string& exec) {
+                           const std::string& exec,
+                           const std::string& script = "#!/bin/sh\nexit 0\n") {
         const std::string program = m_dir.File(id + "-program");
-        WriteWholeFile(program, "#!/bin/sh\nexit 0\n");
+        WriteWholeFile(program, script);
         ::chmod(program.c_str(), 0755);
         std::string line = exec;
         if (const auto at = line.find('@'); at != std::string::npos) {
