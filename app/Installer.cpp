@@ -130,7 +130,9 @@ QByteArray DestFoldLine(const QString& directory) {
     if (folder.startsWith(QLatin1Char('/'))) {
         folder.remove(0, 1);
     }
-    return "Dest_Fold=\"" + folder.toLocal8Bit() + "\"";
+    // A quote inside the name is doubled, as the INF's quoted strings write it, so the
+    // name reaches the interpreter unchanged.
+    return "Dest_Fold=\"" + folder.toLocal8Bit().replace("\"", "\"\"") + "\"";
 }
 
 bool RunInstallSteps(const QString& directory, const CInstallHost& host) {

@@ -124,6 +124,7 @@ TEST(DestFoldLine, CarriesTheTargetWithoutTheRoot) {
     EXPECT_EQ(DestFoldLine(QStringLiteral("/home/u/Cam")), QByteArray("Dest_Fold=\"home/u/Cam\""));
     EXPECT_EQ(DestFoldLine(QStringLiteral("/")), QByteArray("Dest_Fold=\"\""));
     EXPECT_EQ(DestFoldLine(QString()), QByteArray("Dest_Fold=\"\""));
+    EXPECT_EQ(DestFoldLine(QStringLiteral("/a \"b\"")), QByteArray("Dest_Fold=\"a \"\"b\"\"\""));
 }
 
 TEST(Install, InstallsStartsTheCopyAndUninstallRemovesEverything) {

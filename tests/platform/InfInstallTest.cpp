@@ -45,11 +45,11 @@ protected:
 };
 
 TEST_F(InfInstallTest, InstallCopiesRegistersAndAddsMenuEntryAndUninstallRemovesThem) {
-    const std::string inf = PrepareSource(CarriedInf() + "Dest_Fold=\"home/u/My Cam\"");
+    const std::string inf = PrepareSource(CarriedInf() + "Dest_Fold=\"home/u/My \"\"Cam\"\"\"");
     std::string error;
     ASSERT_EQ(RunInfSection(inf, "DefaultInstall", error), InfResult::Done) << error;
 
-    const std::string target = m_desktop.Root() + "/home/u/My Cam";
+    const std::string target = m_desktop.Root() + "/home/u/My \"Cam\"";
     for (const char* name : InstalledFiles) {
         EXPECT_EQ(ReadWholeFile(target + "/" + name), ReadWholeFile(m_desktop.File("temp/") + name))
             << name;
@@ -65,7 +65,9 @@ TEST_F(InfInstallTest, InstallCopiesRegistersAndAddsMenuEntryAndUninstallRemoves
                          "DefaultUninstall 132 " + InfDirectory() + "\\ombrelix.inf");
 
     const std::string entry = ReadWholeFile(DesktopFile());
-    EXPECT_NE(entry.find("Exec=\"" + target + "/ombrelix.exe\" %f\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("Exec=" + DesktopExecArgument(target + "/ombrelix.exe") + " %f\n"),
+              std::string::npos)
+        << entry;
     EXPECT_NE(entry.find("Name=Ombrelix Help\n"), std::string::npos) << entry;
     EXPECT_TRUE(DesktopFileValid(DesktopFile())) << entry;
 
