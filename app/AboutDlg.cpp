@@ -56,14 +56,14 @@ CAboutDlg::CAboutDlg(QWidget* parent, const CPlatform& platform)
 
     const auto addText = [&](const QString& text, int y) {
         auto* label = new QLabel(text, this);
-        label->setGeometry(units.Rect(79, y, 136, 10));
+        label->setGeometry(units.Rect(79, y, 138, 10));
         return label;
     };
     addText(QStringLiteral("Ombrelix Version %1").arg(QStringLiteral(OMBRELIX_VERSION)), 29);
     addText(QStringLiteral("WebCam + Web Security System"), 41);
-    addText(QStringLiteral("Copyright (C) the Ombrelix developers"), 53);
+    addText(QStringLiteral("(C) the Ombrelix developers"), 53);
     addText(QString::fromLatin1(MakerMailAddress), 65);
-    addText(QString::fromLatin1(MakerWebAddress), 75);
+    addText(QString::fromLatin1(MakerWebAddress).remove(QStringLiteral("https://")), 75);
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setGeometry(units.Rect(15, 77, 50, 14));
