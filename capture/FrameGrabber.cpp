@@ -35,6 +35,7 @@ CCaptureWindow* CFrameGrabber::Create(int x, int y, void* parent, int driver, in
     if (m_hCapture == nullptr) {
         return nullptr;
     }
+    m_bDelivered = false;
     auto fail = [this]() -> CCaptureWindow* {
         DestroyWindow(m_hCapture);
         m_hCapture = nullptr;
@@ -106,8 +107,9 @@ void CFrameGrabber::Grab(int grab) {
     if (m_pFrame == nullptr || grab != 1 || !IsWindow(m_hCapture)) {
         return;
     }
-    // Unsigned difference, so the clock's wrap at 32 bits is harmless.
-    if (timeGetTime() - m_dwLastFrameTime > GrabIntervalMs) {
+    // Unsigned difference, so the clock's wrap at 32 bits is harmless. The first grab
+    // goes out whatever the clock reads.
+    if (!m_bDelivered || timeGetTime() - m_dwLastFrameTime > GrabIntervalMs) {
         m_hCapture->GrabFrameNoStop();
     }
 }
@@ -132,6 +134,7 @@ void CFrameGrabber::OnFrame(const uint8_t* data, uint32_t bytes) {
     const uint32_t size = std::min(FramePixelBytes(header), bytes);
     std::memcpy(m_pFrame + m_nHeaderSize, data, size);
     m_dwLastFrameTime = timeGetTime();
+    m_bDelivered = true;
 }
 
 void CFrameGrabber::OnDestroy() {

@@ -35,6 +35,9 @@ public:
     // True only while the frame callback runs.
     static bool s_bInCallback;
 
+    // Size of the frame block in bytes (0 without one).
+    uint32_t FrameCapacity() const { return m_nCapacity; }
+
     // Grabs need strictly more than this since the last arrival.
     static constexpr uint32_t GrabIntervalMs = 20;
     // Spare bytes beyond what a format needs.
@@ -49,4 +52,5 @@ private:
 
     std::unique_ptr<uint8_t[]> m_pMemory; // the one frame block
     uint32_t m_nCapacity = 0;             // its size in bytes
+    bool m_bDelivered = false;            // a picture has arrived since Create
 };

@@ -105,7 +105,7 @@ void CVideoSourceTable::ProbeFormats() {
         }
         m_ahCapWnd[s] = hWnd;
         std::memset(m_apszDriverName[s], 0, DriverNameSize);
-        std::strncpy(m_apszDriverName[s], name, DriverNameSize - 1);
+        std::memcpy(m_apszDriverName[s], name, strnlen(name, DriverNameSize - 1));
         m_aDriverIndex[s] = i;
         ++m_nSourceCount;
     }
