@@ -122,8 +122,7 @@ void CCaptureWindow::Resize(int width, int height) {
     m_nHeight = height;
 }
 
-int capGetDriverDescriptionA(int index, char* name, int nameSize, char* version,
-                             int versionSize) {
+int capGetDriverDescriptionA(int index, char* name, int nameSize, char* version, int versionSize) {
     CopyCut("", name, nameSize);
     CopyCut("", version, versionSize);
     std::shared_ptr<ICaptureDriver> driver = CaptureDriverAt(index);

@@ -31,14 +31,14 @@ public:
     CCaptureWindow(const CCaptureWindow&) = delete;
     CCaptureWindow& operator=(const CCaptureWindow&) = delete;
 
-    int DriverConnect(int index);                           // WM_CAP_DRIVER_CONNECT
-    int DriverDisconnect();                                 // WM_CAP_DRIVER_DISCONNECT
-    int SetCallbackFrame(CaptureFrameCallback callback);    // WM_CAP_SET_CALLBACK_FRAME
-    int SetPreview(int on);                                 // WM_CAP_SET_PREVIEW
-    uint32_t GetVideoFormatSize();                          // WM_CAP_GET_VIDEOFORMAT (0, 0)
-    int GetVideoFormat(uint16_t size, void* block);         // WM_CAP_GET_VIDEOFORMAT
-    int SetVideoFormat(uint32_t size, const void* block);   // WM_CAP_SET_VIDEOFORMAT
-    int GrabFrameNoStop();                                  // WM_CAP_GRAB_FRAME_NOSTOP
+    int DriverConnect(int index);                         // WM_CAP_DRIVER_CONNECT
+    int DriverDisconnect();                               // WM_CAP_DRIVER_DISCONNECT
+    int SetCallbackFrame(CaptureFrameCallback callback);  // WM_CAP_SET_CALLBACK_FRAME
+    int SetPreview(int on);                               // WM_CAP_SET_PREVIEW
+    uint32_t GetVideoFormatSize();                        // WM_CAP_GET_VIDEOFORMAT (0, 0)
+    int GetVideoFormat(uint16_t size, void* block);       // WM_CAP_GET_VIDEOFORMAT
+    int SetVideoFormat(uint32_t size, const void* block); // WM_CAP_SET_VIDEOFORMAT
+    int GrabFrameNoStop();                                // WM_CAP_GRAB_FRAME_NOSTOP
 
     // Size change without moving the window or changing its z-order.
     void Resize(int width, int height);

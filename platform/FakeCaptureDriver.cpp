@@ -29,11 +29,10 @@ public:
     }
 
     int SetFormat(const void* block, uint32_t size) override {
-        if (size < sizeof(BITMAPINFOHEADER)) {
+        BITMAPINFOHEADER wanted;
+        if (!ReadFrameHeader(block, size, wanted)) {
             return 0;
         }
-        BITMAPINFOHEADER wanted;
-        std::memcpy(&wanted, block, sizeof wanted);
         const SFakeFormat format{wanted.biWidth, wanted.biHeight, wanted.biBitCount,
                                  wanted.biCompression};
         CFakeCaptureDriver& driver = *m_pDriver;
@@ -115,8 +114,7 @@ void CFakeCaptureDriver::AddColourTable(int entries) {
     Header().biClrUsed = static_cast<uint32_t>(entries);
 }
 
-CScopedCaptureDrivers::CScopedCaptureDrivers(
-    std::vector<std::shared_ptr<ICaptureDriver>> drivers) {
+CScopedCaptureDrivers::CScopedCaptureDrivers(std::vector<std::shared_ptr<ICaptureDriver>> drivers) {
     InstallCaptureDrivers(std::move(drivers));
 }
 

@@ -36,13 +36,13 @@ public:
 
     // Script.
     std::string m_sDescription;
-    bool m_bPresent = true;          // described at all
-    bool m_bOpens = true;            // connect succeeds
-    bool m_bAcceptsAll = false;      // every set-format request is accepted
+    bool m_bPresent = true;               // described at all
+    bool m_bOpens = true;                 // connect succeeds
+    bool m_bAcceptsAll = false;           // every set-format request is accepted
     std::vector<SFakeFormat> m_aAccepted; // else only these
-    int m_nAcceptResult = 1;         // answer to an accepted request
-    bool m_bDelivers = true;         // a grab delivers a picture
-    std::vector<uint8_t> m_aFormatBlock; // starts as 40 bytes, 320 x 240 x 24
+    int m_nAcceptResult = 1;              // answer to an accepted request
+    bool m_bDelivers = true;              // a grab delivers a picture
+    std::vector<uint8_t> m_aFormatBlock;  // starts as 40 bytes, 320 x 240 x 24
     // Fills the pixels of picture number frame (0, 1, ...); default: every byte frame + 1.
     std::function<void(uint8_t* pixels, uint32_t bytes, int frame)> m_fnFill;
 

@@ -9,6 +9,11 @@
 
 // The uncompressed 40-byte format block of a width x height x bitCount picture.
 BITMAPINFOHEADER MakeFrameHeader(int32_t width, int32_t height, int bitCount);
+// The header at the start of a format block of size bytes; false when it is shorter.
+bool ReadFrameHeader(const void* block, uint32_t size, BITMAPINFOHEADER& header);
+// An uncompressed 16- or 24-bit format of 1..maxSide pixels a side: what the layer delivers.
+bool IsDeliverableFormat(int32_t width, int32_t height, int bitCount, uint32_t compression,
+                         int32_t maxSide);
 // biWidth x biHeight x biBitCount / 8 in integers; 0 for negative dimensions.
 uint32_t FramePixelBytes(const BITMAPINFOHEADER& header);
 

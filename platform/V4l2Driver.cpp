@@ -15,8 +15,7 @@ namespace {
 
 constexpr int V4l2MaxSide = 8192;
 constexpr uint32_t EnumerationLimit = 256; // guards against a driver that never ends a list
-constexpr uint32_t PreferredFormats[] = {V4L2_PIX_FMT_BGR24, V4L2_PIX_FMT_RGB24,
-                                         V4L2_PIX_FMT_YUYV};
+constexpr uint32_t PreferredFormats[] = {V4L2_PIX_FMT_BGR24, V4L2_PIX_FMT_RGB24, V4L2_PIX_FMT_YUYV};
 
 class CLibV4l2Calls final : public IV4l2Calls {
 public:
@@ -29,9 +28,7 @@ public:
         return v4l2_mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, offset);
     }
     int Munmap(void* address, size_t length) override { return v4l2_munmap(address, length); }
-    ssize_t Read(int fd, void* buffer, size_t size) override {
-        return v4l2_read(fd, buffer, size);
-    }
+    ssize_t Read(int fd, void* buffer, size_t size) override { return v4l2_read(fd, buffer, size); }
     int Poll(int fd, int timeoutMs) override {
         pollfd entry{fd, POLLIN, 0};
         int ready;
@@ -168,13 +165,11 @@ public:
     }
 
     int SetFormat(const void* block, uint32_t size) override {
-        if (size < sizeof(BITMAPINFOHEADER)) {
+        BITMAPINFOHEADER wanted;
+        if (!ReadFrameHeader(block, size, wanted)) {
             return 0;
         }
-        BITMAPINFOHEADER wanted;
-        std::memcpy(&wanted, block, sizeof wanted);
-        return Negotiate(wanted.biWidth, wanted.biHeight, wanted.biBitCount,
-                         wanted.biCompression);
+        return Negotiate(wanted.biWidth, wanted.biHeight, wanted.biBitCount, wanted.biCompression);
     }
 
     const uint8_t* GrabFrame(uint32_t& bytes) override {
@@ -211,11 +206,8 @@ private:
     }
 
     int Negotiate(int32_t width, int32_t height, int bits, uint32_t compression) {
-        if (compression != BI_RGB || (bits != 16 && bits != 24) || width < 1 || height < 1 ||
-            width > V4l2MaxSide || height > V4l2MaxSide || m_bLost) {
-            return 0;
-        }
-        if (!SizeOffered(width, height)) {
+        if (m_bLost || !IsDeliverableFormat(width, height, bits, compression, V4l2MaxSide) ||
+            !SizeOffered(width, height)) {
             return 0;
         }
         StopStreaming();
@@ -233,7 +225,8 @@ private:
         }
         // The driver may have adjusted the request: only an exact match is accepted.
         const v4l2_pix_format& applied = format.fmt.pix;
-        const uint32_t rowBytes = static_cast<uint32_t>(width) * SourceBytesPerPixel(m_nPixelFormat);
+        const uint32_t rowBytes =
+            static_cast<uint32_t>(width) * SourceBytesPerPixel(m_nPixelFormat);
         if (applied.width != static_cast<uint32_t>(width) ||
             applied.height != static_cast<uint32_t>(height) ||
             applied.pixelformat != m_nPixelFormat || applied.bytesperline < rowBytes) {
@@ -245,8 +238,8 @@ private:
         m_nWidth = width;
         m_nHeight = height;
         m_nStride = applied.bytesperline;
-        m_nImageSize = std::max<size_t>(applied.sizeimage,
-                                        static_cast<size_t>(m_nStride) * static_cast<size_t>(height));
+        m_nImageSize = std::max<size_t>(applied.sizeimage, static_cast<size_t>(m_nStride) *
+                                                               static_cast<size_t>(height));
         m_header = MakeFrameHeader(width, height, bits);
         m_aPicture.assign(FramePixelBytes(m_header), 0);
         m_fnConvert = ConverterFor(m_nPixelFormat, bits);
@@ -389,7 +382,8 @@ private:
 
     const uint8_t* GrabByRead() {
         for (int round = 0; round < 2; ++round) {
-            const ssize_t got = m_calls.Read(m_fd.Get(), m_aReadBuffer.data(), m_aReadBuffer.size());
+            const ssize_t got =
+                m_calls.Read(m_fd.Get(), m_aReadBuffer.data(), m_aReadBuffer.size());
             if (got >= 0) {
                 return Convert(m_aReadBuffer.data(), static_cast<size_t>(got)) ? m_aPicture.data()
                                                                                : nullptr;

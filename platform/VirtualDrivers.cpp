@@ -23,14 +23,10 @@ bool CVirtualDevice::GetFormat(void* block, uint32_t size) {
 }
 
 int CVirtualDevice::SetFormat(const void* block, uint32_t size) {
-    if (size < sizeof(BITMAPINFOHEADER)) {
-        return 0;
-    }
     BITMAPINFOHEADER wanted;
-    std::memcpy(&wanted, block, sizeof wanted);
-    if (wanted.biCompression != BI_RGB || (wanted.biBitCount != 16 && wanted.biBitCount != 24) ||
-        wanted.biWidth < 1 || wanted.biHeight < 1 || wanted.biWidth > VirtualMaxSide ||
-        wanted.biHeight > VirtualMaxSide) {
+    if (!ReadFrameHeader(block, size, wanted) ||
+        !IsDeliverableFormat(wanted.biWidth, wanted.biHeight, wanted.biBitCount,
+                             wanted.biCompression, VirtualMaxSide)) {
         return 0;
     }
     m_header = MakeFrameHeader(wanted.biWidth, wanted.biHeight, wanted.biBitCount);

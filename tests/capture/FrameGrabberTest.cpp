@@ -106,7 +106,7 @@ TEST_F(FrameGrabberTest, FailedCreateLeavesNothingOpenAndTheObjectReusable) {
     m_pFake->m_bOpens = false;
     EXPECT_EQ(grabber.Create(0, 0, nullptr, 0, 100), nullptr);
     EXPECT_EQ(grabber.Create(0, 0, nullptr, 5, 105), nullptr); // no driver there
-    m_pSecond->m_aFormatBlock.clear();                          // opens, but has no format
+    m_pSecond->m_aFormatBlock.clear();                         // opens, but has no format
     EXPECT_EQ(grabber.Create(0, 0, nullptr, 1, 101), nullptr);
     EXPECT_EQ(m_pSecond->m_nOpenDevices, 0);
     EXPECT_EQ(grabber.m_hCapture, nullptr);

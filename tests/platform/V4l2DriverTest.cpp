@@ -139,8 +139,8 @@ public:
             }
             v4l2_pix_format& pix = static_cast<v4l2_format*>(arg)->fmt.pix;
             // Sizes it cannot do become its first size, as drivers adjust requests.
-            auto size = std::find(m_aSizes.begin(), m_aSizes.end(),
-                                  std::make_pair(pix.width, pix.height));
+            auto size =
+                std::find(m_aSizes.begin(), m_aSizes.end(), std::make_pair(pix.width, pix.height));
             if (size == m_aSizes.end()) {
                 size = m_aSizes.begin();
             }
@@ -333,10 +333,9 @@ TEST_F(V4l2DriverTest, DeliversBottomRowFirstPackedInOnePass) {
         int bits;
         uint32_t edge; // pixels of the top and bottom rows: 0xRRGGBB, or the x555 word
     };
-    const Case cases[] = {
-        {V4L2_PIX_FMT_YUYV, 24, 0xFFFFFF}, {V4L2_PIX_FMT_YUYV, 16, 0x7FFF},
-        {V4L2_PIX_FMT_BGR24, 24, 0xFF0000}, {V4L2_PIX_FMT_BGR24, 16, 0x7C00},
-        {V4L2_PIX_FMT_RGB24, 24, 0xFF0000}, {V4L2_PIX_FMT_RGB24, 16, 0x7C00}};
+    const Case cases[] = {{V4L2_PIX_FMT_YUYV, 24, 0xFFFFFF},  {V4L2_PIX_FMT_YUYV, 16, 0x7FFF},
+                          {V4L2_PIX_FMT_BGR24, 24, 0xFF0000}, {V4L2_PIX_FMT_BGR24, 16, 0x7C00},
+                          {V4L2_PIX_FMT_RGB24, 24, 0xFF0000}, {V4L2_PIX_FMT_RGB24, 16, 0x7C00}};
     for (const Case& c : cases) {
         // Compressed formats come first in the list: a convertible one is picked.
         m_calls.m_aFormats = {V4L2_PIX_FMT_MJPEG, c.pixelFormat};
@@ -354,10 +353,11 @@ TEST_F(V4l2DriverTest, DeliversBottomRowFirstPackedInOnePass) {
             const uint8_t* p = picture + offset;
             const uint32_t value =
                 c.bits == 24 ? (p[2] << 16 | p[1] << 8 | p[0]) : (p[1] << 8 | p[0]);
-            EXPECT_EQ(value, c.edge) << std::hex << c.pixelFormat << " " << c.bits << " at "
-                                     << std::dec << offset;
+            EXPECT_EQ(value, c.edge)
+                << std::hex << c.pixelFormat << " " << c.bits << " at " << std::dec << offset;
         }
-        EXPECT_TRUE(std::all_of(picture + row, picture + 239 * row, [](uint8_t b) { return b == 0; }))
+        EXPECT_TRUE(
+            std::all_of(picture + row, picture + 239 * row, [](uint8_t b) { return b == 0; }))
             << std::hex << c.pixelFormat << " " << c.bits;
     }
 }

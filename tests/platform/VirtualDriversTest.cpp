@@ -1,10 +1,10 @@
 #include "platform/VirtualDrivers.h"
 
-#include "tests/TempDir.h"
 #include "platform/CaptureWindow.h"
 #include "platform/FakeCaptureDriver.h"
 #include "platform/FrameFormat.h"
 #include "platform/MilliClock.h"
+#include "tests/TempDir.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
