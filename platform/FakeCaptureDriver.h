@@ -11,7 +11,9 @@
 // A scriptable capture driver for tests of every module. Typical use:
 //   auto fake = std::make_shared<CFakeCaptureDriver>("Cam");   // script its members
 //   CScopedCaptureDrivers drivers({nullptr, fake});             // driver 1 = fake, 0 absent
-// The drivers stay installed until the scope ends (then the default set is back).
+// The drivers stay installed until the scope ends (then the default set is back); the
+// device reads the script live, so it may change while open. Pin the grab clock with
+// SetMilliClock (platform/MilliClock.h); the pattern driver is CPatternDriver.
 
 struct SFakeFormat {
     int32_t width;
@@ -28,8 +30,9 @@ public:
     bool Describe(std::string& description) override;
     std::unique_ptr<ICaptureDevice> Open() override;
 
-    // The format block reported, header first; sets width, height, bit count, biSizeImage.
+    // The header of the reported format block, to edit in place.
     BITMAPINFOHEADER& Header();
+    // Makes the header an uncompressed width x height x bitCount format (colour table kept).
     void SetFormat(int32_t width, int32_t height, int bitCount);
     // Appends a colour table of entries 4-byte entries (block longer than 40 bytes).
     void AddColourTable(int entries);
@@ -38,7 +41,7 @@ public:
     std::string m_sDescription;
     bool m_bPresent = true;               // described at all
     bool m_bOpens = true;                 // connect succeeds
-    bool m_bAcceptsAll = false;           // every set-format request is accepted
+    bool m_bAcceptsAll = true;            // every set-format request is accepted
     std::vector<SFakeFormat> m_aAccepted; // else only these
     int m_nAcceptResult = 1;              // answer to an accepted request
     bool m_bDelivers = true;              // a grab delivers a picture

@@ -349,18 +349,15 @@ private:
     const uint8_t* GrabStreamed() {
         v4l2_buffer newest{};
         bool have = false;
-        for (int round = 0; round < 2 && !have; ++round) {
+        for (int round = 0; round < 2 && !have && !m_bLost; ++round) {
             if (round == 1 && !WaitReady()) {
                 return nullptr;
             }
             for (uint32_t drained = 0; drained <= m_aBuffers.size(); ++drained) {
                 v4l2_buffer buffer = Buffer(0);
                 const int result = Call(VIDIOC_DQBUF, &buffer);
-                if (result == -EAGAIN) {
-                    break;
-                }
                 if (result != 0 || buffer.index >= m_aBuffers.size()) {
-                    return nullptr;
+                    break; // EAGAIN: none ready; an error: keep what was already taken
                 }
                 if (have) {
                     Call(VIDIOC_QBUF, &newest);

@@ -47,9 +47,7 @@ public:
 class VideoSourceTableTest : public ::testing::Test {
 protected:
     std::shared_ptr<CFakeCaptureDriver> Fake(const std::string& name) {
-        auto fake = std::make_shared<CFakeCaptureDriver>(name);
-        fake->m_bAcceptsAll = true;
-        return fake;
+        return std::make_shared<CFakeCaptureDriver>(name);
     }
     CPinnedClock m_clock{1000};
 };
