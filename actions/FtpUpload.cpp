@@ -19,8 +19,8 @@ void CCameraEngine::ConnectFtp() {
     CFtpLogin login;
     login.bAnonymous = s.m_bFtpAnonymous == 1;
     if (!login.bAnonymous) {
-        login.user = s.m_szFtpUser;
-        login.password = s.m_szFtpPassword;
+        login.strUser = s.m_szFtpUser;
+        login.strPassword = s.m_szFtpPassword;
     }
     std::string error;
     if (!pSession->Connect(login, s.m_szFtpDir, error)) {

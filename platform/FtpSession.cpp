@@ -102,7 +102,7 @@ std::unique_ptr<CFtpSession> CFtpSession::Open(const std::string& url) {
 }
 
 CFtpSession::CFtpSession(CURL* pCurl, std::string serverUrl)
-    : m_pCurl(pCurl), m_serverUrl(std::move(serverUrl)) {
+    : m_pCurl(pCurl), m_strServerUrl(std::move(serverUrl)) {
     curl_easy_setopt(m_pCurl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(m_pCurl, CURLOPT_PROTOCOLS_STR, "ftp");
     // Active mode on the address of the control connection.
@@ -140,24 +140,24 @@ bool CFtpSession::Connect(const CFtpLogin& login, const std::string& directory,
         curl_easy_setopt(m_pCurl, CURLOPT_PASSWORD, nullptr);
     } else {
         // A line break would end the USER or PASS command and start another one.
-        if (HasLineBreak(login.user) || HasLineBreak(login.password)) {
+        if (HasLineBreak(login.strUser) || HasLineBreak(login.strPassword)) {
             error = "The user name or password holds a line break";
             return false;
         }
-        curl_easy_setopt(m_pCurl, CURLOPT_USERNAME, login.user.c_str());
-        curl_easy_setopt(m_pCurl, CURLOPT_PASSWORD, login.password.c_str());
+        curl_easy_setopt(m_pCurl, CURLOPT_USERNAME, login.strUser.c_str());
+        curl_easy_setopt(m_pCurl, CURLOPT_PASSWORD, login.strPassword.c_str());
     }
-    const std::string password = login.bAnonymous ? std::string() : login.password;
+    const std::string password = login.bAnonymous ? std::string() : login.strPassword;
 
     char detail[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(m_pCurl, CURLOPT_ERRORBUFFER, detail);
-    m_directory.clear();
+    m_strDirectory.clear();
     const std::string wanted = TrimDirectory(directory);
     int code = CURLE_REMOTE_ACCESS_DENIED;
     if (!wanted.empty()) {
         code = Perform(wanted + "/", nullptr, 0);
         if (code == CURLE_OK) {
-            m_directory = wanted;
+            m_strDirectory = wanted;
         }
     }
     // No directory, or one that cannot be entered: the login directory.
@@ -174,7 +174,7 @@ bool CFtpSession::Connect(const CFtpLogin& login, const std::string& directory,
 }
 
 bool CFtpSession::PutFile(const std::string& localPath) {
-    if (std::chrono::steady_clock::now() < m_retryAfter) {
+    if (std::chrono::steady_clock::now() < m_tRetryAfter) {
         return false;
     }
     const std::string name = FileName(localPath);
@@ -187,10 +187,10 @@ bool CFtpSession::PutFile(const std::string& localPath) {
     if (!pFile || ::fstat(::fileno(pFile.get()), &status) != 0 || !S_ISREG(status.st_mode)) {
         return false;
     }
-    const std::string remotePath = m_directory.empty() ? name : m_directory + "/" + name;
+    const std::string remotePath = m_strDirectory.empty() ? name : m_strDirectory + "/" + name;
     const int code = Perform(remotePath, pFile.get(), status.st_size);
     if (IsUnreachable(code)) {
-        m_retryAfter =
+        m_tRetryAfter =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(m_bounds.nRetryPauseMs);
     }
     return code == CURLE_OK;
@@ -203,7 +203,7 @@ int CFtpSession::Perform(const std::string& remotePath, std::FILE* pUpload, long
     if (!pEscaped) {
         return CURLE_OUT_OF_MEMORY;
     }
-    const std::string url = m_serverUrl + "/" + pEscaped;
+    const std::string url = m_strServerUrl + "/" + pEscaped;
     curl_free(pEscaped);
     curl_easy_setopt(m_pCurl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(m_pCurl, CURLOPT_UPLOAD, pUpload ? 1L : 0L);

@@ -22,8 +22,8 @@ struct CFtpBounds {
 // The login of a session: anonymous, or a user name and password.
 struct CFtpLogin {
     bool bAnonymous = true;
-    std::string user;
-    std::string password;
+    std::string strUser;
+    std::string strPassword;
 };
 
 // One kept-alive FTP connection of a camera view: binary puts in active mode into one
@@ -53,8 +53,6 @@ public:
     bool PutFile(const std::string& localPath);
 
     void SetBounds(const CFtpBounds& bounds);
-    // The remote directory files are put into: empty for the login directory.
-    const std::string& Directory() const { return m_directory; }
 
     static constexpr size_t ErrorTextMax = 100;
     static constexpr long StallBytesPerSecond = 1024;
@@ -67,8 +65,8 @@ private:
     void ApplyBounds();
 
     CURL* m_pCurl;
-    std::string m_serverUrl; // "ftp://host:port"
-    std::string m_directory;
+    std::string m_strServerUrl; // "ftp://host:port"
+    std::string m_strDirectory;
     CFtpBounds m_bounds;
-    std::chrono::steady_clock::time_point m_retryAfter{};
+    std::chrono::steady_clock::time_point m_tRetryAfter{};
 };
