@@ -167,6 +167,8 @@ TEST_F(FtpUploadTest, FailedStartOrLoginShowsAMessageAndLeavesNoConnection) {
         {"", 1, "", "FTP client can not be started"},
         {"ftp://", 1, "", "FTP client can not be started"},
         {m_server.Address(), 0, "wrong-Pa55word", ""},
+        // A line break would smuggle a second command after PASS: refused before sending.
+        {m_server.Address(), 0, std::string(CFtpServer::Password) + "\r\nDELE x", ""},
         {"127.0.0.1:" + std::to_string(closedPort), 0, CFtpServer::Password, ""},
     };
     const std::string content = MakeFile("a.dib");
