@@ -160,8 +160,9 @@ bool CFtpSession::Connect(const CFtpLogin& login, const std::string& directory,
             m_strDirectory = wanted;
         }
     }
-    // No directory, or one that cannot be entered: the login directory.
-    if (code == CURLE_REMOTE_ACCESS_DENIED) {
+    // No directory, one that cannot be entered or one that cannot even be named (a control
+    // character in it): the login directory.
+    if (code == CURLE_REMOTE_ACCESS_DENIED || code == CURLE_URL_MALFORMAT) {
         detail[0] = '\0';
         code = Perform("", nullptr, 0);
     }

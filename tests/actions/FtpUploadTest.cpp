@@ -251,6 +251,7 @@ TEST_F(FtpUploadTest, DirectorySettingChoosesWhereFilesGo) {
         {"", ""},
         {"/missing", ""},
         {"images/missing/x", ""},
+        {"/images\tday", ""},
     };
     const std::string content = MakeFile("a.dib");
     for (const Case& c : cases) {
