@@ -30,17 +30,20 @@ def main():
         with open(log_path, "a", encoding="utf-8") as log:
             log.write(line + "\n")
 
+    # Records each attempt before the server replies, so a client that has its answer
+    # finds the line already written.
     class RecordingAuthorizer(DummyAuthorizer):
         def validate_authentication(self, username, supplied, handler):
-            super().validate_authentication(username, supplied, handler)
+            try:
+                super().validate_authentication(username, supplied, handler)
+            except Exception:
+                record("FAILED %s" % username)
+                raise
             record("LOGIN %s %s" % (username, supplied))
 
     class Handler(FTPHandler):
         # Answer a wrong password at once instead of after the usual pause.
         auth_failed_timeout = 0.05
-
-        def on_login_failed(self, username, supplied):
-            record("FAILED %s" % username)
 
     # The anonymous account is writable on purpose: the tests upload through it.
     warnings.simplefilter("ignore", RuntimeWarning)
