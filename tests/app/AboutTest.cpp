@@ -1,5 +1,6 @@
 #include "app/AboutDlg.h"
 #include "app/HelpWindow.h"
+#include "tests/TempDir.h"
 #include "tests/platform/RecordingPlatform.h"
 #include "tests/platform/ScopedEnvironment.h"
 
@@ -7,6 +8,7 @@
 #include <QFile>
 #include <QPushButton>
 #include <QTextBrowser>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -50,6 +52,34 @@ TEST(Help, OpensTheCarriedDocumentAtContext100) {
     ASSERT_TRUE(help.open(QIODevice::ReadOnly));
     EXPECT_TRUE(help.readAll().contains("name=\"" + HelpAnchor(100).toLatin1() + "\""));
     browser->window()->close();
+}
+
+TEST(Help, HelpFileOptionShowsThatFileUntilItsWindowCloses) {
+    CTempDir dir;
+    const std::string file = dir.File("ombrelix.hlp");
+    WriteWholeFile(file, "<html><body><a name=\"context-100\"></a>Installed help</body></html>");
+    int exitCode = -1;
+    EXPECT_FALSE(RunHelpFileOption({QStringLiteral("ombrelix")}, exitCode));
+    EXPECT_EQ(exitCode, -1);
+
+    QString shown;
+    QTimer::singleShot(0, [&shown] {
+        QWidget* window = nullptr;
+        for (QWidget* candidate : QApplication::topLevelWidgets()) {
+            if (candidate->isVisible() &&
+                candidate->windowTitle() == QStringLiteral("Ombrelix Help")) {
+                window = candidate;
+            }
+        }
+        ASSERT_NE(window, nullptr);
+        shown = window->findChild<QTextBrowser*>()->toPlainText();
+        window->close();
+    });
+    ASSERT_TRUE(RunHelpFileOption(
+        {QStringLiteral("ombrelix"), QStringLiteral("--help-file"), QString::fromStdString(file)},
+        exitCode));
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_TRUE(shown.contains(QStringLiteral("Installed help")));
 }
 
 } // namespace
