@@ -4,10 +4,10 @@
 
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
-#include <QVBoxLayout>
 
 CInternetPage::CInternetPage(CCameraSettings* pRecord, CVideoSourceTable* pMainFrame,
                              CCameraSheet* pSheet, QWidget* parent)
@@ -40,10 +40,10 @@ CInternetPage::CInternetPage(CCameraSettings* pRecord, CVideoSourceTable* pMainF
     pMailLayout->addRow(tr("Cc:"), m_pCcEdit);
     pMailLayout->addRow(new QLabel(tr("Use ';' for multiple e-mail addresses"), pMail));
 
-    auto* pLayout = new QVBoxLayout(this);
-    pLayout->addWidget(pFtp);
-    pLayout->addWidget(pMail);
-    pLayout->addStretch();
+    // Side by side, so that the page fits the sheet's tab area.
+    auto* pLayout = new QHBoxLayout(this);
+    pLayout->addWidget(pFtp, 0, Qt::AlignTop);
+    pLayout->addWidget(pMail, 0, Qt::AlignTop);
 
     connect(m_pAnonymous, &QRadioButton::clicked, this, [this] { SetLogin(true); });
     connect(m_pUserName, &QRadioButton::clicked, this, [this] { SetLogin(false); });

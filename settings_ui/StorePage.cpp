@@ -93,6 +93,7 @@ CStorePage::CStorePage(CCameraSettings* pRecord, CVideoSourceTable* pMainFrame,
     pGrid->addWidget(m_pFreeSpace, 5, 0, 1, 3);
     pGrid->addWidget(m_pStoreLog, 6, 0, 1, 3);
     pGrid->setRowStretch(7, 1);
+    pGrid->setColumnStretch(1, 1);
 
     connect(m_pBrowse, &QPushButton::clicked, this, &CStorePage::OnBrowse);
     connect(m_pOnlyKeep, &QCheckBox::clicked, this, [this](bool bChecked) {
