@@ -92,6 +92,10 @@ QString CDirTreeCtrl::ItemPath(const QTreeWidgetItem* pItem) const {
     QString path;
     const QTreeWidgetItem* pParent = pItem->parent();
     if (pItem == m_hDesktop) {
+        // Without a known desktop folder the item stands for nothing (not for the root).
+        if (m_szDesktopPath.isEmpty()) {
+            return QString();
+        }
         path = WithSeparator(m_szDesktopPath);
     } else if (pParent == m_hDrives) {
         path = m_aDrives.value(m_hDrives->indexOfChild(const_cast<QTreeWidgetItem*>(pItem)));

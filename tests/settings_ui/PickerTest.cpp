@@ -202,6 +202,12 @@ TEST_F(PickerTest, StartingPathMatchesCaseInsensitivelyOrStopsUnselected) {
         EXPECT_EQ(picker.PathEdit()->text(), c.path);
     }
 
+    // In program mode the starting path may name a file.
+    m_caller.setText(Root() + "/A.TXT");
+    CSelectionDlg program(PickProgram, &m_caller, nullptr);
+    ASSERT_NE(program.Tree()->currentItem(), nullptr);
+    EXPECT_EQ(program.Tree()->ItemPath(program.Tree()->currentItem()), Root() + "/a.txt");
+
     // The parts that matched stay expanded.
     m_caller.setText(Root() + "/beta/missing");
     CSelectionDlg picker(PickDirectory, &m_caller, nullptr);
