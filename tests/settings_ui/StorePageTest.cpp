@@ -2,6 +2,7 @@
 
 #include "camera/CameraSettings.h"
 #include "platform/Bitmap.h"
+#include "platform/FakeCaptureDriver.h"
 #include "settings_ui/StorePage.h"
 #include "tests/TempDir.h"
 
@@ -11,15 +12,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include <array>
-#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 
 namespace {
 
-// A source table whose row 0 holds a frame of the given depth, a record with motion
-// detection and storing on, and free space pinned at 123.456789 decimal megabytes.
+// A source table whose row 0 is the fake capture driver, a record with motion detection
+// and storing on, and free space pinned at 123.456789 decimal megabytes.
 class StorePageTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -29,22 +28,24 @@ protected:
         m_record.m_bSchedule = 0;
         m_record.m_bMotionStore = 1;
         m_record.m_bScheduleStore = 0;
+        m_table.ProbeFormats();
+        ASSERT_EQ(m_table.m_nSourceCount, 1);
         m_table.m_nSheetSource = 0;
         m_platform.m_nBytes = 123456789;
         SetBitCount(24);
     }
-    void TearDown() override { m_table.m_aGrabber[0].m_pFrame = nullptr; }
 
-    void SetBitCount(uint16_t bits) {
-        BITMAPINFOHEADER header{};
-        header.biSize = sizeof header;
-        header.biWidth = 4;
-        header.biHeight = 2;
-        header.biPlanes = 1;
-        header.biBitCount = bits;
-        std::memcpy(m_frame.data(), &header, sizeof header);
-        m_table.m_aGrabber[0].m_pFrame = m_frame.data();
-        m_table.m_aGrabber[0].m_nHeaderSize = sizeof header;
+    // Switches the source to 160 x 120 at the given depth, as the Source page does.
+    void SetBitCount(int bits) {
+        m_table.m_aCurWidth[0] = 160;
+        m_table.m_aCurHeight[0] = 120;
+        m_table.m_aCurBitCount[0] = bits;
+        m_table.m_aCurCompression[0] = 0;
+        m_table.ApplyCurrentFormat(0);
+        const auto* pInfo =
+            reinterpret_cast<const BITMAPINFOHEADER*>(m_table.m_aGrabber[0].GetFrameInfo(0));
+        ASSERT_NE(pInfo, nullptr);
+        ASSERT_EQ(pInfo->biBitCount, bits);
     }
     CStorePage& Page() {
         if (!m_page) {
@@ -62,9 +63,10 @@ protected:
 
     CTempDir m_dir;
     CCameraSettings m_record;
+    std::shared_ptr<CFakeCaptureDriver> m_pFake = std::make_shared<CFakeCaptureDriver>("Cam");
+    CScopedCaptureDrivers m_drivers{{m_pFake}};
     CVideoSourceTable m_table;
     CFixedSpacePlatform m_platform;
-    std::array<uint8_t, 40 + 4 * 2 * 3> m_frame{};
     std::unique_ptr<CStorePage> m_page;
 };
 
@@ -169,11 +171,16 @@ TEST_F(StorePageTest, JpegOnlyFor24BitFramesAndClearedAtEachRefresh) {
     EXPECT_EQ(m_record.m_bSaveJpeg, 0);
     EXPECT_FALSE(page.m_pJpeg->isChecked());
 
-    // A frame grabber without frame memory is no 24-bit source either.
     SetBitCount(24);
     m_record.m_bSaveJpeg = 1;
-    m_table.m_aGrabber[0].m_pFrame = nullptr;
     page.UpdateControls();
+    EXPECT_TRUE(page.m_pJpeg->isEnabled());
+    EXPECT_EQ(m_record.m_bSaveJpeg, 1);
+
+    // A chosen source without an open device is no 24-bit source either.
+    m_table.m_nSheetSource = 1;
+    page.UpdateControls();
+    EXPECT_FALSE(page.m_pJpeg->isEnabled());
     EXPECT_EQ(m_record.m_bSaveJpeg, 0);
 }
 
