@@ -3,8 +3,11 @@
 #include "app/AppStrings.h"
 #include "camera/CameraFile.h"
 #include "settings_ui/FilterPage.h"
+#include "settings_ui/InternetPage.h"
+#include "settings_ui/ProcessPage.h"
 #include "settings_ui/SchedulePage.h"
 #include "settings_ui/SourcePage.h"
+#include "settings_ui/StorePage.h"
 #include "settings_ui/TriggerPage.h"
 
 #include <QGridLayout>
@@ -15,13 +18,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// Stands in for a page whose class has not been built yet.
-class CPendingPage final : public CSettingsPage {
-public:
-    using CSettingsPage::CSettingsPage;
-    void UpdateControls() override {}
-};
 
 using PageFactory = CSettingsPage* (*)(CCameraSettings*, CVideoSourceTable*, CCameraSheet*,
                                        QWidget*);
@@ -39,13 +35,10 @@ struct SheetTab {
 
 // The tabs in order, each with the page it shows.
 const SheetTab kTabs[SheetPageCount] = {
-    {"Source", &MakePage<CSourcePage>},
-    {"Image Filtering", &MakePage<CFilterPage>},
-    {"Trigger", &MakePage<CTriggerPage>},
-    {"Schedule", &MakePage<CSchedulePage>},
-    {"Store Images/Log", &MakePage<CPendingPage>},
-    {"Internet Parameters", &MakePage<CPendingPage>},
-    {"Process / Log", &MakePage<CPendingPage>},
+    {"Source", &MakePage<CSourcePage>},          {"Image Filtering", &MakePage<CFilterPage>},
+    {"Trigger", &MakePage<CTriggerPage>},        {"Schedule", &MakePage<CSchedulePage>},
+    {"Store Images/Log", &MakePage<CStorePage>}, {"Internet Parameters", &MakePage<CInternetPage>},
+    {"Process / Log", &MakePage<CProcessPage>},
 };
 
 } // namespace

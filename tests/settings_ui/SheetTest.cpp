@@ -1,6 +1,12 @@
 #include "tests/settings_ui/SheetFixture.h"
 
+#include "settings_ui/FilterPage.h"
+#include "settings_ui/InternetPage.h"
+#include "settings_ui/ProcessPage.h"
+#include "settings_ui/SchedulePage.h"
 #include "settings_ui/SourcePage.h"
+#include "settings_ui/StorePage.h"
+#include "settings_ui/TriggerPage.h"
 
 #include <QCheckBox>
 #include <QPushButton>
@@ -44,7 +50,7 @@ TEST_F(SheetTest, NewCameraNeedsASourceAndCancelWritesNothing) {
     EXPECT_EQ(ReadWholeFile(SheetExchangeFile), "earlier sheet\n");
 }
 
-TEST_F(SheetTest, TabTitlesInOrder) {
+TEST_F(SheetTest, TabsInOrderWithTheirPages) {
     CCameraSheet sheet(NewCameraFile, &m_source.m_table, nullptr);
     const char* titles[] = {"Source",           "Image Filtering",     "Trigger",      "Schedule",
                             "Store Images/Log", "Internet Parameters", "Process / Log"};
@@ -52,6 +58,13 @@ TEST_F(SheetTest, TabTitlesInOrder) {
     for (int tab = 0; tab < SheetPageCount; ++tab) {
         EXPECT_EQ(sheet.TabBar()->tabText(tab), titles[tab]);
     }
+    EXPECT_NE(dynamic_cast<CSourcePage*>(sheet.Page(0)), nullptr);
+    EXPECT_NE(dynamic_cast<CFilterPage*>(sheet.Page(1)), nullptr);
+    EXPECT_NE(dynamic_cast<CTriggerPage*>(sheet.Page(2)), nullptr);
+    EXPECT_NE(dynamic_cast<CSchedulePage*>(sheet.Page(3)), nullptr);
+    EXPECT_NE(dynamic_cast<CStorePage*>(sheet.Page(4)), nullptr);
+    EXPECT_NE(dynamic_cast<CInternetPage*>(sheet.Page(5)), nullptr);
+    EXPECT_NE(dynamic_cast<CProcessPage*>(sheet.Page(6)), nullptr);
 }
 
 TEST_F(SheetTest, ExistingCameraOpensOnItsTabWithOkEnabled) {
