@@ -85,9 +85,8 @@ void CCameraEngine::ProcessFrame() {
     const uint32_t nBytes = std::min(info.biSizeImage, FrameBufferSize);
     const uint32_t bytesPerPixel = info.biBitCount / 8u;
 
-    const CPassResult pass = RunPixelPass(settings, info.biBitCount, m_pWorkBits.data(),
-                                          m_pReferenceBits.data(), nBytes);
-    std::memcpy(m_pReferenceBits.data(), m_pWorkBits.data(), nBytes);
+    const CPassResult pass = RunPixelPassUpdating(settings, info.biBitCount, m_pWorkBits.data(),
+                                                  m_pReferenceBits.data(), nBytes);
 
     const uint32_t level = uint32_t(LimitSetting(settings.m_nDetectionLevel, MaxDetectionLevel));
     const bool bMotion = bytesPerPixel * pass.nChanged > level * info.biSizeImage / 100u &&

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <cstring>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -115,9 +116,9 @@ inline int32_t FilterGrey(const CFilterTables& t, const CRgb& c) {
     return t.aGrey[c.b + c.g + c.r];
 }
 
-inline bool IsChanged(const CFilterTables& t, const CRgb& cur, const CRgb& ref) {
-    return std::abs(cur.b - ref.b) > t.nThreshold || std::abs(cur.g - ref.g) > t.nThreshold ||
-           std::abs(cur.r - ref.r) > t.nThreshold;
+inline bool IsChanged(int32_t threshold, const CRgb& cur, const CRgb& ref) {
+    return std::abs(cur.b - ref.b) > threshold || std::abs(cur.g - ref.g) > threshold ||
+           std::abs(cur.r - ref.r) > threshold;
 }
 
 // The strongest change so far, tested blue, green, red, each strictly greater; the colour
@@ -143,30 +144,39 @@ inline void TrackStrongest(CPassResult& result, uint32_t offset, const CRgb& cur
     }
 }
 
-// The plain pass over the pixels starting at byte offsets begin, begin + N, ... < end.
-template <int N>
-void ScalarPass(const CFilterTables& t, uint8_t* __restrict work, const uint8_t* __restrict ref,
-                uint32_t begin, uint32_t end, CPassResult& result) {
+// The plain pass over the pixels starting at byte offsets begin, begin + N, ... < end. With
+// bUpdate the filtered pixels also replace the reference pixels just read (the cycle's
+// reference update, folded into the pass).
+template <int N, bool bUpdate>
+void ScalarPass(const CFilterTables& t, uint8_t* __restrict work, uint8_t* ref, uint32_t begin,
+                uint32_t end, CPassResult& result) {
+    CPassResult r = result;
+    const int32_t threshold = t.nThreshold;
     if (t.bBlackWhite) {
         for (uint32_t f = begin; f < end; f += N) {
             const int32_t cur = FilterGrey(t, Read<N>(work + f));
             const int32_t old = FilterGrey(t, Read<N>(ref + f));
-            if (std::abs(cur - old) > t.nThreshold) {
-                ++result.nChanged;
-            }
+            r.nChanged += std::abs(cur - old) > threshold ? 1u : 0u;
             Write<N>(work + f, {cur, cur, cur});
+            if constexpr (bUpdate) {
+                Write<N>(ref + f, {cur, cur, cur});
+            }
         }
-        return;
-    }
-    for (uint32_t f = begin; f < end; f += N) {
-        const CRgb cur = FilterColour(t, Read<N>(work + f));
-        const CRgb old = FilterColour(t, Read<N>(ref + f));
-        if (IsChanged(t, cur, old)) {
-            ++result.nChanged;
-            TrackStrongest(result, f, cur, old);
+    } else {
+        for (uint32_t f = begin; f < end; f += N) {
+            const CRgb cur = FilterColour(t, Read<N>(work + f));
+            const CRgb old = FilterColour(t, Read<N>(ref + f));
+            if (IsChanged(threshold, cur, old)) {
+                ++r.nChanged;
+                TrackStrongest(r, f, cur, old);
+            }
+            Write<N>(work + f, cur);
+            if constexpr (bUpdate) {
+                Write<N>(ref + f, cur);
+            }
         }
-        Write<N>(work + f, cur);
     }
+    result = r;
 }
 
 template <int N> void ScalarFilter(const CFilterTables& t, uint8_t* bits, uint32_t end) {
@@ -183,82 +193,108 @@ template <int N> void ScalarFilter(const CFilterTables& t, uint8_t* bits, uint32
 
 #ifdef OMBRELIX_HAVE_AVX2_PASS
 
-// 24-bit colour, 16 pixels (48 bytes) per step in 16-bit lanes. A component is filtered as
+// 24-bit colour, 32 pixels (96 bytes) per step in 16-bit lanes. A component is filtered as
 // (v * M) >> 22 with M split into its high and low 16 bits: (v*Mh + ((v*Ml) >> 16)) >> 6,
-// which is exact because v*Mh and the sum stay below 2^16. Changed pixels are counted from
-// the lane masks; the strongest-change bookkeeping runs in scalar code, and only for a step
-// whose largest difference could raise the strongest value.
-constexpr uint32_t StepBytes = 48;
-constexpr uint32_t HalfBytes = 16;
-constexpr uint64_t FirstBytesOfPixels = 0x249249249249ULL;
+// which is exact because v*Mh and the sum stay below 2^16. A step without a changed byte
+// costs no bookkeeping; otherwise the changed pixels are counted from the lane masks, and the
+// strongest-change bookkeeping runs in scalar code only for a step whose largest difference
+// could raise the strongest value.
+constexpr uint32_t StepBytes = 96;
+constexpr uint32_t VectorBytes = 32;
+constexpr int VectorsPerStep = 3;
+constexpr uint64_t FirstBytesLow = 0x9249249249249249ULL; // bits 0, 3, ... 63
+constexpr uint64_t FirstBytesHigh = 0x24924924ULL;        // bits 66, 69, ... 93, from 64
 
+struct CAvx2Filter {
+    // [vector of the step][unpacked half]: the multipliers of the lanes' components.
+    __m256i aHigh[VectorsPerStep][2];
+    __m256i aLow[VectorsPerStep][2];
+};
+
+__attribute__((target("avx2"))) inline __m256i Filter16(__m256i v, __m256i high, __m256i low) {
+    return _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_mullo_epi16(v, high), _mm256_mulhi_epu16(v, low)),
+        FilterShift - 16);
+}
+
+template <bool bUpdate>
 __attribute__((target("avx2,popcnt"))) uint32_t Colour24Avx2(const CFilterTables& t,
-                                                             uint8_t* __restrict work,
-                                                             const uint8_t* __restrict ref,
+                                                             uint8_t* __restrict work, uint8_t* ref,
                                                              uint32_t nBytes, CPassResult& result) {
-    __m256i multHigh[3];
-    __m256i multLow[3];
-    for (int h = 0; h < 3; ++h) {
-        alignas(32) uint16_t high[16];
-        alignas(32) uint16_t low[16];
-        for (int i = 0; i < 16; ++i) {
-            const uint32_t m = t.aMultiplier[(h + i) % 3];
-            high[i] = uint16_t(m >> 16);
-            low[i] = uint16_t(m);
+    CAvx2Filter m;
+    for (int k = 0; k < VectorsPerStep; ++k) {
+        for (int half = 0; half < 2; ++half) {
+            alignas(32) uint16_t high[16];
+            alignas(32) uint16_t low[16];
+            for (int lane = 0; lane < 16; ++lane) {
+                // Unpacking interleaves the 128-bit halves: lanes 0-7 come from the first
+                // half of the vector, lanes 8-15 from the second.
+                const int byte = 32 * k + (lane < 8 ? lane : lane + 8) + 8 * half;
+                const uint32_t mult = t.aMultiplier[byte % 3];
+                high[lane] = uint16_t(mult >> 16);
+                low[lane] = uint16_t(mult);
+            }
+            m.aHigh[k][half] = _mm256_load_si256(reinterpret_cast<const __m256i*>(high));
+            m.aLow[k][half] = _mm256_load_si256(reinterpret_cast<const __m256i*>(low));
         }
-        multHigh[h] = _mm256_load_si256(reinterpret_cast<const __m256i*>(high));
-        multLow[h] = _mm256_load_si256(reinterpret_cast<const __m256i*>(low));
     }
+    const __m256i zero = _mm256_setzero_si256();
     const __m256i threshold = _mm256_set1_epi16(int16_t(t.nThreshold));
     const __m256i lowByte = _mm256_set1_epi16(0xFF);
     __m256i strongest = _mm256_set1_epi16(int16_t(result.nStrongest));
     const uint32_t end = nBytes - nBytes % StepBytes;
     for (uint32_t f = 0; f < end; f += StepBytes) {
-        uint64_t changedBytes = 0;
-        __m256i largest = _mm256_setzero_si256();
-        __m128i out[3];
-        for (int h = 0; h < 3; ++h) {
-            const uint32_t at = f + uint32_t(h) * HalfBytes;
-            const __m256i cur =
-                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(work + at)));
-            const __m256i old =
-                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ref + at)));
-            const __m256i fc =
-                _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(cur, multHigh[h]),
-                                                   _mm256_mulhi_epu16(cur, multLow[h])),
-                                  6);
-            const __m256i fo =
-                _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(old, multHigh[h]),
-                                                   _mm256_mulhi_epu16(old, multLow[h])),
-                                  6);
-            const __m256i diff =
-                _mm256_sub_epi16(_mm256_max_epu16(fc, fo), _mm256_min_epu16(fc, fo));
-            largest = _mm256_max_epu16(largest, diff);
-            const __m256i over = _mm256_cmpgt_epi16(diff, threshold);
-            const __m128i overBytes =
-                _mm_packs_epi16(_mm256_castsi256_si128(over), _mm256_extracti128_si256(over, 1));
-            changedBytes |= uint64_t(uint32_t(_mm_movemask_epi8(overBytes)) & 0xFFFF) << (16 * h);
-            const __m256i bytes = _mm256_and_si256(fc, lowByte);
-            out[h] =
-                _mm_packus_epi16(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
+        __m256i diff[VectorsPerStep][2];
+        __m256i out[VectorsPerStep];
+        __m256i anyOver = zero;
+        for (int k = 0; k < VectorsPerStep; ++k) {
+            const uint32_t at = f + uint32_t(k) * VectorBytes;
+            const __m256i cur = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(work + at));
+            const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ref + at));
+            __m256i shown[2];
+            for (int half = 0; half < 2; ++half) {
+                const __m256i c =
+                    half == 0 ? _mm256_unpacklo_epi8(cur, zero) : _mm256_unpackhi_epi8(cur, zero);
+                const __m256i o =
+                    half == 0 ? _mm256_unpacklo_epi8(old, zero) : _mm256_unpackhi_epi8(old, zero);
+                const __m256i fc = Filter16(c, m.aHigh[k][half], m.aLow[k][half]);
+                const __m256i fo = Filter16(o, m.aHigh[k][half], m.aLow[k][half]);
+                diff[k][half] =
+                    _mm256_sub_epi16(_mm256_max_epu16(fc, fo), _mm256_min_epu16(fc, fo));
+                anyOver = _mm256_or_si256(anyOver, _mm256_cmpgt_epi16(diff[k][half], threshold));
+                shown[half] = _mm256_and_si256(fc, lowByte);
+            }
+            out[k] = _mm256_packus_epi16(shown[0], shown[1]);
         }
-        if (changedBytes != 0) {
-            const uint64_t any = changedBytes | changedBytes >> 1 | changedBytes >> 2;
-            result.nChanged += uint32_t(std::popcount(any & FirstBytesOfPixels));
+        if (!_mm256_testz_si256(anyOver, anyOver)) {
+            unsigned __int128 changedBytes = 0;
+            __m256i largest = zero;
+            for (int k = 0; k < VectorsPerStep; ++k) {
+                const __m256i over = _mm256_packs_epi16(_mm256_cmpgt_epi16(diff[k][0], threshold),
+                                                        _mm256_cmpgt_epi16(diff[k][1], threshold));
+                changedBytes |= (unsigned __int128)uint32_t(_mm256_movemask_epi8(over)) << (32 * k);
+                largest = _mm256_max_epu16(largest, _mm256_max_epu16(diff[k][0], diff[k][1]));
+            }
+            const unsigned __int128 any = changedBytes | changedBytes >> 1 | changedBytes >> 2;
+            result.nChanged += uint32_t(std::popcount(uint64_t(any) & FirstBytesLow) +
+                                        std::popcount(uint64_t(any >> 64) & FirstBytesHigh));
             if (_mm256_movemask_epi8(_mm256_cmpgt_epi16(largest, strongest)) != 0) {
                 for (uint32_t p = f; p < f + StepBytes; p += BytesPer24) {
                     const CRgb cur = FilterColour(t, Read24(work + p));
                     const CRgb old = FilterColour(t, Read24(ref + p));
-                    if (IsChanged(t, cur, old)) {
+                    if (IsChanged(t.nThreshold, cur, old)) {
                         TrackStrongest(result, p, cur, old);
                     }
                 }
                 strongest = _mm256_set1_epi16(int16_t(result.nStrongest));
             }
         }
-        for (int h = 0; h < 3; ++h) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(work + f + uint32_t(h) * HalfBytes),
-                             out[h]);
+        for (int k = 0; k < VectorsPerStep; ++k) {
+            const uint32_t at = f + uint32_t(k) * VectorBytes;
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(work + at), out[k]);
+            if constexpr (bUpdate) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(ref + at), out[k]);
+            }
         }
     }
     return end;
@@ -283,22 +319,52 @@ void FilterFrame(const CCameraSettings& settings, int bitCount, uint8_t* pBits, 
     }
 }
 
-CPassResult RunPixelPass(const CCameraSettings& settings, int bitCount, uint8_t* pWork,
-                         const uint8_t* pReference, uint32_t nBytes) {
+namespace {
+
+template <bool bUpdate>
+CPassResult Pass(const CCameraSettings& settings, int bitCount, uint8_t* work, uint8_t* ref,
+                 uint32_t end) {
     CPassResult result;
     if (bitCount == 24) {
         const CFilterTables tables(settings, BytesPer24);
-        const uint32_t end = nBytes - nBytes % BytesPer24;
         uint32_t begin = 0;
 #ifdef OMBRELIX_HAVE_AVX2_PASS
         if (!tables.bBlackWhite && HaveAvx2()) {
-            begin = Colour24Avx2(tables, pWork, pReference, end, result);
+            begin = Colour24Avx2<bUpdate>(tables, work, ref, end, result);
         }
 #endif
-        ScalarPass<BytesPer24>(tables, pWork, pReference, begin, end, result);
+        ScalarPass<BytesPer24, bUpdate>(tables, work, ref, begin, end, result);
     } else if (bitCount == 16) {
         const CFilterTables tables(settings, BytesPer16);
-        ScalarPass<BytesPer16>(tables, pWork, pReference, 0, nBytes - nBytes % BytesPer16, result);
+        ScalarPass<BytesPer16, bUpdate>(tables, work, ref, 0, end, result);
     }
+    return result;
+}
+
+// The bytes of whole pixels in nBytes; none at a depth the filter does not know.
+uint32_t WholePixelBytes(int bitCount, uint32_t nBytes) {
+    if (bitCount == 24) {
+        return nBytes - nBytes % BytesPer24;
+    }
+    if (bitCount == 16) {
+        return nBytes - nBytes % BytesPer16;
+    }
+    return 0;
+}
+
+} // namespace
+
+CPassResult RunPixelPass(const CCameraSettings& settings, int bitCount, uint8_t* pWork,
+                         const uint8_t* pReference, uint32_t nBytes) {
+    // Without the update the reference is only read.
+    return Pass<false>(settings, bitCount, pWork, const_cast<uint8_t*>(pReference),
+                       WholePixelBytes(bitCount, nBytes));
+}
+
+CPassResult RunPixelPassUpdating(const CCameraSettings& settings, int bitCount, uint8_t* pWork,
+                                 uint8_t* pReference, uint32_t nBytes) {
+    const uint32_t end = WholePixelBytes(bitCount, nBytes);
+    const CPassResult result = Pass<true>(settings, bitCount, pWork, pReference, end);
+    std::memcpy(pReference + end, pWork + end, nBytes - end);
     return result;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "camera/CameraSettings.h"
+#include "engine/CameraEngine.h"
 
 #include <cstdint>
 
@@ -21,3 +22,8 @@ uint32_t FilterMultiplier(int32_t weight);
 int32_t LimitSetting(int32_t value, int32_t maximum);
 // The margin threshold: how far a filtered value must move to count as changed.
 int32_t MarginThreshold(const CCameraSettings& settings);
+
+// RunPixelPass followed by the reference update (nBytes of the working buffer copied into
+// the reference), in one sweep over the two buffers.
+CPassResult RunPixelPassUpdating(const CCameraSettings& settings, int bitCount, uint8_t* pWork,
+                                 uint8_t* pReference, uint32_t nBytes);

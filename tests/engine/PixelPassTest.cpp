@@ -121,6 +121,8 @@ TEST(PixelPassTest, MatchesThePlainPassInEveryMode) {
         const std::vector<uint8_t> referenceBefore = reference;
         const CPassResult plain = PlainPass(s, bitCount, expectedWork, reference, nBytes);
         std::vector<uint8_t> filtered = work;
+        std::vector<uint8_t> updatedWork = work;
+        std::vector<uint8_t> updatedReference = reference;
 
         const CPassResult engine = RunPixelPass(s, bitCount, work.data(), reference.data(), nBytes);
         const std::string where =
@@ -132,6 +134,17 @@ TEST(PixelPassTest, MatchesThePlainPassInEveryMode) {
 
         FilterFrame(s, bitCount, filtered.data(), nBytes);
         ASSERT_EQ(filtered, expectedWork) << where;
+
+        // With the reference update folded in: the reference becomes the first nBytes of
+        // the working buffer, and nothing beyond.
+        const CPassResult updating =
+            RunPixelPassUpdating(s, bitCount, updatedWork.data(), updatedReference.data(), nBytes);
+        ExpectSameResult(updating, plain, where.c_str());
+        ASSERT_EQ(updatedWork, expectedWork) << where;
+        std::vector<uint8_t> expectedReference = expectedWork;
+        std::copy(referenceBefore.begin() + nBytes, referenceBefore.end(),
+                  expectedReference.begin() + nBytes);
+        ASSERT_EQ(updatedReference, expectedReference) << where;
     }
 }
 
