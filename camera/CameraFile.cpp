@@ -131,6 +131,18 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// Skips leading blanks and an optional sign, as the standard conversions do.
+const char* SkipBlanksAndSign(const char* text, bool& negative) {
+    while (IsBlank(*text)) {
+        ++text;
+    }
+    negative = *text == '-';
+    if (*text == '+' || *text == '-') {
+        ++text;
+    }
+    return text;
+}
+
 void StoreLine(CCameraSettings& s, const Field& field, const char* line, bool present) {
     if (const auto* f = std::get_if<IntField>(&field)) {
         s.*(*f) = present ? ParseInteger(line) : 0;
@@ -170,14 +182,8 @@ void AppendLine(std::string& out, const CCameraSettings& s, const Field& field) 
 } // namespace
 
 int32_t ParseInteger(const char* text) {
-    while (IsBlank(*text)) {
-        ++text;
-    }
     bool negative = false;
-    if (*text == '+' || *text == '-') {
-        negative = *text == '-';
-        ++text;
-    }
+    text = SkipBlanksAndSign(text, negative);
     int64_t value = 0;
     constexpr int64_t limit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
     for (; *text >= '0' && *text <= '9'; ++text) {
@@ -190,14 +196,8 @@ int32_t ParseInteger(const char* text) {
 
 double ParseReal(const char* text) {
     // Locale-independent, so a camera file means the same under every user locale.
-    while (IsBlank(*text)) {
-        ++text;
-    }
     bool negative = false;
-    if (*text == '+' || *text == '-') {
-        negative = *text == '-';
-        ++text;
-    }
+    text = SkipBlanksAndSign(text, negative);
     double value = 0.0;
     const char* end = text + std::strlen(text);
     auto result = std::from_chars(text, end, value, std::chars_format::general);

@@ -1,0 +1,106 @@
+#include "tests/actions/ActionsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The user's program is a real script that records its arguments.
+class ProgramLaunchTest : public EngineTest {
+protected:
+    ProgramLaunchTest() {
+        WriteArgumentRecorder(m_dir.File("record.sh"), Record());
+        SetText(m_settings.m_szProgram, m_dir.File("record.sh"));
+        m_settings.m_bParamBmp = 0;
+        m_settings.m_bParamLog = 0;
+    }
+
+    std::string Record() const { return m_dir.File("args.txt"); }
+
+    std::vector<std::string> RecordedArguments() const {
+        EXPECT_TRUE(WaitForFile(Record())) << "the program did not start";
+        return Lines(ReadWholeFile(Record()));
+    }
+};
+
+TEST_F(ProgramLaunchTest, ParametersInFixedOrderEachFollowedByABlank) {
+    m_settings.m_bParamBmp = 1;
+    m_settings.m_bParamDib = 1;
+    m_settings.m_bParamJpg = 1;
+    m_settings.m_bParamLog = 1;
+    m_engine.m_nSequence = 12;
+    m_engine.RunUserProgram();
+    ASSERT_EQ(m_platform.m_starts.size(), 1u);
+    EXPECT_EQ(m_platform.m_starts[0].first, m_dir.File("record.sh"));
+    EXPECT_EQ(m_platform.m_starts[0].second,
+              "img000012-00.bmp img000012-00.dib img000012-00.jpg log00.txt ");
+    EXPECT_EQ(RecordedArguments(), (std::vector<std::string>{"img000012-00.bmp", "img000012-00.dib",
+                                                             "img000012-00.jpg", "log00.txt"}));
+}
+
+TEST_F(ProgramLaunchTest, NoParameterFlagsStartTheProgramWithoutArguments) {
+    m_engine.m_nSequence = 1;
+    m_engine.RunUserProgram();
+    ASSERT_EQ(m_platform.m_starts.size(), 1u);
+    EXPECT_EQ(m_platform.m_starts[0].second, "");
+    EXPECT_TRUE(RecordedArguments().empty());
+}
+
+TEST_F(ProgramLaunchTest, ShellCharactersInThePrefixArePlainText) {
+    SetText(m_settings.m_szNamePrefix, "a;touch${IFS}pwned;$(touch${IFS}pwned2)`touch${IFS}p3`");
+    m_settings.m_bParamDib = 1;
+    m_engine.m_nSequence = 3;
+    m_engine.RunUserProgram();
+    EXPECT_EQ(RecordedArguments(),
+              std::vector<std::string>{
+                  "a;touch${IFS}pwned;$(touch${IFS}pwned2)`touch${IFS}p3`000003-00.dib"});
+    EXPECT_FALSE(fs::exists("pwned"));
+    EXPECT_FALSE(fs::exists("pwned2"));
+    EXPECT_FALSE(fs::exists("p3"));
+}
+
+TEST_F(ProgramLaunchTest, EmptyOrWrongProgramIsSilentlySkipped) {
+    for (const char* program : {"", "/no/such/program", "no-such-program-of-ombrelix"}) {
+        SetText(m_settings.m_szProgram, program);
+        m_platform.m_starts.clear();
+        m_engine.RunUserProgram();
+        EXPECT_EQ(m_platform.m_starts.size(), program[0] ? 1u : 0u) << program;
+    }
+}
+
+TEST_F(ProgramLaunchTest, EachCauseStartsTheProgramByItsOwnFlag) {
+    struct Case {
+        int cause;
+        int32_t motionProcess;
+        int32_t scheduleProcess;
+        bool started;
+    };
+    const Case cases[] = {
+        {CauseMotion, 1, 0, true},   {CauseMotion, 0, 1, false}, {CauseCapture, 0, 1, true},
+        {CauseCapture, 1, 0, false}, {CauseMotion, 2, 2, false},
+    };
+    SetText(m_settings.m_szProgram, "/bin/true");
+    for (const Case& c : cases) {
+        m_settings.m_bMotionProcess = c.motionProcess;
+        m_settings.m_bScheduleProcess = c.scheduleProcess;
+        m_platform.m_starts.clear();
+        m_engine.StoreImage(c.cause);
+        EXPECT_EQ(!m_platform.m_starts.empty(), c.started)
+            << c.cause << " " << c.motionProcess << " " << c.scheduleProcess;
+    }
+}
+
+TEST_F(ProgramLaunchTest, ProgramStartsWhenNoFileIsWritten) {
+    m_settings.m_bMotionProcess = 1;
+    m_settings.m_bParamDib = 1;
+    m_settings.m_bOnlyKeep = 1;
+    m_settings.m_bKeepFirst = 1;
+    m_settings.m_nKeepCount = 1;
+    m_engine.m_nSequence = 1; // the one image to keep is taken
+    m_engine.StoreImage(CauseMotion);
+    EXPECT_FALSE(fs::exists(m_dir.File("img000002-00.dib")));
+    EXPECT_EQ(RecordedArguments(), std::vector<std::string>{"img000002-00.dib"});
+}
+
+} // namespace
