@@ -78,26 +78,26 @@ private:
     uint32_t m_nNext = 0;
 };
 
-// The data movement of a tick without its arithmetic: the frame into the working buffer and
-// the working buffer into the reference. The best of several batches, in ns per tick.
-double CopyNs(const uint8_t* frame, uint8_t* work, uint8_t* reference, uint32_t bytes) {
-    constexpr int Batches = 20;
-    constexpr int PerBatch = 50;
-    double best = 1e30;
-    for (int b = 0; b < Batches; ++b) {
+// The data movement of a tick without its arithmetic: the frame into a working buffer and
+// that into a reference, over buffers of their own, timed right after each tick so that both
+// see the same load on the machine.
+class CCopyBaseline {
+public:
+    explicit CCopyBaseline(uint32_t bytes)
+        : m_frame(bytes, 1), m_work(FrameBufferSize), m_reference(FrameBufferSize) {}
+    double Run() {
         const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < PerBatch; ++i) {
-            std::memcpy(work, frame, bytes);
-            benchmark::ClobberMemory();
-            std::memcpy(reference, work, bytes);
-            benchmark::ClobberMemory();
-        }
-        const std::chrono::duration<double, std::nano> spent =
-            std::chrono::steady_clock::now() - start;
-        best = std::min(best, spent.count() / PerBatch);
+        std::memcpy(m_work.data(), m_frame.data(), m_frame.size());
+        benchmark::ClobberMemory();
+        std::memcpy(m_reference.data(), m_work.data(), m_frame.size());
+        benchmark::ClobberMemory();
+        return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+            .count();
     }
-    return best;
-}
+
+private:
+    std::vector<uint8_t> m_frame, m_work, m_reference;
+};
 
 void BM_Tick(benchmark::State& state) {
     const uint16_t bitCount = uint16_t(state.range(0));
@@ -111,20 +111,25 @@ void BM_Tick(benchmark::State& state) {
     CQuietEngine engine(&settings, &CPlatform::System());
     engine.m_pMainFrame = &source;
 
-    std::vector<uint8_t> frame(source.Bytes(), 1);
-    const double copyNs = CopyNs(frame.data(), engine.m_pWorkBits.data(),
-                                 engine.m_pReferenceBits.data(), source.Bytes());
+    CCopyBaseline baseline(source.Bytes());
     for (int warm = 0; warm < 4; ++warm) {
         engine.Tick();
+        baseline.Run();
     }
     const int32_t before = engine.m_nSequence;
-    const auto start = std::chrono::steady_clock::now();
+    double tickNs = 0;
+    double copyNs = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(engine.Tick());
+        const double ns =
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+                .count();
+        state.SetIterationTime(ns * 1e-9);
+        tickNs += ns;
+        copyNs += baseline.Run();
     }
-    const std::chrono::duration<double, std::nano> spent = std::chrono::steady_clock::now() - start;
-    const double tickNs = spent.count() / double(state.iterations());
-    state.counters["copy_us"] = copyNs / 1000;
+    state.counters["copy_us"] = copyNs / 1000 / double(state.iterations());
     state.counters["vs_memcpy"] = tickNs / copyNs;
     state.counters["events_per_tick"] =
         double(engine.m_nSequence - before) / double(state.iterations());
@@ -142,7 +147,7 @@ void TickArguments(benchmark::internal::Benchmark* b) {
     }
 }
 
-BENCHMARK(BM_Tick)->Apply(TickArguments)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Tick)->Apply(TickArguments)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -41,6 +41,7 @@ constexpr int BytesPer16 = 2;
 struct CFilterTables {
     bool bBlackWhite = false;
     int32_t nThreshold = 0;
+    int32_t nIntensity = 0;
     uint32_t aMultiplier[ComponentCount] = {};
     uint16_t aColour[ComponentCount][256] = {};
     uint8_t aGrey[MaxComponentSum + 1] = {};
@@ -49,6 +50,7 @@ struct CFilterTables {
         bBlackWhite = settings.m_bBlackWhite == 1;
         nThreshold = MarginThreshold(settings);
         const int32_t intensity = LimitSetting(settings.m_nIntensityPercent, MaxFilterPercent);
+        nIntensity = intensity;
         const int32_t percent[ComponentCount] = {
             LimitSetting(settings.m_nBluePercent, MaxFilterPercent),
             LimitSetting(settings.m_nGreenPercent, MaxFilterPercent),
@@ -300,6 +302,103 @@ __attribute__((target("avx2,popcnt"))) uint32_t Colour24Avx2(const CFilterTables
     return end;
 }
 
+// 16-bit pixels, 16 per vector: the three 5-bit components are taken apart in 16-bit lanes,
+// filtered like the 24-bit components (grey: the halved sum, then the intensity as
+// ((x >> 2) * ceil(2^20 / 25)) >> 20, exact for every x up to 255 * 200), compared, and put
+// back together.
+constexpr uint32_t Vector16Bytes = 32;
+constexpr uint16_t DivideBy25 = 41944;
+
+struct CParts16 {
+    __m256i b, g, r;
+};
+
+__attribute__((target("avx2"))) inline CParts16 Split16(__m256i w, __m256i mask5) {
+    return {_mm256_and_si256(w, mask5), _mm256_and_si256(_mm256_srli_epi16(w, 5), mask5),
+            _mm256_and_si256(_mm256_srli_epi16(w, 10), mask5)};
+}
+
+__attribute__((target("avx2"))) inline __m256i Grey16(const CParts16& p, __m256i intensity) {
+    const __m256i half = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(p.b, p.g), p.r), 1);
+    const __m256i scaled = _mm256_srli_epi16(_mm256_mullo_epi16(half, intensity), 2);
+    const __m256i by25 = _mm256_set1_epi16(int16_t(DivideBy25));
+    return _mm256_and_si256(_mm256_srli_epi16(_mm256_mulhi_epu16(scaled, by25), 4),
+                            _mm256_set1_epi16(0xFF));
+}
+
+__attribute__((target("avx2"))) inline __m256i AbsDiff16(__m256i a, __m256i b) {
+    return _mm256_sub_epi16(_mm256_max_epu16(a, b), _mm256_min_epu16(a, b));
+}
+
+template <bool bUpdate>
+__attribute__((target("avx2,popcnt"))) uint32_t Words16Avx2(const CFilterTables& t,
+                                                            uint8_t* __restrict work, uint8_t* ref,
+                                                            uint32_t nBytes, CPassResult& result) {
+    __m256i high[ComponentCount];
+    __m256i low[ComponentCount];
+    for (int c = 0; c < ComponentCount; ++c) {
+        high[c] = _mm256_set1_epi16(int16_t(t.aMultiplier[c] >> 16));
+        low[c] = _mm256_set1_epi16(int16_t(uint16_t(t.aMultiplier[c])));
+    }
+    const __m256i mask5 = _mm256_set1_epi16(int16_t(Mask5));
+    const __m256i threshold = _mm256_set1_epi16(int16_t(t.nThreshold));
+    const __m256i grey = _mm256_set1_epi16(int16_t(t.nIntensity));
+    __m256i strongest = _mm256_set1_epi16(int16_t(result.nStrongest));
+    const bool bBlackWhite = t.bBlackWhite;
+
+    const uint32_t end = nBytes - nBytes % Vector16Bytes;
+    for (uint32_t f = 0; f < end; f += Vector16Bytes) {
+        const CParts16 cur =
+            Split16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(work + f)), mask5);
+        const CParts16 old =
+            Split16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(ref + f)), mask5);
+        __m256i out;
+        __m256i over;
+        __m256i largest = _mm256_setzero_si256();
+        if (bBlackWhite) {
+            const __m256i yc = Grey16(cur, grey);
+            const __m256i d = AbsDiff16(yc, Grey16(old, grey));
+            over = _mm256_cmpgt_epi16(d, threshold);
+            const __m256i u = _mm256_and_si256(yc, mask5);
+            out = _mm256_or_si256(_mm256_or_si256(u, _mm256_slli_epi16(u, 5)),
+                                  _mm256_slli_epi16(u, 10));
+        } else {
+            const __m256i fb = Filter16(cur.b, high[Blue], low[Blue]);
+            const __m256i fg = Filter16(cur.g, high[Green], low[Green]);
+            const __m256i fr = Filter16(cur.r, high[Red], low[Red]);
+            const __m256i dB = AbsDiff16(fb, Filter16(old.b, high[Blue], low[Blue]));
+            const __m256i dG = AbsDiff16(fg, Filter16(old.g, high[Green], low[Green]));
+            const __m256i dR = AbsDiff16(fr, Filter16(old.r, high[Red], low[Red]));
+            over = _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi16(dB, threshold),
+                                                   _mm256_cmpgt_epi16(dG, threshold)),
+                                   _mm256_cmpgt_epi16(dR, threshold));
+            largest = _mm256_max_epu16(_mm256_max_epu16(dB, dG), dR);
+            out =
+                _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(fr, mask5), 10),
+                                                _mm256_slli_epi16(_mm256_and_si256(fg, mask5), 5)),
+                                _mm256_and_si256(fb, mask5));
+        }
+        if (!_mm256_testz_si256(over, over)) {
+            result.nChanged += uint32_t(std::popcount(uint32_t(_mm256_movemask_epi8(over)))) / 2;
+            if (!bBlackWhite && _mm256_movemask_epi8(_mm256_cmpgt_epi16(largest, strongest)) != 0) {
+                for (uint32_t p = f; p < f + Vector16Bytes; p += BytesPer16) {
+                    const CRgb c = FilterColour(t, Read16(work + p));
+                    const CRgb o = FilterColour(t, Read16(ref + p));
+                    if (IsChanged(t.nThreshold, c, o)) {
+                        TrackStrongest(result, p, c, o);
+                    }
+                }
+                strongest = _mm256_set1_epi16(int16_t(result.nStrongest));
+            }
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(work + f), out);
+        if constexpr (bUpdate) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(ref + f), out);
+        }
+    }
+    return end;
+}
+
 bool HaveAvx2() {
     static const bool bHave = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
     return bHave;
@@ -336,7 +435,13 @@ CPassResult Pass(const CCameraSettings& settings, int bitCount, uint8_t* work, u
         ScalarPass<BytesPer24, bUpdate>(tables, work, ref, begin, end, result);
     } else if (bitCount == 16) {
         const CFilterTables tables(settings, BytesPer16);
-        ScalarPass<BytesPer16, bUpdate>(tables, work, ref, 0, end, result);
+        uint32_t begin = 0;
+#ifdef OMBRELIX_HAVE_AVX2_PASS
+        if (HaveAvx2()) {
+            begin = Words16Avx2<bUpdate>(tables, work, ref, end, result);
+        }
+#endif
+        ScalarPass<BytesPer16, bUpdate>(tables, work, ref, begin, end, result);
     }
     return result;
 }
