@@ -399,6 +399,80 @@ __attribute__((target("avx2,popcnt"))) uint32_t Words16Avx2(const CFilterTables&
     return end;
 }
 
+// 24-bit grey, 16 pixels (48 bytes) per step: the bytes are sorted into blue, green and red
+// with byte shuffles, the sum divided by 3 as (s * 21846) >> 16 (exact up to 765), the grey
+// level computed like the 16-bit one and shuffled back into three equal bytes per pixel.
+constexpr uint32_t GreyStepBytes = 48;
+constexpr uint16_t DivideBy3 = 21846;
+
+__attribute__((target("avx2"))) inline __m256i
+Grey24(const __m128i (&bytes)[3], const __m128i (&sort)[3][3], __m256i intensity) {
+    __m256i sum = _mm256_setzero_si256();
+    for (int c = 0; c < ComponentCount; ++c) {
+        const __m128i component = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(bytes[0], sort[c][0]),
+                                                            _mm_shuffle_epi8(bytes[1], sort[c][1])),
+                                               _mm_shuffle_epi8(bytes[2], sort[c][2]));
+        sum = _mm256_add_epi16(sum, _mm256_cvtepu8_epi16(component));
+    }
+    const __m256i third = _mm256_mulhi_epu16(sum, _mm256_set1_epi16(int16_t(DivideBy3)));
+    const __m256i scaled = _mm256_srli_epi16(_mm256_mullo_epi16(third, intensity), 2);
+    const __m256i by25 = _mm256_set1_epi16(int16_t(DivideBy25));
+    return _mm256_and_si256(_mm256_srli_epi16(_mm256_mulhi_epu16(scaled, by25), 4),
+                            _mm256_set1_epi16(0xFF));
+}
+
+template <bool bUpdate>
+__attribute__((target("avx2,popcnt"))) uint32_t Grey24Avx2(const CFilterTables& t,
+                                                           uint8_t* __restrict work, uint8_t* ref,
+                                                           uint32_t nBytes, CPassResult& result) {
+    // sort[c][v]: picks component c of the 16 pixels out of the v-th 16 bytes of the step;
+    // spread[v]: puts the 16 grey levels back as the v-th 16 bytes.
+    __m128i sort[ComponentCount][3];
+    __m128i spread[3];
+    for (int v = 0; v < 3; ++v) {
+        alignas(16) uint8_t spreadBytes[16];
+        for (int l = 0; l < 16; ++l) {
+            spreadBytes[l] = uint8_t((16 * v + l) / 3);
+        }
+        spread[v] = _mm_load_si128(reinterpret_cast<const __m128i*>(spreadBytes));
+        for (int c = 0; c < ComponentCount; ++c) {
+            alignas(16) uint8_t sortBytes[16];
+            for (int i = 0; i < 16; ++i) {
+                const int byte = 3 * i + c;
+                sortBytes[i] = byte / 16 == v ? uint8_t(byte % 16) : uint8_t(0x80);
+            }
+            sort[c][v] = _mm_load_si128(reinterpret_cast<const __m128i*>(sortBytes));
+        }
+    }
+    const __m256i intensity = _mm256_set1_epi16(int16_t(t.nIntensity));
+    const __m256i threshold = _mm256_set1_epi16(int16_t(t.nThreshold));
+    const uint32_t end = nBytes - nBytes % GreyStepBytes;
+    for (uint32_t f = 0; f < end; f += GreyStepBytes) {
+        __m128i cur[3];
+        __m128i old[3];
+        for (int v = 0; v < 3; ++v) {
+            cur[v] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(work + f + 16 * v));
+            old[v] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ref + f + 16 * v));
+        }
+        const __m256i yc = Grey24(cur, sort, intensity);
+        const __m256i over =
+            _mm256_cmpgt_epi16(AbsDiff16(yc, Grey24(old, sort, intensity)), threshold);
+        if (!_mm256_testz_si256(over, over)) {
+            result.nChanged += uint32_t(std::popcount(uint32_t(_mm256_movemask_epi8(over)))) / 2;
+        }
+        const __m128i levels =
+            _mm_packus_epi16(_mm256_castsi256_si128(yc), _mm256_extracti128_si256(yc, 1));
+        for (int v = 0; v < 3; ++v) {
+            const __m128i out = _mm_shuffle_epi8(levels, spread[v]);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(work + f + 16 * v), out);
+            if constexpr (bUpdate) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(ref + f + 16 * v), out);
+            }
+        }
+    }
+    return end;
+}
+
 bool HaveAvx2() {
     static const bool bHave = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
     return bHave;
@@ -428,8 +502,9 @@ CPassResult Pass(const CCameraSettings& settings, int bitCount, uint8_t* work, u
         const CFilterTables tables(settings, BytesPer24);
         uint32_t begin = 0;
 #ifdef OMBRELIX_HAVE_AVX2_PASS
-        if (!tables.bBlackWhite && HaveAvx2()) {
-            begin = Colour24Avx2<bUpdate>(tables, work, ref, end, result);
+        if (HaveAvx2()) {
+            begin = tables.bBlackWhite ? Grey24Avx2<bUpdate>(tables, work, ref, end, result)
+                                       : Colour24Avx2<bUpdate>(tables, work, ref, end, result);
         }
 #endif
         ScalarPass<BytesPer24, bUpdate>(tables, work, ref, begin, end, result);
