@@ -3,6 +3,7 @@
 #include "engine/CameraEngine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -195,6 +196,20 @@ template <int N> void ScalarFilter(const CFilterTables& t, uint8_t* bits, uint32
 
 #ifdef OMBRELIX_HAVE_AVX2_PASS
 
+// The strongest-change bookkeeping of the colour pixels of one vector step, before the step
+// writes its output (the changed pixels are counted by the vector code).
+template <int N>
+void TrackBlock(const CFilterTables& t, const uint8_t* work, const uint8_t* ref, uint32_t begin,
+                uint32_t end, CPassResult& result) {
+    for (uint32_t p = begin; p < end; p += N) {
+        const CRgb cur = FilterColour(t, Read<N>(work + p));
+        const CRgb old = FilterColour(t, Read<N>(ref + p));
+        if (IsChanged(t.nThreshold, cur, old)) {
+            TrackStrongest(result, p, cur, old);
+        }
+    }
+}
+
 // 24-bit colour, 32 pixels (96 bytes) per step in 16-bit lanes. A component is filtered as
 // (v * M) >> 22 with M split into its high and low 16 bits: (v*Mh + ((v*Ml) >> 16)) >> 6,
 // which is exact because v*Mh and the sum stay below 2^16. A step without a changed byte
@@ -281,13 +296,7 @@ __attribute__((target("avx2,popcnt"))) uint32_t Colour24Avx2(const CFilterTables
             result.nChanged += uint32_t(std::popcount(uint64_t(any) & FirstBytesLow) +
                                         std::popcount(uint64_t(any >> 64) & FirstBytesHigh));
             if (_mm256_movemask_epi8(_mm256_cmpgt_epi16(largest, strongest)) != 0) {
-                for (uint32_t p = f; p < f + StepBytes; p += BytesPer24) {
-                    const CRgb cur = FilterColour(t, Read24(work + p));
-                    const CRgb old = FilterColour(t, Read24(ref + p));
-                    if (IsChanged(t.nThreshold, cur, old)) {
-                        TrackStrongest(result, p, cur, old);
-                    }
-                }
+                TrackBlock<BytesPer24>(t, work, ref, f, f + StepBytes, result);
                 strongest = _mm256_set1_epi16(int16_t(result.nStrongest));
             }
         }
@@ -381,13 +390,7 @@ __attribute__((target("avx2,popcnt"))) uint32_t Words16Avx2(const CFilterTables&
         if (!_mm256_testz_si256(over, over)) {
             result.nChanged += uint32_t(std::popcount(uint32_t(_mm256_movemask_epi8(over)))) / 2;
             if (!bBlackWhite && _mm256_movemask_epi8(_mm256_cmpgt_epi16(largest, strongest)) != 0) {
-                for (uint32_t p = f; p < f + Vector16Bytes; p += BytesPer16) {
-                    const CRgb c = FilterColour(t, Read16(work + p));
-                    const CRgb o = FilterColour(t, Read16(ref + p));
-                    if (IsChanged(t.nThreshold, c, o)) {
-                        TrackStrongest(result, p, c, o);
-                    }
-                }
+                TrackBlock<BytesPer16>(t, work, ref, f, f + Vector16Bytes, result);
                 strongest = _mm256_set1_epi16(int16_t(result.nStrongest));
             }
         }
@@ -473,14 +476,24 @@ __attribute__((target("avx2,popcnt"))) uint32_t Grey24Avx2(const CFilterTables& 
     return end;
 }
 
+std::atomic<bool> g_bVectorPass{true};
+
 bool HaveAvx2() {
     static const bool bHave = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-    return bHave;
+    return bHave && g_bVectorPass.load(std::memory_order_relaxed);
 }
 
 #endif
 
 } // namespace
+
+void UseVectorPass(bool bUse) {
+#ifdef OMBRELIX_HAVE_AVX2_PASS
+    g_bVectorPass.store(bUse, std::memory_order_relaxed);
+#else
+    (void)bUse;
+#endif
+}
 
 void FilterFrame(const CCameraSettings& settings, int bitCount, uint8_t* pBits, uint32_t nBytes) {
     if (bitCount == 24) {

@@ -27,3 +27,7 @@ int32_t MarginThreshold(const CCameraSettings& settings);
 // the reference), in one sweep over the two buffers.
 CPassResult RunPixelPassUpdating(const CCameraSettings& settings, int bitCount, uint8_t* pWork,
                                  uint8_t* pReference, uint32_t nBytes);
+
+// The vector code paths run where the processor has them; false runs the plain code alone
+// (tests compare both against the same results).
+void UseVectorPass(bool bUse);

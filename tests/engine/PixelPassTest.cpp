@@ -89,9 +89,15 @@ int RandomPercent(std::mt19937& random) {
     return int(random() % 201);
 }
 
-TEST(PixelPassTest, MatchesThePlainPassInEveryMode) {
+class PixelPassTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { UseVectorPass(GetParam()); }
+    void TearDown() override { UseVectorPass(true); }
+};
+
+TEST_P(PixelPassTest, MatchesThePlainPassInEveryMode) {
     std::mt19937 random(20011224);
-    for (int round = 0; round < 600; ++round) {
+    for (int round = 0; round < 400; ++round) {
         CCameraSettings s;
         s.m_bBlackWhite = int32_t(random() % 3); // 2 is colour: only 1 means grey
         s.m_nIntensityPercent = RandomPercent(random);
@@ -101,7 +107,8 @@ TEST(PixelPassTest, MatchesThePlainPassInEveryMode) {
         s.m_nMarginLevel = int32_t(random() % 101);
         const int bitCount = random() % 2 == 0 ? 24 : 16;
         // Mostly small frames of odd sizes; now and then a full one.
-        const uint32_t nBytes = round % 100 == 0 ? FrameBufferSize : uint32_t(random() % 4000);
+        const uint32_t nBytes =
+            round % 100 == 0 ? FrameBufferSize - round / 100 : uint32_t(random() % 4000);
 
         std::vector<uint8_t> reference(nBytes + 8);
         for (uint8_t& b : reference) {
@@ -148,7 +155,7 @@ TEST(PixelPassTest, MatchesThePlainPassInEveryMode) {
     }
 }
 
-TEST(PixelPassTest, CycleMatchesThePlainPassOverSuccessiveFrames) {
+TEST_P(PixelPassTest, CycleMatchesThePlainPassOverSuccessiveFrames) {
     std::mt19937 random(7);
     CEngineTest camera;
     camera.m_settings.m_nBluePercent = 70;
@@ -177,7 +184,12 @@ TEST(PixelPassTest, CycleMatchesThePlainPassOverSuccessiveFrames) {
     }
 }
 
-TEST(PixelPassTest, FilterMultiplierIsExact) {
+INSTANTIATE_TEST_SUITE_P(VectorAndPlain, PixelPassTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Vector" : "Plain";
+                         });
+
+TEST(FilterMultiplierTest, IsExact) {
     for (int32_t weight = 0; weight <= MaxFilterPercent * MaxFilterPercent; ++weight) {
         const uint32_t m = FilterMultiplier(weight);
         const uint32_t high = m >> 16;
