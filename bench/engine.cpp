@@ -103,10 +103,12 @@ void BM_Tick(benchmark::State& state) {
     const uint16_t bitCount = uint16_t(state.range(0));
     const bool bBlackWhite = state.range(1) != 0;
     const bool bMoving = state.range(2) != 0;
+    const int32_t intensity = int32_t(state.range(3));
     CCameraSettings settings;
     FillNewCameraDefaults(settings, "/nonexistent/");
     settings.m_nVideoSource = 0;
     settings.m_bBlackWhite = bBlackWhite ? 1 : 0;
+    settings.m_nIntensityPercent = intensity;
     CSceneSource source(bitCount, bMoving);
     CQuietEngine engine(&settings, &CPlatform::System());
     engine.m_pMainFrame = &source;
@@ -137,14 +139,16 @@ void BM_Tick(benchmark::State& state) {
 }
 
 void TickArguments(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"bits", "grey", "moving"});
+    b->ArgNames({"bits", "grey", "moving", "intensity"});
     for (int bits : {24, 16}) {
         for (int grey : {0, 1}) {
             for (int moving : {0, 1}) {
-                b->Args({bits, grey, moving});
+                b->Args({bits, grey, moving, 100});
             }
         }
     }
+    // Filtered values above 255, which wrap: the colour step's other variant.
+    b->Args({24, 0, 1, 150});
 }
 
 BENCHMARK(BM_Tick)->Apply(TickArguments)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -47,6 +47,11 @@ struct CFilterTables {
     uint16_t aColour[ComponentCount][256] = {};
     uint8_t aGrey[MaxComponentSum + 1] = {};
 
+    // Whether a filtered component can exceed 8 bits.
+    bool MayWrap() const {
+        return aColour[Blue][255] > 255 || aColour[Green][255] > 255 || aColour[Red][255] > 255;
+    }
+
     CFilterTables(const CCameraSettings& settings, int bytesPerPixel) {
         bBlackWhite = settings.m_bBlackWhite == 1;
         nThreshold = MarginThreshold(settings);
@@ -234,7 +239,7 @@ __attribute__((target("avx2"))) inline __m256i Filter16(__m256i v, __m256i high,
         FilterShift - 16);
 }
 
-template <bool bUpdate>
+template <bool bUpdate, bool bWrap>
 __attribute__((target("avx2,popcnt"))) uint32_t Colour24Avx2(const CFilterTables& t,
                                                              uint8_t* __restrict work, uint8_t* ref,
                                                              uint32_t nBytes, CPassResult& result) {
@@ -263,7 +268,7 @@ __attribute__((target("avx2,popcnt"))) uint32_t Colour24Avx2(const CFilterTables
     for (uint32_t f = 0; f < end; f += StepBytes) {
         __m256i diff[VectorsPerStep][2];
         __m256i out[VectorsPerStep];
-        __m256i anyOver = zero;
+        __m256i largest = zero;
         for (int k = 0; k < VectorsPerStep; ++k) {
             const uint32_t at = f + uint32_t(k) * VectorBytes;
             const __m256i cur = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(work + at));
@@ -278,19 +283,19 @@ __attribute__((target("avx2,popcnt"))) uint32_t Colour24Avx2(const CFilterTables
                 const __m256i fo = Filter16(o, m.aHigh[k][half], m.aLow[k][half]);
                 diff[k][half] =
                     _mm256_sub_epi16(_mm256_max_epu16(fc, fo), _mm256_min_epu16(fc, fo));
-                anyOver = _mm256_or_si256(anyOver, _mm256_cmpgt_epi16(diff[k][half], threshold));
-                shown[half] = _mm256_and_si256(fc, lowByte);
+                largest = _mm256_max_epu16(largest, diff[k][half]);
+                // Filtered values above 255 show their low 8 bits; without them the
+                // saturating pack alone gives the same bytes.
+                shown[half] = bWrap ? _mm256_and_si256(fc, lowByte) : fc;
             }
             out[k] = _mm256_packus_epi16(shown[0], shown[1]);
         }
-        if (!_mm256_testz_si256(anyOver, anyOver)) {
+        if (_mm256_movemask_epi8(_mm256_cmpgt_epi16(largest, threshold)) != 0) {
             unsigned __int128 changedBytes = 0;
-            __m256i largest = zero;
             for (int k = 0; k < VectorsPerStep; ++k) {
                 const __m256i over = _mm256_packs_epi16(_mm256_cmpgt_epi16(diff[k][0], threshold),
                                                         _mm256_cmpgt_epi16(diff[k][1], threshold));
                 changedBytes |= (unsigned __int128)uint32_t(_mm256_movemask_epi8(over)) << (32 * k);
-                largest = _mm256_max_epu16(largest, _mm256_max_epu16(diff[k][0], diff[k][1]));
             }
             const unsigned __int128 any = changedBytes | changedBytes >> 1 | changedBytes >> 2;
             result.nChanged += uint32_t(std::popcount(uint64_t(any) & FirstBytesLow) +
@@ -516,8 +521,13 @@ CPassResult Pass(const CCameraSettings& settings, int bitCount, uint8_t* work, u
         uint32_t begin = 0;
 #ifdef OMBRELIX_HAVE_AVX2_PASS
         if (HaveAvx2()) {
-            begin = tables.bBlackWhite ? Grey24Avx2<bUpdate>(tables, work, ref, end, result)
-                                       : Colour24Avx2<bUpdate>(tables, work, ref, end, result);
+            if (tables.bBlackWhite) {
+                begin = Grey24Avx2<bUpdate>(tables, work, ref, end, result);
+            } else if (tables.MayWrap()) {
+                begin = Colour24Avx2<bUpdate, true>(tables, work, ref, end, result);
+            } else {
+                begin = Colour24Avx2<bUpdate, false>(tables, work, ref, end, result);
+            }
         }
 #endif
         ScalarPass<BytesPer24, bUpdate>(tables, work, ref, begin, end, result);
