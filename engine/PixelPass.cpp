@@ -61,15 +61,20 @@ struct CFilterTables {
             LimitSetting(settings.m_nBluePercent, MaxFilterPercent),
             LimitSetting(settings.m_nGreenPercent, MaxFilterPercent),
             LimitSetting(settings.m_nRedPercent, MaxFilterPercent)};
+        // Each mode fills only its own tables.
+        if (bBlackWhite) {
+            for (uint32_t sum = 0; sum <= MaxComponentSum; ++sum) {
+                const uint32_t mean = bytesPerPixel == BytesPer24 ? sum / 3 : sum / 2;
+                aGrey[sum] = uint8_t(mean * uint32_t(intensity) / 100);
+            }
+            return;
+        }
         for (int c = 0; c < ComponentCount; ++c) {
             const int32_t weight = intensity * percent[c];
             aMultiplier[c] = FilterMultiplier(weight);
             for (int32_t v = 0; v < 256; ++v) {
                 aColour[c][v] = uint16_t(v * weight / FilterDivisor);
             }
-        }
-        for (uint32_t sum = 0; sum <= MaxComponentSum; ++sum) {
-            aGrey[sum] = uint8_t(sum / uint32_t(bytesPerPixel) * uint32_t(intensity) / 100);
         }
     }
 };
