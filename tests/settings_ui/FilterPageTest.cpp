@@ -134,6 +134,31 @@ TEST_F(FilterPageTest, RightPreviewShowsTheWindowUpright) {
     }
 }
 
+TEST_F(FilterPageTest, RightPreviewIsFiltered) {
+    for (int pixel = 0; pixel < 320 * 240; ++pixel) {
+        m_source.Bits()[pixel * 3 + 2] = 200; // red
+    }
+    auto centre = [this] {
+        m_pPage->PreviewTick();
+        const QImage image = m_pPage->grab(m_pPage->RightPreviewArea()).toImage();
+        return image.pixelColor(image.width() / 2, image.height() / 2);
+    };
+    EXPECT_GT(centre().red(), 150);
+    TypeInto(Labelled(m_pPage, "Red (%)"), "0");
+    ClickButton(Button(m_pPage, "Apply"));
+    EXPECT_LT(centre().red(), 30);
+    TypeInto(Labelled(m_pPage, "Red (%)"), "100");
+    ClickButton(Button(m_pPage, "Apply"));
+    ClickButton(Button(m_pPage, "B&&W"));
+    const QColor grey = centre();
+    EXPECT_GT(grey.red(), 0);
+    EXPECT_NEAR(grey.red(), grey.green(), 8);
+    EXPECT_NEAR(grey.red(), grey.blue(), 8);
+    // The frame itself is left as it was: only the page's copy is filtered.
+    EXPECT_EQ(m_source.Bits()[2], 200);
+    EXPECT_EQ(m_source.Bits()[1], 0);
+}
+
 TEST(FilterPageNoSource, MouseDoesNothing) {
     CHandTable source;
     CCameraSettings record;
