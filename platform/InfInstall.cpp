@@ -1,6 +1,7 @@
 #include "platform/InfInstall.h"
 
 #include "platform/Registry.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -31,14 +32,6 @@ std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
-}
-
-std::string Trim(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 // Splits at the separator outside double quotes; quotes stay in the pieces.

@@ -2,6 +2,7 @@
 
 #include "platform/Platform.h"
 #include "platform/Registry.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -60,14 +61,6 @@ std::string ProgramOutput(const std::vector<std::string>& arguments) {
     }
     ::close(pipeEnds[0]);
     return output;
-}
-
-std::string Trim(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 bool IsDesktopId(const std::string& id) {
