@@ -2,6 +2,7 @@
 
 #include "camera/CameraFile.h"
 #include "engine/CameraEngine.h"
+#include "platform/FrameFormat.h"
 #include "settings_ui/FramePreview.h"
 
 #include <QGridLayout>
@@ -180,12 +181,12 @@ void CFilterPage::PreviewTick() {
     ++m_nBlink;
 
     const BITMAPINFOHEADER& info = *frame.pInfo;
-    const int64_t pixelBytes = int64_t(info.biWidth) * info.biHeight * info.biBitCount / 8;
-    if (info.biWidth <= 0 || info.biHeight <= 0 || pixelBytes > int64_t(m_pFiltered.size())) {
+    const uint32_t pixelBytes = FramePixelBytes(info);
+    if (pixelBytes == 0 || pixelBytes > m_pFiltered.size()) {
         m_filteredInfo = {};
     } else {
-        std::memcpy(m_pFiltered.data(), frame.pBits, size_t(pixelBytes));
-        FilterFrame(*m_pRecord, info.biBitCount, m_pFiltered.data(), uint32_t(pixelBytes));
+        std::memcpy(m_pFiltered.data(), frame.pBits, pixelBytes);
+        FilterFrame(*m_pRecord, info.biBitCount, m_pFiltered.data(), pixelBytes);
         m_filteredInfo = info;
     }
     m_pLeft->update();

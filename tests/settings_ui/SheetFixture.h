@@ -2,6 +2,7 @@
 
 #include "camera/CameraFile.h"
 #include "capture/VideoSourceTable.h"
+#include "platform/FrameFormat.h"
 #include "settings_ui/CameraSheet.h"
 #include "tests/TempDir.h"
 
@@ -56,16 +57,8 @@ public:
     }
 
     void SetFrame(const SheetFormat& format) {
-        m_frame.assign(sizeof(BITMAPINFOHEADER) +
-                           size_t(format.width) * format.height * format.bitCount / 8 + 256,
-                       0);
-        BITMAPINFOHEADER info = {};
-        info.biSize = sizeof info;
-        info.biWidth = format.width;
-        info.biHeight = format.height;
-        info.biPlanes = 1;
-        info.biBitCount = uint16_t(format.bitCount);
-        info.biSizeImage = uint32_t(format.width * format.height * format.bitCount / 8);
+        const BITMAPINFOHEADER info = MakeFrameHeader(format.width, format.height, format.bitCount);
+        m_frame.assign(sizeof info + FramePixelBytes(info) + 256, 0);
         std::memcpy(m_frame.data(), &info, sizeof info);
         m_table.m_aGrabber[0].m_pFrame = m_frame.data();
         m_table.m_aGrabber[0].m_nHeaderSize = sizeof info;
