@@ -1,9 +1,40 @@
 #include "engine/CameraEngine.h"
+
 #include "platform/FtpSession.h"
+#include "platform/Platform.h"
 
-CFtpSession::~CFtpSession() = default;
+constexpr const char* FtpClientFailedText = "FTP client can not be started";
 
-// Connection set-up and puts arrive with the FTP upload work.
-void CCameraEngine::ConnectFtp() {}
+void CCameraEngine::ConnectFtp() {
+    const CCameraSettings& s = *m_pSettings;
+    if (m_pFtpConnection || (s.m_bMotionFtp != 1 && s.m_bScheduleFtp != 1)) {
+        return;
+    }
+    std::unique_ptr<CFtpSession> pSession =
+        CFtpSession::Open(CFtpSession::ServerUrl(s.m_szFtpServer));
+    if (!pSession) {
+        m_pPlatform->MessageBox(FtpClientFailedText);
+        return;
+    }
+    CFtpLogin login;
+    login.bAnonymous = s.m_bFtpAnonymous == 1;
+    if (!login.bAnonymous) {
+        login.strUser = s.m_szFtpUser;
+        login.strPassword = s.m_szFtpPassword;
+    }
+    std::string error;
+    if (!pSession->Connect(login, s.m_szFtpDir, error)) {
+        m_pPlatform->MessageBox(error);
+        return;
+    }
+    m_pFtpConnection = std::move(pSession);
+}
 
-void CCameraEngine::UploadFile(int, const std::string&) {}
+void CCameraEngine::UploadFile(int cause, const std::string& path) {
+    const CCameraSettings& s = *m_pSettings;
+    const bool bWanted = (cause == CauseCapture && s.m_bScheduleFtp == 1) ||
+                         (cause == CauseMotion && s.m_bMotionFtp == 1);
+    if (bWanted && m_pFtpConnection) {
+        m_pFtpConnection->PutFile(path);
+    }
+}

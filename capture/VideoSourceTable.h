@@ -17,7 +17,6 @@ constexpr int FrameTickMs = 100;
 // The video sources found at start-up, their capture devices, the formats each accepts
 // and the one it delivers. The main frame is one (it derives from this class and
 // provides the grab timer); tests use it directly.
-// The capture work fills in ProbeFormats, ApplyCurrentFormat and GrabAll.
 class CVideoSourceTable : public IFrameSource {
 public:
     CVideoSourceTable();
@@ -57,4 +56,8 @@ public:
     int32_t m_aCurBitCount[MaxSources] = {};
     int32_t m_aCurCompression[MaxSources] = {};
     int32_t m_nSheetSource = -999;
+
+private:
+    // Row s's current-format members from the format its Frame holds.
+    void TakeDeliveredFormat(int s);
 };

@@ -1,8 +1,56 @@
 #include "engine/CameraEngine.h"
 
+#include "engine/PixelPass.h"
 #include "platform/FtpSession.h"
+#include "platform/Platform.h"
 
-// The processing cycle arrives with the detection engine work.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr int32_t MillisecondsPerSecond = 1000;
+
+// The drawing shows the whole frame from the working buffer and the storage step writes it,
+// so a frame is usable only when its pixels and its picture (rows padded to 4 bytes) fit
+// the buffer, and only at the two depths the filter knows.
+bool IsUsableFrame(const BITMAPINFOHEADER& info) {
+    if (info.biBitCount != 16 && info.biBitCount != 24) {
+        return false;
+    }
+    if (info.biSizeImage > FrameBufferSize) {
+        return false;
+    }
+    const int64_t width = std::max<int64_t>(info.biWidth, 0);
+    const int64_t rowBytes = (width * info.biBitCount + 31) / 32 * 4;
+    const int64_t height = std::abs(int64_t(info.biHeight));
+    return rowBytes * height <= int64_t(FrameBufferSize);
+}
+
+int32_t ScheduleReload(int32_t frequency) {
+    const int64_t ticks = int64_t(frequency) * MillisecondsPerSecond / ViewTickMs;
+    return int32_t(std::clamp<int64_t>(ticks, 0, std::numeric_limits<int32_t>::max()));
+}
+
+int64_t TruncateToInteger(double value) {
+    constexpr double limit = 9.0e18;
+    if (std::isnan(value)) {
+        return 0;
+    }
+    return int64_t(std::clamp(value, -limit, limit));
+}
+
+bool IsInSchedule(const std::list<CapturePeriod>& schedule, int64_t now) {
+    return std::any_of(schedule.begin(), schedule.end(), [now](const CapturePeriod& period) {
+        return period.m_start <= now && now <= period.m_stop;
+    });
+}
+
+} // namespace
+
 CCameraEngine::CCameraEngine(const CCameraSettings* pSettings, CPlatform* pPlatform)
     : m_pSettings(pSettings), m_pPlatform(pPlatform), m_pWorkBits(FrameBufferSize, 0),
       m_pReferenceBits(FrameBufferSize, 0) {}
@@ -10,15 +58,80 @@ CCameraEngine::CCameraEngine(const CCameraSettings* pSettings, CPlatform* pPlatf
 CCameraEngine::~CCameraEngine() = default;
 
 bool CCameraEngine::Tick() {
-    return false;
+    m_pFrameInfo = nullptr;
+    if (m_pMainFrame == nullptr || m_pSettings == nullptr) {
+        return false;
+    }
+    const int32_t source = m_pSettings->m_nVideoSource;
+    if (source < 0 || source >= m_pMainFrame->SourceCount()) {
+        return false;
+    }
+    const FrameRef frame = m_pMainFrame->LatestFrame(source);
+    if (frame.pInfo == nullptr || frame.pBits == nullptr || !IsUsableFrame(*frame.pInfo)) {
+        return false;
+    }
+    std::memcpy(m_pWorkBits.data(), frame.pBits, frame.pInfo->biSizeImage);
+    m_pFrameInfo = frame.pInfo;
+    ProcessFrame();
+    return true;
 }
 
-void CCameraEngine::ProcessFrame() {}
+void CCameraEngine::ProcessFrame() {
+    if (m_pFrameInfo == nullptr || m_pSettings == nullptr) {
+        return;
+    }
+    const CCameraSettings& settings = *m_pSettings;
+    const BITMAPINFOHEADER& info = *m_pFrameInfo;
+    const uint32_t nBytes = std::min(info.biSizeImage, FrameBufferSize);
+    const uint32_t bytesPerPixel = info.biBitCount / 8u;
 
-void CCameraEngine::CountMotionTick() {}
+    const CPassResult pass = RunPixelPassUpdating(settings, info.biBitCount, m_pWorkBits.data(),
+                                                  m_pReferenceBits.data(), nBytes);
 
-void FilterFrame(const CCameraSettings&, int, uint8_t*, uint32_t) {}
+    const uint32_t level = uint32_t(LimitSetting(settings.m_nDetectionLevel, MaxDetectionLevel));
+    const bool bMotion = bytesPerPixel * pass.nChanged > level * info.biSizeImage / 100u &&
+                         settings.m_bMotionDetection == 1;
+    if (bMotion) {
+        CountMotionTick();
+        StoreImage(CauseMotion);
+        if (settings.m_bStoreLog == 1) {
+            uint32_t x = 0;
+            uint32_t y = 0;
+            if (info.biWidth > 0 && bytesPerPixel > 0) {
+                const uint32_t pixel = pass.nStrongestOffset / bytesPerPixel;
+                x = pixel % uint32_t(info.biWidth);
+                y = pixel / uint32_t(info.biWidth);
+            }
+            WriteLogEntry(CauseMotion, int(x), int(y), pass.nRed, pass.nGreen, pass.nBlue);
+        }
+    } else {
+        m_nMotionTicks = 0;
+    }
 
-CPassResult RunPixelPass(const CCameraSettings&, int, uint8_t*, const uint8_t*, uint32_t) {
-    return {};
+    if (settings.m_bSchedule != 1) {
+        return;
+    }
+    const CPlatform& platform = m_pPlatform != nullptr ? *m_pPlatform : CPlatform::System();
+    if (!IsInSchedule(settings.m_schedule, platform.Now())) {
+        return;
+    }
+    --m_nScheduleCountdown;
+    if (m_nScheduleCountdown > 0) {
+        return;
+    }
+    m_nScheduleCountdown = ScheduleReload(settings.m_nCaptureFrequency);
+    StoreImage(CauseCapture);
+    if (settings.m_bStoreLog == 1) {
+        WriteLogEntry(CauseCapture, 0, 0, 0, 0, 0);
+    }
+}
+
+void CCameraEngine::CountMotionTick() {
+    if (m_nMotionTicks < std::numeric_limits<int32_t>::max()) {
+        ++m_nMotionTicks;
+    }
+    const int64_t elapsed = int64_t(m_nMotionTicks) * ViewTickMs;
+    if (elapsed > TruncateToInteger(m_pSettings->m_dDetectionTime * MillisecondsPerSecond)) {
+        m_bActionDue = 1;
+    }
 }

@@ -49,7 +49,8 @@ public:
     CCameraEngine& operator=(const CCameraEngine&) = delete;
 
     // Steps 1 to 3 of a tick (source check, frame, copy), then ProcessFrame. False when the
-    // camera has no usable source or its source no frame: nothing is to be drawn.
+    // camera has no usable source or its source no frame, or the frame is not 16 or 24 bits
+    // or does not fit the buffers: nothing is to be drawn.
     bool Tick();
     // Filter, compare, motion decision, schedule decision, over m_pWorkBits.
     void ProcessFrame();
@@ -67,7 +68,8 @@ public:
     // Puts a file just written when the cause's FTP flag is on and a connection exists.
     void UploadFile(int cause, const std::string& path);
 
-    // The format block of the frame of the last tick; null before the first tick.
+    // The format block of the frame of the last tick; null before the first tick and after
+    // a tick that returned false.
     const BITMAPINFOHEADER* FrameInfo() const { return m_pFrameInfo; }
 
     const CCameraSettings* m_pSettings;

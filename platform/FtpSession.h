@@ -1,7 +1,72 @@
 #pragma once
 
-// One kept-alive FTP connection of a camera view. Filled in by the FTP upload work.
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+// libcurl's easy handle type, declared as its own header does, so users of the session
+// need not include libcurl.
+typedef void CURL;
+
+// Limits on the time an FTP call may take. Puts run on the UI thread, so none of them may
+// hang; the defaults suit a real server, tests set short ones.
+struct CFtpBounds {
+    long nConnectMs = 10000;    // TCP connect to the server
+    long nResponseS = 10;       // wait for a server reply or for the data connection
+    long nStallS = 10;          // a transfer below StallBytesPerSecond this long is given up
+    long nTransferMs = 60000;   // the whole of one call, login and transfer included
+    long nRetryPauseMs = 60000; // after the server was unreachable, puts fail at once this long
+};
+
+// The login of a session: anonymous, or a user name and password.
+struct CFtpLogin {
+    bool bAnonymous = true;
+    std::string strUser;
+    std::string strPassword;
+};
+
+// One kept-alive FTP connection of a camera view: binary puts in active mode into one
+// remote directory, over a single libcurl handle that reconnects by itself when the
+// server has closed the connection. Credentials go to libcurl only, never into a URL.
 class CFtpSession {
 public:
+    // The URL of a server setting: "ftp://" is put in front unless the text holds it.
+    static std::string ServerUrl(const std::string& server);
+
+    // A session for the server (host and port) of an FTP URL; any user, password or path
+    // inside the URL is not used. Null when the URL names no FTP server.
+    static std::unique_ptr<CFtpSession> Open(const std::string& url);
+
     ~CFtpSession();
+    CFtpSession(const CFtpSession&) = delete;
+    CFtpSession& operator=(const CFtpSession&) = delete;
+
+    // Logs in and enters directory (relative to the login directory unless it starts
+    // with "/"); a directory that cannot be entered leaves the files in the login
+    // directory. False with a short error text (at most ErrorTextMax characters, never
+    // holding the password) when the server cannot be reached or refuses the login.
+    bool Connect(const CFtpLogin& login, const std::string& directory, std::string& error);
+
+    // Puts the local file, type I, under its own file name into the session's directory,
+    // replacing a remote file of that name. False when the put failed.
+    bool PutFile(const std::string& localPath);
+
+    void SetBounds(const CFtpBounds& bounds);
+
+    static constexpr size_t ErrorTextMax = 100;
+    static constexpr long StallBytesPerSecond = 1024;
+
+private:
+    CFtpSession(CURL* pCurl, std::string serverUrl);
+    // One transfer over the kept handle to the remote path (decoded, relative to the
+    // login directory unless it starts with "/"); the curl result code.
+    int Perform(const std::string& remotePath, std::FILE* pUpload, long long nSize);
+    void ApplyBounds();
+
+    CURL* m_pCurl;
+    std::string m_strServerUrl; // "ftp://host:port"
+    std::string m_strDirectory;
+    CFtpBounds m_bounds;
+    std::chrono::steady_clock::time_point m_tRetryAfter{};
 };

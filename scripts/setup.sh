@@ -6,7 +6,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev libv4l-dev libcurl4-openssl-dev libjpeg62-turbo-dev libturbojpeg0-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    python3-pyftpdlib libjpeg-turbo-progs desktop-file-utils xdg-utils fonts-dejavu-core
+    python3-pyftpdlib libjpeg-turbo-progs curl desktop-file-utils xdg-utils fonts-dejavu-core
 )
 
 missing=()

@@ -2,6 +2,7 @@
 
 #include "engine/CameraEngine.h"
 #include "engine/FrameSource.h"
+#include "platform/FrameFormat.h"
 #include "platform/Platform.h"
 #include "tests/TempDir.h"
 
@@ -62,14 +63,7 @@ public:
 
     // An uncompressed format block of the given size, with packed rows.
     void SetFormat(int width, int height, int bitCount) {
-        m_info = {};
-        m_info.biSize = sizeof(BITMAPINFOHEADER);
-        m_info.biWidth = width;
-        m_info.biHeight = height;
-        m_info.biPlanes = 1;
-        m_info.biBitCount = static_cast<uint16_t>(bitCount);
-        m_info.biCompression = BI_RGB;
-        m_info.biSizeImage = static_cast<uint32_t>(width * height * bitCount / 8);
+        m_info = MakeFrameHeader(width, height, bitCount);
         m_bits.assign(m_info.biSizeImage, 0);
     }
 

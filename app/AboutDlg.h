@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QDialog>
+
+class CPlatform;
+
+// The maker's contact details, shown by the splash and the About dialog.
+constexpr const char* MakerMailAddress = "support@ombrelix.example.org";
+constexpr const char* MakerWebAddress = "https://www.ombrelix.example.org/";
+
+// The About dialog: icon, product name and version, the maker's notice, "OK" and
+// "Comments" (a new mail to the maker).
+class CAboutDlg : public QDialog {
+public:
+    explicit CAboutDlg(QWidget* parent = nullptr);
+    CAboutDlg(QWidget* parent, const CPlatform& platform);
+
+    void OnComments();
+
+private:
+    const CPlatform& m_platform;
+};

@@ -1,0 +1,234 @@
+#include "app/Installer.h"
+
+#include "app/AppStrings.h"
+#include "platform/Registry.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int HelpResource = 5000;
+constexpr int InfResource = 5001;
+constexpr int ConverterResource = 5002;
+constexpr int MaxDirectoryLength = 299;
+constexpr const char* UninstallRoot = "HKLM";
+constexpr const char* UninstallKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ombrelix";
+constexpr const char* InstallSection = "DefaultInstall";
+constexpr const char* InfProgramName = "ombrelix-infinstall";
+constexpr const char* RunInfOption = "--run-inf";
+
+// The picker in directory mode on the edit. The settings' own picker takes this place
+// once it is available to the installer.
+void BrowseForDirectory(QWidget* parent, QLineEdit* edit) {
+    const QString chosen = QFileDialog::getExistingDirectory(
+        parent, QStringLiteral("Select Directory"), edit->text(), QFileDialog::ShowDirsOnly);
+    if (!chosen.isEmpty()) {
+        edit->setText(chosen);
+    }
+}
+
+} // namespace
+
+void InitInstallResources() {
+    static const bool initialised = [] {
+        Q_INIT_RESOURCE(install);
+#ifdef OMBRELIX_HAS_JCV_RESOURCE
+        Q_INIT_RESOURCE(ombrelix_jcv);
+#endif
+        return true;
+    }();
+    (void)initialised;
+}
+
+void CInstallHost::MessageBox(const QString& text, bool stopIcon) const {
+    QMessageBox box(stopIcon ? QMessageBox::Critical : QMessageBox::NoIcon,
+                    QString::fromLatin1(AppTitle), text, QMessageBox::Ok);
+    box.exec();
+}
+
+QString CInstallHost::TempDirectory() const {
+    return QDir::tempPath() + QLatin1Char('/');
+}
+
+QString CInstallHost::WindowsDirectory() const {
+    return QString::fromStdString(UserDataDirectory());
+}
+
+QString CInstallHost::ApplicationFile() const {
+    return QCoreApplication::applicationFilePath();
+}
+
+QString CInstallHost::InfProgram() const {
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/') +
+           QLatin1String(InfProgramName);
+}
+
+bool CInstallHost::RunInf(const QString& infPath, const QString& section,
+                          const QString& workingDirectory) const {
+    // Where the interpreter program is not beside the application (an installed copy),
+    // the application runs the section itself in its "--run-inf" mode.
+    QString program = InfProgram();
+    QStringList arguments{infPath, section};
+    if (!QFileInfo(program).isExecutable()) {
+        program = ApplicationFile();
+        arguments.prepend(QLatin1String(RunInfOption));
+    }
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setWorkingDirectory(workingDirectory);
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start();
+    if (!process.waitForStarted(-1)) {
+        return false;
+    }
+    process.waitForFinished(-1);
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+bool CInstallHost::StartProgram(const QString& program) const {
+    return QProcess::startDetached(program, {});
+}
+
+const CInstallHost& CInstallHost::System() {
+    static const CInstallHost host;
+    return host;
+}
+
+void ExtractTextResource(int id, const QString& path, const CInstallHost& host) {
+    InitInstallResources();
+    QFile resource(QStringLiteral(":/text/%1").arg(id));
+    QByteArray bytes;
+    if (resource.open(QIODevice::ReadOnly)) {
+        bytes = resource.readAll();
+    } else {
+        host.MessageBox(QStringLiteral("%1: Pointer not found").arg(path), true);
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        host.MessageBox(QStringLiteral("%1: File not found").arg(path), true);
+        return;
+    }
+    file.write(bytes);
+}
+
+QByteArray DestFoldLine(const QString& directory) {
+    QString folder = directory;
+    if (folder.startsWith(QLatin1Char('/'))) {
+        folder.remove(0, 1);
+    }
+    // A quote inside the name is doubled, as the INF's quoted strings write it, so the
+    // name reaches the interpreter unchanged.
+    return "Dest_Fold=\"" + folder.toLocal8Bit().replace("\"", "\"\"") + "\"";
+}
+
+bool RunInstallSteps(const QString& directory, const CInstallHost& host) {
+    const QString target = directory.left(MaxDirectoryLength);
+    const QString temp = host.TempDirectory();
+
+    ExtractTextResource(HelpResource, temp + QStringLiteral("/ombrelix.hlp"), host);
+    ExtractTextResource(ConverterResource, temp + QStringLiteral("/jcv.rlx"), host);
+    const QString infPath = temp + QStringLiteral("/ombrelix.inf");
+    ExtractTextResource(InfResource, infPath, host);
+    {
+        QFile inf(infPath);
+        if (inf.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+            inf.write(DestFoldLine(target));
+        }
+    }
+
+    // The copy that the installation carries and that is started at the end. Running
+    // from that copy already needs no copy (and must not replace itself).
+    const QString self = host.ApplicationFile();
+    const QString copy = temp + QStringLiteral("/ombrelix.exe");
+    const QFileInfo selfInfo(self);
+    const QFileInfo copyInfo(copy);
+    const bool sameFile = selfInfo.exists() && copyInfo.exists() &&
+                          selfInfo.canonicalFilePath() == copyInfo.canonicalFilePath();
+    if (!sameFile) {
+        QFile::remove(copy);
+        if (!QFile::copy(self, copy)) {
+            host.MessageBox(QStringLiteral("OMBRELIX.EXE - ERROR: Make sure you did not rename "
+                                           "OMBRELIX.EXE while installing program"),
+                            true);
+        }
+    }
+
+    QDir::setCurrent(temp);
+    if (!host.RunInf(infPath, QLatin1String(InstallSection), temp)) {
+        host.MessageBox(QStringLiteral("Execution of .inf file failed."), true);
+        return false;
+    }
+    host.MessageBox(QStringLiteral("OMBRELIX has been installed"), false);
+    host.StartProgram(copy);
+    return true;
+}
+
+bool IsInstalled() {
+    return RegKeyExists(UninstallRoot, UninstallKey);
+}
+
+bool InstallationRequired() {
+    return qgetenv("OMBRELIX_NO_INSTALL") != "1" && !IsInstalled();
+}
+
+CInstallerDlg::CInstallerDlg(QWidget* parent, const CInstallHost& host)
+    : QDialog(parent), m_host(host) {
+    setWindowTitle(QStringLiteral("Installing Ombrelix"));
+
+    auto* group = new QGroupBox(QStringLiteral(" Select Directory "), this);
+    auto* label = new QLabel(QStringLiteral("Directory:"), group);
+    m_pEditDirectory = new QLineEdit(m_host.WindowsDirectory(), group);
+    m_pEditDirectory->setMaxLength(MaxDirectoryLength);
+    m_pEditDirectory->setMinimumWidth(320);
+    label->setBuddy(m_pEditDirectory);
+    auto* browse = new QPushButton(QStringLiteral("Browse"), group);
+    auto* groupLayout = new QHBoxLayout(group);
+    groupLayout->addWidget(label);
+    groupLayout->addWidget(m_pEditDirectory, 1);
+    groupLayout->addWidget(browse);
+
+    auto* install = new QPushButton(QStringLiteral("Install"), this);
+    install->setDefault(true);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(install);
+    buttons->addWidget(cancel);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(group);
+    layout->addLayout(buttons);
+
+    connect(browse, &QPushButton::clicked, this, &CInstallerDlg::OnBrowse);
+    connect(install, &QPushButton::clicked, this, &CInstallerDlg::OnInstall);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void CInstallerDlg::OnInstall() {
+    if (RunInstallSteps(m_pEditDirectory->text(), m_host)) {
+        accept();
+    }
+}
+
+void CInstallerDlg::OnBrowse() {
+    BrowseForDirectory(this, m_pEditDirectory);
+}
+
+int RunInstallerDialog(QWidget* parent) {
+    CInstallerDlg dialog(parent);
+    return dialog.exec();
+}

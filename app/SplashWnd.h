@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+
+class CPlatform;
+class QMainWindow;
+
+// A link area of the splash: left <= x < right and top <= y < bottom.
+struct CSplashRect {
+    int m_nLeft;
+    int m_nTop;
+    int m_nRight;
+    int m_nBottom;
+    bool Contains(int x, int y) const {
+        return m_nLeft <= x && x < m_nRight && m_nTop <= y && y < m_nBottom;
+    }
+};
+
+// The start-up picture over the main frame's client area: a red ramp, the logo, the
+// product name and three links (mail, web, "Click here to continue"). It keeps the mouse
+// while it is up; "Click here to continue" hides it for the rest of the run.
+class CSplashWnd : public QWidget {
+public:
+    // pbSplashShown is the main frame's m_bSplashShown; the splash clears it when dismissed.
+    CSplashWnd(QMainWindow* pMainFrame, int* pbSplashShown);
+    CSplashWnd(QMainWindow* pMainFrame, int* pbSplashShown, const CPlatform& platform);
+
+    // Places the splash over the main frame's client area, draws the picture, shows it
+    // and takes the focus.
+    void Create();
+    // The main frame got the focus: while the splash is up it keeps the mouse.
+    void OnMainFrameFocus();
+
+    const QImage& Picture() const { return m_bmpPicture; }
+    int Width() const { return m_cx; }
+    int Height() const { return m_cy; }
+
+    // The drawing steps, apart so they can be checked on their own.
+    static void DrawRamp(QImage& picture);
+    static void DrawLogo(QImage& picture, const QImage& logo);
+
+    static constexpr CSplashRect MailRect{436, 215, 650, 235};
+    static constexpr CSplashRect WebRect{95, 235, 295, 255};
+    static constexpr CSplashRect ContinueRect{10, 275, 230, 295};
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void DrawPicture();
+    void Dismiss();
+
+    QMainWindow* m_pMainFrame;
+    int* m_pbSplashShown;
+    const CPlatform& m_platform;
+    QPointer<QWidget> m_pPrevFocus;
+    CSplashRect m_rcMail = MailRect;
+    CSplashRect m_rcWeb = WebRect;
+    CSplashRect m_rcContinue = ContinueRect;
+    QImage m_bmpPicture;
+    int m_cx = 0;
+    int m_cy = 0;
+    bool m_bHandCursor = false;
+    bool m_bDismissed = false;
+};

@@ -1,0 +1,158 @@
+// One tick of the processing cycle at 640 x 480 (frame copy, pixel pass, reference update,
+// decisions) against the plain copies of the same bytes. The event actions are replaced by
+// empty ones, so a firing motion event measures the cycle alone.
+#include "engine/CameraEngine.h"
+#include "platform/Platform.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int32_t Width = 640;
+constexpr int32_t Height = 480;
+
+class CQuietEngine : public CCameraEngine {
+public:
+    using CCameraEngine::CCameraEngine;
+    void StoreImage(int) override { ++m_nSequence; }
+    void WriteLogEntry(int, int, int, int, int, int) override {}
+};
+
+struct CFrame {
+    BITMAPINFOHEADER info = {};
+    std::vector<uint8_t> bits;
+};
+
+// A textured scene; the moving variant adds noise and shifts a square by 8 pixels a tick.
+class CSceneSource : public IFrameSource {
+public:
+    CSceneSource(uint16_t bitCount, bool bMoving) : m_bMoving(bMoving) {
+        std::mt19937 random(1);
+        for (int k = 0; k < FrameCount; ++k) {
+            CFrame& frame = m_aFrame[k];
+            frame.info.biSize = sizeof(BITMAPINFOHEADER);
+            frame.info.biWidth = Width;
+            frame.info.biHeight = Height;
+            frame.info.biPlanes = 1;
+            frame.info.biBitCount = bitCount;
+            frame.info.biSizeImage = uint32_t(Width * Height * (bitCount / 8));
+            frame.bits.resize(frame.info.biSizeImage);
+        }
+        for (size_t i = 0; i < m_aFrame[0].bits.size(); ++i) {
+            m_aFrame[0].bits[i] = uint8_t(random() % 32 + 96);
+        }
+        // Each later frame adds its own small noise, below the margin of a new camera.
+        for (int k = 1; k < FrameCount; ++k) {
+            m_aFrame[k].bits = m_aFrame[0].bits;
+            for (uint8_t& b : m_aFrame[k].bits) {
+                b = uint8_t(b + random() % 9 - 4);
+            }
+        }
+        const int bytes = bitCount / 8;
+        for (int k = 0; k < FrameCount; ++k) {
+            for (int y = 100; y < 260; ++y) {
+                for (int x = 100 + 8 * k; x < 260 + 8 * k; ++x) {
+                    uint8_t* p = &m_aFrame[k].bits[size_t(y * Width + x) * size_t(bytes)];
+                    std::fill(p, p + bytes, uint8_t(0x7B));
+                }
+            }
+        }
+    }
+    int SourceCount() const override { return 1; }
+    FrameRef LatestFrame(int) override {
+        const CFrame& frame = m_aFrame[m_bMoving ? m_nNext++ % FrameCount : 0];
+        return {&frame.info, frame.bits.data()};
+    }
+    uint32_t Bytes() const { return m_aFrame[0].info.biSizeImage; }
+
+private:
+    static constexpr int FrameCount = 4;
+    CFrame m_aFrame[FrameCount];
+    bool m_bMoving;
+    uint32_t m_nNext = 0;
+};
+
+// The data movement of a tick without its arithmetic: the frame into a working buffer and
+// that into a reference, over buffers of their own, timed right after each tick so that both
+// see the same load on the machine.
+class CCopyBaseline {
+public:
+    explicit CCopyBaseline(uint32_t bytes)
+        : m_frame(bytes, 1), m_work(FrameBufferSize), m_reference(FrameBufferSize) {}
+    double Run() {
+        const auto start = std::chrono::steady_clock::now();
+        std::memcpy(m_work.data(), m_frame.data(), m_frame.size());
+        benchmark::ClobberMemory();
+        std::memcpy(m_reference.data(), m_work.data(), m_frame.size());
+        benchmark::ClobberMemory();
+        return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+            .count();
+    }
+
+private:
+    std::vector<uint8_t> m_frame, m_work, m_reference;
+};
+
+void BM_Tick(benchmark::State& state) {
+    const uint16_t bitCount = uint16_t(state.range(0));
+    const bool bBlackWhite = state.range(1) != 0;
+    const bool bMoving = state.range(2) != 0;
+    const int32_t intensity = int32_t(state.range(3));
+    CCameraSettings settings;
+    FillNewCameraDefaults(settings, "/nonexistent/");
+    settings.m_nVideoSource = 0;
+    settings.m_bBlackWhite = bBlackWhite ? 1 : 0;
+    settings.m_nIntensityPercent = intensity;
+    CSceneSource source(bitCount, bMoving);
+    CQuietEngine engine(&settings, &CPlatform::System());
+    engine.m_pMainFrame = &source;
+
+    CCopyBaseline baseline(source.Bytes());
+    for (int warm = 0; warm < 4; ++warm) {
+        engine.Tick();
+        baseline.Run();
+    }
+    const int32_t before = engine.m_nSequence;
+    double tickNs = 0;
+    double copyNs = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(engine.Tick());
+        const double ns =
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+                .count();
+        state.SetIterationTime(ns * 1e-9);
+        tickNs += ns;
+        copyNs += baseline.Run();
+    }
+    state.counters["copy_us"] = copyNs / 1000 / double(state.iterations());
+    state.counters["vs_memcpy"] = tickNs / copyNs;
+    state.counters["events_per_tick"] =
+        double(engine.m_nSequence - before) / double(state.iterations());
+    state.SetBytesProcessed(int64_t(state.iterations()) * source.Bytes());
+}
+
+void TickArguments(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"bits", "grey", "moving", "intensity"});
+    for (int bits : {24, 16}) {
+        for (int grey : {0, 1}) {
+            for (int moving : {0, 1}) {
+                b->Args({bits, grey, moving, 100});
+            }
+        }
+    }
+    // Filtered values above 255, which wrap: the colour step's other variant.
+    b->Args({24, 0, 1, 150});
+}
+
+BENCHMARK(BM_Tick)->Apply(TickArguments)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

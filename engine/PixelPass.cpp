@@ -1,0 +1,578 @@
+#include "engine/PixelPass.h"
+
+#include "engine/CameraEngine.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define OMBRELIX_HAVE_AVX2_PASS 1
+#endif
+
+uint32_t FilterMultiplier(int32_t weight) {
+    const uint64_t scaled = uint64_t(weight) << FilterShift;
+    return uint32_t((scaled + FilterDivisor - 1) / FilterDivisor);
+}
+
+int32_t LimitSetting(int32_t value, int32_t maximum) {
+    return std::clamp(value, int32_t(0), maximum);
+}
+
+int32_t MarginThreshold(const CCameraSettings& settings) {
+    return LimitSetting(settings.m_nMarginLevel, MaxMarginLevel) * 255 / 100;
+}
+
+namespace {
+
+constexpr int Blue = 0;
+constexpr int Green = 1;
+constexpr int Red = 2;
+constexpr int ComponentCount = 3;
+constexpr uint32_t MaxComponentSum = 3 * 255;
+constexpr uint32_t Mask5 = 31;
+constexpr int BytesPer24 = 3;
+constexpr int BytesPer16 = 2;
+
+// Everything one pass needs, derived once from the settings: the filtered value of every
+// possible component, the grey level of every possible component sum, the threshold.
+struct CFilterTables {
+    bool bBlackWhite = false;
+    int32_t nThreshold = 0;
+    int32_t nIntensity = 0;
+    uint32_t aMultiplier[ComponentCount] = {};
+    uint16_t aColour[ComponentCount][256] = {};
+    uint8_t aGrey[MaxComponentSum + 1] = {};
+
+    // Whether a filtered component can exceed 8 bits.
+    bool MayWrap() const {
+        return aColour[Blue][255] > 255 || aColour[Green][255] > 255 || aColour[Red][255] > 255;
+    }
+
+    CFilterTables(const CCameraSettings& settings, int bytesPerPixel) {
+        bBlackWhite = settings.m_bBlackWhite == 1;
+        nThreshold = MarginThreshold(settings);
+        const int32_t intensity = LimitSetting(settings.m_nIntensityPercent, MaxFilterPercent);
+        nIntensity = intensity;
+        const int32_t percent[ComponentCount] = {
+            LimitSetting(settings.m_nBluePercent, MaxFilterPercent),
+            LimitSetting(settings.m_nGreenPercent, MaxFilterPercent),
+            LimitSetting(settings.m_nRedPercent, MaxFilterPercent)};
+        // Each mode fills only its own tables.
+        if (bBlackWhite) {
+            for (uint32_t sum = 0; sum <= MaxComponentSum; ++sum) {
+                const uint32_t mean = bytesPerPixel == BytesPer24 ? sum / 3 : sum / 2;
+                aGrey[sum] = uint8_t(mean * uint32_t(intensity) / 100);
+            }
+            return;
+        }
+        for (int c = 0; c < ComponentCount; ++c) {
+            const int32_t weight = intensity * percent[c];
+            aMultiplier[c] = FilterMultiplier(weight);
+            for (int32_t v = 0; v < 256; ++v) {
+                aColour[c][v] = uint16_t(v * weight / FilterDivisor);
+            }
+        }
+    }
+};
+
+struct CRgb {
+    int32_t b, g, r;
+};
+
+inline CRgb Read24(const uint8_t* p) {
+    return {p[0], p[1], p[2]};
+}
+
+inline CRgb Read16(const uint8_t* p) {
+    const uint32_t word = uint32_t(p[0]) | uint32_t(p[1]) << 8;
+    return {int32_t(word & Mask5), int32_t(word >> 5 & Mask5), int32_t(word >> 10 & Mask5)};
+}
+
+inline void Write24(uint8_t* p, const CRgb& c) {
+    p[0] = uint8_t(c.b);
+    p[1] = uint8_t(c.g);
+    p[2] = uint8_t(c.r);
+}
+
+inline void Write16(uint8_t* p, const CRgb& c) {
+    const uint32_t word =
+        (uint32_t(c.r) & Mask5) << 10 | (uint32_t(c.g) & Mask5) << 5 | (uint32_t(c.b) & Mask5);
+    p[0] = uint8_t(word);
+    p[1] = uint8_t(word >> 8);
+}
+
+template <int N> inline CRgb Read(const uint8_t* p) {
+    if constexpr (N == BytesPer24) {
+        return Read24(p);
+    } else {
+        return Read16(p);
+    }
+}
+
+template <int N> inline void Write(uint8_t* p, const CRgb& c) {
+    if constexpr (N == BytesPer24) {
+        Write24(p, c);
+    } else {
+        Write16(p, c);
+    }
+}
+
+inline CRgb FilterColour(const CFilterTables& t, const CRgb& c) {
+    return {t.aColour[Blue][c.b], t.aColour[Green][c.g], t.aColour[Red][c.r]};
+}
+
+inline int32_t FilterGrey(const CFilterTables& t, const CRgb& c) {
+    return t.aGrey[c.b + c.g + c.r];
+}
+
+inline bool IsChanged(int32_t threshold, const CRgb& cur, const CRgb& ref) {
+    return std::abs(cur.b - ref.b) > threshold || std::abs(cur.g - ref.g) > threshold ||
+           std::abs(cur.r - ref.r) > threshold;
+}
+
+// The strongest change so far, tested blue, green, red, each strictly greater; the colour
+// is the reference's, the scene as it was before the change.
+inline void TrackStrongest(CPassResult& result, uint32_t offset, const CRgb& cur, const CRgb& ref) {
+    const int32_t dB = std::abs(cur.b - ref.b);
+    const int32_t dG = std::abs(cur.g - ref.g);
+    const int32_t dR = std::abs(cur.r - ref.r);
+    if (dB > result.nStrongest) {
+        result.nStrongest = dB;
+        result.nBlue = ref.b;
+        result.nStrongestOffset = offset;
+    }
+    if (dG > result.nStrongest) {
+        result.nStrongest = dG;
+        result.nGreen = ref.g;
+        result.nStrongestOffset = offset;
+    }
+    if (dR > result.nStrongest) {
+        result.nStrongest = dR;
+        result.nRed = ref.r;
+        result.nStrongestOffset = offset;
+    }
+}
+
+// The plain pass over the pixels starting at byte offsets begin, begin + N, ... < end. With
+// bUpdate the filtered pixels also replace the reference pixels just read (the cycle's
+// reference update, folded into the pass).
+template <int N, bool bUpdate>
+void ScalarPass(const CFilterTables& t, uint8_t* __restrict work, uint8_t* ref, uint32_t begin,
+                uint32_t end, CPassResult& result) {
+    CPassResult r = result;
+    const int32_t threshold = t.nThreshold;
+    if (t.bBlackWhite) {
+        for (uint32_t f = begin; f < end; f += N) {
+            const int32_t cur = FilterGrey(t, Read<N>(work + f));
+            const int32_t old = FilterGrey(t, Read<N>(ref + f));
+            r.nChanged += std::abs(cur - old) > threshold ? 1u : 0u;
+            Write<N>(work + f, {cur, cur, cur});
+            if constexpr (bUpdate) {
+                Write<N>(ref + f, {cur, cur, cur});
+            }
+        }
+    } else {
+        for (uint32_t f = begin; f < end; f += N) {
+            const CRgb cur = FilterColour(t, Read<N>(work + f));
+            const CRgb old = FilterColour(t, Read<N>(ref + f));
+            if (IsChanged(threshold, cur, old)) {
+                ++r.nChanged;
+                TrackStrongest(r, f, cur, old);
+            }
+            Write<N>(work + f, cur);
+            if constexpr (bUpdate) {
+                Write<N>(ref + f, cur);
+            }
+        }
+    }
+    result = r;
+}
+
+template <int N> void ScalarFilter(const CFilterTables& t, uint8_t* bits, uint32_t end) {
+    for (uint32_t f = 0; f < end; f += N) {
+        const CRgb c = Read<N>(bits + f);
+        if (t.bBlackWhite) {
+            const int32_t grey = FilterGrey(t, c);
+            Write<N>(bits + f, {grey, grey, grey});
+        } else {
+            Write<N>(bits + f, FilterColour(t, c));
+        }
+    }
+}
+
+#ifdef OMBRELIX_HAVE_AVX2_PASS
+
+// The strongest-change bookkeeping of the colour pixels of one vector step, before the step
+// writes its output (the changed pixels are counted by the vector code).
+template <int N>
+void TrackBlock(const CFilterTables& t, const uint8_t* work, const uint8_t* ref, uint32_t begin,
+                uint32_t end, CPassResult& result) {
+    for (uint32_t p = begin; p < end; p += N) {
+        const CRgb cur = FilterColour(t, Read<N>(work + p));
+        const CRgb old = FilterColour(t, Read<N>(ref + p));
+        if (IsChanged(t.nThreshold, cur, old)) {
+            TrackStrongest(result, p, cur, old);
+        }
+    }
+}
+
+// 24-bit colour, 32 pixels (96 bytes) per step in 16-bit lanes. A component is filtered as
+// (v * M) >> 22 with M split into its high and low 16 bits: (v*Mh + ((v*Ml) >> 16)) >> 6,
+// which is exact because v*Mh and the sum stay below 2^16. A step without a changed byte
+// costs no bookkeeping; otherwise the changed pixels are counted from the lane masks, and the
+// strongest-change bookkeeping runs in scalar code only for a step whose largest difference
+// could raise the strongest value.
+constexpr uint32_t StepBytes = 96;
+constexpr uint32_t VectorBytes = 32;
+constexpr int VectorsPerStep = 3;
+constexpr uint64_t FirstBytesLow = 0x9249249249249249ULL; // bits 0, 3, ... 63
+constexpr uint64_t FirstBytesHigh = 0x24924924ULL;        // bits 66, 69, ... 93, from 64
+
+struct CAvx2Filter {
+    // [vector of the step][unpacked half]: the multipliers of the lanes' components.
+    __m256i aHigh[VectorsPerStep][2];
+    __m256i aLow[VectorsPerStep][2];
+};
+
+__attribute__((target("avx2"))) inline __m256i Filter16(__m256i v, __m256i high, __m256i low) {
+    return _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_mullo_epi16(v, high), _mm256_mulhi_epu16(v, low)),
+        FilterShift - 16);
+}
+
+template <bool bUpdate, bool bWrap>
+__attribute__((target("avx2,popcnt"))) uint32_t Colour24Avx2(const CFilterTables& t,
+                                                             uint8_t* __restrict work, uint8_t* ref,
+                                                             uint32_t nBytes, CPassResult& result) {
+    CAvx2Filter m;
+    for (int k = 0; k < VectorsPerStep; ++k) {
+        for (int half = 0; half < 2; ++half) {
+            alignas(32) uint16_t high[16];
+            alignas(32) uint16_t low[16];
+            for (int lane = 0; lane < 16; ++lane) {
+                // Unpacking interleaves the 128-bit halves: lanes 0-7 come from the first
+                // half of the vector, lanes 8-15 from the second.
+                const int byte = 32 * k + (lane < 8 ? lane : lane + 8) + 8 * half;
+                const uint32_t mult = t.aMultiplier[byte % 3];
+                high[lane] = uint16_t(mult >> 16);
+                low[lane] = uint16_t(mult);
+            }
+            m.aHigh[k][half] = _mm256_load_si256(reinterpret_cast<const __m256i*>(high));
+            m.aLow[k][half] = _mm256_load_si256(reinterpret_cast<const __m256i*>(low));
+        }
+    }
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i threshold = _mm256_set1_epi16(int16_t(t.nThreshold));
+    const __m256i lowByte = _mm256_set1_epi16(0xFF);
+    __m256i strongest = _mm256_set1_epi16(int16_t(result.nStrongest));
+    const uint32_t end = nBytes - nBytes % StepBytes;
+    for (uint32_t f = 0; f < end; f += StepBytes) {
+        __m256i diff[VectorsPerStep][2];
+        __m256i out[VectorsPerStep];
+        __m256i largest = zero;
+        for (int k = 0; k < VectorsPerStep; ++k) {
+            const uint32_t at = f + uint32_t(k) * VectorBytes;
+            const __m256i cur = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(work + at));
+            const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ref + at));
+            __m256i shown[2];
+            for (int half = 0; half < 2; ++half) {
+                const __m256i c =
+                    half == 0 ? _mm256_unpacklo_epi8(cur, zero) : _mm256_unpackhi_epi8(cur, zero);
+                const __m256i o =
+                    half == 0 ? _mm256_unpacklo_epi8(old, zero) : _mm256_unpackhi_epi8(old, zero);
+                const __m256i fc = Filter16(c, m.aHigh[k][half], m.aLow[k][half]);
+                const __m256i fo = Filter16(o, m.aHigh[k][half], m.aLow[k][half]);
+                diff[k][half] =
+                    _mm256_sub_epi16(_mm256_max_epu16(fc, fo), _mm256_min_epu16(fc, fo));
+                largest = _mm256_max_epu16(largest, diff[k][half]);
+                // Filtered values above 255 show their low 8 bits; without them the
+                // saturating pack alone gives the same bytes.
+                shown[half] = bWrap ? _mm256_and_si256(fc, lowByte) : fc;
+            }
+            out[k] = _mm256_packus_epi16(shown[0], shown[1]);
+        }
+        if (_mm256_movemask_epi8(_mm256_cmpgt_epi16(largest, threshold)) != 0) {
+            unsigned __int128 changedBytes = 0;
+            for (int k = 0; k < VectorsPerStep; ++k) {
+                const __m256i over = _mm256_packs_epi16(_mm256_cmpgt_epi16(diff[k][0], threshold),
+                                                        _mm256_cmpgt_epi16(diff[k][1], threshold));
+                changedBytes |= (unsigned __int128)uint32_t(_mm256_movemask_epi8(over)) << (32 * k);
+            }
+            const unsigned __int128 any = changedBytes | changedBytes >> 1 | changedBytes >> 2;
+            result.nChanged += uint32_t(std::popcount(uint64_t(any) & FirstBytesLow) +
+                                        std::popcount(uint64_t(any >> 64) & FirstBytesHigh));
+            if (_mm256_movemask_epi8(_mm256_cmpgt_epi16(largest, strongest)) != 0) {
+                TrackBlock<BytesPer24>(t, work, ref, f, f + StepBytes, result);
+                strongest = _mm256_set1_epi16(int16_t(result.nStrongest));
+            }
+        }
+        for (int k = 0; k < VectorsPerStep; ++k) {
+            const uint32_t at = f + uint32_t(k) * VectorBytes;
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(work + at), out[k]);
+            if constexpr (bUpdate) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(ref + at), out[k]);
+            }
+        }
+    }
+    return end;
+}
+
+// 16-bit pixels, 16 per vector: the three 5-bit components are taken apart in 16-bit lanes,
+// filtered like the 24-bit components (grey: the halved sum, then the intensity as
+// ((x >> 2) * ceil(2^20 / 25)) >> 20, exact for every x up to 255 * 200), compared, and put
+// back together.
+constexpr uint32_t Vector16Bytes = 32;
+constexpr uint16_t DivideBy25 = 41944;
+
+struct CParts16 {
+    __m256i b, g, r;
+};
+
+__attribute__((target("avx2"))) inline CParts16 Split16(__m256i w, __m256i mask5) {
+    return {_mm256_and_si256(w, mask5), _mm256_and_si256(_mm256_srli_epi16(w, 5), mask5),
+            _mm256_and_si256(_mm256_srli_epi16(w, 10), mask5)};
+}
+
+__attribute__((target("avx2"))) inline __m256i Grey16(const CParts16& p, __m256i intensity) {
+    const __m256i half = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(p.b, p.g), p.r), 1);
+    const __m256i scaled = _mm256_srli_epi16(_mm256_mullo_epi16(half, intensity), 2);
+    const __m256i by25 = _mm256_set1_epi16(int16_t(DivideBy25));
+    return _mm256_and_si256(_mm256_srli_epi16(_mm256_mulhi_epu16(scaled, by25), 4),
+                            _mm256_set1_epi16(0xFF));
+}
+
+__attribute__((target("avx2"))) inline __m256i AbsDiff16(__m256i a, __m256i b) {
+    return _mm256_sub_epi16(_mm256_max_epu16(a, b), _mm256_min_epu16(a, b));
+}
+
+template <bool bUpdate>
+__attribute__((target("avx2,popcnt"))) uint32_t Words16Avx2(const CFilterTables& t,
+                                                            uint8_t* __restrict work, uint8_t* ref,
+                                                            uint32_t nBytes, CPassResult& result) {
+    __m256i high[ComponentCount];
+    __m256i low[ComponentCount];
+    for (int c = 0; c < ComponentCount; ++c) {
+        high[c] = _mm256_set1_epi16(int16_t(t.aMultiplier[c] >> 16));
+        low[c] = _mm256_set1_epi16(int16_t(uint16_t(t.aMultiplier[c])));
+    }
+    const __m256i mask5 = _mm256_set1_epi16(int16_t(Mask5));
+    const __m256i threshold = _mm256_set1_epi16(int16_t(t.nThreshold));
+    const __m256i grey = _mm256_set1_epi16(int16_t(t.nIntensity));
+    __m256i strongest = _mm256_set1_epi16(int16_t(result.nStrongest));
+    const bool bBlackWhite = t.bBlackWhite;
+
+    const uint32_t end = nBytes - nBytes % Vector16Bytes;
+    for (uint32_t f = 0; f < end; f += Vector16Bytes) {
+        const CParts16 cur =
+            Split16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(work + f)), mask5);
+        const CParts16 old =
+            Split16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(ref + f)), mask5);
+        __m256i out;
+        __m256i over;
+        __m256i largest = _mm256_setzero_si256();
+        if (bBlackWhite) {
+            const __m256i yc = Grey16(cur, grey);
+            const __m256i d = AbsDiff16(yc, Grey16(old, grey));
+            over = _mm256_cmpgt_epi16(d, threshold);
+            const __m256i u = _mm256_and_si256(yc, mask5);
+            out = _mm256_or_si256(_mm256_or_si256(u, _mm256_slli_epi16(u, 5)),
+                                  _mm256_slli_epi16(u, 10));
+        } else {
+            const __m256i fb = Filter16(cur.b, high[Blue], low[Blue]);
+            const __m256i fg = Filter16(cur.g, high[Green], low[Green]);
+            const __m256i fr = Filter16(cur.r, high[Red], low[Red]);
+            const __m256i dB = AbsDiff16(fb, Filter16(old.b, high[Blue], low[Blue]));
+            const __m256i dG = AbsDiff16(fg, Filter16(old.g, high[Green], low[Green]));
+            const __m256i dR = AbsDiff16(fr, Filter16(old.r, high[Red], low[Red]));
+            over = _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi16(dB, threshold),
+                                                   _mm256_cmpgt_epi16(dG, threshold)),
+                                   _mm256_cmpgt_epi16(dR, threshold));
+            largest = _mm256_max_epu16(_mm256_max_epu16(dB, dG), dR);
+            out =
+                _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(fr, mask5), 10),
+                                                _mm256_slli_epi16(_mm256_and_si256(fg, mask5), 5)),
+                                _mm256_and_si256(fb, mask5));
+        }
+        if (!_mm256_testz_si256(over, over)) {
+            result.nChanged += uint32_t(std::popcount(uint32_t(_mm256_movemask_epi8(over)))) / 2;
+            if (!bBlackWhite && _mm256_movemask_epi8(_mm256_cmpgt_epi16(largest, strongest)) != 0) {
+                TrackBlock<BytesPer16>(t, work, ref, f, f + Vector16Bytes, result);
+                strongest = _mm256_set1_epi16(int16_t(result.nStrongest));
+            }
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(work + f), out);
+        if constexpr (bUpdate) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(ref + f), out);
+        }
+    }
+    return end;
+}
+
+// 24-bit grey, 16 pixels (48 bytes) per step: the bytes are sorted into blue, green and red
+// with byte shuffles, the sum divided by 3 as (s * 21846) >> 16 (exact up to 765), the grey
+// level computed like the 16-bit one and shuffled back into three equal bytes per pixel.
+constexpr uint32_t GreyStepBytes = 48;
+constexpr uint16_t DivideBy3 = 21846;
+
+__attribute__((target("avx2"))) inline __m256i
+Grey24(const __m128i (&bytes)[3], const __m128i (&sort)[3][3], __m256i intensity) {
+    __m256i sum = _mm256_setzero_si256();
+    for (int c = 0; c < ComponentCount; ++c) {
+        const __m128i component = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(bytes[0], sort[c][0]),
+                                                            _mm_shuffle_epi8(bytes[1], sort[c][1])),
+                                               _mm_shuffle_epi8(bytes[2], sort[c][2]));
+        sum = _mm256_add_epi16(sum, _mm256_cvtepu8_epi16(component));
+    }
+    const __m256i third = _mm256_mulhi_epu16(sum, _mm256_set1_epi16(int16_t(DivideBy3)));
+    const __m256i scaled = _mm256_srli_epi16(_mm256_mullo_epi16(third, intensity), 2);
+    const __m256i by25 = _mm256_set1_epi16(int16_t(DivideBy25));
+    return _mm256_and_si256(_mm256_srli_epi16(_mm256_mulhi_epu16(scaled, by25), 4),
+                            _mm256_set1_epi16(0xFF));
+}
+
+template <bool bUpdate>
+__attribute__((target("avx2,popcnt"))) uint32_t Grey24Avx2(const CFilterTables& t,
+                                                           uint8_t* __restrict work, uint8_t* ref,
+                                                           uint32_t nBytes, CPassResult& result) {
+    // sort[c][v]: picks component c of the 16 pixels out of the v-th 16 bytes of the step;
+    // spread[v]: puts the 16 grey levels back as the v-th 16 bytes.
+    __m128i sort[ComponentCount][3];
+    __m128i spread[3];
+    for (int v = 0; v < 3; ++v) {
+        alignas(16) uint8_t spreadBytes[16];
+        for (int l = 0; l < 16; ++l) {
+            spreadBytes[l] = uint8_t((16 * v + l) / 3);
+        }
+        spread[v] = _mm_load_si128(reinterpret_cast<const __m128i*>(spreadBytes));
+        for (int c = 0; c < ComponentCount; ++c) {
+            alignas(16) uint8_t sortBytes[16];
+            for (int i = 0; i < 16; ++i) {
+                const int byte = 3 * i + c;
+                sortBytes[i] = byte / 16 == v ? uint8_t(byte % 16) : uint8_t(0x80);
+            }
+            sort[c][v] = _mm_load_si128(reinterpret_cast<const __m128i*>(sortBytes));
+        }
+    }
+    const __m256i intensity = _mm256_set1_epi16(int16_t(t.nIntensity));
+    const __m256i threshold = _mm256_set1_epi16(int16_t(t.nThreshold));
+    const uint32_t end = nBytes - nBytes % GreyStepBytes;
+    for (uint32_t f = 0; f < end; f += GreyStepBytes) {
+        __m128i cur[3];
+        __m128i old[3];
+        for (int v = 0; v < 3; ++v) {
+            cur[v] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(work + f + 16 * v));
+            old[v] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ref + f + 16 * v));
+        }
+        const __m256i yc = Grey24(cur, sort, intensity);
+        const __m256i over =
+            _mm256_cmpgt_epi16(AbsDiff16(yc, Grey24(old, sort, intensity)), threshold);
+        if (!_mm256_testz_si256(over, over)) {
+            result.nChanged += uint32_t(std::popcount(uint32_t(_mm256_movemask_epi8(over)))) / 2;
+        }
+        const __m128i levels =
+            _mm_packus_epi16(_mm256_castsi256_si128(yc), _mm256_extracti128_si256(yc, 1));
+        for (int v = 0; v < 3; ++v) {
+            const __m128i out = _mm_shuffle_epi8(levels, spread[v]);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(work + f + 16 * v), out);
+            if constexpr (bUpdate) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(ref + f + 16 * v), out);
+            }
+        }
+    }
+    return end;
+}
+
+std::atomic<bool> g_bVectorPass{true};
+
+bool HaveAvx2() {
+    static const bool bHave = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    return bHave && g_bVectorPass.load(std::memory_order_relaxed);
+}
+
+#endif
+
+} // namespace
+
+void UseVectorPass(bool bUse) {
+#ifdef OMBRELIX_HAVE_AVX2_PASS
+    g_bVectorPass.store(bUse, std::memory_order_relaxed);
+#else
+    (void)bUse;
+#endif
+}
+
+void FilterFrame(const CCameraSettings& settings, int bitCount, uint8_t* pBits, uint32_t nBytes) {
+    if (bitCount == 24) {
+        const CFilterTables tables(settings, BytesPer24);
+        ScalarFilter<BytesPer24>(tables, pBits, nBytes - nBytes % BytesPer24);
+    } else if (bitCount == 16) {
+        const CFilterTables tables(settings, BytesPer16);
+        ScalarFilter<BytesPer16>(tables, pBits, nBytes - nBytes % BytesPer16);
+    }
+}
+
+namespace {
+
+template <bool bUpdate>
+CPassResult Pass(const CCameraSettings& settings, int bitCount, uint8_t* work, uint8_t* ref,
+                 uint32_t end) {
+    CPassResult result;
+    if (bitCount == 24) {
+        const CFilterTables tables(settings, BytesPer24);
+        uint32_t begin = 0;
+#ifdef OMBRELIX_HAVE_AVX2_PASS
+        if (HaveAvx2()) {
+            if (tables.bBlackWhite) {
+                begin = Grey24Avx2<bUpdate>(tables, work, ref, end, result);
+            } else if (tables.MayWrap()) {
+                begin = Colour24Avx2<bUpdate, true>(tables, work, ref, end, result);
+            } else {
+                begin = Colour24Avx2<bUpdate, false>(tables, work, ref, end, result);
+            }
+        }
+#endif
+        ScalarPass<BytesPer24, bUpdate>(tables, work, ref, begin, end, result);
+    } else if (bitCount == 16) {
+        const CFilterTables tables(settings, BytesPer16);
+        uint32_t begin = 0;
+#ifdef OMBRELIX_HAVE_AVX2_PASS
+        if (HaveAvx2()) {
+            begin = Words16Avx2<bUpdate>(tables, work, ref, end, result);
+        }
+#endif
+        ScalarPass<BytesPer16, bUpdate>(tables, work, ref, begin, end, result);
+    }
+    return result;
+}
+
+// The bytes of whole pixels in nBytes; none at a depth the filter does not know.
+uint32_t WholePixelBytes(int bitCount, uint32_t nBytes) {
+    if (bitCount == 24) {
+        return nBytes - nBytes % BytesPer24;
+    }
+    if (bitCount == 16) {
+        return nBytes - nBytes % BytesPer16;
+    }
+    return 0;
+}
+
+} // namespace
+
+CPassResult RunPixelPass(const CCameraSettings& settings, int bitCount, uint8_t* pWork,
+                         const uint8_t* pReference, uint32_t nBytes) {
+    // Without the update the reference is only read.
+    return Pass<false>(settings, bitCount, pWork, const_cast<uint8_t*>(pReference),
+                       WholePixelBytes(bitCount, nBytes));
+}
+
+CPassResult RunPixelPassUpdating(const CCameraSettings& settings, int bitCount, uint8_t* pWork,
+                                 uint8_t* pReference, uint32_t nBytes) {
+    const uint32_t end = WholePixelBytes(bitCount, nBytes);
+    const CPassResult result = Pass<true>(settings, bitCount, pWork, pReference, end);
+    std::memcpy(pReference + end, pWork + end, nBytes - end);
+    return result;
+}

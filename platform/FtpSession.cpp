@@ -1,0 +1,215 @@
+#include "platform/FtpSession.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr const char* FtpScheme = "ftp://";
+
+// libcurl is set up once per process, before the first handle, from whichever thread
+// gets there first.
+bool InitCurl() {
+    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    return initialised;
+}
+
+struct CUrlDeleter {
+    void operator()(CURLU* pUrl) const { curl_url_cleanup(pUrl); }
+};
+
+// One part of a parsed URL; empty when absent.
+std::string UrlPart(CURLU* pUrl, CURLUPart part) {
+    char* pText = nullptr;
+    if (curl_url_get(pUrl, part, &pText, 0) != CURLUE_OK || !pText) {
+        return {};
+    }
+    std::string text(pText);
+    curl_free(pText);
+    return text;
+}
+
+// Failures that cost a full time bound (or a name look-up): the server is unreachable or
+// does not answer, and trying again at once would freeze the UI thread again.
+bool IsUnreachable(int code) {
+    return code == CURLE_OPERATION_TIMEDOUT || code == CURLE_FTP_ACCEPT_TIMEOUT ||
+           code == CURLE_COULDNT_RESOLVE_HOST;
+}
+
+bool HasLineBreak(const std::string& text) {
+    return text.find_first_of("\r\n") != std::string::npos;
+}
+
+// A directory setting as a remote path: trailing separators dropped, "/" kept.
+std::string TrimDirectory(std::string directory) {
+    while (directory.size() > 1 && directory.back() == '/') {
+        directory.pop_back();
+    }
+    return directory;
+}
+
+std::string FileName(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The text of a failure, cut to the message limit, with every trace of the password
+// blanked out in case a server echoes it.
+std::string ErrorText(int code, const char* pDetail, const std::string& password) {
+    std::string text = pDetail && *pDetail ? pDetail : curl_easy_strerror(CURLcode(code));
+    if (!password.empty()) {
+        for (size_t at = text.find(password); at != std::string::npos;
+             at = text.find(password, at + 1)) {
+            text.replace(at, password.size(), "*");
+        }
+    }
+    if (text.size() > CFtpSession::ErrorTextMax) {
+        text.resize(CFtpSession::ErrorTextMax);
+    }
+    return text;
+}
+
+} // namespace
+
+std::string CFtpSession::ServerUrl(const std::string& server) {
+    return server.find(FtpScheme) == std::string::npos ? FtpScheme + server : server;
+}
+
+std::unique_ptr<CFtpSession> CFtpSession::Open(const std::string& url) {
+    if (!InitCurl()) {
+        return nullptr;
+    }
+    std::unique_ptr<CURLU, CUrlDeleter> pUrl(curl_url());
+    if (!pUrl || curl_url_set(pUrl.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
+        UrlPart(pUrl.get(), CURLUPART_SCHEME) != "ftp") {
+        return nullptr;
+    }
+    const std::string host = UrlPart(pUrl.get(), CURLUPART_HOST);
+    if (host.empty()) {
+        return nullptr;
+    }
+    std::string serverUrl = FtpScheme + host;
+    if (const std::string port = UrlPart(pUrl.get(), CURLUPART_PORT); !port.empty()) {
+        serverUrl += ":" + port;
+    }
+    CURL* pCurl = curl_easy_init();
+    if (!pCurl) {
+        return nullptr;
+    }
+    return std::unique_ptr<CFtpSession>(new CFtpSession(pCurl, std::move(serverUrl)));
+}
+
+CFtpSession::CFtpSession(CURL* pCurl, std::string serverUrl)
+    : m_pCurl(pCurl), m_strServerUrl(std::move(serverUrl)) {
+    curl_easy_setopt(m_pCurl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(m_pCurl, CURLOPT_PROTOCOLS_STR, "ftp");
+    // Active mode on the address of the control connection.
+    curl_easy_setopt(m_pCurl, CURLOPT_FTPPORT, "-");
+    // One CWD for the whole directory; curl skips it while the directory stays the same
+    // on a kept connection, and redoes it after a reconnect.
+    curl_easy_setopt(m_pCurl, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
+    curl_easy_setopt(m_pCurl, CURLOPT_TRANSFERTEXT, 0L);
+    ApplyBounds();
+}
+
+CFtpSession::~CFtpSession() {
+    curl_easy_cleanup(m_pCurl);
+}
+
+void CFtpSession::SetBounds(const CFtpBounds& bounds) {
+    m_bounds = bounds;
+    ApplyBounds();
+}
+
+void CFtpSession::ApplyBounds() {
+    curl_easy_setopt(m_pCurl, CURLOPT_CONNECTTIMEOUT_MS, m_bounds.nConnectMs);
+    curl_easy_setopt(m_pCurl, CURLOPT_SERVER_RESPONSE_TIMEOUT, m_bounds.nResponseS);
+    curl_easy_setopt(m_pCurl, CURLOPT_ACCEPTTIMEOUT_MS, m_bounds.nResponseS * 1000);
+    curl_easy_setopt(m_pCurl, CURLOPT_LOW_SPEED_LIMIT, StallBytesPerSecond);
+    curl_easy_setopt(m_pCurl, CURLOPT_LOW_SPEED_TIME, m_bounds.nStallS);
+    curl_easy_setopt(m_pCurl, CURLOPT_TIMEOUT_MS, m_bounds.nTransferMs);
+}
+
+bool CFtpSession::Connect(const CFtpLogin& login, const std::string& directory,
+                          std::string& error) {
+    if (login.bAnonymous) {
+        // No user name given: curl logs in as "anonymous" with its own e-mail password.
+        curl_easy_setopt(m_pCurl, CURLOPT_USERNAME, nullptr);
+        curl_easy_setopt(m_pCurl, CURLOPT_PASSWORD, nullptr);
+    } else {
+        // A line break would end the USER or PASS command and start another one.
+        if (HasLineBreak(login.strUser) || HasLineBreak(login.strPassword)) {
+            error = "The user name or password holds a line break";
+            return false;
+        }
+        curl_easy_setopt(m_pCurl, CURLOPT_USERNAME, login.strUser.c_str());
+        curl_easy_setopt(m_pCurl, CURLOPT_PASSWORD, login.strPassword.c_str());
+    }
+    const std::string password = login.bAnonymous ? std::string() : login.strPassword;
+
+    char detail[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(m_pCurl, CURLOPT_ERRORBUFFER, detail);
+    m_strDirectory.clear();
+    const std::string wanted = TrimDirectory(directory);
+    int code = CURLE_REMOTE_ACCESS_DENIED;
+    if (!wanted.empty()) {
+        code = Perform(wanted + "/", nullptr, 0);
+        if (code == CURLE_OK) {
+            m_strDirectory = wanted;
+        }
+    }
+    // No directory, one that cannot be entered or one that cannot even be named (a control
+    // character in it): the login directory.
+    if (code == CURLE_REMOTE_ACCESS_DENIED || code == CURLE_URL_MALFORMAT) {
+        detail[0] = '\0';
+        code = Perform("", nullptr, 0);
+    }
+    curl_easy_setopt(m_pCurl, CURLOPT_ERRORBUFFER, nullptr);
+    if (code != CURLE_OK) {
+        error = ErrorText(code, detail, password);
+        return false;
+    }
+    return true;
+}
+
+bool CFtpSession::PutFile(const std::string& localPath) {
+    if (std::chrono::steady_clock::now() < m_tRetryAfter) {
+        return false;
+    }
+    const std::string name = FileName(localPath);
+    if (name.empty()) {
+        return false;
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> pFile(std::fopen(localPath.c_str(), "rb"),
+                                                          &std::fclose);
+    struct stat status {};
+    if (!pFile || ::fstat(::fileno(pFile.get()), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return false;
+    }
+    const std::string remotePath = m_strDirectory.empty() ? name : m_strDirectory + "/" + name;
+    const int code = Perform(remotePath, pFile.get(), status.st_size);
+    if (IsUnreachable(code)) {
+        m_tRetryAfter =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(m_bounds.nRetryPauseMs);
+    }
+    return code == CURLE_OK;
+}
+
+int CFtpSession::Perform(const std::string& remotePath, std::FILE* pUpload, long long nSize) {
+    // The whole remote path is escaped, so no character of a file or directory name can
+    // change what the URL means; a leading "/" (as %2F) makes the path absolute.
+    char* pEscaped = curl_easy_escape(m_pCurl, remotePath.c_str(), int(remotePath.size()));
+    if (!pEscaped) {
+        return CURLE_OUT_OF_MEMORY;
+    }
+    const std::string url = m_strServerUrl + "/" + pEscaped;
+    curl_free(pEscaped);
+    curl_easy_setopt(m_pCurl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(m_pCurl, CURLOPT_UPLOAD, pUpload ? 1L : 0L);
+    curl_easy_setopt(m_pCurl, CURLOPT_NOBODY, pUpload ? 0L : 1L);
+    curl_easy_setopt(m_pCurl, CURLOPT_READDATA, pUpload);
+    curl_easy_setopt(m_pCurl, CURLOPT_INFILESIZE_LARGE, curl_off_t(pUpload ? nSize : -1));
+    return curl_easy_perform(m_pCurl);
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "platform/Bitmap.h"
+#include "platform/CaptureDriver.h"
+
+#include <string>
+#include <vector>
+
+// Capture drivers without hardware, peers of the V4L2 driver. Both accept every
+// uncompressed 16- or 24-bit format up to VirtualMaxSide pixels a side (so all six probe
+// formats) and start at VirtualStartWidth x VirtualStartHeight x 24.
+constexpr int VirtualMaxSide = 4096;
+constexpr int VirtualStartWidth = 320;
+constexpr int VirtualStartHeight = 240;
+
+// Base of the virtual devices: a plain 40-byte format block and one picture buffer that
+// Render refreshes in place.
+class CVirtualDevice : public ICaptureDevice {
+public:
+    CVirtualDevice();
+    uint32_t FormatSize() override;
+    bool GetFormat(void* block, uint32_t size) override;
+    int SetFormat(const void* block, uint32_t size) override;
+    const uint8_t* GrabFrame(uint32_t& bytes) override;
+
+protected:
+    // Called after each accepted format change, with the buffer sized for it.
+    virtual void OnFormat() {}
+    // Draws the next picture into m_aPixels; false when there is none.
+    virtual bool Render() = 0;
+
+    BITMAPINFOHEADER m_header;
+    std::vector<uint8_t> m_aPixels;
+};
+
+// "pattern": a still background (red growing to the right, green to the bottom) with a
+// white square crossing it, PatternStep(width) pixels further right on every frame.
+class CPatternDriver : public ICaptureDriver {
+public:
+    bool Describe(std::string& description) override;
+    std::unique_ptr<ICaptureDevice> Open() override;
+};
+constexpr const char* PatternDescription = "Ombrelix pattern";
+constexpr uint8_t PatternBackgroundBlue = 96;
+// Square side, its top row (counted from the top) and its left column on frame n.
+int PatternSide(int height);
+int PatternTop(int height);
+int PatternStep(int width);
+int PatternLeft(int width, int height, int frame);
+
+// "images:DIR": the 24-bit BMP files of DIR in name order, in a loop, each scaled to the
+// format set. Files that are not uncompressed 24-bit BMPs are passed over.
+class CImageFolderDriver : public ICaptureDriver {
+public:
+    explicit CImageFolderDriver(std::string directory);
+    bool Describe(std::string& description) override;
+    std::unique_ptr<ICaptureDevice> Open() override;
+
+private:
+    std::string m_sDirectory;
+};
+
+// The virtual drivers of an OMBRELIX_VIDEO_DRIVERS value, in list order; unknown entries
+// are passed over.
+std::vector<std::shared_ptr<ICaptureDriver>> ParseVirtualDrivers(const std::string& list);

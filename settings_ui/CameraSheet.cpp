@@ -1,0 +1,164 @@
+#include "settings_ui/CameraSheet.h"
+
+#include "app/AppStrings.h"
+#include "camera/CameraFile.h"
+#include "settings_ui/FilterPage.h"
+#include "settings_ui/InternetPage.h"
+#include "settings_ui/ProcessPage.h"
+#include "settings_ui/SchedulePage.h"
+#include "settings_ui/SourcePage.h"
+#include "settings_ui/StorePage.h"
+#include "settings_ui/TriggerPage.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+namespace {
+
+using PageFactory = CSettingsPage* (*)(CCameraSettings*, CVideoSourceTable*, CCameraSheet*,
+                                       QWidget*);
+
+template <class Page>
+CSettingsPage* MakePage(CCameraSettings* pRecord, CVideoSourceTable* pMainFrame,
+                        CCameraSheet* pSheet, QWidget* parent) {
+    return new Page(pRecord, pMainFrame, pSheet, parent);
+}
+
+struct SheetTab {
+    const char* pszTitle;
+    PageFactory create;
+};
+
+// The tabs in order, each with the page it shows.
+const SheetTab kTabs[SheetPageCount] = {
+    {"Source", &MakePage<CSourcePage>},          {"Image Filtering", &MakePage<CFilterPage>},
+    {"Trigger", &MakePage<CTriggerPage>},        {"Schedule", &MakePage<CSchedulePage>},
+    {"Store Images/Log", &MakePage<CStorePage>}, {"Internet Parameters", &MakePage<CInternetPage>},
+    {"Process / Log", &MakePage<CProcessPage>},
+};
+
+} // namespace
+
+void ShowSheetMessage(QWidget* parent, const QString& text) {
+    QMessageBox box(QMessageBox::Critical, AppTitle, text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+CCameraSheet::CCameraSheet(const std::string& file, CVideoSourceTable* pMainFrame, QWidget* parent)
+    : QDialog(parent), m_szFile(file), m_pMainFrame(pMainFrame) {
+    m_fnMessage = [this](const QString& text) { ShowSheetMessage(this, text); };
+    setWindowTitle("New Camera Capture");
+    m_anShow.fill(PageHidden);
+    m_anShow[0] = PageShown;
+
+    const bool bNewCamera = m_szFile == NewCameraFile;
+    FillNewCameraDefaults(m_record, CurrentDirectory());
+    if (!bNewCamera) {
+        ReadCameraFile(m_record, m_szFile);
+    }
+    // A file may name a row this machine does not have: treat it as no source at all.
+    if (m_record.m_nVideoSource < 0 || m_record.m_nVideoSource >= m_pMainFrame->m_nSourceCount) {
+        m_record.m_nVideoSource = NoVideoSource;
+    }
+    // The pages read the chosen source from the main frame as they are set up.
+    m_pMainFrame->m_nSheetSource = m_record.m_nVideoSource;
+
+    m_pTab = new QTabBar(this);
+    m_pTab->setDrawBase(true);
+    auto* pArea = new QWidget(this);
+    auto* pAreaLayout = new QGridLayout(pArea);
+    pAreaLayout->setContentsMargins(10, 10, 10, 10);
+    for (int tab = 0; tab < SheetPageCount; ++tab) {
+        m_pTab->addTab(kTabs[tab].pszTitle);
+        CSettingsPage* pPage = kTabs[tab].create(&m_record, m_pMainFrame, this, pArea);
+        QSizePolicy policy = pPage->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        pPage->setSizePolicy(policy);
+        pAreaLayout->addWidget(pPage, 0, 0);
+        m_apPage[tab] = pPage;
+    }
+    m_pTab->setCurrentIndex(m_nTab);
+    ApplyShowStates();
+    connect(m_pTab, &QTabBar::currentChanged, this, &CCameraSheet::OnTabChanged);
+
+    m_pOk = new QPushButton("OK", this);
+    m_pOk->setDefault(true);
+    m_pOk->setEnabled(false);
+    auto* pCancel = new QPushButton("Cancel", this);
+    connect(m_pOk, &QPushButton::clicked, this, &CCameraSheet::OnOk);
+    connect(pCancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* pButtons = new QHBoxLayout;
+    pButtons->addStretch();
+    pButtons->addWidget(m_pOk);
+    pButtons->addWidget(pCancel);
+    auto* pLayout = new QVBoxLayout(this);
+    pLayout->addWidget(m_pTab);
+    pLayout->addWidget(pArea);
+    pLayout->addLayout(pButtons);
+
+    if (m_pMainFrame->m_nSheetSource != NoVideoSource) {
+        SourcePage()->SelectSource(m_pMainFrame->m_nSheetSource);
+    }
+}
+
+CSourcePage* CCameraSheet::SourcePage() const {
+    return static_cast<CSourcePage*>(m_apPage[0]);
+}
+
+void CCameraSheet::SelectPage(int tab, const int show[SheetPageCount]) {
+    if (tab < 0 || tab >= SheetPageCount) {
+        return;
+    }
+    m_nTab = tab;
+    std::copy(show, show + SheetPageCount, m_anShow.begin());
+    // Choosing the opening tab is not a user's switch: no refresh.
+    const QSignalBlocker blocker(m_pTab);
+    m_pTab->setCurrentIndex(m_nTab);
+    ApplyShowStates();
+}
+
+void CCameraSheet::ApplyShowStates() {
+    for (int tab = 0; tab < SheetPageCount; ++tab) {
+        m_apPage[tab]->setVisible(m_anShow[tab] == PageShown);
+    }
+}
+
+void CCameraSheet::RefreshPages() {
+    if (m_record.m_nVideoSource == NoVideoSource) {
+        return;
+    }
+    for (int tab = 1; tab < SheetPageCount; ++tab) {
+        m_apPage[tab]->UpdateControls();
+    }
+}
+
+void CCameraSheet::EnableOk() {
+    m_pOk->setEnabled(true);
+}
+
+void CCameraSheet::OnTabChanged(int tab) {
+    // Only the newly selected page stays visible, whatever the opening show states were.
+    for (CSettingsPage* pPage : m_apPage) {
+        if (pPage != m_apPage[tab]) {
+            pPage->hide();
+        }
+    }
+    RefreshPages();
+    m_apPage[tab]->show();
+}
+
+void CCameraSheet::OnOk() {
+    RefreshPages();
+    if (!WriteCameraFile(m_record, SheetExchangeFile)) {
+        // The camera would otherwise pick up whatever the file held before.
+        m_fnMessage(
+            QString("Error: the settings could not be written to %1").arg(SheetExchangeFile));
+        return;
+    }
+    accept();
+}

@@ -1,0 +1,270 @@
+#include "settings_ui/FilterPage.h"
+
+#include "camera/CameraFile.h"
+#include "engine/CameraEngine.h"
+#include "platform/FrameFormat.h"
+#include "settings_ui/FramePreview.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr QSize FilterPreviewSize(192, 144);
+constexpr int EditReadLength = 10;
+constexpr int BlinkCycle = 4;
+
+QLineEdit* AddPercentEdit(const char* label, QGridLayout* layout, int column, QWidget* parent) {
+    auto* pLabel = new QLabel(label, parent);
+    auto* pEdit = new QLineEdit(parent);
+    pEdit->setMaximumWidth(50);
+    pLabel->setBuddy(pEdit);
+    layout->addWidget(pLabel, 0, column);
+    layout->addWidget(pEdit, 1, column);
+    return pEdit;
+}
+
+// Reads an edit's percentage, clamps it and shows the stored value again.
+void CommitPercent(QLineEdit* pEdit, int32_t& value) {
+    const QByteArray text = pEdit->text().left(EditReadLength).toLocal8Bit();
+    value = std::clamp<int32_t>(ParseInteger(text.constData()), 0, MaxPercent);
+    pEdit->setText(QString::asprintf("%d", value));
+}
+
+QGroupBox* AddPreviewColumn(const char* resolutionTitle, QLabel*& pSizeLabel,
+                            const char* previewTitle, CFramePreview*& pPreview,
+                            CFramePreview::DrawFunction draw, QWidget* parent,
+                            QHBoxLayout* layout) {
+    auto* pColumn = new QVBoxLayout;
+    auto* pResolution = new QGroupBox(resolutionTitle, parent);
+    auto* pResolutionLayout = new QVBoxLayout(pResolution);
+    pSizeLabel = new QLabel("320 x 240", pResolution);
+    pResolutionLayout->addWidget(pSizeLabel);
+    auto* pGroup = new QGroupBox(previewTitle, parent);
+    auto* pGroupLayout = new QVBoxLayout(pGroup);
+    pPreview = new CFramePreview(FilterPreviewSize, std::move(draw), pGroup);
+    pGroupLayout->addWidget(pPreview);
+    pColumn->addWidget(pResolution);
+    pColumn->addWidget(pGroup);
+    layout->addLayout(pColumn);
+    return pGroup;
+}
+
+} // namespace
+
+CFilterPage::CFilterPage(CCameraSettings* pRecord, CVideoSourceTable* pMainFrame,
+                         CCameraSheet* pSheet, QWidget* parent)
+    : CSettingsPage(pRecord, pMainFrame, pSheet, parent), m_pFiltered(FrameBufferSize) {
+    auto* pFilter = new QGroupBox("", this);
+    auto* pFilterLayout = new QHBoxLayout(pFilter);
+    auto* pModes = new QVBoxLayout;
+    m_pBlackWhite = new QRadioButton("B&&W", pFilter);
+    m_pColor = new QRadioButton("Color", pFilter);
+    m_pBlackWhite->setAutoExclusive(false);
+    m_pColor->setAutoExclusive(false);
+    pModes->addWidget(m_pBlackWhite);
+    pModes->addWidget(m_pColor);
+    pFilterLayout->addLayout(pModes);
+    auto* pEdits = new QGridLayout;
+    m_pRed = AddPercentEdit("Red (%)", pEdits, 0, pFilter);
+    m_pGreen = AddPercentEdit("Green (%)", pEdits, 1, pFilter);
+    m_pBlue = AddPercentEdit("Blue (%)", pEdits, 2, pFilter);
+    m_pIntensity = AddPercentEdit("Int (%)", pEdits, 3, pFilter);
+    pFilterLayout->addLayout(pEdits);
+    m_pApply = new QPushButton("Apply", pFilter);
+    pFilterLayout->addWidget(m_pApply, 0, Qt::AlignBottom);
+
+    auto* pPreviews = new QHBoxLayout;
+    AddPreviewColumn(
+        " Resolution ", m_pFrameSize, " Select Camara Window ", m_pLeft,
+        [this](QPainter& painter) { DrawLeft(painter); }, this, pPreviews);
+    AddPreviewColumn(
+        " Resolution ", m_pWindowSize, "Filtered Output ", m_pRight,
+        [this](QPainter& painter) { DrawRight(painter); }, this, pPreviews);
+
+    auto* pLayout = new QVBoxLayout(this);
+    pLayout->addWidget(pFilter);
+    pLayout->addLayout(pPreviews);
+
+    connect(m_pBlackWhite, &QRadioButton::clicked, this, [this] {
+        m_pRecord->m_bBlackWhite = 1;
+        CommitControls();
+    });
+    connect(m_pColor, &QRadioButton::clicked, this, [this] {
+        m_pRecord->m_bBlackWhite = 0;
+        CommitControls();
+    });
+    connect(m_pApply, &QPushButton::clicked, this, &CFilterPage::CommitControls);
+    connect(&m_previewTimer, &QTimer::timeout, this, [this] {
+        if (isVisible()) {
+            PreviewTick();
+        }
+    });
+    m_previewTimer.start(FilterPreviewTimerMs);
+
+    m_pRed->setText(QString::asprintf("%d", m_pRecord->m_nRedPercent));
+    m_pGreen->setText(QString::asprintf("%d", m_pRecord->m_nGreenPercent));
+    m_pBlue->setText(QString::asprintf("%d", m_pRecord->m_nBluePercent));
+    m_pIntensity->setText(QString::asprintf("%d", m_pRecord->m_nIntensityPercent));
+    CommitControls();
+}
+
+void CFilterPage::UpdateControls() {
+    m_pWindowSize->setText(
+        QString::asprintf("%d x %d", std::abs(m_pRecord->m_nWindowX1 - m_pRecord->m_nWindowX0),
+                          std::abs(m_pRecord->m_nWindowY1 - m_pRecord->m_nWindowY0)));
+    const FrameRef frame = SheetFrame(m_pMainFrame);
+    if (frame.pInfo) {
+        m_pFrameSize->setText(
+            QString::asprintf("%d x %d", frame.pInfo->biWidth, frame.pInfo->biHeight));
+    }
+    CommitControls();
+}
+
+void CFilterPage::CommitControls() {
+    const bool bSource = SourceChosen();
+    m_pBlackWhite->setEnabled(bSource);
+    m_pColor->setEnabled(bSource);
+    m_pIntensity->setEnabled(bSource);
+    m_pApply->setEnabled(bSource);
+    bool bColourEdits = false;
+    if (bSource) {
+        if (m_pRecord->m_bBlackWhite == 1) {
+            m_pBlackWhite->setChecked(true);
+            m_pColor->setChecked(false);
+        } else if (m_pRecord->m_bBlackWhite == 0) {
+            m_pBlackWhite->setChecked(false);
+            m_pColor->setChecked(true);
+            bColourEdits = true;
+        }
+    }
+    m_pRed->setEnabled(bColourEdits);
+    m_pGreen->setEnabled(bColourEdits);
+    m_pBlue->setEnabled(bColourEdits);
+
+    CommitPercent(m_pRed, m_pRecord->m_nRedPercent);
+    CommitPercent(m_pGreen, m_pRecord->m_nGreenPercent);
+    CommitPercent(m_pBlue, m_pRecord->m_nBluePercent);
+    CommitPercent(m_pIntensity, m_pRecord->m_nIntensityPercent);
+}
+
+QRect CFilterPage::LeftPreviewArea() const {
+    return m_pLeft->AreaIn(this);
+}
+
+QRect CFilterPage::RightPreviewArea() const {
+    return m_pRight->AreaIn(this);
+}
+
+void CFilterPage::PreviewTick() {
+    const FrameRef frame = SheetFrame(m_pMainFrame);
+    if (!frame.pInfo) {
+        return;
+    }
+    // Red for two ticks, blue for two.
+    m_bBlue = m_nBlink == 2 || m_nBlink == 3;
+    if (m_nBlink == BlinkCycle) {
+        m_nBlink = 0;
+    }
+    ++m_nBlink;
+
+    const BITMAPINFOHEADER& info = *frame.pInfo;
+    const uint32_t pixelBytes = FramePixelBytes(info);
+    if (pixelBytes == 0 || pixelBytes > m_pFiltered.size()) {
+        m_filteredInfo = {};
+    } else {
+        std::memcpy(m_pFiltered.data(), frame.pBits, pixelBytes);
+        FilterFrame(*m_pRecord, info.biBitCount, m_pFiltered.data(), pixelBytes);
+        m_filteredInfo = info;
+    }
+    m_pLeft->update();
+    m_pRight->update();
+}
+
+// Maps a page position strictly inside the left preview to frame coordinates.
+bool CFilterPage::FramePoint(const QPoint& position, int32_t& column, int32_t& row) const {
+    const FrameRef frame = SheetFrame(m_pMainFrame);
+    const QRect area = LeftPreviewArea();
+    const int dx = position.x() - area.x();
+    const int dy = position.y() - area.y();
+    if (!frame.pInfo || dx <= 0 || dx >= area.width() || dy <= 0 || dy >= area.height()) {
+        return false;
+    }
+    column = int32_t(double(frame.pInfo->biWidth) * dx / area.width());
+    row = int32_t(double(frame.pInfo->biHeight) * dy / area.height());
+    return true;
+}
+
+void CFilterPage::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !SourceChosen()) {
+        return;
+    }
+    int32_t column = 0;
+    int32_t row = 0;
+    if (FramePoint(event->position().toPoint(), column, row)) {
+        m_pRecord->m_nWindowX0 = column;
+        m_pRecord->m_nWindowY0 = row;
+        m_bDragging = 1;
+    }
+}
+
+void CFilterPage::mouseMoveEvent(QMouseEvent* event) {
+    int32_t column = 0;
+    int32_t row = 0;
+    if (m_bDragging == 1 && SourceChosen() &&
+        FramePoint(event->position().toPoint(), column, row)) {
+        m_pRecord->m_nWindowX1 = column;
+        m_pRecord->m_nWindowY1 = row;
+        m_pLeft->update();
+    }
+}
+
+void CFilterPage::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !SourceChosen()) {
+        return;
+    }
+    m_bDragging = 0;
+    UpdateControls();
+}
+
+void CFilterPage::DrawLeft(QPainter& painter) {
+    const FrameRef frame = SheetFrame(m_pMainFrame);
+    if (!frame.pInfo || frame.pInfo->biWidth <= 0 || frame.pInfo->biHeight <= 0) {
+        return;
+    }
+    const BITMAPINFOHEADER& info = *frame.pInfo;
+    const QRect area = m_pLeft->rect();
+    DrawBottomUpFrame(painter, area, info, frame.pBits, QRect(0, 0, info.biWidth, info.biHeight));
+    auto mapX = [&](int32_t column) { return int(double(column) * area.width() / info.biWidth); };
+    auto mapY = [&](int32_t row) { return int(double(row) * area.height() / info.biHeight); };
+    const int x0 = mapX(m_pRecord->m_nWindowX0);
+    const int y0 = mapY(m_pRecord->m_nWindowY0);
+    const int x1 = mapX(m_pRecord->m_nWindowX1);
+    const int y1 = mapY(m_pRecord->m_nWindowY1);
+    const QPoint outline[] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
+    painter.setPen(QPen(WindowPenColor(), 1));
+    painter.drawPolyline(outline, 5);
+}
+
+void CFilterPage::DrawRight(QPainter& painter) {
+    if (!SourceChosen() || m_filteredInfo.biWidth <= 0) {
+        return;
+    }
+    const CCameraSettings& r = *m_pRecord;
+    const QRect window(
+        std::min(r.m_nWindowX0, r.m_nWindowX1), std::min(r.m_nWindowY0, r.m_nWindowY1),
+        std::abs(r.m_nWindowX1 - r.m_nWindowX0), std::abs(r.m_nWindowY1 - r.m_nWindowY0));
+    DrawBottomUpFrame(painter, m_pRight->rect(), m_filteredInfo, m_pFiltered.data(), window);
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "platform/Bitmap.h"
+#include "settings_ui/SettingsPage.h"
+
+#include <QColor>
+#include <QTimer>
+
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class CFramePreview;
+
+constexpr int FilterPreviewTimerMs = 400;
+constexpr int MaxPercent = 200;
+
+// Tab 1: the colour filter and the camera window, chosen by dragging over the left
+// preview; the right preview shows the window after filtering.
+class CFilterPage final : public CSettingsPage {
+public:
+    CFilterPage(CCameraSettings* pRecord, CVideoSourceTable* pMainFrame, CCameraSheet* pSheet,
+                QWidget* parent);
+
+    // Size labels, then the controls and the typed percentages.
+    void UpdateControls() override;
+    // One tick of the preview timer: filters the latest frame and turns the blink on.
+    void PreviewTick();
+    // The colour the window rectangle is drawn in now.
+    QColor WindowPenColor() const { return m_bBlue ? Qt::blue : Qt::red; }
+    // The two preview areas, in page coordinates.
+    QRect LeftPreviewArea() const;
+    QRect RightPreviewArea() const;
+
+    int32_t m_bDragging = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void CommitControls();
+    bool FramePoint(const QPoint& position, int32_t& column, int32_t& row) const;
+    void DrawLeft(QPainter& painter);
+    void DrawRight(QPainter& painter);
+
+    QRadioButton* m_pBlackWhite = nullptr;
+    QRadioButton* m_pColor = nullptr;
+    QLineEdit* m_pRed = nullptr;
+    QLineEdit* m_pGreen = nullptr;
+    QLineEdit* m_pBlue = nullptr;
+    QLineEdit* m_pIntensity = nullptr;
+    QPushButton* m_pApply = nullptr;
+    QLabel* m_pFrameSize = nullptr;
+    QLabel* m_pWindowSize = nullptr;
+    CFramePreview* m_pLeft = nullptr;
+    CFramePreview* m_pRight = nullptr;
+    QTimer m_previewTimer;
+    int32_t m_nBlink = 0;
+    bool m_bBlue = false;
+    // The last filtered frame: allocated once, sized for the largest frame.
+    std::vector<uint8_t> m_pFiltered;
+    BITMAPINFOHEADER m_filteredInfo = {};
+};

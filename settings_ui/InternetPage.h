@@ -1,0 +1,30 @@
+#pragma once
+
+#include "settings_ui/SettingsPage.h"
+
+class QLineEdit;
+class QRadioButton;
+
+// "Internet Parameters": the camera's FTP account and its e-mail addressing.
+class CInternetPage : public CSettingsPage {
+    Q_OBJECT
+public:
+    CInternetPage(CCameraSettings* pRecord, CVideoSourceTable* pMainFrame, CCameraSheet* pSheet,
+                  QWidget* parent);
+
+    void UpdateControls() override;
+
+    QLineEdit* m_pServerEdit;
+    QLineEdit* m_pDirEdit;
+    QRadioButton* m_pAnonymous;
+    QRadioButton* m_pUserName;
+    QLineEdit* m_pUserEdit;
+    QLineEdit* m_pPasswordEdit;
+    QLineEdit* m_pFromEdit;
+    QLineEdit* m_pSubjectEdit;
+    QLineEdit* m_pToEdit;
+    QLineEdit* m_pCcEdit;
+
+private:
+    void SetLogin(bool bAnonymous);
+};

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "settings_ui/SettingsPage.h"
+
+#include <QDate>
+
+#include <functional>
+
+class QCalendarWidget;
+class QListWidget;
+class QPushButton;
+class QTimeEdit;
+
+constexpr int32_t SecondsPerDay = 86400;
+constexpr int32_t ScheduleRangeSeconds = 365 * SecondsPerDay;
+
+// Tab 3: the list of capture periods, each taken as a start and a stop from a calendar day
+// and a time of day.
+class CSchedulePage final : public CSettingsPage {
+public:
+    CSchedulePage(CCameraSettings* pRecord, CVideoSourceTable* pMainFrame, CCameraSheet* pSheet,
+                  QWidget* parent);
+
+    void UpdateControls() override;
+
+    // The widest range the calendar offers: from 1999 to the last day whose times still
+    // fit the periods' 32-bit seconds.
+    static QDate FirstDate();
+    static QDate LastDate();
+
+    // Shows the page's error message; tests replace it to read the text.
+    std::function<void(const QString&)> m_fnMessage;
+
+private:
+    int32_t TakeBound();
+    void FillList();
+    void OnStart();
+    void OnStop();
+    void OnDelete();
+
+    QCalendarWidget* m_pCalendar = nullptr;
+    QTimeEdit* m_pTime = nullptr;
+    QPushButton* m_pStart = nullptr;
+    QPushButton* m_pStop = nullptr;
+    QPushButton* m_pDelete = nullptr;
+    QListWidget* m_pList = nullptr;
+    int32_t m_nPendingStart = 0;
+    bool m_bStartPending = false;
+    bool m_bItemSelected = false;
+    int32_t m_nMonthPickFlag = 0;
+};

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "settings_ui/SettingsPage.h"
+
+#include <QTimer>
+
+class QComboBox;
+class QPushButton;
+class QRadioButton;
+class CFramePreview;
+
+constexpr int SourcePreviewTimerMs = 200;
+constexpr int CameraWindowMargin = 15;
+constexpr int CameraWindowFarMargin = 30;
+
+// Tab 0: binds the camera to a video source, previews it and changes the source's format
+// (which every camera of that source shares).
+class CSourcePage final : public CSettingsPage {
+public:
+    CSourcePage(CCameraSettings* pRecord, CVideoSourceTable* pMainFrame, CCameraSheet* pSheet,
+                QWidget* parent);
+
+    // The page's own refresh: radio buttons and Apply from the chosen source's formats.
+    void UpdateControls() override;
+    // Chooses `source` as the sheet opens for an existing camera; keeps the record's window.
+    void SelectSource(int source);
+
+    int m_nSource = NoVideoSource;
+
+private:
+    void OnSourceChosen(int source);
+    void ChooseSource(int source, bool bSetWindow);
+    void SetWindowFromFormat();
+    void OnResolution(int width, int height);
+    void OnBitCount(int bitCount);
+    void OnApply();
+    void DrawPreview(QPainter& painter);
+
+    QComboBox* m_pSourceCombo = nullptr;
+    CFramePreview* m_pPreview = nullptr;
+    QRadioButton* m_p640 = nullptr;
+    QRadioButton* m_p320 = nullptr;
+    QRadioButton* m_p160 = nullptr;
+    QRadioButton* m_p24 = nullptr;
+    QRadioButton* m_p16 = nullptr;
+    QPushButton* m_pApply = nullptr;
+    QTimer m_previewTimer;
+};

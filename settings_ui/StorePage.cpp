@@ -1,0 +1,234 @@
+#include "settings_ui/StorePage.h"
+
+#include "camera/CameraFile.h"
+#include "platform/Bitmap.h"
+#include "platform/Platform.h"
+#include "settings_ui/PageHelpers.h"
+#include "settings_ui/SelectionDlg.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int32_t MinKeepCount = 1;
+constexpr int32_t MaxKeepCount = 60000;
+// Decimal megabytes, as the disk makers count them.
+constexpr double BytesToMegabytes = 0.000001;
+// Numbers are read from the first 19 characters of their edit.
+constexpr int NumberChars = 19;
+constexpr uint16_t JpegBitCount = 24;
+
+QByteArray NumberText(const QLineEdit* pEdit) {
+    return pEdit->text().left(NumberChars).toLocal8Bit();
+}
+
+} // namespace
+
+CStorePage::CStorePage(CCameraSettings* pRecord, CVideoSourceTable* pMainFrame,
+                       CCameraSheet* pSheet, QWidget* parent, CPlatform* pPlatform)
+    : CSettingsPage(pRecord, pMainFrame, pSheet, parent),
+      m_pPlatform(pPlatform ? pPlatform : &CPlatform::System()) {
+    m_pDirEdit = new QLineEdit(this);
+    m_pBrowse = new QPushButton(tr("Browse"), this);
+    m_pNamingEdit = new QLineEdit(this);
+    m_pDib = new QCheckBox(tr("DIB"), this);
+    m_pBmp = new QCheckBox(tr("BMP"), this);
+    m_pJpeg = new QCheckBox(tr("JPEG"), this);
+    m_pOnlyKeep = new QCheckBox(tr("Only keep"), this);
+    m_pCountEdit = new QLineEdit(this);
+    // The two radio buttons share a parent of their own so that they exclude each other.
+    auto* pKeepWhich = new QWidget(this);
+    m_pLast = new QRadioButton(tr("last"), pKeepWhich);
+    m_pFirst = new QRadioButton(tr("first"), pKeepWhich);
+    m_pLeave = new QCheckBox(tr("Leave"), this);
+    m_pMegabytesEdit = new QLineEdit(this);
+    m_pFreeSpace = new QLabel(tr("Free Space:"), this);
+    m_pStoreLog = new QCheckBox(tr("Store Log File (\"log\" + cam# + \".txt/html\")"), this);
+
+    auto* pKeepLayout = new QHBoxLayout(pKeepWhich);
+    pKeepLayout->setContentsMargins(0, 0, 0, 0);
+    pKeepLayout->addWidget(m_pLast);
+    pKeepLayout->addWidget(m_pFirst);
+    m_pCountEdit->setMaximumWidth(70);
+    m_pMegabytesEdit->setMaximumWidth(70);
+
+    auto* pTypes = new QHBoxLayout;
+    pTypes->addWidget(m_pDib);
+    pTypes->addWidget(m_pBmp);
+    pTypes->addWidget(m_pJpeg);
+    pTypes->addStretch();
+    auto* pKeep = new QHBoxLayout;
+    pKeep->addWidget(m_pOnlyKeep);
+    pKeep->addWidget(m_pCountEdit);
+    pKeep->addWidget(new QLabel(tr("images"), this));
+    pKeep->addWidget(pKeepWhich);
+    pKeep->addStretch();
+    auto* pLeave = new QHBoxLayout;
+    pLeave->addWidget(m_pLeave);
+    pLeave->addWidget(m_pMegabytesEdit);
+    pLeave->addWidget(new QLabel(tr("MB on disk drive"), this));
+    pLeave->addStretch();
+
+    auto* pGrid = new QGridLayout(this);
+    pGrid->addWidget(new QLabel(tr("Directory:"), this), 0, 0);
+    pGrid->addWidget(m_pDirEdit, 0, 1);
+    pGrid->addWidget(m_pBrowse, 0, 2);
+    pGrid->addWidget(new QLabel(tr("Naming:"), this), 1, 0);
+    pGrid->addWidget(m_pNamingEdit, 1, 1);
+    pGrid->addWidget(new QLabel(tr("+ seq# + \"-\" + cam# + \".dib/bmp/jpg\""), this), 1, 2);
+    pGrid->addWidget(new QLabel(tr("Image Extension:"), this), 2, 0);
+    pGrid->addLayout(pTypes, 2, 1, 1, 2);
+    pGrid->addLayout(pKeep, 3, 0, 1, 3);
+    pGrid->addLayout(pLeave, 4, 0, 1, 3);
+    pGrid->addWidget(m_pFreeSpace, 5, 0, 1, 3);
+    pGrid->addWidget(m_pStoreLog, 6, 0, 1, 3);
+    pGrid->setRowStretch(7, 1);
+    pGrid->setColumnStretch(1, 1);
+
+    connect(m_pBrowse, &QPushButton::clicked, this, &CStorePage::OnBrowse);
+    connect(m_pOnlyKeep, &QCheckBox::clicked, this, [this](bool bChecked) {
+        m_pRecord->m_bOnlyKeep = bChecked;
+        UpdateControls();
+    });
+    connect(m_pLeave, &QCheckBox::clicked, this, [this](bool bChecked) {
+        m_pRecord->m_bLeaveFree = bChecked;
+        UpdateControls();
+    });
+    connect(m_pLast, &QRadioButton::clicked, this, [this](bool bChecked) {
+        m_pRecord->m_bKeepLast = bChecked;
+        m_pRecord->m_bKeepFirst = !bChecked;
+        UpdateControls();
+    });
+    connect(m_pFirst, &QRadioButton::clicked, this, [this](bool bChecked) {
+        m_pRecord->m_bKeepFirst = bChecked;
+        m_pRecord->m_bKeepLast = !bChecked;
+        UpdateControls();
+    });
+    // Unchecking the last image type checks the next one, so one type always stays set.
+    connect(m_pDib, &QCheckBox::clicked, this, [this](bool bChecked) {
+        OnImageType(m_pRecord->m_bSaveDib, bChecked, m_pRecord->m_bSaveJpeg);
+    });
+    connect(m_pBmp, &QCheckBox::clicked, this, [this](bool bChecked) {
+        OnImageType(m_pRecord->m_bSaveBmp, bChecked, m_pRecord->m_bSaveDib);
+    });
+    connect(m_pJpeg, &QCheckBox::clicked, this, [this](bool bChecked) {
+        OnImageType(m_pRecord->m_bSaveJpeg, bChecked, m_pRecord->m_bSaveBmp);
+    });
+    connect(m_pStoreLog, &QCheckBox::clicked, this, [this](bool bChecked) {
+        m_pRecord->m_bStoreLog = bChecked;
+        UpdateControls();
+    });
+
+    PutText(m_pDirEdit, m_pRecord->m_szStoreDir);
+    PutText(m_pNamingEdit, m_pRecord->m_szNamePrefix);
+    m_pCountEdit->setText(QString::asprintf("%6d", m_pRecord->m_nKeepCount));
+    m_pMegabytesEdit->setText(QString::asprintf("%3.2f", m_pRecord->m_dLeaveMegabytes));
+    UpdateControls();
+    adjustSize();
+}
+
+void CStorePage::OnImageType(int32_t& flag, bool bChecked, int32_t& fallback) {
+    flag = bChecked;
+    const CCameraSettings& r = *m_pRecord;
+    if (r.m_bSaveDib == 0 && r.m_bSaveBmp == 0 && r.m_bSaveJpeg == 0) {
+        fallback = 1;
+    }
+    UpdateControls();
+}
+
+void CStorePage::OnBrowse() {
+    CSelectionDlg::Browse(PickDirectory, m_pDirEdit, this);
+    TakeText(m_pRecord->m_szStoreDir, m_pDirEdit);
+}
+
+bool CStorePage::SourceIs24Bit() const {
+    const int nSource = m_pMainFrame->m_nSheetSource;
+    if (nSource < 0 || nSource >= MaxRows) {
+        return false;
+    }
+    const uint8_t* pInfo = m_pMainFrame->m_aGrabber[nSource].GetFrameInfo(0);
+    if (!pInfo) {
+        return false;
+    }
+    BITMAPINFOHEADER header;
+    std::memcpy(&header, pInfo, sizeof header);
+    return header.biBitCount == JpegBitCount;
+}
+
+void CStorePage::UpdateControls() {
+    CCameraSettings& r = *m_pRecord;
+    const QList<QWidget*> controls{m_pDirEdit, m_pBrowse,        m_pNamingEdit, m_pDib,  m_pBmp,
+                                   m_pJpeg,    m_pOnlyKeep,      m_pCountEdit,  m_pLast, m_pFirst,
+                                   m_pLeave,   m_pMegabytesEdit, m_pStoreLog};
+    if (!SourceChosen() || !AnyTriggerOn(r)) {
+        EnableAll(controls, false);
+        return;
+    }
+    const bool bStoring = r.m_bScheduleStore != 0 || r.m_bMotionStore != 0;
+
+    m_pBmp->setEnabled(bStoring);
+    if (SourceIs24Bit()) {
+        m_pJpeg->setEnabled(bStoring);
+    } else {
+        m_pJpeg->setEnabled(false);
+        r.m_bSaveJpeg = 0;
+    }
+    m_pDib->setEnabled(bStoring);
+    m_pStoreLog->setEnabled(bStoring);
+    SetCheck(m_pBmp, r.m_bSaveBmp);
+    SetCheck(m_pDib, r.m_bSaveDib);
+    SetCheck(m_pJpeg, r.m_bSaveJpeg);
+    SetCheck(m_pStoreLog, r.m_bStoreLog);
+
+    m_pDirEdit->setEnabled(bStoring);
+    m_pNamingEdit->setEnabled(bStoring);
+    m_pBrowse->setEnabled(bStoring);
+    TakeText(r.m_szStoreDir, m_pDirEdit);
+    PutText(m_pDirEdit, r.m_szStoreDir);
+    TakeText(r.m_szNamePrefix, m_pNamingEdit);
+
+    m_pOnlyKeep->setEnabled(bStoring);
+    SetCheck(m_pOnlyKeep, r.m_bOnlyKeep);
+    const bool bOnlyKeep = r.m_bOnlyKeep != 0;
+    m_pFirst->setEnabled(bOnlyKeep);
+    m_pLast->setEnabled(bOnlyKeep);
+    m_pCountEdit->setEnabled(bOnlyKeep);
+    SetCheck(m_pFirst, r.m_bKeepFirst);
+    SetCheck(m_pLast, r.m_bKeepLast);
+
+    m_pLeave->setEnabled(bStoring);
+    SetCheck(m_pLeave, r.m_bLeaveFree);
+    m_pMegabytesEdit->setEnabled(r.m_bLeaveFree != 0);
+
+    r.m_nKeepCount =
+        std::clamp(ParseInteger(NumberText(m_pCountEdit).constData()), MinKeepCount, MaxKeepCount);
+    m_pCountEdit->setText(QString::asprintf("%6d", r.m_nKeepCount));
+
+    // An unknown free space shows no figure and sets no upper limit, rather than a limit
+    // of zero that would wipe the user's setting.
+    uint64_t nFreeBytes = 0;
+    const bool bFreeKnown = m_pPlatform->FreeSpace(".", nFreeBytes);
+    const double dFreeMegabytes = static_cast<double>(nFreeBytes) * BytesToMegabytes;
+    m_pFreeSpace->setText(bFreeKnown ? QString::asprintf("Free Space: %3.2f MBytes", dFreeMegabytes)
+                                     : tr("Free Space:"));
+
+    double dMegabytes = ParseReal(NumberText(m_pMegabytesEdit).constData());
+    if (!(dMegabytes >= 0.0)) {
+        dMegabytes = 0.0;
+    }
+    if (bFreeKnown && dMegabytes > dFreeMegabytes) {
+        dMegabytes = dFreeMegabytes;
+    }
+    r.m_dLeaveMegabytes = dMegabytes;
+    m_pMegabytesEdit->setText(QString::asprintf("%3.2f", r.m_dLeaveMegabytes));
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "settings_ui/SettingsPage.h"
+
+class CPlatform;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+// "Store Images/Log": storage directory and naming, image types, retention limits, the
+// free space of the current directory's file system and the event-log switch.
+class CStorePage : public CSettingsPage {
+    Q_OBJECT
+public:
+    // pPlatform answers the free-space question; null means this machine's.
+    CStorePage(CCameraSettings* pRecord, CVideoSourceTable* pMainFrame, CCameraSheet* pSheet,
+               QWidget* parent, CPlatform* pPlatform = nullptr);
+
+    void UpdateControls() override;
+
+    QLineEdit* m_pDirEdit;
+    QPushButton* m_pBrowse;
+    QLineEdit* m_pNamingEdit;
+    QCheckBox* m_pDib;
+    QCheckBox* m_pBmp;
+    QCheckBox* m_pJpeg;
+    QCheckBox* m_pOnlyKeep;
+    QLineEdit* m_pCountEdit;
+    QRadioButton* m_pLast;
+    QRadioButton* m_pFirst;
+    QCheckBox* m_pLeave;
+    QLineEdit* m_pMegabytesEdit;
+    QLabel* m_pFreeSpace;
+    QCheckBox* m_pStoreLog;
+
+private:
+    void OnBrowse();
+    void OnImageType(int32_t& flag, bool bChecked, int32_t& fallback);
+    bool SourceIs24Bit() const;
+
+    CPlatform* m_pPlatform;
+};

@@ -1,0 +1,178 @@
+#include "settings_ui/TriggerPage.h"
+
+#include "camera/CameraFile.h"
+#include "settings_ui/CameraSheet.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+QLineEdit* AddNumberEdit(const char* label, QFormLayout* layout, QWidget* parent) {
+    auto* pEdit = new QLineEdit(parent);
+    pEdit->setMaximumWidth(60);
+    auto* pLabel = new QLabel(label, parent);
+    pLabel->setBuddy(pEdit);
+    layout->addRow(pLabel, pEdit);
+    return pEdit;
+}
+
+int32_t ReadInteger(const QLineEdit* pEdit) {
+    return ParseInteger(pEdit->text().toLocal8Bit().constData());
+}
+
+} // namespace
+
+CTriggerPage::CTriggerPage(CCameraSettings* pRecord, CVideoSourceTable* pMainFrame,
+                           CCameraSheet* pSheet, QWidget* parent)
+    : CSettingsPage(pRecord, pMainFrame, pSheet, parent) {
+    using S = CCameraSettings;
+    QGroupBox* pMotionGroup = AddTriggerGroup(
+        "Motion Detection", &S::m_bMotionDetection,
+        {&S::m_bMotionFtp, &S::m_bMotionEmail, &S::m_bMotionProcess, &S::m_bMotionStore}, m_pMotion,
+        m_apMotionControls);
+    QGroupBox* pScheduleGroup = AddTriggerGroup(
+        "Schedule", &S::m_bSchedule,
+        {&S::m_bScheduleFtp, &S::m_bScheduleEmail, &S::m_bScheduleProcess, &S::m_bScheduleStore},
+        m_pSchedule, m_apScheduleControls);
+
+    auto* pNumbers = new QFormLayout;
+    m_pDetectionTime = AddNumberEdit("Detection time to action (sec)", pNumbers, this);
+    m_pDetectionLevel = AddNumberEdit("Detection Level (%)", pNumbers, this);
+    m_pCaptureFrequency = AddNumberEdit("Capture Frequency (sec)", pNumbers, this);
+    m_pMarginLevel = AddNumberEdit("Margin Level (%)", pNumbers, this);
+
+    auto* pAlgorithms = new QVBoxLayout;
+    m_pDst = new QRadioButton("DST  Algorithm", this);
+    m_pVonDegner = new QRadioButton("Von Degner Algorithm", this);
+    m_pSegmentation = new QCheckBox("Image Segmentation", this);
+    // The page sets both radio checks from the flags.
+    m_pDst->setAutoExclusive(false);
+    m_pVonDegner->setAutoExclusive(false);
+    pAlgorithms->addWidget(m_pDst);
+    pAlgorithms->addWidget(m_pVonDegner);
+    pAlgorithms->addWidget(m_pSegmentation);
+    pAlgorithms->addStretch();
+
+    m_apMotionControls.insert(m_apMotionControls.end(),
+                              {m_pDetectionTime, m_pDetectionLevel, m_pMarginLevel, m_pDst,
+                               m_pVonDegner, m_pSegmentation});
+    m_apScheduleControls.push_back(m_pCaptureFrequency);
+
+    connect(m_pDst, &QRadioButton::clicked, this, [this] {
+        m_pRecord->m_bDstAlgorithm = 1;
+        m_pRecord->m_bVonDegnerAlgorithm = 0;
+        UpdateControls();
+    });
+    connect(m_pVonDegner, &QRadioButton::clicked, this, [this] {
+        m_pRecord->m_bDstAlgorithm = 0;
+        m_pRecord->m_bVonDegnerAlgorithm = 1;
+        UpdateControls();
+    });
+    connect(m_pSegmentation, &QCheckBox::clicked, this, [this](bool bChecked) {
+        m_pRecord->m_bImageSegmentation = bChecked ? 1 : 0;
+        UpdateControls();
+    });
+
+    auto* pGroups = new QHBoxLayout;
+    pGroups->addWidget(pMotionGroup);
+    pGroups->addWidget(pScheduleGroup);
+    auto* pLower = new QHBoxLayout;
+    pLower->addLayout(pNumbers);
+    pLower->addLayout(pAlgorithms);
+    auto* pLayout = new QVBoxLayout(this);
+    pLayout->addLayout(pGroups);
+    pLayout->addLayout(pLower);
+
+    m_pDetectionLevel->setText(QString::asprintf("%3d", m_pRecord->m_nDetectionLevel));
+    m_pDetectionTime->setText(QString::asprintf("%1.2f", m_pRecord->m_dDetectionTime));
+    m_pCaptureFrequency->setText(QString::asprintf("%3d", m_pRecord->m_nCaptureFrequency));
+    m_pMarginLevel->setText(QString::asprintf("%3d", m_pRecord->m_nMarginLevel));
+    UpdateControls();
+}
+
+QGroupBox* CTriggerPage::AddTriggerGroup(const char* head, Flag headFlag,
+                                         const std::array<Flag, 4>& actions, QCheckBox*& pHead,
+                                         std::vector<QWidget*>& controls) {
+    static const char* const actionTexts[] = {"FTP images/log", "e-mail images/log",
+                                              "Process images/log", "Store Images"};
+    auto* pGroup = new QGroupBox(this);
+    auto* pLayout = new QVBoxLayout(pGroup);
+    pHead = AddFlagBox(head, headFlag, pGroup);
+    pLayout->addWidget(pHead);
+    for (size_t i = 0; i < actions.size(); ++i) {
+        QCheckBox* pBox = AddFlagBox(actionTexts[i], actions[i], pGroup);
+        pLayout->addWidget(pBox);
+        controls.push_back(pBox);
+    }
+    return pGroup;
+}
+
+QCheckBox* CTriggerPage::AddFlagBox(const char* text, Flag pFlag, QWidget* parent) {
+    auto* pBox = new QCheckBox(text, parent);
+    m_aFlagBoxes.push_back({pBox, pFlag});
+    const FlagBox box = m_aFlagBoxes.back();
+    connect(pBox, &QCheckBox::clicked, this,
+            [this, box](bool bChecked) { OnFlagClicked(box, bChecked); });
+    return pBox;
+}
+
+void CTriggerPage::OnFlagClicked(const FlagBox& box, bool bChecked) {
+    m_pRecord->*box.pFlag = bChecked ? 1 : 0;
+    // The Schedule page enables itself by the schedule flag: refresh the whole sheet.
+    if (box.pBox == m_pSchedule && m_pSheet) {
+        m_pSheet->RefreshPages();
+    } else {
+        UpdateControls();
+    }
+}
+
+void CTriggerPage::UpdateControls() {
+    const bool bSource = SourceChosen();
+    const bool bMotion = bSource && m_pRecord->m_bMotionDetection != 0;
+    const bool bSchedule = bSource && m_pRecord->m_bSchedule != 0;
+    m_pMotion->setEnabled(bSource);
+    m_pSchedule->setEnabled(bSource);
+    for (QWidget* pControl : m_apMotionControls) {
+        pControl->setEnabled(bMotion);
+    }
+    for (QWidget* pControl : m_apScheduleControls) {
+        pControl->setEnabled(bSchedule);
+    }
+
+    // A box is only ever checked here; one whose flag is off keeps what the user left.
+    for (const FlagBox& box : m_aFlagBoxes) {
+        if (m_pRecord->*box.pFlag == 1) {
+            box.pBox->setChecked(true);
+        }
+    }
+    m_pSegmentation->setChecked(m_pRecord->m_bImageSegmentation != 0);
+    m_pDst->setChecked(m_pRecord->m_bDstAlgorithm != 0);
+    m_pVonDegner->setChecked(m_pRecord->m_bVonDegnerAlgorithm != 0);
+
+    CCameraSettings& r = *m_pRecord;
+    r.m_nDetectionLevel = std::clamp<int32_t>(ReadInteger(m_pDetectionLevel), 0, MaxLevelPercent);
+    r.m_nCaptureFrequency =
+        std::clamp<int32_t>(ReadInteger(m_pCaptureFrequency), 0, MaxCaptureFrequency);
+    r.m_nMarginLevel = std::clamp<int32_t>(ReadInteger(m_pMarginLevel), 0, MaxLevelPercent);
+    double time = ParseReal(m_pDetectionTime->text().toLocal8Bit().constData());
+    if (time > MaxDetectionTime) {
+        time = DetectionTimeCeiling;
+    } else if (time < 0) {
+        time = 0;
+    }
+    r.m_dDetectionTime = time;
+
+    m_pMarginLevel->setText(QString::asprintf("%3d", r.m_nMarginLevel));
+    m_pDetectionLevel->setText(QString::asprintf("%3d", r.m_nDetectionLevel));
+    m_pDetectionTime->setText(QString::asprintf("%1.2f", r.m_dDetectionTime));
+    m_pCaptureFrequency->setText(QString::asprintf("%4d", r.m_nCaptureFrequency));
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "settings_ui/SettingsPage.h"
+
+#include <array>
+#include <vector>
+
+class QCheckBox;
+class QGroupBox;
+class QLineEdit;
+class QRadioButton;
+
+constexpr int MaxLevelPercent = 100;
+constexpr double MaxDetectionTime = 9.9;
+constexpr double DetectionTimeCeiling = 9.99;
+constexpr int MaxCaptureFrequency = 9999;
+
+// Tab 2: which triggers the camera has, what each one does, and the numbers of motion
+// detection and scheduled capture.
+class CTriggerPage final : public CSettingsPage {
+public:
+    CTriggerPage(CCameraSettings* pRecord, CVideoSourceTable* pMainFrame, CCameraSheet* pSheet,
+                 QWidget* parent);
+
+    void UpdateControls() override;
+
+private:
+    using Flag = int32_t CCameraSettings::*;
+    // A trigger check box and the flag it edits.
+    struct FlagBox {
+        QCheckBox* pBox;
+        Flag pFlag;
+    };
+
+    // A framed trigger: its head box, then its four action boxes (FTP, e-mail, process,
+    // store), which join `controls`.
+    QGroupBox* AddTriggerGroup(const char* head, Flag headFlag, const std::array<Flag, 4>& actions,
+                               QCheckBox*& pHead, std::vector<QWidget*>& controls);
+    QCheckBox* AddFlagBox(const char* text, Flag pFlag, QWidget* parent);
+    void OnFlagClicked(const FlagBox& box, bool bChecked);
+
+    std::vector<FlagBox> m_aFlagBoxes;
+    QCheckBox* m_pMotion = nullptr;
+    QCheckBox* m_pSchedule = nullptr;
+    std::vector<QWidget*> m_apMotionControls;
+    std::vector<QWidget*> m_apScheduleControls;
+    QLineEdit* m_pDetectionTime = nullptr;
+    QLineEdit* m_pDetectionLevel = nullptr;
+    QLineEdit* m_pCaptureFrequency = nullptr;
+    QLineEdit* m_pMarginLevel = nullptr;
+    QRadioButton* m_pDst = nullptr;
+    QRadioButton* m_pVonDegner = nullptr;
+    QCheckBox* m_pSegmentation = nullptr;
+};

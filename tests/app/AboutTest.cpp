@@ -1,0 +1,85 @@
+#include "app/AboutDlg.h"
+#include "app/HelpWindow.h"
+#include "tests/TempDir.h"
+#include "tests/platform/RecordingPlatform.h"
+#include "tests/platform/ScopedEnvironment.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(AboutDlg, CommentsWritesToTheMaker) {
+    CPrivateDesktop desktop;
+    CRecordingPlatform platform;
+    const std::string mailer =
+        desktop.AddHandler("x-scheme-handler/mailto", "mailer", "@ -compose %u");
+    CAboutDlg dialog(nullptr, platform);
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("About Ombrelix"));
+    QPushButton* comments = nullptr;
+    QPushButton* ok = nullptr;
+    for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+        (button->text() == QStringLiteral("Comments") ? comments : ok) = button;
+    }
+    ASSERT_NE(comments, nullptr);
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(ok->text(), QStringLiteral("OK"));
+
+    comments->click();
+    ASSERT_EQ(platform.m_aCalls.size(), 1u);
+    EXPECT_EQ(platform.m_aCalls[0],
+              std::make_pair(mailer, std::string("-compose mailto:") + MakerMailAddress));
+    dialog.show();
+    ok->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+TEST(Help, OpensTheCarriedDocumentAtContext100) {
+    ShowHelp(nullptr, HelpContextHowToUse);
+    QTextBrowser* browser = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && window->windowTitle() == QStringLiteral("Ombrelix Help")) {
+            browser = window->findChild<QTextBrowser*>();
+        }
+    }
+    ASSERT_NE(browser, nullptr);
+    EXPECT_TRUE(browser->toPlainText().contains(QStringLiteral("How to use Ombrelix")));
+    QFile help(QStringLiteral(":/text/5000"));
+    ASSERT_TRUE(help.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(help.readAll().contains("name=\"" + HelpAnchor(100).toLatin1() + "\""));
+    browser->window()->close();
+}
+
+TEST(Help, HelpFileOptionShowsThatFileUntilItsWindowCloses) {
+    CTempDir dir;
+    const std::string file = dir.File("ombrelix.hlp");
+    WriteWholeFile(file, "<html><body><a name=\"context-100\"></a>Installed help</body></html>");
+    int exitCode = -1;
+    EXPECT_FALSE(RunHelpFileOption({QStringLiteral("ombrelix")}, exitCode));
+    EXPECT_EQ(exitCode, -1);
+
+    QString shown;
+    QTimer::singleShot(0, [&shown] {
+        QWidget* window = nullptr;
+        for (QWidget* candidate : QApplication::topLevelWidgets()) {
+            if (candidate->isVisible() &&
+                candidate->windowTitle() == QStringLiteral("Ombrelix Help")) {
+                window = candidate;
+            }
+        }
+        ASSERT_NE(window, nullptr);
+        shown = window->findChild<QTextBrowser*>()->toPlainText();
+        window->close();
+    });
+    ASSERT_TRUE(RunHelpFileOption(
+        {QStringLiteral("ombrelix"), QStringLiteral("--help-file"), QString::fromStdString(file)},
+        exitCode));
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_TRUE(shown.contains(QStringLiteral("Installed help")));
+}
+
+} // namespace

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "engine/CameraEngine.h"
+#include "platform/Platform.h"
+#include "tests/TempDir.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+// A frame held by the test: its format block and its pixels.
+struct CTestFrame {
+    BITMAPINFOHEADER info = {};
+    std::vector<uint8_t> bits;
+
+    CTestFrame(int32_t width, int32_t height, uint16_t bitCount) {
+        info.biSize = sizeof(BITMAPINFOHEADER);
+        info.biWidth = width;
+        info.biHeight = height;
+        info.biPlanes = 1;
+        info.biBitCount = bitCount;
+        info.biCompression = BI_RGB;
+        info.biSizeImage = uint32_t(width * height * (bitCount / 8));
+        bits.assign(info.biSizeImage, 0);
+    }
+    void Fill(uint8_t value) { std::memset(bits.data(), value, bits.size()); }
+    void SetPixel24(int index, uint8_t blue, uint8_t green, uint8_t red) {
+        bits[size_t(index) * 3] = blue;
+        bits[size_t(index) * 3 + 1] = green;
+        bits[size_t(index) * 3 + 2] = red;
+    }
+    void SetWord(int index, uint16_t word) {
+        bits[size_t(index) * 2] = uint8_t(word);
+        bits[size_t(index) * 2 + 1] = uint8_t(word >> 8);
+    }
+};
+
+// A source table of fixed rows; each row shows whatever frame the test points it at.
+class CTestFrameSource : public IFrameSource {
+public:
+    int SourceCount() const override { return m_nCount; }
+    FrameRef LatestFrame(int source) override {
+        ++m_nReads;
+        m_nLastSource = source;
+        if (m_pFrame == nullptr) {
+            return {};
+        }
+        return {&m_pFrame->info, m_pFrame->bits.data()};
+    }
+
+    int m_nCount = 1;
+    CTestFrame* m_pFrame = nullptr;
+    int m_nReads = 0;
+    int m_nLastSource = -1;
+};
+
+class CFixedClock : public CPlatform {
+public:
+    int64_t Now() const override { return m_now; }
+    int64_t m_now = 1000000;
+};
+
+// One call the cycle made into the event actions.
+struct CEventCall {
+    bool bLog = false;
+    int nCause = 0;
+    int nSequence = 0;
+    int x = 0, y = 0, red = 0, green = 0, blue = 0;
+
+    bool operator==(const CEventCall&) const = default;
+};
+
+inline CEventCall StoreCall(int cause, int sequence) {
+    return {false, cause, sequence};
+}
+
+inline CEventCall LogCall(int cause, int sequence, int x, int y, int red, int green, int blue) {
+    return {true, cause, sequence, x, y, red, green, blue};
+}
+
+// Records the storage and log calls of the cycle and then runs the real ones.
+class CRecordingEngine : public CCameraEngine {
+public:
+    using CCameraEngine::CCameraEngine;
+
+    void StoreImage(int cause) override {
+        CCameraEngine::StoreImage(cause);
+        m_calls.push_back(StoreCall(cause, m_nSequence));
+    }
+    void WriteLogEntry(int cause, int x, int y, int red, int green, int blue) override {
+        m_calls.push_back(LogCall(cause, m_nSequence, x, y, red, green, blue));
+        CCameraEngine::WriteLogEntry(cause, x, y, red, green, blue);
+    }
+
+    std::vector<CEventCall> m_calls;
+};
+
+// A camera on source 0 with the defaults of a new camera, its files in a temporary folder,
+// nothing stored or logged unless a test turns it on.
+class CEngineTest {
+public:
+    CEngineTest() : m_engine(&m_settings, &m_clock) {
+        FillNewCameraDefaults(m_settings, m_dir.Path() + "/");
+        m_settings.m_nVideoSource = 0;
+        m_settings.m_bSaveDib = 0;
+        m_settings.m_bStoreLog = 0;
+        m_settings.m_nMarginLevel = 0;
+        m_settings.m_nDetectionLevel = 0;
+        m_engine.m_pMainFrame = &m_source;
+    }
+
+    bool Tick(CTestFrame& frame) {
+        m_source.m_pFrame = &frame;
+        return m_engine.Tick();
+    }
+    size_t StoreCount() const {
+        size_t count = 0;
+        for (const CEventCall& call : m_engine.m_calls) {
+            count += call.bLog ? 0 : 1;
+        }
+        return count;
+    }
+
+    CTempDir m_dir;
+    CCameraSettings m_settings;
+    CFixedClock m_clock;
+    CTestFrameSource m_source;
+    CRecordingEngine m_engine;
+};

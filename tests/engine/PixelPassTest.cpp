@@ -1,0 +1,209 @@
+#include "engine/PixelPass.h"
+#include "tests/engine/EngineFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+namespace {
+
+// The pass written out plainly, pixel by pixel, for settings inside their page ranges.
+CPassResult PlainPass(const CCameraSettings& s, int bitCount, std::vector<uint8_t>& work,
+                      const std::vector<uint8_t>& reference, uint32_t nBytes) {
+    CPassResult result;
+    const int n = bitCount / 8;
+    const int thr = s.m_nMarginLevel * 255 / 100;
+    const int i = s.m_nIntensityPercent;
+    for (uint32_t f = 0; f + uint32_t(n) <= nBytes; f += uint32_t(n)) {
+        int cur[3];
+        int old[3];
+        for (int which = 0; which < 2; ++which) {
+            const uint8_t* p = which == 0 ? &work[f] : &reference[f];
+            int* c = which == 0 ? cur : old;
+            if (bitCount == 24) {
+                c[0] = p[0];
+                c[1] = p[1];
+                c[2] = p[2];
+            } else {
+                const int word = p[0] + 256 * p[1];
+                c[0] = word % 32;
+                c[1] = word / 32 % 32;
+                c[2] = word / 1024 % 32;
+            }
+            if (s.m_bBlackWhite == 1) {
+                c[0] = c[1] = c[2] = (c[0] + c[1] + c[2]) / n * i / 100 % 256;
+            } else {
+                c[0] = c[0] * i * s.m_nBluePercent / 10000;
+                c[1] = c[1] * i * s.m_nGreenPercent / 10000;
+                c[2] = c[2] * i * s.m_nRedPercent / 10000;
+            }
+        }
+        if (s.m_bBlackWhite == 1) {
+            if (std::abs(cur[0] - old[0]) > thr) {
+                ++result.nChanged;
+            }
+        } else {
+            const int d[3] = {std::abs(cur[0] - old[0]), std::abs(cur[1] - old[1]),
+                              std::abs(cur[2] - old[2])};
+            if (d[0] > thr || d[1] > thr || d[2] > thr) {
+                ++result.nChanged;
+                int32_t* colour[3] = {&result.nBlue, &result.nGreen, &result.nRed};
+                for (int k = 0; k < 3; ++k) {
+                    if (d[k] > result.nStrongest) {
+                        result.nStrongest = d[k];
+                        *colour[k] = old[k];
+                        result.nStrongestOffset = f;
+                    }
+                }
+            }
+        }
+        if (bitCount == 24) {
+            work[f] = uint8_t(cur[0] % 256);
+            work[f + 1] = uint8_t(cur[1] % 256);
+            work[f + 2] = uint8_t(cur[2] % 256);
+        } else {
+            const int word = cur[2] % 32 * 1024 + cur[1] % 32 * 32 + cur[0] % 32;
+            work[f] = uint8_t(word % 256);
+            work[f + 1] = uint8_t(word / 256);
+        }
+    }
+    return result;
+}
+
+void ExpectSameResult(const CPassResult& engine, const CPassResult& plain, const char* where) {
+    EXPECT_EQ(engine.nChanged, plain.nChanged) << where;
+    EXPECT_EQ(engine.nStrongest, plain.nStrongest) << where;
+    EXPECT_EQ(engine.nStrongestOffset, plain.nStrongestOffset) << where;
+    EXPECT_EQ(engine.nRed, plain.nRed) << where;
+    EXPECT_EQ(engine.nGreen, plain.nGreen) << where;
+    EXPECT_EQ(engine.nBlue, plain.nBlue) << where;
+}
+
+int RandomPercent(std::mt19937& random) {
+    const int edges[] = {0, 1, 50, 99, 100, 101, 150, 199, 200};
+    if (random() % 3 == 0) {
+        return edges[random() % std::size(edges)];
+    }
+    return int(random() % 201);
+}
+
+class PixelPassTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { UseVectorPass(GetParam()); }
+    void TearDown() override { UseVectorPass(true); }
+};
+
+TEST_P(PixelPassTest, MatchesThePlainPassInEveryMode) {
+    std::mt19937 random(20011224);
+    for (int round = 0; round < 400; ++round) {
+        CCameraSettings s;
+        s.m_bBlackWhite = int32_t(random() % 3); // 2 is colour: only 1 means grey
+        s.m_nIntensityPercent = RandomPercent(random);
+        s.m_nRedPercent = RandomPercent(random);
+        s.m_nGreenPercent = RandomPercent(random);
+        s.m_nBluePercent = RandomPercent(random);
+        s.m_nMarginLevel = int32_t(random() % 101);
+        const int bitCount = random() % 2 == 0 ? 24 : 16;
+        // Mostly small frames of odd sizes; now and then a full one.
+        const uint32_t nBytes =
+            round % 100 == 0 ? FrameBufferSize - round / 100 : uint32_t(random() % 4000);
+
+        std::vector<uint8_t> reference(nBytes + 8);
+        for (uint8_t& b : reference) {
+            b = uint8_t(random());
+        }
+        // The current frame: the reference with a varying share of pixels moved by a
+        // varying amount, so that both the still runs and the changed pixels are exercised.
+        std::vector<uint8_t> work = reference;
+        const uint32_t share = random() % 101;
+        const int amount = int(random() % 256);
+        for (uint32_t f = 0; f < nBytes; ++f) {
+            if (random() % 100 < share) {
+                work[f] = uint8_t(work[f] + int(random() % uint32_t(2 * amount + 1)) - amount);
+            }
+        }
+        std::vector<uint8_t> expectedWork = work;
+        const std::vector<uint8_t> referenceBefore = reference;
+        const CPassResult plain = PlainPass(s, bitCount, expectedWork, reference, nBytes);
+        std::vector<uint8_t> filtered = work;
+        std::vector<uint8_t> updatedWork = work;
+        std::vector<uint8_t> updatedReference = reference;
+
+        const CPassResult engine = RunPixelPass(s, bitCount, work.data(), reference.data(), nBytes);
+        const std::string where =
+            "round " + std::to_string(round) + ", " + std::to_string(bitCount) + "-bit, grey " +
+            std::to_string(s.m_bBlackWhite) + ", " + std::to_string(nBytes) + " bytes";
+        ExpectSameResult(engine, plain, where.c_str());
+        ASSERT_EQ(work, expectedWork) << where;
+        ASSERT_EQ(reference, referenceBefore) << where;
+
+        FilterFrame(s, bitCount, filtered.data(), nBytes);
+        ASSERT_EQ(filtered, expectedWork) << where;
+
+        // With the reference update folded in: the reference becomes the first nBytes of
+        // the working buffer, and nothing beyond.
+        const CPassResult updating =
+            RunPixelPassUpdating(s, bitCount, updatedWork.data(), updatedReference.data(), nBytes);
+        ExpectSameResult(updating, plain, where.c_str());
+        ASSERT_EQ(updatedWork, expectedWork) << where;
+        std::vector<uint8_t> expectedReference = expectedWork;
+        std::copy(referenceBefore.begin() + nBytes, referenceBefore.end(),
+                  expectedReference.begin() + nBytes);
+        ASSERT_EQ(updatedReference, expectedReference) << where;
+    }
+}
+
+TEST_P(PixelPassTest, CycleMatchesThePlainPassOverSuccessiveFrames) {
+    std::mt19937 random(7);
+    CEngineTest camera;
+    camera.m_settings.m_nBluePercent = 70;
+    camera.m_settings.m_nRedPercent = 180;
+    camera.m_settings.m_nMarginLevel = 5;
+    camera.m_settings.m_bStoreLog = 1;
+    CTestFrame frame(64, 48, 24);
+    std::vector<uint8_t> reference(FrameBufferSize, 0);
+    for (int tick = 0; tick < 6; ++tick) {
+        for (uint8_t& b : frame.bits) {
+            b = uint8_t(random() % 64 + 100);
+        }
+        std::vector<uint8_t> work = frame.bits;
+        const CPassResult plain =
+            PlainPass(camera.m_settings, 24, work, reference, frame.info.biSizeImage);
+        std::copy(work.begin(), work.end(), reference.begin());
+        camera.m_engine.m_calls.clear();
+        ASSERT_TRUE(camera.Tick(frame));
+        ASSERT_EQ(camera.m_engine.m_pReferenceBits, reference) << tick;
+        ASSERT_EQ(camera.m_engine.m_calls.size(), 2u) << tick;
+        const uint32_t pixel = plain.nStrongestOffset / 3;
+        EXPECT_EQ(camera.m_engine.m_calls[1],
+                  LogCall(CauseMotion, tick + 1, int(pixel % 64), int(pixel / 64), plain.nRed,
+                          plain.nGreen, plain.nBlue))
+            << tick;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(VectorAndPlain, PixelPassTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Vector" : "Plain";
+                         });
+
+TEST(FilterMultiplierTest, IsExact) {
+    for (int32_t weight = 0; weight <= MaxFilterPercent * MaxFilterPercent; ++weight) {
+        const uint32_t m = FilterMultiplier(weight);
+        const uint32_t high = m >> 16;
+        const uint32_t low = m & 0xFFFF;
+        for (uint32_t v = 0; v < 256; ++v) {
+            const uint32_t exact = v * uint32_t(weight) / FilterDivisor;
+            // The 16-bit lane form: both partial sums stay below 2^16.
+            const uint32_t lanes = v * high + (v * low >> 16);
+            if (((uint64_t(v) * m) >> FilterShift) != exact || lanes > 0xFFFF ||
+                lanes >> (FilterShift - 16) != exact) {
+                FAIL() << "weight " << weight << ", value " << v;
+            }
+        }
+    }
+}
+
+} // namespace

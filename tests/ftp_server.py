@@ -1,0 +1,63 @@
+"""A throw-away FTP server for the upload tests and the benchmark.
+
+usage: /usr/bin/python3 ftp_server.py ROOT LOGFILE USER PASSWORD
+
+Listens on 127.0.0.1 on a free port, prints that port on the first line of stdout, and
+serves ROOT writable to an anonymous account and to USER/PASSWORD. Every login attempt
+is appended to LOGFILE as "LOGIN <user> <password>" or "FAILED <user>", so a test can
+tell which credentials reached the server. Exits with status 3 when pyftpdlib is missing.
+"""
+
+import logging
+import sys
+import warnings
+
+try:
+    from pyftpdlib.authorizers import DummyAuthorizer
+    from pyftpdlib.handlers import FTPHandler
+    from pyftpdlib.servers import FTPServer
+except ImportError:
+    print("no-pyftpdlib", flush=True)
+    sys.exit(3)
+
+WRITABLE = "elradfmwMT"
+
+
+def main():
+    root, log_path, user, password = sys.argv[1:5]
+
+    def record(line):
+        with open(log_path, "a", encoding="utf-8") as log:
+            log.write(line + "\n")
+
+    # Records each attempt before the server replies, so a client that has its answer
+    # finds the line already written.
+    class RecordingAuthorizer(DummyAuthorizer):
+        def validate_authentication(self, username, supplied, handler):
+            try:
+                super().validate_authentication(username, supplied, handler)
+            except Exception:
+                record("FAILED %s" % username)
+                raise
+            record("LOGIN %s %s" % (username, supplied))
+
+    class Handler(FTPHandler):
+        # Answer a wrong password at once instead of after the usual pause.
+        auth_failed_timeout = 0.05
+
+    # The anonymous account is writable on purpose: the tests upload through it.
+    warnings.simplefilter("ignore", RuntimeWarning)
+    authorizer = RecordingAuthorizer()
+    authorizer.add_anonymous(root, perm=WRITABLE)
+    authorizer.add_user(user, password, root, perm=WRITABLE)
+    Handler.authorizer = authorizer
+
+    logging.getLogger("pyftpdlib").addHandler(logging.NullHandler())
+    logging.getLogger("pyftpdlib").propagate = False
+    server = FTPServer(("127.0.0.1", 0), Handler)
+    print(server.address[1], flush=True)
+    server.serve_forever(handle_exit=True)
+
+
+if __name__ == "__main__":
+    main()

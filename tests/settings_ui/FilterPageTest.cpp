@@ -1,0 +1,175 @@
+#include "tests/settings_ui/SheetFixture.h"
+
+#include "settings_ui/FilterPage.h"
+
+namespace {
+
+using namespace sheettest;
+
+class FilterPageTest : public SheetPageTestBase {
+protected:
+    void SetUp() override {
+        SheetPageTestBase::SetUp();
+        OpenOnTab(1);
+        m_pPage = static_cast<CFilterPage*>(m_pSheet->Page(1));
+    }
+
+    // Delivers a mouse event where the user would: to the widget under the point, from
+    // which it travels up to the page.
+    void Mouse(QTest::MouseAction action, QPoint point) {
+        QWidget* pTarget = m_pPage->childAt(point);
+        if (!pTarget) {
+            pTarget = m_pPage;
+        }
+        const QPoint local = pTarget->mapFrom(m_pPage, point);
+        if (action == QTest::MouseMove) {
+            QTest::mouseMove(pTarget, local);
+        } else {
+            QTest::mouseEvent(action, pTarget, Qt::LeftButton, {}, local);
+        }
+    }
+
+    CFilterPage* m_pPage = nullptr;
+};
+
+TEST_F(FilterPageTest, PercentagesAreClampedAndWrittenBack) {
+    TypeInto(Labelled(m_pPage, "Red (%)"), "250");
+    TypeInto(Labelled(m_pPage, "Green (%)"), "abc");
+    TypeInto(Labelled(m_pPage, "Blue (%)"), "-5");
+    TypeInto(Labelled(m_pPage, "Int (%)"), "  7x");
+    ClickTab(*m_pSheet, 2);
+    const CCameraSettings& r = m_pSheet->Record();
+    EXPECT_EQ(r.m_nRedPercent, 200);
+    EXPECT_EQ(r.m_nGreenPercent, 0);
+    EXPECT_EQ(r.m_nBluePercent, 0);
+    EXPECT_EQ(r.m_nIntensityPercent, 7);
+    EXPECT_EQ(Labelled(m_pPage, "Red (%)")->text(), "200");
+    EXPECT_EQ(Labelled(m_pPage, "Green (%)")->text(), "0");
+    EXPECT_EQ(Labelled(m_pPage, "Int (%)")->text(), "7");
+}
+
+TEST_F(FilterPageTest, BlackAndWhiteDisablesTheColoursButKeepsThem) {
+    TypeInto(Labelled(m_pPage, "Red (%)"), "150");
+    ClickButton(Button(m_pPage, "B&&W"));
+    const CCameraSettings& r = m_pSheet->Record();
+    EXPECT_EQ(r.m_bBlackWhite, 1);
+    EXPECT_TRUE(Button(m_pPage, "B&&W")->isChecked());
+    EXPECT_FALSE(Button(m_pPage, "Color")->isChecked());
+    for (const char* label : {"Red (%)", "Green (%)", "Blue (%)"}) {
+        EXPECT_FALSE(Labelled(m_pPage, label)->isEnabled()) << label;
+    }
+    EXPECT_TRUE(Labelled(m_pPage, "Int (%)")->isEnabled());
+    EXPECT_EQ(r.m_nRedPercent, 150);
+    ClickTab(*m_pSheet, 2);
+    ClickTab(*m_pSheet, 1);
+    EXPECT_EQ(r.m_nRedPercent, 150);
+    EXPECT_EQ(Labelled(m_pPage, "Red (%)")->text(), "150");
+    ClickButton(Button(m_pPage, "Color"));
+    EXPECT_EQ(r.m_bBlackWhite, 0);
+    EXPECT_TRUE(Labelled(m_pPage, "Red (%)")->isEnabled());
+}
+
+TEST_F(FilterPageTest, RightToLeftDragGivesAPositiveSize) {
+    const QRect area = m_pPage->LeftPreviewArea();
+    const QPoint from(area.x() + area.width() * 3 / 4, area.y() + area.height() * 3 / 4);
+    const QPoint to(area.x() + area.width() / 4, area.y() + area.height() / 4);
+    Mouse(QTest::MousePress, from);
+    EXPECT_EQ(m_pPage->m_bDragging, 1);
+    Mouse(QTest::MouseMove, to);
+    Mouse(QTest::MouseRelease, to);
+    EXPECT_EQ(m_pPage->m_bDragging, 0);
+
+    const CCameraSettings& r = m_pSheet->Record();
+    EXPECT_EQ(r.m_nWindowX0, int(320.0 * (from.x() - area.x()) / area.width()));
+    EXPECT_EQ(r.m_nWindowY0, int(240.0 * (from.y() - area.y()) / area.height()));
+    EXPECT_LT(r.m_nWindowX1, r.m_nWindowX0);
+    EXPECT_LT(r.m_nWindowY1, r.m_nWindowY0);
+    const QString size =
+        QString::asprintf("%d x %d", r.m_nWindowX0 - r.m_nWindowX1, r.m_nWindowY0 - r.m_nWindowY1);
+    EXPECT_NE(LabelWithText(m_pPage, size), nullptr) << size.toStdString();
+}
+
+TEST_F(FilterPageTest, PressOnThePreviewEdgeStartsNothing) {
+    const QRect area = m_pPage->LeftPreviewArea();
+    const CCameraSettings before = m_pSheet->Record();
+    for (QPoint edge : {area.topLeft(), QPoint(area.x(), area.center().y()),
+                        QPoint(area.x() + area.width(), area.center().y()),
+                        QPoint(area.center().x(), area.y() + area.height())}) {
+        Mouse(QTest::MousePress, edge);
+        EXPECT_EQ(m_pPage->m_bDragging, 0);
+        Mouse(QTest::MouseRelease, edge);
+    }
+    EXPECT_EQ(m_pSheet->Record().m_nWindowX0, before.m_nWindowX0);
+    EXPECT_EQ(m_pSheet->Record().m_nWindowY0, before.m_nWindowY0);
+}
+
+TEST_F(FilterPageTest, WindowBlinksRedTwiceThenBlueTwice) {
+    QString seen;
+    for (int tick = 0; tick < 8; ++tick) {
+        m_pPage->PreviewTick();
+        seen += m_pPage->WindowPenColor() == Qt::red ? 'R' : 'B';
+    }
+    EXPECT_EQ(seen, "RRBBRRBB");
+}
+
+TEST_F(FilterPageTest, RightPreviewShowsTheWindowUpright) {
+    // Upper half of the picture green, lower half blue (rows bottom first).
+    for (int row = 0; row < 240; ++row) {
+        for (int column = 0; column < 320; ++column) {
+            uint8_t* pPixel = m_source.Bits() + (row * 320 + column) * 3;
+            pPixel[row < 120 ? 0 : 1] = 255;
+        }
+    }
+    CCameraSettings& r = m_pSheet->Record();
+    for (auto [y0, y1, green] : {std::tuple{10, 100, true}, std::tuple{230, 130, false}}) {
+        r.m_nWindowX0 = 20;
+        r.m_nWindowX1 = 300;
+        r.m_nWindowY0 = y0;
+        r.m_nWindowY1 = y1;
+        m_pPage->PreviewTick();
+        const QImage image = m_pPage->grab(m_pPage->RightPreviewArea()).toImage();
+        const QColor centre = image.pixelColor(image.width() / 2, image.height() / 2);
+        EXPECT_EQ(centre.green() > 200, green) << y0;
+        EXPECT_EQ(centre.blue() > 200, !green) << y0;
+    }
+}
+
+TEST_F(FilterPageTest, RightPreviewIsFiltered) {
+    for (int pixel = 0; pixel < 320 * 240; ++pixel) {
+        m_source.Bits()[pixel * 3 + 2] = 200; // red
+    }
+    auto centre = [this] {
+        m_pPage->PreviewTick();
+        const QImage image = m_pPage->grab(m_pPage->RightPreviewArea()).toImage();
+        return image.pixelColor(image.width() / 2, image.height() / 2);
+    };
+    EXPECT_GT(centre().red(), 150);
+    TypeInto(Labelled(m_pPage, "Red (%)"), "0");
+    ClickButton(Button(m_pPage, "Apply"));
+    EXPECT_LT(centre().red(), 30);
+    TypeInto(Labelled(m_pPage, "Red (%)"), "100");
+    ClickButton(Button(m_pPage, "Apply"));
+    ClickButton(Button(m_pPage, "B&&W"));
+    const QColor grey = centre();
+    EXPECT_GT(grey.red(), 0);
+    EXPECT_NEAR(grey.red(), grey.green(), 8);
+    EXPECT_NEAR(grey.red(), grey.blue(), 8);
+    // The frame itself is left as it was: only the page's copy is filtered.
+    EXPECT_EQ(m_source.Bits()[2], 200);
+    EXPECT_EQ(m_source.Bits()[1], 0);
+}
+
+TEST(FilterPageNoSource, MouseDoesNothing) {
+    CHandTable source;
+    CCameraSettings record;
+    FillNewCameraDefaults(record, "/tmp");
+    CFilterPage page(&record, &source.m_table, nullptr, nullptr);
+    page.show();
+    const QRect area = page.LeftPreviewArea();
+    QTest::mousePress(&page, Qt::LeftButton, {}, area.center());
+    EXPECT_EQ(page.m_bDragging, 0);
+    EXPECT_EQ(record.m_nWindowX0, 0);
+    EXPECT_FALSE(Button(&page, "Apply")->isEnabled());
+}
+
+} // namespace

@@ -1,0 +1,178 @@
+#include "PickerTestSupport.h"
+
+#include "camera/CameraSettings.h"
+#include "settings_ui/ProcessPage.h"
+#include "tests/TempDir.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+class ProcessPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FillNewCameraDefaults(m_record, m_dir.Path());
+        m_record.m_bMotionDetection = 1;
+        m_record.m_bMotionProcess = 1;
+        m_record.m_bStoreLog = 1;
+        m_record.m_bLogCause = 1;
+        m_record.m_bLogSequence = 1;
+        m_record.m_bLogTimeDate = 0;
+        m_record.m_bParamJpg = 1;
+        SetText(m_record.m_szProgram, "/usr/bin/true");
+        m_table.m_nSheetSource = 0;
+    }
+    CProcessPage& Page() {
+        if (!m_page) {
+            m_page = std::make_unique<CProcessPage>(&m_record, &m_table, nullptr, nullptr);
+        }
+        return *m_page;
+    }
+    QList<QWidget*> ProcessControls() {
+        CProcessPage& p = Page();
+        return {p.m_pProgramEdit, p.m_pBrowse,   p.m_pParamBmp,
+                p.m_pParamDib,    p.m_pParamJpg, p.m_pParamLog};
+    }
+    QList<QAbstractButton*> LogButtons() {
+        CProcessPage& p = Page();
+        return {p.m_pLogTimeDate,       p.m_pLogCause,
+                p.m_pLogCameraNumber,   p.m_pLogDetectionPosition,
+                p.m_pLogDetectionColor, p.m_pLogSequence,
+                p.m_pLogHtml,           p.m_pLogTxt};
+    }
+
+    CTempDir m_dir;
+    CCameraSettings m_record;
+    CVideoSourceTable m_table;
+    std::unique_ptr<CProcessPage> m_page;
+};
+
+} // namespace
+
+TEST_F(ProcessPageTest, NoSourceOrNoTriggerDisablesAll) {
+    for (int32_t source : {NoVideoSource, 0}) {
+        m_table.m_nSheetSource = source;
+        m_record.m_bMotionDetection = source == 0 ? 0 : 1;
+        m_page.reset();
+        for (QWidget* pControl : ProcessControls()) {
+            EXPECT_FALSE(pControl->isEnabled());
+        }
+        for (QAbstractButton* pButton : LogButtons()) {
+            EXPECT_FALSE(pButton->isEnabled());
+        }
+        Page().m_pProgramEdit->setText("/bin/other");
+        Page().UpdateControls();
+        EXPECT_STREQ(m_record.m_szProgram, "/usr/bin/true");
+    }
+}
+
+TEST_F(ProcessPageTest, LogOffDisablesColumnsAndKeepsThem) {
+    m_record.m_bStoreLog = 0;
+    CProcessPage& page = Page();
+    for (QAbstractButton* pButton : LogButtons()) {
+        EXPECT_FALSE(pButton->isEnabled()) << pButton->text().toStdString();
+    }
+    EXPECT_TRUE(page.m_pLogCause->isChecked());
+    EXPECT_TRUE(page.m_pLogSequence->isChecked());
+    EXPECT_FALSE(page.m_pLogTimeDate->isChecked());
+    EXPECT_EQ(m_record.m_bLogCause, 1);
+    for (QWidget* pControl : ProcessControls()) {
+        EXPECT_TRUE(pControl->isEnabled());
+    }
+
+    m_record.m_bStoreLog = 1;
+    page.UpdateControls();
+    for (QAbstractButton* pButton : LogButtons()) {
+        EXPECT_TRUE(pButton->isEnabled());
+    }
+}
+
+TEST_F(ProcessPageTest, ProcessOffDisablesProgramButItsTextIsStillTakenOver) {
+    m_record.m_bMotionProcess = 0;
+    CProcessPage& page = Page();
+    for (QWidget* pControl : ProcessControls()) {
+        EXPECT_FALSE(pControl->isEnabled());
+    }
+    EXPECT_TRUE(page.m_pParamJpg->isChecked());
+    page.m_pProgramEdit->setText(QString(250, 'p'));
+    page.UpdateControls();
+    EXPECT_EQ(std::string(m_record.m_szProgram), std::string(199, 'p'));
+
+    m_record.m_bScheduleProcess = 1;
+    page.UpdateControls();
+    for (QWidget* pControl : ProcessControls()) {
+        EXPECT_TRUE(pControl->isEnabled());
+    }
+}
+
+TEST_F(ProcessPageTest, CheckBoxesSetTheirFlagsAndFormatIsAnExclusivePair) {
+    CProcessPage& page = Page();
+    struct Case {
+        QCheckBox* pBox;
+        int32_t* pFlag;
+    };
+    const Case cases[] = {
+        {page.m_pParamBmp, &m_record.m_bParamBmp},
+        {page.m_pParamDib, &m_record.m_bParamDib},
+        {page.m_pParamJpg, &m_record.m_bParamJpg},
+        {page.m_pParamLog, &m_record.m_bParamLog},
+        {page.m_pLogTimeDate, &m_record.m_bLogTimeDate},
+        {page.m_pLogCause, &m_record.m_bLogCause},
+        {page.m_pLogCameraNumber, &m_record.m_bLogCameraNumber},
+        {page.m_pLogDetectionPosition, &m_record.m_bLogDetectionPosition},
+        {page.m_pLogDetectionColor, &m_record.m_bLogDetectionColor},
+        {page.m_pLogSequence, &m_record.m_bLogSequence},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pBox->text().toStdString());
+        const int32_t before = *c.pFlag;
+        c.pBox->click();
+        EXPECT_EQ(*c.pFlag, 1 - before);
+        EXPECT_EQ(c.pBox->isChecked(), *c.pFlag == 1);
+    }
+
+    // Both set (a hand-edited camera file): the page shows them and a click pairs them.
+    m_record.m_bLogHtml = 1;
+    m_record.m_bLogTxt = 1;
+    page.UpdateControls();
+    for (QRadioButton* pButton : {page.m_pLogTxt, page.m_pLogHtml, page.m_pLogHtml}) {
+        pButton->click();
+        const bool bHtml = pButton == page.m_pLogHtml;
+        EXPECT_EQ(m_record.m_bLogHtml, bHtml ? 1 : 0);
+        EXPECT_EQ(m_record.m_bLogTxt, bHtml ? 0 : 1);
+        EXPECT_EQ(page.m_pLogHtml->isChecked(), bHtml);
+        EXPECT_EQ(page.m_pLogTxt->isChecked(), !bHtml);
+    }
+}
+
+TEST_F(ProcessPageTest, BrowseOpensTheProgramPickerAndCopiesTheEdit) {
+    WriteWholeFile(m_dir.File("run.sh"), "#!/bin/sh\n");
+    CProcessPage& page = Page();
+    page.show();
+    page.m_pProgramEdit->setText(QString::fromStdString(m_dir.Path()));
+    QStringList listed;
+    AnswerPicker([&](CSelectionDlg* pPicker) {
+        EXPECT_EQ(pPicker->windowTitle(), "Select Program");
+        QTreeWidgetItem* pDir = pPicker->Tree()->currentItem();
+        for (int i = 0; pDir && i < pDir->childCount(); ++i) {
+            listed << pDir->child(i)->text(0);
+        }
+        ClickItem(pPicker->Tree(), pDir->child(0));
+        pPicker->accept();
+    });
+    page.m_pBrowse->click();
+    EXPECT_EQ(listed, QStringList({"run.sh"}));
+    EXPECT_EQ(std::string(m_record.m_szProgram), m_dir.File("run.sh"));
+    EXPECT_EQ(page.m_pProgramEdit->text().toStdString(), m_dir.File("run.sh"));
+}
+
+TEST_F(ProcessPageTest, Screenshot) {
+    m_record.m_bLogTxt = 1;
+    SaveScreenshot(&Page(), "process_page");
+}

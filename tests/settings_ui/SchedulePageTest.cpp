@@ -1,0 +1,175 @@
+#include "tests/settings_ui/SheetFixture.h"
+
+#include "settings_ui/SchedulePage.h"
+
+#include <QCalendarWidget>
+#include <QDateTime>
+#include <QListWidget>
+#include <QTimeEdit>
+
+#include <ctime>
+
+namespace {
+
+using namespace sheettest;
+
+int32_t LocalSeconds(QDate date, int hour, int minute) {
+    return int32_t(QDateTime(date, QTime(hour, minute), Qt::LocalTime).toSecsSinceEpoch());
+}
+
+class SchedulePageTest : public SheetTestBase {
+protected:
+    void SetUp() override {
+        SheetTestBase::SetUp();
+        WriteCamera([](CCameraSettings& s) {
+            s.m_bSchedule = 1;
+            s.m_schedule.push_back({LocalSeconds(QDate(2001, 12, 24), 18, 0),
+                                    LocalSeconds(QDate(2001, 12, 26), 8, 30)});
+        });
+        m_pSheet = std::make_unique<CCameraSheet>(SheetExchangeFile, &m_source.m_table, nullptr);
+        m_pSheet->SelectPage(3, OnlyPage(3));
+        m_pSheet->show();
+        m_pPage = static_cast<CSchedulePage*>(m_pSheet->Page(3));
+        m_pPage->m_fnMessage = [this](const QString& text) { m_messages.push_back(text); };
+        m_pCalendar = m_pPage->findChild<QCalendarWidget*>();
+        m_pList = m_pPage->findChild<QListWidget*>();
+        m_pTime = Labelled<QTimeEdit>(m_pPage, "Select Time");
+        ASSERT_TRUE(m_pCalendar && m_pList && m_pTime);
+    }
+
+    void Pick(QDate date, int hour, int minute) {
+        m_pCalendar->setSelectedDate(date);
+        m_pTime->setTime(QTime(hour, minute));
+    }
+    void AddPeriod(QDate start, QDate stop) {
+        Pick(start, 9, 0);
+        ClickButton(Button(m_pPage, "Starting At"));
+        Pick(stop, 10, 0);
+        ClickButton(Button(m_pPage, "Stoping At"));
+    }
+    QStringList Lines() const {
+        QStringList lines;
+        for (int row = 0; row < m_pList->count(); ++row) {
+            lines << m_pList->item(row)->text();
+        }
+        return lines;
+    }
+
+    CHandTable m_source;
+    std::unique_ptr<CCameraSheet> m_pSheet;
+    CSchedulePage* m_pPage = nullptr;
+    QCalendarWidget* m_pCalendar = nullptr;
+    QListWidget* m_pList = nullptr;
+    QTimeEdit* m_pTime = nullptr;
+    QStringList m_messages;
+};
+
+TEST_F(SchedulePageTest, ListsThePeriodsOfTheFileAsMonthDayYear) {
+    EXPECT_EQ(Lines(), QStringList{"12-24-2001 (18:00) - 12-26-2001 (08:30)"});
+    EXPECT_EQ(m_pCalendar->verticalHeaderFormat(), QCalendarWidget::ISOWeekNumbers);
+    EXPECT_EQ(m_pCalendar->palette().color(QPalette::Base), QColor(0, 160, 0));
+    EXPECT_FALSE(Button(m_pPage, "Stoping At")->isEnabled());
+    EXPECT_FALSE(Button(m_pPage, "Delete")->isEnabled());
+}
+
+TEST_F(SchedulePageTest, EqualBoundsMakeAOneSecondPeriod) {
+    const QDate day(2001, 12, 24);
+    Pick(day, 18, 0);
+    ClickButton(Button(m_pPage, "Starting At"));
+    EXPECT_FALSE(Button(m_pPage, "Starting At")->isEnabled());
+    EXPECT_TRUE(Button(m_pPage, "Stoping At")->isEnabled());
+    Pick(day, 18, 0);
+    ClickButton(Button(m_pPage, "Stoping At"));
+    EXPECT_TRUE(m_messages.isEmpty());
+    ASSERT_EQ(m_pList->count(), 2);
+    EXPECT_EQ(m_pList->item(1)->text(), "12-24-2001 (18:00) - 12-24-2001 (18:00)");
+    const CapturePeriod expected{LocalSeconds(day, 18, 0), LocalSeconds(day, 18, 0)};
+    EXPECT_EQ(m_pSheet->Record().m_schedule.back(), expected);
+    EXPECT_TRUE(Button(m_pPage, "Starting At")->isEnabled());
+}
+
+TEST_F(SchedulePageTest, StopBeforeStartIsRefused) {
+    const QDate day(2001, 12, 24);
+    Pick(day, 18, 0);
+    ClickButton(Button(m_pPage, "Starting At"));
+    Pick(day, 17, 59);
+    ClickButton(Button(m_pPage, "Stoping At"));
+    EXPECT_EQ(m_messages, QStringList{"Error: Capture Period must be at least one second"});
+    EXPECT_EQ(m_pList->count(), 1);
+    EXPECT_EQ(m_pSheet->Record().m_schedule.size(), 1u);
+    EXPECT_TRUE(Button(m_pPage, "Starting At")->isEnabled());
+    EXPECT_FALSE(Button(m_pPage, "Stoping At")->isEnabled());
+}
+
+TEST_F(SchedulePageTest, StartOffersTheNextYearAndStopRestoresToday) {
+    const QDate day = QDate::currentDate();
+    Pick(day, 12, 0);
+    ClickButton(Button(m_pPage, "Starting At"));
+    const int32_t start = LocalSeconds(day, 12, 0);
+    EXPECT_EQ(m_pCalendar->minimumDate(), day);
+    EXPECT_EQ(m_pCalendar->maximumDate(),
+              QDateTime::fromSecsSinceEpoch(int64_t(start) + ScheduleRangeSeconds).date());
+    EXPECT_EQ(m_pCalendar->selectedDate(), day.addDays(1));
+
+    ClickButton(Button(m_pPage, "Stoping At"));
+    EXPECT_EQ(m_pCalendar->minimumDate(), QDate(1999, 1, 1));
+    // Today and the years after it stay reachable.
+    EXPECT_GE(m_pCalendar->maximumDate(), day.addYears(10));
+    m_pCalendar->setSelectedDate(day);
+    EXPECT_EQ(m_pCalendar->selectedDate(), day);
+    // Every time of the last day still fits the periods' seconds.
+    EXPECT_LE(
+        QDateTime(m_pCalendar->maximumDate(), QTime(23, 59), Qt::LocalTime).toSecsSinceEpoch(),
+        std::numeric_limits<int32_t>::max());
+}
+
+TEST_F(SchedulePageTest, DeletingTheSecondOfThreeRemovesTheSecond) {
+    AddPeriod(QDate(2002, 3, 1), QDate(2002, 3, 2));
+    AddPeriod(QDate(2003, 4, 1), QDate(2003, 4, 2));
+    const QStringList before = Lines();
+    ASSERT_EQ(before.size(), 3);
+    QTest::mouseClick(m_pList->viewport(), Qt::LeftButton, {},
+                      m_pList->visualItemRect(m_pList->item(1)).center());
+    ASSERT_TRUE(Button(m_pPage, "Delete")->isEnabled());
+    ClickButton(Button(m_pPage, "Delete"));
+    EXPECT_EQ(Lines(), (QStringList{before[0], before[2]}));
+    const std::list<CapturePeriod>& periods = m_pSheet->Record().m_schedule;
+    ASSERT_EQ(periods.size(), 2u);
+    EXPECT_EQ(periods.back().m_start, LocalSeconds(QDate(2003, 4, 1), 9, 0));
+    EXPECT_FALSE(Button(m_pPage, "Delete")->isEnabled());
+}
+
+// Pins the local time zone for one test.
+class CZoneGuard {
+public:
+    explicit CZoneGuard(const char* zone)
+        : m_previous(qgetenv("TZ")), m_bHad(qEnvironmentVariableIsSet("TZ")) {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~CZoneGuard() {
+        if (m_bHad) {
+            qputenv("TZ", m_previous);
+        } else {
+            qunsetenv("TZ");
+        }
+        tzset();
+    }
+
+private:
+    QByteArray m_previous;
+    bool m_bHad;
+};
+
+TEST_F(SchedulePageTest, BoundsAreLocalTimeWithDaylightSaving) {
+    const CZoneGuard zone("Europe/Berlin");
+    Pick(QDate(2001, 7, 1), 12, 0); // summer time: UTC+2
+    ClickButton(Button(m_pPage, "Starting At"));
+    Pick(QDate(2001, 12, 24), 18, 0); // winter time: UTC+1
+    ClickButton(Button(m_pPage, "Stoping At"));
+    const CapturePeriod expected{993981600, 1009213200};
+    EXPECT_EQ(m_pSheet->Record().m_schedule.back(), expected);
+    EXPECT_EQ(m_pList->item(1)->text(), "07-01-2001 (12:00) - 12-24-2001 (18:00)");
+}
+
+} // namespace

@@ -1,0 +1,179 @@
+#pragma once
+
+#include "camera/CameraFile.h"
+#include "capture/VideoSourceTable.h"
+#include "platform/FrameFormat.h"
+#include "settings_ui/CameraSheet.h"
+#include "tests/TempDir.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <unistd.h>
+#include <vector>
+
+// Helpers of the sheet and page tests, kept apart from other test files' helpers.
+namespace sheettest {
+
+struct SheetFormat {
+    int width;
+    int height;
+    int bitCount;
+};
+
+// A video source table with one row whose frame memory the test owns: driver name, the
+// recorded formats, the current format (the last one) and a frame of that format.
+class CHandTable {
+public:
+    explicit CHandTable(const std::vector<SheetFormat>& formats = {
+                            {160, 120, 16}, {320, 240, 16}, {320, 240, 24}}) {
+        m_table.m_nSourceCount = 1;
+        std::snprintf(m_table.m_apszDriverName[0], DriverNameSize, "pattern");
+        m_table.m_aFormatCount[0] = int32_t(formats.size());
+        for (size_t k = 0; k < formats.size(); ++k) {
+            m_table.m_aFormatWidth[0][k] = formats[k].width;
+            m_table.m_aFormatHeight[0][k] = formats[k].height;
+            m_table.m_aFormatBitCount[0][k] = formats[k].bitCount;
+        }
+        const SheetFormat& current = formats.back();
+        m_table.m_aCurWidth[0] = current.width;
+        m_table.m_aCurHeight[0] = current.height;
+        m_table.m_aCurBitCount[0] = current.bitCount;
+        SetFrame(current);
+    }
+    ~CHandTable() {
+        m_table.m_aGrabber[0].m_pFrame = nullptr;
+        m_table.m_aGrabber[0].m_nHeaderSize = 0;
+    }
+
+    void SetFrame(const SheetFormat& format) {
+        const BITMAPINFOHEADER info = MakeFrameHeader(format.width, format.height, format.bitCount);
+        m_frame.assign(sizeof info + FramePixelBytes(info) + 256, 0);
+        std::memcpy(m_frame.data(), &info, sizeof info);
+        m_table.m_aGrabber[0].m_pFrame = m_frame.data();
+        m_table.m_aGrabber[0].m_nHeaderSize = sizeof info;
+    }
+    BITMAPINFOHEADER& Info() { return *reinterpret_cast<BITMAPINFOHEADER*>(m_frame.data()); }
+    uint8_t* Bits() { return m_frame.data() + sizeof(BITMAPINFOHEADER); }
+
+    CVideoSourceTable m_table;
+
+private:
+    std::vector<uint8_t> m_frame;
+};
+
+// Runs each test in a fresh current directory, where the sheet writes "temp.cam".
+class SheetTestBase : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_previous = std::filesystem::current_path();
+        std::filesystem::current_path(m_dir.Path());
+    }
+    void TearDown() override { std::filesystem::current_path(m_previous); }
+
+    // A camera file naming source 0 and otherwise holding the defaults plus `change`.
+    template <class Change> void WriteCamera(Change change) {
+        CCameraSettings settings;
+        FillNewCameraDefaults(settings, m_dir.Path());
+        settings.m_nVideoSource = 0;
+        change(settings);
+        ASSERT_TRUE(WriteCameraFile(settings, SheetExchangeFile));
+    }
+
+    CTempDir m_dir;
+    std::filesystem::path m_previous;
+};
+
+inline const int* OnlyPage(int tab) {
+    static int show[SheetPageCount];
+    for (int i = 0; i < SheetPageCount; ++i) {
+        show[i] = i == tab ? PageShown : PageHidden;
+    }
+    return show;
+}
+
+// The buttons of `parent` with this text, in creation order.
+inline QList<QAbstractButton*> Buttons(QWidget* parent, const QString& text) {
+    QList<QAbstractButton*> found;
+    for (QAbstractButton* pButton : parent->findChildren<QAbstractButton*>()) {
+        if (pButton->text() == text) {
+            found.push_back(pButton);
+        }
+    }
+    return found;
+}
+
+inline QAbstractButton* Button(QWidget* parent, const QString& text) {
+    const QList<QAbstractButton*> found = Buttons(parent, text);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+// The control a label names.
+template <class Control = QLineEdit> Control* Labelled(QWidget* parent, const QString& text) {
+    for (QLabel* pLabel : parent->findChildren<QLabel*>()) {
+        if (pLabel->text() == text) {
+            return qobject_cast<Control*>(pLabel->buddy());
+        }
+    }
+    return nullptr;
+}
+
+inline QLabel* LabelWithText(QWidget* parent, const QString& text) {
+    for (QLabel* pLabel : parent->findChildren<QLabel*>()) {
+        if (pLabel->text() == text) {
+            return pLabel;
+        }
+    }
+    return nullptr;
+}
+
+inline void TypeInto(QLineEdit* pEdit, const QString& text) {
+    pEdit->selectAll();
+    QTest::keyClicks(pEdit, text);
+}
+
+inline void ClickButton(QAbstractButton* pButton) {
+    ASSERT_NE(pButton, nullptr);
+    // Check boxes and radio buttons answer only over their indicator and text.
+    const QPoint point = pButton->isCheckable() && !qobject_cast<QPushButton*>(pButton)
+                             ? QPoint(std::min(8, pButton->width() / 2), pButton->height() / 2)
+                             : pButton->rect().center();
+    QTest::mouseClick(pButton, Qt::LeftButton, {}, point);
+}
+
+inline void ClickTab(CCameraSheet& sheet, int tab) {
+    QTest::mouseClick(sheet.TabBar(), Qt::LeftButton, {}, sheet.TabBar()->tabRect(tab).center());
+}
+
+// Picks the combo box's first entry from the keyboard, as a user would.
+inline void ChooseFirstSource(CCameraSheet& sheet) {
+    QComboBox* pCombo = Labelled<QComboBox>(sheet.Page(0), "Video Source:");
+    ASSERT_NE(pCombo, nullptr);
+    QTest::keyClick(pCombo, Qt::Key_Down);
+}
+
+// A new camera's sheet with the hand-filled source chosen, open on one tab.
+class SheetPageTestBase : public SheetTestBase {
+protected:
+    void OpenOnTab(int tab) {
+        m_pSheet = std::make_unique<CCameraSheet>(NewCameraFile, &m_source.m_table, nullptr);
+        m_pSheet->show();
+        ChooseFirstSource(*m_pSheet);
+        ClickTab(*m_pSheet, tab);
+    }
+
+    CHandTable m_source;
+    std::unique_ptr<CCameraSheet> m_pSheet;
+};
+
+} // namespace sheettest

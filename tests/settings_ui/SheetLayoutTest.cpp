@@ -1,0 +1,99 @@
+#include "tests/settings_ui/SheetFixture.h"
+
+#include "settings_ui/FilterPage.h"
+
+#include <QDir>
+#include <QGroupBox>
+
+namespace {
+
+using namespace sheettest;
+
+// The texts each page must show, every one on a control inside the page.
+const std::vector<std::vector<QString>> kPageTexts = {
+    {"Video Source:", " Camera ", " Resolution ", "640 x 480", "320 x 240", "160 x 120",
+     " Bits per Pixel ", "24", "16", "Changes affect all cameras associated to video source",
+     "Apply"},
+    {"B&&W", "Color", "Red (%)", "Green (%)", "Blue (%)", "Int (%)", " Select Camara Window ",
+     "Filtered Output ", " Resolution ", "Apply"},
+    {"Motion Detection", "FTP images/log", "e-mail images/log", "Process images/log",
+     "Store Images", "Schedule", "Detection time to action (sec)", "Detection Level (%)",
+     "Capture Frequency (sec)", "DST  Algorithm", "Von Degner Algorithm", "Image Segmentation",
+     "Margin Level (%)"},
+    {" Select Date ", "Select Time", "Starting At", "Stoping At", "Delete", " Capture Time/Date "},
+};
+
+QString TextOf(QWidget* pWidget) {
+    if (auto* pButton = qobject_cast<QAbstractButton*>(pWidget)) {
+        return pButton->text();
+    }
+    if (auto* pLabel = qobject_cast<QLabel*>(pWidget)) {
+        return pLabel->text();
+    }
+    if (auto* pGroup = qobject_cast<QGroupBox*>(pWidget)) {
+        return pGroup->title();
+    }
+    return {};
+}
+
+class SheetLayoutTest : public SheetTestBase {};
+
+TEST_F(SheetLayoutTest, EveryPageShowsItsControlsInsideItself) {
+    CHandTable source;
+    for (int row = 0; row < 240; ++row) {
+        for (int column = 0; column < 320; ++column) {
+            uint8_t* pPixel = source.Bits() + (row * 320 + column) * 3;
+            pPixel[0] = uint8_t(column * 255 / 320);
+            pPixel[1] = uint8_t(row * 255 / 240);
+            pPixel[2] = uint8_t(((row / 40 + column / 40) % 2) * 200);
+        }
+    }
+    WriteCamera([](CCameraSettings& s) {
+        s.m_bSchedule = 1;
+        s.m_nWindowX0 = 40;
+        s.m_nWindowY0 = 30;
+        s.m_nWindowX1 = 250;
+        s.m_nWindowY1 = 200;
+    });
+    CCameraSheet sheet(SheetExchangeFile, &source.m_table, nullptr);
+    sheet.show();
+    const QString folder = QString(OMBRELIX_BINARY_DIR) + "/artifacts/settings";
+    ASSERT_TRUE(QDir().mkpath(folder));
+
+    for (int tab = 0; tab < SheetPageCount; ++tab) {
+        ClickTab(sheet, tab);
+        QWidget* pPage = sheet.Page(tab);
+        ASSERT_TRUE(pPage->isVisible());
+        if (auto* pFilter = dynamic_cast<CFilterPage*>(pPage)) {
+            pFilter->PreviewTick();
+        }
+        const QString name =
+            QString("%1-%2.png")
+                .arg(tab)
+                .arg(sheet.TabBar()->tabText(tab).remove(QRegularExpression("[^A-Za-z]")));
+        EXPECT_TRUE(pPage->grab().save(folder + "/" + name)) << name.toStdString();
+        EXPECT_TRUE(
+            sheet.rect().contains(QRect(pPage->mapTo(&sheet, QPoint(0, 0)), pPage->size())));
+
+        QStringList found;
+        for (QWidget* pChild : pPage->findChildren<QWidget*>()) {
+            const QString text = TextOf(pChild);
+            if (text.isEmpty() || !pChild->isVisibleTo(pPage)) {
+                continue;
+            }
+            found << text;
+            const QRect area(pChild->mapTo(pPage, QPoint(0, 0)), pChild->size());
+            EXPECT_FALSE(area.isEmpty()) << text.toStdString();
+            EXPECT_TRUE(pPage->rect().contains(area))
+                << tab << " '" << text.toStdString() << "' lies outside the page";
+        }
+        if (tab < int(kPageTexts.size())) {
+            for (const QString& text : kPageTexts[tab]) {
+                EXPECT_TRUE(found.contains(text)) << tab << " lacks '" << text.toStdString() << "'";
+            }
+        }
+    }
+    ClickButton(Button(&sheet, "Cancel"));
+}
+
+} // namespace

@@ -1,0 +1,181 @@
+#include "tests/settings_ui/SheetFixture.h"
+
+#include "settings_ui/FilterPage.h"
+#include "settings_ui/InternetPage.h"
+#include "settings_ui/ProcessPage.h"
+#include "settings_ui/SchedulePage.h"
+#include "settings_ui/SourcePage.h"
+#include "settings_ui/StorePage.h"
+#include "settings_ui/TriggerPage.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+
+namespace {
+
+using namespace sheettest;
+
+class SheetTest : public SheetTestBase {
+protected:
+    CHandTable m_source;
+};
+
+int VisiblePages(const CCameraSheet& sheet) {
+    int count = 0;
+    for (int tab = 0; tab < SheetPageCount; ++tab) {
+        count += sheet.Page(tab)->isVisible() ? 1 : 0;
+    }
+    return count;
+}
+
+TEST_F(SheetTest, NewCameraNeedsASourceAndCancelWritesNothing) {
+    WriteWholeFile(SheetExchangeFile, "earlier sheet\n");
+    m_source.m_table.m_nSheetSource = 0; // left over from an earlier sheet
+    CCameraSheet sheet(NewCameraFile, &m_source.m_table, nullptr);
+    sheet.show();
+    EXPECT_EQ(sheet.windowTitle(), "New Camera Capture");
+    EXPECT_EQ(m_source.m_table.m_nSheetSource, NoVideoSource);
+    EXPECT_FALSE(sheet.OkButton()->isEnabled());
+    EXPECT_FALSE(Button(sheet.Page(2), "Motion Detection")->isEnabled());
+    EXPECT_FALSE(Button(sheet.Page(3), "Starting At")->isEnabled());
+    EXPECT_FALSE(Labelled(sheet.Page(1), "Int (%)")->isEnabled());
+
+    ChooseFirstSource(sheet);
+    EXPECT_TRUE(sheet.OkButton()->isEnabled());
+    EXPECT_EQ(sheet.Record().m_nVideoSource, 0);
+    EXPECT_TRUE(Button(sheet.Page(2), "Motion Detection")->isEnabled());
+
+    ClickButton(Button(&sheet, "Cancel"));
+    EXPECT_EQ(sheet.result(), QDialog::Rejected);
+    EXPECT_EQ(ReadWholeFile(SheetExchangeFile), "earlier sheet\n");
+}
+
+TEST_F(SheetTest, TabsInOrderWithTheirPages) {
+    CCameraSheet sheet(NewCameraFile, &m_source.m_table, nullptr);
+    const char* titles[] = {"Source",           "Image Filtering",     "Trigger",      "Schedule",
+                            "Store Images/Log", "Internet Parameters", "Process / Log"};
+    ASSERT_EQ(sheet.TabBar()->count(), SheetPageCount);
+    for (int tab = 0; tab < SheetPageCount; ++tab) {
+        EXPECT_EQ(sheet.TabBar()->tabText(tab), titles[tab]);
+    }
+    EXPECT_NE(dynamic_cast<CSourcePage*>(sheet.Page(0)), nullptr);
+    EXPECT_NE(dynamic_cast<CFilterPage*>(sheet.Page(1)), nullptr);
+    EXPECT_NE(dynamic_cast<CTriggerPage*>(sheet.Page(2)), nullptr);
+    EXPECT_NE(dynamic_cast<CSchedulePage*>(sheet.Page(3)), nullptr);
+    EXPECT_NE(dynamic_cast<CStorePage*>(sheet.Page(4)), nullptr);
+    EXPECT_NE(dynamic_cast<CInternetPage*>(sheet.Page(5)), nullptr);
+    EXPECT_NE(dynamic_cast<CProcessPage*>(sheet.Page(6)), nullptr);
+}
+
+TEST_F(SheetTest, ExistingCameraOpensOnItsTabWithOkEnabled) {
+    WriteCamera([](CCameraSettings& s) {
+        s.m_bSchedule = 1;
+        s.m_nWindowX0 = 1;
+        s.m_nWindowY0 = 2;
+        s.m_nWindowX1 = 100;
+        s.m_nWindowY1 = 90;
+    });
+    CCameraSheet sheet(SheetExchangeFile, &m_source.m_table, nullptr);
+    sheet.SelectPage(3, OnlyPage(3));
+    sheet.show();
+    EXPECT_EQ(sheet.TabBar()->currentIndex(), 3);
+    EXPECT_TRUE(sheet.Page(3)->isVisible());
+    EXPECT_EQ(VisiblePages(sheet), 1);
+    EXPECT_TRUE(sheet.OkButton()->isEnabled());
+    EXPECT_TRUE(Button(sheet.Page(3), "Starting At")->isEnabled());
+    EXPECT_EQ(m_source.m_table.m_nSheetSource, 0);
+    // The camera keeps its window; only a new choice of source resets it.
+    EXPECT_EQ(sheet.Record().m_nWindowX0, 1);
+    EXPECT_EQ(sheet.Record().m_nWindowY1, 90);
+    EXPECT_EQ(Labelled<QComboBox>(sheet.Page(0), "Video Source:")->currentIndex(), 0);
+}
+
+TEST_F(SheetTest, ExistingCameraWithoutUsableSourceWaitsForOne) {
+    for (int source : {NoVideoSource, 5}) {
+        WriteCamera([source](CCameraSettings& s) { s.m_nVideoSource = source; });
+        CCameraSheet sheet(SheetExchangeFile, &m_source.m_table, nullptr);
+        EXPECT_FALSE(sheet.OkButton()->isEnabled()) << source;
+        EXPECT_EQ(m_source.m_table.m_nSheetSource, NoVideoSource) << source;
+        EXPECT_FALSE(Button(sheet.Page(2), "Motion Detection")->isEnabled()) << source;
+    }
+}
+
+TEST_F(SheetTest, TypedValueIsStoredByOkWithoutSwitchingTabs) {
+    WriteCamera([](CCameraSettings&) {});
+    CCameraSheet sheet(SheetExchangeFile, &m_source.m_table, nullptr);
+    sheet.SelectPage(2, OnlyPage(2));
+    sheet.show();
+    TypeInto(Labelled(sheet.Page(2), "Detection Level (%)"), "55");
+    ClickButton(sheet.OkButton());
+    EXPECT_EQ(sheet.result(), QDialog::Accepted);
+    CCameraSettings stored;
+    ASSERT_TRUE(ReadCameraFile(stored, SheetExchangeFile));
+    EXPECT_EQ(stored.m_nDetectionLevel, 55);
+    EXPECT_EQ(stored.m_nVideoSource, 0);
+}
+
+TEST_F(SheetTest, TabSwitchingKeepsChecksAndShowsOnePage) {
+    CCameraSheet sheet(NewCameraFile, &m_source.m_table, nullptr);
+    sheet.show();
+    ChooseFirstSource(sheet);
+    ClickTab(sheet, 2);
+    QAbstractButton* pStore = Buttons(sheet.Page(2), "Store Images").at(0);
+    ASSERT_TRUE(pStore->isChecked());
+    ClickButton(pStore);
+    for (int round = 0; round < 3; ++round) {
+        for (int tab : {1, 3, 0, 2, 6, 4, 5, 2}) {
+            ClickTab(sheet, tab);
+            EXPECT_EQ(VisiblePages(sheet), 1);
+            EXPECT_TRUE(sheet.Page(tab)->isVisible());
+        }
+    }
+    EXPECT_FALSE(pStore->isChecked());
+    EXPECT_EQ(sheet.Record().m_bMotionStore, 0);
+}
+
+TEST_F(SheetTest, WithoutSourceSwitchingTabsCommitsNothing) {
+    CCameraSheet sheet(NewCameraFile, &m_source.m_table, nullptr);
+    sheet.show();
+    Labelled(sheet.Page(2), "Detection Level (%)")->setText("77");
+    Labelled(sheet.Page(1), "Red (%)")->setText("5");
+    for (int tab : {1, 2, 3, 0}) {
+        ClickTab(sheet, tab);
+    }
+    EXPECT_EQ(sheet.Record().m_nDetectionLevel, 10);
+    EXPECT_EQ(sheet.Record().m_nRedPercent, 100);
+    for (int tab = 1; tab < SheetPageCount; ++tab) {
+        for (QWidget* pControl : sheet.Page(tab)->findChildren<QWidget*>()) {
+            if (qobject_cast<QAbstractButton*>(pControl) || qobject_cast<QLineEdit*>(pControl)) {
+                EXPECT_FALSE(pControl->isEnabled()) << tab;
+            }
+        }
+    }
+}
+
+TEST_F(SheetTest, OkThatCannotWriteTheFileKeepsTheSheetOpen) {
+    std::filesystem::create_directory(SheetExchangeFile);
+    CCameraSheet sheet(NewCameraFile, &m_source.m_table, nullptr);
+    QString message;
+    sheet.m_fnMessage = [&](const QString& text) { message = text; };
+    sheet.show();
+    ChooseFirstSource(sheet);
+    ClickButton(sheet.OkButton());
+    EXPECT_NE(sheet.result(), QDialog::Accepted);
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_TRUE(message.contains(SheetExchangeFile)) << message.toStdString();
+}
+
+TEST_F(SheetTest, ScheduleCheckEnablesTheSchedulePage) {
+    CCameraSheet sheet(NewCameraFile, &m_source.m_table, nullptr);
+    sheet.show();
+    ChooseFirstSource(sheet);
+    ClickTab(sheet, 2);
+    QAbstractButton* pStart = Button(sheet.Page(3), "Starting At");
+    EXPECT_FALSE(pStart->isEnabled());
+    ClickButton(Button(sheet.Page(2), "Schedule"));
+    EXPECT_TRUE(pStart->isEnabled());
+    ClickButton(Button(sheet.Page(2), "Schedule"));
+    EXPECT_FALSE(pStart->isEnabled());
+}
+
+} // namespace

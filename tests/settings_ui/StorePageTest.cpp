@@ -1,0 +1,358 @@
+#include "PickerTestSupport.h"
+
+#include "camera/CameraSettings.h"
+#include "platform/Bitmap.h"
+#include "platform/FakeCaptureDriver.h"
+#include "settings_ui/StorePage.h"
+#include "tests/TempDir.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+// A source table whose row 0 is the fake capture driver, a record with motion detection
+// and storing on, and free space pinned at 123.456789 decimal megabytes.
+class StorePageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FillNewCameraDefaults(m_record, m_dir.Path());
+        m_record.m_nVideoSource = 0;
+        m_record.m_bMotionDetection = 1;
+        m_record.m_bSchedule = 0;
+        m_record.m_bMotionStore = 1;
+        m_record.m_bScheduleStore = 0;
+        m_table.ProbeFormats();
+        ASSERT_EQ(m_table.m_nSourceCount, 1);
+        m_table.m_nSheetSource = 0;
+        m_platform.m_nBytes = 123456789;
+        SetBitCount(24);
+    }
+
+    // Switches the source to 160 x 120 at the given depth, as the Source page does.
+    void SetBitCount(int bits) {
+        m_table.m_aCurWidth[0] = 160;
+        m_table.m_aCurHeight[0] = 120;
+        m_table.m_aCurBitCount[0] = bits;
+        m_table.m_aCurCompression[0] = 0;
+        m_table.ApplyCurrentFormat(0);
+        const auto* pInfo =
+            reinterpret_cast<const BITMAPINFOHEADER*>(m_table.m_aGrabber[0].GetFrameInfo(0));
+        ASSERT_NE(pInfo, nullptr);
+        ASSERT_EQ(pInfo->biBitCount, bits);
+    }
+    CStorePage& Page() {
+        if (!m_page) {
+            m_page =
+                std::make_unique<CStorePage>(&m_record, &m_table, nullptr, nullptr, &m_platform);
+        }
+        return *m_page;
+    }
+    QList<QWidget*> Controls() {
+        CStorePage& p = Page();
+        return {p.m_pDirEdit, p.m_pBrowse,        p.m_pNamingEdit, p.m_pDib,  p.m_pBmp,
+                p.m_pJpeg,    p.m_pOnlyKeep,      p.m_pCountEdit,  p.m_pLast, p.m_pFirst,
+                p.m_pLeave,   p.m_pMegabytesEdit, p.m_pStoreLog};
+    }
+
+    CTempDir m_dir;
+    CCameraSettings m_record;
+    std::shared_ptr<CFakeCaptureDriver> m_pFake = std::make_shared<CFakeCaptureDriver>("Cam");
+    CScopedCaptureDrivers m_drivers{{m_pFake}};
+    CVideoSourceTable m_table;
+    CFixedSpacePlatform m_platform;
+    std::unique_ptr<CStorePage> m_page;
+};
+
+} // namespace
+
+TEST_F(StorePageTest, NoSourceOrNoTriggerDisablesAllAndReadsNothing) {
+    struct Case {
+        const char* name;
+        int32_t source, motion, schedule;
+    };
+    for (const Case c : {Case{"no source", NoVideoSource, 1, 1}, Case{"no trigger", 0, 0, 0}}) {
+        SCOPED_TRACE(c.name);
+        m_page.reset();
+        m_table.m_nSheetSource = c.source;
+        m_record.m_bMotionDetection = c.motion;
+        m_record.m_bSchedule = c.schedule;
+        m_record.m_nKeepCount = 42;
+        m_record.m_bSaveJpeg = 1;
+        SetBitCount(16);
+        CStorePage& page = Page();
+        for (QWidget* pControl : Controls()) {
+            EXPECT_FALSE(pControl->isEnabled());
+        }
+        EXPECT_EQ(page.m_pCountEdit->text(), "    42");
+        EXPECT_EQ(page.m_pDirEdit->text(), QString::fromStdString(m_dir.Path() + "/"));
+        EXPECT_EQ(page.m_pFreeSpace->text(), "Free Space:");
+
+        page.m_pCountEdit->setText("abc");
+        page.m_pDirEdit->setText("/elsewhere");
+        page.UpdateControls();
+        EXPECT_EQ(m_record.m_nKeepCount, 42);
+        EXPECT_STREQ(m_record.m_szStoreDir, (m_dir.Path() + "/").c_str());
+        EXPECT_EQ(m_record.m_bSaveJpeg, 1);
+    }
+
+    // A figure shown once stays as it was while the page is disabled.
+    m_page.reset();
+    m_table.m_nSheetSource = 0;
+    m_record.m_bMotionDetection = 1;
+    Page();
+    EXPECT_EQ(Page().m_pFreeSpace->text(), "Free Space: 123.46 MBytes");
+    m_table.m_nSheetSource = NoVideoSource;
+    m_platform.m_nBytes = 1000000;
+    Page().UpdateControls();
+    EXPECT_EQ(Page().m_pFreeSpace->text(), "Free Space: 123.46 MBytes");
+}
+
+TEST_F(StorePageTest, StoringOffDisablesStorageButKeepsValues) {
+    m_record.m_bMotionStore = 0;
+    m_record.m_bStoreLog = 1;
+    m_record.m_bSaveBmp = 1;
+    m_record.m_bOnlyKeep = 1;
+    m_record.m_bKeepLast = 1;
+    m_record.m_bKeepFirst = 0;
+    m_record.m_bLeaveFree = 1;
+    CStorePage& page = Page();
+    const QList<QWidget*> storage{page.m_pDirEdit,  page.m_pBrowse, page.m_pNamingEdit,
+                                  page.m_pDib,      page.m_pBmp,    page.m_pJpeg,
+                                  page.m_pOnlyKeep, page.m_pLeave,  page.m_pStoreLog};
+    for (QWidget* pControl : storage) {
+        EXPECT_FALSE(pControl->isEnabled());
+    }
+    // The limits follow their own switches, not the storing actions.
+    EXPECT_TRUE(page.m_pCountEdit->isEnabled());
+    EXPECT_TRUE(page.m_pLast->isEnabled());
+    EXPECT_TRUE(page.m_pMegabytesEdit->isEnabled());
+    EXPECT_TRUE(page.m_pStoreLog->isChecked());
+    EXPECT_TRUE(page.m_pBmp->isChecked());
+    EXPECT_TRUE(page.m_pLast->isChecked());
+    EXPECT_FALSE(page.m_pFirst->isChecked());
+    EXPECT_EQ(m_record.m_bStoreLog, 1);
+    EXPECT_EQ(m_record.m_bSaveBmp, 1);
+    EXPECT_EQ(page.m_pFreeSpace->text(), "Free Space: 123.46 MBytes");
+
+    m_record.m_bScheduleStore = 1;
+    page.UpdateControls();
+    for (QWidget* pControl : Controls()) {
+        EXPECT_TRUE(pControl->isEnabled());
+    }
+}
+
+TEST_F(StorePageTest, JpegOnlyFor24BitFramesAndClearedAtEachRefresh) {
+    m_record.m_bSaveJpeg = 1;
+    m_record.m_bSaveBmp = 0;
+    m_record.m_bSaveDib = 0;
+    CStorePage& page = Page();
+    EXPECT_TRUE(page.m_pJpeg->isEnabled());
+    EXPECT_TRUE(page.m_pJpeg->isChecked());
+
+    SetBitCount(16);
+    page.UpdateControls();
+    EXPECT_FALSE(page.m_pJpeg->isEnabled());
+    EXPECT_FALSE(page.m_pJpeg->isChecked());
+    EXPECT_EQ(m_record.m_bSaveJpeg, 0);
+    EXPECT_EQ(m_record.m_bSaveBmp + m_record.m_bSaveDib, 0);
+
+    // Unchecking DIB as the last type sets JPEG, which the same refresh clears again.
+    page.m_pDib->click();
+    ASSERT_EQ(m_record.m_bSaveDib, 1);
+    page.m_pDib->click();
+    EXPECT_EQ(m_record.m_bSaveDib, 0);
+    EXPECT_EQ(m_record.m_bSaveJpeg, 0);
+    EXPECT_FALSE(page.m_pJpeg->isChecked());
+
+    SetBitCount(24);
+    m_record.m_bSaveJpeg = 1;
+    page.UpdateControls();
+    EXPECT_TRUE(page.m_pJpeg->isEnabled());
+    EXPECT_EQ(m_record.m_bSaveJpeg, 1);
+
+    // A chosen source without an open device is no 24-bit source either.
+    m_table.m_nSheetSource = 1;
+    page.UpdateControls();
+    EXPECT_FALSE(page.m_pJpeg->isEnabled());
+    EXPECT_EQ(m_record.m_bSaveJpeg, 0);
+}
+
+TEST_F(StorePageTest, UncheckingTheLastImageTypeChecksAnother) {
+    struct Case {
+        const char* name;
+        QCheckBox* CStorePage::*pBox;
+        int32_t CCameraSettings::*pOnly;
+        int32_t CCameraSettings::*pFallback;
+    };
+    const Case cases[] = {
+        {"DIB", &CStorePage::m_pDib, &CCameraSettings::m_bSaveDib, &CCameraSettings::m_bSaveJpeg},
+        {"BMP", &CStorePage::m_pBmp, &CCameraSettings::m_bSaveBmp, &CCameraSettings::m_bSaveDib},
+        {"JPEG", &CStorePage::m_pJpeg, &CCameraSettings::m_bSaveJpeg, &CCameraSettings::m_bSaveBmp},
+    };
+    CStorePage& page = Page();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_record.m_bSaveDib = m_record.m_bSaveBmp = m_record.m_bSaveJpeg = 0;
+        m_record.*c.pOnly = 1;
+        page.UpdateControls();
+        (page.*c.pBox)->click();
+        EXPECT_EQ(m_record.*c.pOnly, 0);
+        EXPECT_EQ(m_record.*c.pFallback, 1);
+        EXPECT_TRUE((page.*c.pBox)->isEnabled());
+    }
+    // With another type still set, unchecking sets nothing else.
+    m_record.m_bSaveDib = m_record.m_bSaveBmp = 1;
+    m_record.m_bSaveJpeg = 0;
+    page.UpdateControls();
+    page.m_pBmp->click();
+    EXPECT_EQ(m_record.m_bSaveBmp, 0);
+    EXPECT_EQ(m_record.m_bSaveDib, 1);
+    EXPECT_EQ(m_record.m_bSaveJpeg, 0);
+}
+
+TEST_F(StorePageTest, CountIsClampedAndShownInSixColumns) {
+    struct Case {
+        const char* typed;
+        int32_t value;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"0", 1, "     1"},
+        {"abc", 1, "     1"},
+        {"-7", 1, "     1"},
+        {"70000", 60000, " 60000"},
+        {"99999999999", 60000, " 60000"},
+        {"  42x", 42, "    42"},
+        {"60000", 60000, " 60000"},
+    };
+    m_record.m_bOnlyKeep = 1;
+    CStorePage& page = Page();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        page.m_pCountEdit->setText(c.typed);
+        page.UpdateControls();
+        EXPECT_EQ(m_record.m_nKeepCount, c.value);
+        EXPECT_EQ(page.m_pCountEdit->text(), c.shown);
+    }
+}
+
+TEST_F(StorePageTest, MegabytesBetweenZeroAndTheFreeSpace) {
+    struct Case {
+        const char* typed;
+        double value;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"-5", 0.0, "0.00"},
+        {"abc", 0.0, "0.00"},
+        {"7.5", 7.5, "7.50"},
+        {"500", 123.456789, "123.46"},
+    };
+    m_record.m_bLeaveFree = 1;
+    CStorePage& page = Page();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        page.m_pMegabytesEdit->setText(c.typed);
+        page.UpdateControls();
+        EXPECT_DOUBLE_EQ(m_record.m_dLeaveMegabytes, c.value);
+        EXPECT_EQ(page.m_pMegabytesEdit->text(), c.shown);
+    }
+}
+
+TEST_F(StorePageTest, FreeSpaceIsDecimalMegabytesOfA64BitCount) {
+    CStorePage& page = Page();
+    m_platform.m_nBytes = 5'000'000'000'000ULL; // far beyond 32 bits
+    page.UpdateControls();
+    EXPECT_EQ(page.m_pFreeSpace->text(), "Free Space: 5000000.00 MBytes");
+
+    // An unknown free space shows no figure and does not cut the setting down.
+    m_platform.m_bKnown = false;
+    page.m_pMegabytesEdit->setText("250");
+    page.UpdateControls();
+    EXPECT_EQ(page.m_pFreeSpace->text(), "Free Space:");
+    EXPECT_DOUBLE_EQ(m_record.m_dLeaveMegabytes, 250.0);
+
+    // This machine's own answer, for the current directory.
+    CStorePage real(&m_record, &m_table, nullptr, nullptr);
+    EXPECT_TRUE(real.m_pFreeSpace->text().startsWith("Free Space: "));
+    EXPECT_TRUE(real.m_pFreeSpace->text().endsWith(" MBytes"));
+}
+
+TEST_F(StorePageTest, TypedTextTakenOverCutTo199Characters) {
+    CStorePage& page = Page();
+    page.m_pDirEdit->setText(QString(300, 'd'));
+    page.m_pNamingEdit->setText("cam-");
+    page.UpdateControls();
+    EXPECT_EQ(std::string(m_record.m_szStoreDir), std::string(199, 'd'));
+    EXPECT_EQ(page.m_pDirEdit->text(), QString(199, 'd'));
+    EXPECT_STREQ(m_record.m_szNamePrefix, "cam-");
+
+    // Multi-byte characters are dropped whole, never split.
+    page.m_pNamingEdit->setText(QString(150, QChar(0x00E9)));
+    page.UpdateControls();
+    EXPECT_EQ(QString::fromLocal8Bit(m_record.m_szNamePrefix), QString(99, QChar(0x00E9)));
+}
+
+TEST_F(StorePageTest, FirstAndLastArePairedAndFollowOnlyKeep) {
+    CStorePage& page = Page();
+    EXPECT_FALSE(page.m_pFirst->isEnabled());
+    page.m_pOnlyKeep->click();
+    EXPECT_EQ(m_record.m_bOnlyKeep, 1);
+    EXPECT_TRUE(page.m_pFirst->isEnabled());
+    page.m_pFirst->click();
+    EXPECT_EQ(m_record.m_bKeepFirst, 1);
+    EXPECT_EQ(m_record.m_bKeepLast, 0);
+    page.m_pLast->click();
+    EXPECT_EQ(m_record.m_bKeepFirst, 0);
+    EXPECT_EQ(m_record.m_bKeepLast, 1);
+    EXPECT_TRUE(page.m_pLast->isChecked());
+    EXPECT_FALSE(page.m_pFirst->isChecked());
+    page.m_pLeave->click();
+    EXPECT_EQ(m_record.m_bLeaveFree, 1);
+    EXPECT_TRUE(page.m_pMegabytesEdit->isEnabled());
+    page.m_pStoreLog->click(); // on by default
+    ASSERT_EQ(m_record.m_bStoreLog, 0);
+    page.m_pStoreLog->click();
+    EXPECT_EQ(m_record.m_bStoreLog, 1);
+}
+
+TEST_F(StorePageTest, BrowseCopiesTheEditTextWhetherAcceptedOrCancelled) {
+    CStorePage& page = Page();
+    page.show();
+    const QString typed = QString::fromStdString(m_dir.Path()) + "/typed";
+    page.m_pDirEdit->setText(typed);
+    QString title;
+    AnswerPicker([&](CSelectionDlg* pPicker) {
+        title = pPicker->windowTitle();
+        pPicker->PathEdit()->setText("/not/taken");
+        pPicker->reject();
+    });
+    page.m_pBrowse->click();
+    EXPECT_EQ(title, "Select Directory");
+    EXPECT_EQ(page.m_pDirEdit->text(), typed);
+    EXPECT_EQ(QString(m_record.m_szStoreDir), typed);
+
+    const QString chosen = QString::fromStdString(m_dir.Path()) + "/";
+    AnswerPicker([&](CSelectionDlg* pPicker) {
+        pPicker->PathEdit()->setText(chosen);
+        pPicker->accept();
+    });
+    page.m_pBrowse->click();
+    EXPECT_EQ(QString(m_record.m_szStoreDir), chosen);
+}
+
+TEST_F(StorePageTest, Screenshot) {
+    m_record.m_bOnlyKeep = 1;
+    m_record.m_bKeepLast = 1;
+    m_record.m_bKeepFirst = 0;
+    m_record.m_bSaveBmp = 1;
+    m_record.m_bStoreLog = 1;
+    SaveScreenshot(&Page(), "store_page");
+}

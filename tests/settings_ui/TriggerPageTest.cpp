@@ -1,0 +1,122 @@
+#include "tests/settings_ui/SheetFixture.h"
+
+#include "settings_ui/TriggerPage.h"
+
+namespace {
+
+using namespace sheettest;
+
+class TriggerPageTest : public SheetPageTestBase {
+protected:
+    void SetUp() override {
+        SheetPageTestBase::SetUp();
+        OpenOnTab(2);
+        m_pPage = m_pSheet->Page(2);
+    }
+
+    QWidget* m_pPage = nullptr;
+};
+
+TEST_F(TriggerPageTest, SetUpFormatsTheNumbers) {
+    EXPECT_EQ(Labelled(m_pPage, "Detection Level (%)")->text(), " 10");
+    EXPECT_EQ(Labelled(m_pPage, "Detection time to action (sec)")->text(), "0.50");
+    EXPECT_EQ(Labelled(m_pPage, "Margin Level (%)")->text(), " 10");
+    EXPECT_TRUE(Button(m_pPage, "DST  Algorithm")->isChecked());
+    EXPECT_FALSE(Button(m_pPage, "Von Degner Algorithm")->isChecked());
+}
+
+struct ClampCase {
+    const char* label;
+    const char* typed;
+    const char* shown;
+};
+
+TEST_F(TriggerPageTest, TypedNumbersAreClampedAndWrittenBack) {
+    const ClampCase cases[] = {
+        {"Detection Level (%)", "150", "100"},
+        {"Margin Level (%)", "150", "100"},
+        {"Detection Level (%)", "-3", "  0"},
+        {"Detection time to action (sec)", "9.95", "9.99"},
+        {"Detection time to action (sec)", "12", "9.99"},
+        {"Detection time to action (sec)", "-1", "0.00"},
+        {"Detection time to action (sec)", "9.9", "9.90"},
+        {"Capture Frequency (sec)", "10000", "9999"},
+        {"Capture Frequency (sec)", "abc", "   0"},
+    };
+    ClickButton(Button(m_pPage, "Schedule")); // the frequency edit needs the schedule on
+    for (const ClampCase& c : cases) {
+        TypeInto(Labelled(m_pPage, c.label), c.typed);
+        ClickTab(*m_pSheet, 3);
+        ClickTab(*m_pSheet, 2);
+        EXPECT_EQ(Labelled(m_pPage, c.label)->text(), c.shown) << c.label << " " << c.typed;
+    }
+    const CCameraSettings& r = m_pSheet->Record();
+    EXPECT_EQ(r.m_nDetectionLevel, 0);
+    EXPECT_EQ(r.m_nMarginLevel, 100);
+    EXPECT_EQ(r.m_dDetectionTime, 9.9);
+    EXPECT_EQ(r.m_nCaptureFrequency, 0);
+}
+
+TEST_F(TriggerPageTest, BothLevelsClampedTogether) {
+    TypeInto(Labelled(m_pPage, "Detection Level (%)"), "150");
+    TypeInto(Labelled(m_pPage, "Margin Level (%)"), "150");
+    ClickButton(Button(m_pPage, "Image Segmentation"));
+    EXPECT_EQ(m_pSheet->Record().m_nDetectionLevel, 100);
+    EXPECT_EQ(m_pSheet->Record().m_nMarginLevel, 100);
+    EXPECT_EQ(m_pSheet->Record().m_bImageSegmentation, 1);
+}
+
+TEST_F(TriggerPageTest, MotionOffDisablesItsControlsAndKeepsValues) {
+    TypeInto(Labelled(m_pPage, "Detection Level (%)"), "42");
+    ClickButton(Button(m_pPage, "Motion Detection"));
+    const CCameraSettings& r = m_pSheet->Record();
+    EXPECT_EQ(r.m_bMotionDetection, 0);
+    const QList<QAbstractButton*> store = Buttons(m_pPage, "Store Images");
+    const QList<QAbstractButton*> email = Buttons(m_pPage, "e-mail images/log");
+    for (QAbstractButton* pButton :
+         {store[0], email[0], Buttons(m_pPage, "FTP images/log")[0],
+          Buttons(m_pPage, "Process images/log")[0], Button(m_pPage, "DST  Algorithm"),
+          Button(m_pPage, "Von Degner Algorithm"), Button(m_pPage, "Image Segmentation")}) {
+        EXPECT_FALSE(pButton->isEnabled()) << pButton->text().toStdString();
+    }
+    for (const char* label :
+         {"Detection time to action (sec)", "Detection Level (%)", "Margin Level (%)"}) {
+        EXPECT_FALSE(Labelled(m_pPage, label)->isEnabled()) << label;
+    }
+    EXPECT_TRUE(Button(m_pPage, "Motion Detection")->isEnabled());
+    EXPECT_TRUE(Button(m_pPage, "Schedule")->isEnabled());
+    EXPECT_TRUE(store[0]->isChecked());
+    EXPECT_TRUE(email[0]->isChecked());
+    EXPECT_EQ(r.m_bMotionStore, 1);
+    EXPECT_EQ(r.m_bMotionEmail, 1);
+    EXPECT_EQ(r.m_nDetectionLevel, 42);
+    ClickTab(*m_pSheet, 1);
+    ClickTab(*m_pSheet, 2);
+    EXPECT_EQ(r.m_nDetectionLevel, 42);
+}
+
+TEST_F(TriggerPageTest, AlgorithmsExcludeEachOther) {
+    ClickButton(Button(m_pPage, "Von Degner Algorithm"));
+    const CCameraSettings& r = m_pSheet->Record();
+    EXPECT_EQ(r.m_bDstAlgorithm, 0);
+    EXPECT_EQ(r.m_bVonDegnerAlgorithm, 1);
+    EXPECT_FALSE(Button(m_pPage, "DST  Algorithm")->isChecked());
+    EXPECT_TRUE(Button(m_pPage, "Von Degner Algorithm")->isChecked());
+    ClickButton(Button(m_pPage, "DST  Algorithm"));
+    EXPECT_EQ(r.m_bDstAlgorithm, 1);
+    EXPECT_EQ(r.m_bVonDegnerAlgorithm, 0);
+    EXPECT_TRUE(Button(m_pPage, "DST  Algorithm")->isChecked());
+}
+
+TEST_F(TriggerPageTest, ScheduleActionsFollowTheScheduleBox) {
+    QAbstractButton* pFtp = Buttons(m_pPage, "FTP images/log")[1];
+    EXPECT_FALSE(pFtp->isEnabled());
+    EXPECT_FALSE(Labelled(m_pPage, "Capture Frequency (sec)")->isEnabled());
+    ClickButton(Button(m_pPage, "Schedule"));
+    EXPECT_TRUE(pFtp->isEnabled());
+    ClickButton(pFtp);
+    EXPECT_EQ(m_pSheet->Record().m_bScheduleFtp, 1);
+    EXPECT_EQ(m_pSheet->Record().m_bMotionFtp, 0);
+}
+
+} // namespace
