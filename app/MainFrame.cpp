@@ -5,6 +5,7 @@
 #include "app/MessageBox.h"
 #include "app/OmbrelixApp.h"
 #include "app/OmbrelixView.h"
+#include "app/SplashWnd.h"
 #include "app/ToolBarIcons.h"
 #include "camera/OmbrelixDoc.h"
 
@@ -114,8 +115,16 @@ bool CMainFrame::OnCreate() {
 }
 
 void CMainFrame::ShowSplash() {
-    // The splash window's call site: CSplashWnd is created, drawn and shown over the
-    // client area here, and m_bSplashShown set to 1, once the splash work is in.
+    m_pSplash = new CSplashWnd(this, &m_bSplashShown);
+    m_pSplash->Create();
+    m_bSplashShown = 1;
+}
+
+void CMainFrame::focusInEvent(QFocusEvent* event) {
+    QMainWindow::focusInEvent(event);
+    if (m_bSplashShown == 1 && m_pSplash) {
+        m_pSplash->OnMainFrameFocus();
+    }
 }
 
 void CMainFrame::StopGrabTimer() {

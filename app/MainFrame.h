@@ -12,6 +12,7 @@ class CChildFrame;
 class COmbrelixApp;
 class COmbrelixDoc;
 class COmbrelixView;
+class CSplashWnd;
 class QAction;
 class QLabel;
 class QMdiArea;
@@ -79,6 +80,7 @@ public:
     void UpdateRecentFileMenu();
 
     COmbrelixApp* m_pApp;
+    CSplashWnd* m_pSplash = nullptr;
     int32_t m_bSplashShown = 0;
     // The Properties commands in page order, and the other commands tests look at.
     std::array<QAction*, PropertiesPageCount> m_apPropertiesAction = {};
@@ -102,6 +104,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // While the splash is up it keeps the mouse whenever the main frame gets the focus.
+    void focusInEvent(QFocusEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -1,31 +1,25 @@
 #include "app/OmbrelixApp.h"
 
+#include "app/AboutDlg.h"
 #include "app/AppStrings.h"
+#include "app/HelpWindow.h"
+#include "app/Installer.h"
 #include "app/MainFrame.h"
 #include "camera/CameraSettings.h"
+#include "platform/InfInstall.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
-#include <QStatusBar>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr int StatusMessageMs = 5000;
 constexpr int ExitUsage = 2;
-
-// The installation check's call site. The installer work answers here whether the
-// program still has to be installed on this machine; until then it is taken as
-// installed.
-bool InstallationNeeded() {
-    return false;
-}
-
-// Runs the installer dialog (call site of the installer work).
-void RunInstaller() {}
+constexpr const char* RunInfOption = "--run-inf";
 
 int g_aQuitSocket[2] = {-1, -1};
 bool g_bQuitRequested = false;
@@ -90,8 +84,9 @@ COmbrelixApp::~COmbrelixApp() {
 }
 
 bool COmbrelixApp::InitInstance(const CCommandLineInfo& commandLine) {
-    if (InstallationNeeded()) {
-        RunInstaller();
+    // Installation check: a machine without Ombrelix installed gets the installer only.
+    if (InstallationRequired()) {
+        RunInstallerDialog(nullptr);
         return false;
     }
     m_recentFiles.ReadList();
@@ -129,21 +124,12 @@ void COmbrelixApp::OnFileNew() {
 }
 
 void COmbrelixApp::OnAppAbout() {
-    // Call site of the About dialog.
-    if (m_pMainWnd) {
-        m_pMainWnd->statusBar()->showMessage(
-            QStringLiteral("Ombrelix %1").arg(QString::fromLatin1(OMBRELIX_VERSION)),
-            StatusMessageMs);
-    }
+    CAboutDlg dialog(m_pMainWnd.get());
+    dialog.exec();
 }
 
 void COmbrelixApp::WinHelp(int context) {
-    // Call site of the help window, shown at the given context.
-    (void)context;
-    if (m_pMainWnd) {
-        m_pMainWnd->statusBar()->showMessage(QStringLiteral("Help is not available in this build"),
-                                             StatusMessageMs);
-    }
+    ShowHelp(m_pMainWnd.get(), context);
 }
 
 void COmbrelixApp::AddToRecentFileList(const QString& path) {
@@ -155,7 +141,16 @@ void COmbrelixApp::AddToRecentFileList(const QString& path) {
 }
 
 int RunOmbrelix(int argc, char* argv[]) {
+    // The installer's INF mode, for an installed copy without the interpreter beside it.
+    if (argc >= 2 && std::strcmp(argv[1], RunInfOption) == 0) {
+        return RunInfCommandLine(argc - 1, argv + 1);
+    }
     QApplication application(argc, argv);
+    // The help entry of the desktop menu: "--help-file PATH".
+    int helpExitCode = 0;
+    if (RunHelpFileOption(QApplication::arguments(), helpExitCode)) {
+        return helpExitCode;
+    }
     QApplication::setOrganizationName(QString::fromLatin1(SettingsOrganisation));
     QApplication::setApplicationName(QString::fromLatin1(AppTitle));
 

@@ -30,6 +30,7 @@ protected:
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                            QString::fromStdString(m_dir.File("config")));
         SetStopMessageHook([this](QWidget*, const QString& text) { m_messages.append(text); });
+        ::setenv("OMBRELIX_NO_INSTALL", "1", 1);
     }
 
     void TearDown() override {
