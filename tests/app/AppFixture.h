@@ -80,7 +80,7 @@ protected:
     static void AnswerDialog(std::function<void(T*)> answer, int triesLeft = 60) {
         QTimer::singleShot(50, [answer, triesLeft] {
             for (QWidget* widget : QApplication::topLevelWidgets()) {
-                if (T* dialog = qobject_cast<T*>(widget); dialog && dialog->isVisible()) {
+                if (T* dialog = dynamic_cast<T*>(widget); dialog && dialog->isVisible()) {
                     answer(dialog);
                     return;
                 }

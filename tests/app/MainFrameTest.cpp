@@ -1,9 +1,13 @@
 #include "AppFixture.h"
 
+#include "settings_ui/CameraSheet.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTimer>
 #include <QToolBar>
 
@@ -177,4 +181,87 @@ TEST_F(MainFrameTest, SaveWritesTheCameraFileAndSaveAsRenamesTheWindow) {
     ASSERT_EQ(m_messages.size(), 1);
     EXPECT_TRUE(m_messages[0].contains("could not be written"));
     EXPECT_EQ(doc->m_strPathName, m_dir.File("b.cam"));
+}
+
+namespace {
+
+// A camera file on source 0 whose detection level tells the versions apart.
+void WriteLevel(const std::string& path, int level) {
+    CCameraSettings settings;
+    FillNewCameraDefaults(settings, std::filesystem::path(path).parent_path().string());
+    settings.m_nVideoSource = 0;
+    settings.m_nWindowX1 = 640;
+    settings.m_nWindowY1 = 480;
+    settings.m_nDetectionLevel = level;
+    ASSERT_TRUE(WriteCameraFile(settings, path));
+}
+
+int LevelIn(const std::string& path) {
+    CCameraSettings settings;
+    return ReadCameraFile(settings, path) ? settings.m_nDetectionLevel : -1;
+}
+
+} // namespace
+
+TEST_F(MainFrameTest, PropertiesCommandsGoThroughTheExchangeFile) {
+    ::setenv("OMBRELIX_VIDEO_DRIVERS", "pattern", 1);
+    COmbrelixApp& app = Start();
+    ASSERT_GE(app.m_nVideoSources, 1);
+    WriteLevel(m_dir.File("a.cam"), 33);
+    CChildFrame* frame = Frame().OpenDocumentFile(QString::fromStdString(m_dir.File("a.cam")));
+    ASSERT_NE(frame, nullptr);
+    COmbrelixDoc* doc = frame->GetActiveView()->GetDocument();
+
+    // Cancel: neither the camera nor its file change, though the sheet read "temp.cam".
+    WriteLevel(m_dir.File("temp.cam"), 55);
+    AnswerDialog<CCameraSheet>([](CCameraSheet* sheet) { sheet->reject(); });
+    Frame().OnProperties(3);
+    EXPECT_EQ(doc->m_nDetectionLevel, 33);
+    EXPECT_EQ(LevelIn(m_dir.File("a.cam")), 33);
+
+    // OK on the Trigger page: the sheet opens there with only that page shown, and the
+    // camera and its own file take the accepted settings.
+    int shownTab = -1;
+    AnswerDialog<CCameraSheet>([&shownTab](CCameraSheet* sheet) {
+        shownTab = sheet->TabBar()->currentIndex();
+        EXPECT_TRUE(sheet->OkButton()->isEnabled());
+        sheet->OkButton()->click();
+    });
+    Frame().OnProperties(2);
+    EXPECT_EQ(shownTab, 2);
+    EXPECT_EQ(doc->m_nDetectionLevel, 55);
+    EXPECT_EQ(LevelIn(m_dir.File("a.cam")), 55);
+
+    // A camera never saved changes in memory only: no camera file appears.
+    ASSERT_NE(Frame().NewDocumentFromExchangeFile(), nullptr);
+    COmbrelixDoc* unsaved = Frame().ActiveView()->GetDocument();
+    WriteLevel(m_dir.File("temp.cam"), 66);
+    AnswerDialog<CCameraSheet>([](CCameraSheet* sheet) { sheet->OkButton()->click(); });
+    Frame().OnProperties(0);
+    EXPECT_EQ(unsaved->m_nDetectionLevel, 66);
+    EXPECT_EQ(LevelIn(m_dir.File("a.cam")), 55);
+    int camFiles = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path())) {
+        camFiles += entry.path().extension() == ".cam";
+    }
+    EXPECT_EQ(camFiles, 2); // a.cam and temp.cam
+}
+
+TEST_F(MainFrameTest, SecondNewOpensTheNewCameraSheet) {
+    ::setenv("OMBRELIX_VIDEO_DRIVERS", "pattern", 1);
+    COmbrelixApp& app = Start(); // the start-up New was the first
+    Frame().m_nSheetSource = 0;
+    bool okEnabled = true;
+    int sheetSource = 0;
+    AnswerDialog<CCameraSheet>([&](CCameraSheet* sheet) {
+        okEnabled = sheet->OkButton()->isEnabled();
+        sheetSource = Frame().m_nSheetSource;
+        sheet->reject();
+    });
+    app.OnFileNew();
+    EXPECT_EQ(app.m_nNewCount, 2);
+    EXPECT_FALSE(okEnabled); // no source chosen yet
+    EXPECT_EQ(sheetSource, NoVideoSource);
+    EXPECT_EQ(WindowCount(), 0); // cancelled
+    EXPECT_FALSE(std::filesystem::exists(m_dir.File("temp.cam")));
 }
