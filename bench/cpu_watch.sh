@@ -5,7 +5,7 @@
 #   bench/cpu_watch.sh [BUILD_DIR] [SECONDS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
+build=$(cd "${1:-$root/build}" && pwd)
 seconds=${2:-20}
 program=$build/bin/ombrelix
 [ -x "$program" ] || { echo "no $program: build first (scripts/build.sh build)" >&2; exit 1; }

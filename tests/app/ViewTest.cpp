@@ -254,7 +254,7 @@ TEST_F(ViewTest, PatternCameraFiresMotionEventsAndWritesFilesAndLog) {
         s.m_bSaveDib = 1;
         s.m_bStoreLog = 1;
         s.m_bLogTxt = 1;
-        s.m_dDetectionTime = 0.0;
+        s.m_nDetectionLevel = 1; // the moving square changes about 2 % of the frame
     });
     if (!frame) {
         GTEST_SKIP() << "no pattern video source: the capture layer is not on this branch";
@@ -267,8 +267,15 @@ TEST_F(ViewTest, PatternCameraFiresMotionEventsAndWritesFilesAndLog) {
     for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path())) {
         dibFiles += entry.path().extension() == ".dib";
     }
-    EXPECT_GE(dibFiles, 1);
-    EXPECT_GE(frame->GetActiveView()->Engine().m_nSequence, 1);
+    // The first frame against the empty reference, then the square's moves.
+    const int events = frame->GetActiveView()->Engine().m_nSequence;
+    EXPECT_GE(events, 3);
+    EXPECT_EQ(dibFiles, events);
     const std::string log = ReadWholeFile(m_dir.File("log.txt"));
-    EXPECT_FALSE(log.empty());
+    int logged = 0;
+    for (size_t at = log.find("detect."); at != std::string::npos;
+         at = log.find("detect.", at + 1)) {
+        ++logged;
+    }
+    EXPECT_EQ(logged, events) << log;
 }
