@@ -99,7 +99,7 @@ COmbrelixView::COmbrelixView(std::shared_ptr<COmbrelixDoc> pDocument, QWidget* p
     // Every drawing covers the whole view: no background erase, no flicker.
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_timer.setInterval(ViewTickMs);
-    connect(&m_timer, &QTimer::timeout, this, [this] { update(); });
+    connect(&m_timer, &QTimer::timeout, this, &COmbrelixView::OnTimer);
 }
 
 COmbrelixView::~COmbrelixView() = default;
@@ -120,15 +120,34 @@ void COmbrelixView::OnActivateFrame(bool bActivate, CChildFrame* pFrame) {
     m_engine.ConnectFtp();
 }
 
-void COmbrelixView::paintEvent(QPaintEvent*) {
-    if (!m_pMainFrame) {
+void COmbrelixView::OnTimer() {
+    if (!isVisible() || (m_pChildFrame && m_pChildFrame->isMinimized())) {
+        return; // a minimised camera rests
+    }
+    if (visibleRegion().isEmpty()) {
+        // Wholly covered by other windows: no drawing comes, but the camera keeps watching.
+        RunTick();
         return;
+    }
+    update();
+}
+
+bool COmbrelixView::RunTick() {
+    if (!m_pMainFrame) {
+        return false;
     }
     ++m_nTicks;
     if (!m_engine.Tick()) {
-        return;
+        return false;
     }
     m_engine.m_bActionDue = 0;
+    return true;
+}
+
+void COmbrelixView::paintEvent(QPaintEvent*) {
+    if (!RunTick()) {
+        return;
+    }
     QPainter painter(this);
     DrawCameraPicture(painter, rect(), m_engine.FrameInfo(), m_engine.m_pWorkBits.data(),
                       *m_pDocument);

@@ -50,6 +50,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void OnTimer();
+    // One processing tick; true when there is a frame to draw.
+    bool RunTick();
+
     CWindowPlatform m_platform;
     std::shared_ptr<COmbrelixDoc> m_pDocument;
     CCameraEngine m_engine;

@@ -134,6 +134,22 @@ TEST_F(MainFrameTest, FirstActivationStartsTheViewAndAMinimisedWindowRunsNoTicks
     EXPECT_GT(view->TickCount(), ticks);
 }
 
+TEST_F(MainFrameTest, ACameraCoveredByAnotherKeepsWatching) {
+    COmbrelixApp& app = Start();
+    app.m_nVideoSources = 1;
+    CChildFrame* below = Frame().OpenDocumentFile(WriteCamera("a.cam", 0));
+    CChildFrame* above = Frame().OpenDocumentFile(WriteCamera("b.cam", 0));
+    ASSERT_NE(below, nullptr);
+    ASSERT_NE(above, nullptr);
+    Wait(100);
+    ASSERT_TRUE(below->GetActiveView()->visibleRegion().isEmpty()); // same place, same size
+    const int belowTicks = below->GetActiveView()->TickCount();
+    const int aboveTicks = above->GetActiveView()->TickCount();
+    Wait(1000);
+    EXPECT_GE(below->GetActiveView()->TickCount(), belowTicks + 2);
+    EXPECT_GE(above->GetActiveView()->TickCount(), aboveTicks + 2);
+}
+
 TEST_F(MainFrameTest, ConverterRunnableWhileTheProgramRuns) {
     WriteWholeFile(m_dir.File("jcv.rlx"), "converter");
     Start();

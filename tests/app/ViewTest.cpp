@@ -220,6 +220,7 @@ TEST_F(ViewTest, PatternCameraRendersTheFilteredFrameWithTheTime) {
     }
     QDir().mkpath(QStringLiteral(OMBRELIX_BINARY_DIR "/artifacts/app"));
     EXPECT_TRUE(shot.save(QStringLiteral(OMBRELIX_BINARY_DIR "/artifacts/app/camera_view.png")));
+    Frame().grab().save(QStringLiteral(OMBRELIX_BINARY_DIR "/artifacts/app/main_window.png"));
 
     // The same work bits drawn again give the picture below the time overlay.
     QImage expected(shot.size(), QImage::Format_RGB32);
