@@ -24,6 +24,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
@@ -115,6 +116,11 @@ bool CMainFrame::OnCreate() {
 }
 
 void CMainFrame::ShowSplash() {
+    // The splash takes its size from the client area: lay the bars and the area out now,
+    // before the window is first shown.
+    if (layout()) {
+        layout()->activate();
+    }
     m_pSplash = new CSplashWnd(this, &m_bSplashShown);
     m_pSplash->Create();
     m_bSplashShown = 1;

@@ -1,5 +1,7 @@
 #include "AppFixture.h"
 
+#include "app/SplashWnd.h"
+
 #include <QMenu>
 #include <QMenuBar>
 
@@ -74,6 +76,11 @@ TEST_F(StartupTest, WithoutArgumentsNoCameraAndTheNoCameraMenu) {
     EXPECT_TRUE(Frame().isVisible());
     EXPECT_EQ(Frame().windowTitle(), QStringLiteral("Ombrelix"));
     EXPECT_TRUE(Frame().GrabTimerActive());
+    // The splash is up over the client area, sized from it.
+    EXPECT_EQ(Frame().m_bSplashShown, 1);
+    ASSERT_NE(Frame().m_pSplash, nullptr);
+    EXPECT_TRUE(Frame().m_pSplash->isVisible());
+    EXPECT_EQ(Frame().m_pSplash->width(), Frame().MdiArea()->width() - 50);
 }
 
 TEST_F(StartupTest, CameraFileOnTheCommandLineOpensAndTheFirstNewCreatesNothing) {
