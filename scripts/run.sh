@@ -1,7 +1,30 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Ombrelix and starts it with the example camera.
+# Installs what is missing, builds Ombrelix and starts it from the build tree.
+#   scripts/run.sh [CAMERA.cam ...]
+# Without arguments it opens the example camera, copied once into run/, the folder
+# Ombrelix works in (its images and logs go to run/ombrelix-images/).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-exec "$root/build/bin/ombrelix" "$@"
+
+cameras=()
+for camera in "$@"; do
+    cameras+=("$(realpath "$camera")")
+done
+
+work=$root/run
+mkdir -p "$work/ombrelix-images"
+if ((${#cameras[@]} == 0)); then
+    [ -f "$work/motion.cam" ] || cp "$root/examples/motion.cam" "$work/motion.cam"
+    cameras=("$work/motion.cam")
+fi
+cd "$work"
+
+# Run from the build tree without installing it first.
+export OMBRELIX_NO_INSTALL=1
+# A machine without a webcam watches the built-in moving pattern instead.
+if [ -z "${OMBRELIX_VIDEO_DRIVERS:-}" ] && ! compgen -G "/dev/video*" >/dev/null; then
+    export OMBRELIX_VIDEO_DRIVERS=pattern
+fi
+exec "$root/build/bin/ombrelix" "${cameras[@]}"
