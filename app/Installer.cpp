@@ -2,11 +2,12 @@
 
 #include "app/AppStrings.h"
 #include "platform/Registry.h"
+#include "settings_ui/DirTreeCtrl.h"
+#include "settings_ui/SelectionDlg.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -29,16 +30,6 @@ constexpr const char* UninstallKey =
 constexpr const char* InstallSection = "DefaultInstall";
 constexpr const char* InfProgramName = "ombrelix-infinstall";
 constexpr const char* RunInfOption = "--run-inf";
-
-// The picker in directory mode on the edit. The settings' own picker takes this place
-// once it is available to the installer.
-void BrowseForDirectory(QWidget* parent, QLineEdit* edit) {
-    const QString chosen = QFileDialog::getExistingDirectory(
-        parent, QStringLiteral("Select Directory"), edit->text(), QFileDialog::ShowDirsOnly);
-    if (!chosen.isEmpty()) {
-        edit->setText(chosen);
-    }
-}
 
 } // namespace
 
@@ -225,7 +216,7 @@ void CInstallerDlg::OnInstall() {
 }
 
 void CInstallerDlg::OnBrowse() {
-    BrowseForDirectory(this, m_pEditDirectory);
+    CSelectionDlg::Browse(PickDirectory, m_pEditDirectory, this);
 }
 
 int RunInstallerDialog(QWidget* parent) {
