@@ -1,0 +1,117 @@
+#include "capture/VideoSourceTable.h"
+#include "platform/FakeCaptureDriver.h"
+#include "platform/FtpSession.h"
+#include "platform/MilliClock.h"
+#include "platform/VirtualDrivers.h"
+
+#include "tests/FtpServer.h"
+#include "tests/actions/ActionsTestSupport.h"
+#include "tests/actions/JpegTestSupport.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int RunTicks = 200;
+
+std::string EventStem(int event) {
+    char stem[32];
+    std::snprintf(stem, sizeof stem, "img%06d-00", event);
+    return stem;
+}
+
+std::string EventName(int event, const char* extension) {
+    return EventStem(event) + "." + extension;
+}
+
+// A whole run: the pattern source watched by one camera for a few hundred ticks, every
+// action on, the converter and the user's program real, the FTP server real.
+TEST(PatternRunTest, EveryEventLeavesItsFilesLogLineProgramStartAndUploads) {
+    CFtpServer server;
+    OMBRELIX_REQUIRE_FTP_SERVER(server);
+    fs::create_directory(server.Root() + "/images");
+
+    CTempDir dir;
+    CCurrentDirectory cwd(dir.Path());
+    uint32_t now = 1000;
+    SetMilliClock([&now] { return now; });
+    CScopedCaptureDrivers drivers({std::make_shared<CPatternDriver>()});
+    CVideoSourceTable table;
+    table.ProbeFormats();
+    ASSERT_EQ(table.m_nSourceCount, 1);
+    table.m_aCurWidth[0] = 160;
+    table.m_aCurHeight[0] = 120;
+    table.m_aCurBitCount[0] = 24;
+    table.ApplyCurrentFormat(0);
+
+    CCameraSettings settings;
+    FillNewCameraDefaults(settings, dir.Path());
+    settings.m_nVideoSource = 0;
+    settings.m_nDetectionLevel = 0;
+    settings.m_bSaveBmp = 1;
+    settings.m_bSaveJpeg = 1;
+    settings.m_bMotionFtp = 1;
+    settings.m_bMotionProcess = 1;
+    settings.m_bParamDib = 1;
+    SetText(settings.m_szFtpServer, server.Address());
+    WriteScript(dir.File("record.sh"), "echo \"$*\" >> '" + dir.File("starts.txt") + "'\n");
+    SetText(settings.m_szProgram, dir.File("record.sh"));
+
+    CTestPlatform platform;
+    CCameraEngine engine(&settings, &platform);
+    engine.m_pMainFrame = &table;
+    engine.ConnectFtp();
+    ASSERT_NE(engine.m_pFtpConnection, nullptr);
+
+    for (int tick = 1; tick <= RunTicks; ++tick) {
+        now += FrameTickMs;
+        table.GrabAll();
+        const ino_t converted = FileInode("temp.jpg");
+        ASSERT_TRUE(engine.Tick()) << tick;
+        ASSERT_EQ(engine.m_nSequence, tick) << "the moving square fires on every tick";
+        // Let this event's conversion finish, so the next event places its JPEG.
+        ASSERT_TRUE(WaitUntil([&] { return FileInode("temp.jpg") != converted; })) << tick;
+    }
+    engine.m_pFtpConnection.reset();
+
+    for (int event = 1; event <= RunTicks; ++event) {
+        for (const char* extension : {"dib", "bmp"}) {
+            const std::string name = EventName(event, extension);
+            EXPECT_EQ(ReadWholeFile(server.Root() + "/images/" + name),
+                      ReadWholeFile(dir.File(name)))
+                << name;
+        }
+        const std::string jpeg = EventName(event, "jpg");
+        if (event == RunTicks) {
+            EXPECT_FALSE(fs::exists(dir.File(jpeg))) << "the last event's JPEG is never placed";
+            continue;
+        }
+        const CDecodedJpeg decoded = DecodeJpegFile(dir.File(jpeg));
+        EXPECT_EQ(decoded.width, 160) << jpeg;
+        EXPECT_EQ(decoded.height, 120) << jpeg;
+        EXPECT_EQ(ReadWholeFile(server.Root() + "/images/" + jpeg), ReadWholeFile(dir.File(jpeg)));
+    }
+
+    const std::vector<std::string> log = Lines(ReadWholeFile(dir.File("log00.txt")) + "\n");
+    ASSERT_EQ(log.size(), size_t(RunTicks + 2)); // the empty first line, the header, the events
+    EXPECT_EQ(log[2], "14:05:09/02-03-2001\t00\timg000001-00\tdetect.\t");
+    EXPECT_EQ(log.back(), "14:05:09/02-03-2001\t00\t" + EventStem(RunTicks) + "\tdetect.\t");
+
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Lines(ReadWholeFile(dir.File("starts.txt"))).size() == size_t(RunTicks); }));
+    const std::vector<std::string> starts = Lines(ReadWholeFile(dir.File("starts.txt")));
+    for (int event = 1; event <= RunTicks; ++event) {
+        EXPECT_EQ(
+            std::count(starts.begin(), starts.end(),
+                       EventName(event, "bmp") + " " + EventName(event, "dib") + " log00.txt"),
+            1)
+            << event;
+    }
+    SetMilliClock({});
+}
+
+} // namespace
