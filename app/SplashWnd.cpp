@@ -67,6 +67,7 @@ CSplashWnd::CSplashWnd(QMainWindow* pMainFrame, int* pbSplashShown, const CPlatf
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     hide();
+    pMainFrame->installEventFilter(this);
 }
 
 void CSplashWnd::Create() {
@@ -205,14 +206,36 @@ void CSplashWnd::Dismiss() {
 }
 
 void CSplashWnd::OnMainFrameFocus() {
-    if (!m_bDismissed && isVisible() && (m_pbSplashShown == nullptr || *m_pbSplashShown == 1)) {
+    // Never while a modal dialog is up: its buttons must get the clicks.
+    if (!m_bDismissed && isVisible() && (m_pbSplashShown == nullptr || *m_pbSplashShown == 1) &&
+        QApplication::activeModalWidget() == nullptr) {
         grabMouse();
     }
 }
 
+bool CSplashWnd::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_pMainFrame) {
+        switch (event->type()) {
+        case QEvent::WindowBlocked:
+        case QEvent::WindowDeactivate:
+            if (QWidget::mouseGrabber() == this) {
+                releaseMouse();
+            }
+            break;
+        case QEvent::WindowUnblocked:
+        case QEvent::WindowActivate:
+            OnMainFrameFocus();
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void CSplashWnd::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!m_bDismissed && window()->isVisible()) {
+    if (!m_bDismissed && window()->isVisible() && QApplication::activeModalWidget() == nullptr) {
         grabMouse();
     }
 }

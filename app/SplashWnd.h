@@ -50,6 +50,9 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // Follows the main frame's window: a modal dialog over it, or another window taking
+    // the activation, gets the mouse back; coming back to the main frame takes it again.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void DrawPicture();

@@ -5,8 +5,11 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -64,6 +67,25 @@ TEST_F(SplashTest, OnlyTheContinueLinkDismissesAndItsRightEdgeIsOutside) {
     EXPECT_FALSE(m_splash->isVisible());
     EXPECT_TRUE(m_platform.m_aCalls.empty());
     EXPECT_NE(QWidget::mouseGrabber(), m_splash);
+}
+
+TEST_F(SplashTest, AModalDialogGetsTheClicksAndTheSplashTakesThemBackAfterIt) {
+    ASSERT_EQ(QWidget::mouseGrabber(), m_splash);
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Ombrelix"), QStringLiteral("?"),
+                    QMessageBox::Ok, &m_mainFrame);
+    QWidget* grabberWhileUp = m_splash;
+    QTimer::singleShot(100, &box, [&] {
+        grabberWhileUp = QWidget::mouseGrabber();
+        // Through the window, as the platform delivers a click, so a grab would divert it.
+        QAbstractButton* ok = box.button(QMessageBox::Ok);
+        QTest::mouseClick(box.windowHandle(), Qt::LeftButton, {},
+                          ok->mapTo(&box, ok->rect().center()));
+    });
+    QTimer::singleShot(2000, &box, &QMessageBox::reject); // the click did not arrive
+    box.exec();
+    EXPECT_EQ(grabberWhileUp, nullptr);
+    EXPECT_EQ(box.clickedButton(), box.button(QMessageBox::Ok));
+    EXPECT_EQ(QWidget::mouseGrabber(), m_splash);
 }
 
 TEST_F(SplashTest, LinksShowTheHandAndStartTheMailAndWebPrograms) {
