@@ -6,8 +6,11 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTabBar>
+#include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QToolBar>
 
@@ -280,4 +283,51 @@ TEST_F(MainFrameTest, SecondNewOpensTheNewCameraSheet) {
     EXPECT_EQ(sheetSource, NoVideoSource);
     EXPECT_EQ(WindowCount(), 0); // cancelled
     EXPECT_FALSE(std::filesystem::exists(m_dir.File("temp.cam")));
+}
+
+TEST_F(MainFrameTest, AcceleratorsOpenTheSheetOnlyWithACameraAndF1TheHelpAtHowToUse) {
+    ::setenv("OMBRELIX_VIDEO_DRIVERS", "pattern", 1);
+    COmbrelixApp& app = Start();
+    ASSERT_GE(app.m_nVideoSources, 1);
+    Frame().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame()));
+
+    // Ctrl+V: nothing without a camera, the sheet on its first page with one.
+    int sheets = 0;
+    int shownTab = -1;
+    const auto answer = [&] {
+        AnswerDialog<CCameraSheet>([&](CCameraSheet* sheet) {
+            ++sheets;
+            shownTab = sheet->TabBar()->currentIndex();
+            sheet->reject();
+        });
+    };
+    answer();
+    QTest::keyClick(&Frame(), Qt::Key_V, Qt::ControlModifier);
+    Wait(300);
+    EXPECT_EQ(sheets, 0);
+    WriteLevel(m_dir.File("a.cam"), 33);
+    ASSERT_NE(Frame().OpenDocumentFile(QString::fromStdString(m_dir.File("a.cam"))), nullptr);
+    answer();
+    QTest::keyClick(&Frame(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(sheets, 1);
+    EXPECT_EQ(shownTab, 0);
+
+    // F1: the help window, scrolled so that the heading of context 100 is at the top.
+    Frame().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame()));
+    QTest::keyClick(&Frame(), Qt::Key_F1);
+    QTextBrowser* browser = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && window->windowTitle() == QStringLiteral("Ombrelix Help")) {
+            browser = window->findChild<QTextBrowser*>();
+        }
+    }
+    ASSERT_NE(browser, nullptr);
+    const QTextCursor heading =
+        browser->document()->find(QStringLiteral("How to use Ombrelix"), 30);
+    ASSERT_FALSE(heading.isNull());
+    EXPECT_GT(browser->verticalScrollBar()->value(), 0);
+    EXPECT_LE(std::abs(browser->cursorRect(heading).top()), 4);
+    browser->window()->close();
 }

@@ -1,6 +1,8 @@
 #include "AppFixture.h"
 
+#include "app/Installer.h"
 #include "app/SplashWnd.h"
+#include "tests/platform/ScopedEnvironment.h"
 
 #include <QMenu>
 #include <QMenuBar>
@@ -83,6 +85,27 @@ TEST_F(StartupTest, WithoutArgumentsNoCameraAndTheNoCameraMenu) {
     EXPECT_EQ(Frame().m_pSplash->width(), Frame().MdiArea()->width() - 50);
 }
 
+TEST_F(StartupTest, FirstRunShowsOnlyTheInstaller) {
+    CPrivateDesktop desktop; // no uninstall entry in its registry
+    CScopedEnvironment env;
+    env.Set("OMBRELIX_NO_INSTALL", std::nullopt);
+    int mainFrames = -1;
+    bool installerShown = false;
+    AnswerDialog<CInstallerDlg>([&](CInstallerDlg* dialog) {
+        installerShown = true;
+        mainFrames = 0;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            mainFrames += qobject_cast<CMainFrame*>(widget) != nullptr;
+        }
+        dialog->reject();
+    });
+    m_pApp = std::make_unique<COmbrelixApp>();
+    EXPECT_FALSE(m_pApp->InitInstance(CCommandLineInfo()));
+    EXPECT_TRUE(installerShown);
+    EXPECT_EQ(mainFrames, 0);
+    EXPECT_EQ(m_pApp->MainFrame(), nullptr);
+}
+
 TEST_F(StartupTest, CameraFileOnTheCommandLineOpensAndTheFirstNewCreatesNothing) {
     // Capture drivers may be missing here: the test gives the application one source.
     const QString file = WriteCamera("motion.cam", 0);
@@ -99,14 +122,18 @@ TEST_F(StartupTest, CameraFileOnTheCommandLineOpensAndTheFirstNewCreatesNothing)
 }
 
 TEST_F(StartupTest, CommandLineCameraCountsNoNew) {
+    ::setenv("OMBRELIX_VIDEO_DRIVERS", "pattern", 1);
     const QString file = WriteCamera("motion.cam", 0);
-    COmbrelixApp& app = Start({file});
-    // Without a source the camera is refused; start-up goes on with no camera open.
+    const QString refused = WriteCamera("second-source.cam", 1);
+    COmbrelixApp& app = Start({file, refused});
+    ASSERT_EQ(app.m_nVideoSources, 1);
+    // The camera on the one source opens; the other is refused and start-up goes on.
+    EXPECT_EQ(WindowCount(), 1);
+    EXPECT_EQ(m_messages, QStringList({"Camera for this file can not be accessed"}));
     EXPECT_EQ(app.m_nNewCount, 0);
-    EXPECT_EQ(WindowCount(), app.m_nVideoSources > 0 ? 1 : 0);
     app.OnFileNew(); // the user's first New does nothing
     EXPECT_EQ(app.m_nNewCount, 1);
-    EXPECT_EQ(WindowCount(), app.m_nVideoSources > 0 ? 1 : 0);
+    EXPECT_EQ(WindowCount(), 1);
 }
 
 TEST_F(StartupTest, SourceCheckAgainstTheSourcesFound) {

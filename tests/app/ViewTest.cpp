@@ -1,7 +1,10 @@
 #include "AppFixture.h"
 
+#include "app/SplashWnd.h"
+
 #include <QDir>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 #include <cstring>
 #include <vector>
@@ -220,6 +223,11 @@ TEST_F(ViewTest, PatternCameraRendersTheFilteredFrameWithTheTime) {
     }
     QDir().mkpath(QStringLiteral(OMBRELIX_BINARY_DIR "/artifacts/app"));
     EXPECT_TRUE(shot.save(QStringLiteral(OMBRELIX_BINARY_DIR "/artifacts/app/camera_view.png")));
+    // The main window as the user sees it after "Click here to continue".
+    QMouseEvent click(QEvent::MouseButtonPress, QPointF(10, 275), QPointF(10, 275), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Frame().m_pSplash, &click);
+    EXPECT_EQ(Frame().m_bSplashShown, 0);
     Frame().grab().save(QStringLiteral(OMBRELIX_BINARY_DIR "/artifacts/app/main_window.png"));
 
     // The same work bits drawn again give the picture below the time overlay.
