@@ -44,19 +44,23 @@ struct PropertiesCommand {
     const char* pszText;
     const char* pszShortcut; // null: no accelerator
     const char* pszPrompt;
+    const char* pszToolTip;
     ToolBarImage image;
 };
 
 // In page order; the ids are those of the menu resource.
 const PropertiesCommand PropertiesCommands[PropertiesPageCount] = {
-    {32771, "&Video Source\tCtrl+V", "Ctrl+V", "Select Video Source", ToolBarImage::VideoSource},
-    {32772, "Video &Filter\tCtrl+F", "Ctrl+F", "Select Video Filter", ToolBarImage::VideoFilter},
-    {32775, "&Trigger\tCtrl+T", "Ctrl+T", "Select Trigger", ToolBarImage::Trigger},
-    {32776, "&Schedule", nullptr, "Select Schedule", ToolBarImage::Schedule},
-    {32777, "St&ore Image/Log\tCtrl+I", "Ctrl+I", "Store Log/Images", ToolBarImage::StoreImages},
-    {32778, "&Internet Parameters\tCtrl+P", "Ctrl+P", "Internet Parameters",
+    {32771, "&Video Source\tCtrl+V", "Ctrl+V", "Select Video Source", "Video Source",
+     ToolBarImage::VideoSource},
+    {32772, "Video &Filter\tCtrl+F", "Ctrl+F", "Select Video Filter", "Video Filter",
+     ToolBarImage::VideoFilter},
+    {32775, "&Trigger\tCtrl+T", "Ctrl+T", "Select Trigger", "Trigger", ToolBarImage::Trigger},
+    {32776, "&Schedule", nullptr, "Select Schedule", "Schedule", ToolBarImage::Schedule},
+    {32777, "St&ore Image/Log\tCtrl+I", "Ctrl+I", "Store Log/Images", "Store Log/Images",
+     ToolBarImage::StoreImages},
+    {32778, "&Internet Parameters\tCtrl+P", "Ctrl+P", "Internet Parameters", "Internet Parameters",
      ToolBarImage::Internet},
-    {32779, "&Process/Log\tCtrl+L", "Ctrl+L", "Process/Log", ToolBarImage::Process},
+    {32779, "&Process/Log\tCtrl+L", "Ctrl+L", "Process/Log", "Process/Log", ToolBarImage::Process},
 };
 
 // Renames a converter file unless the target is already there (results ignored).
@@ -142,30 +146,36 @@ void CMainFrame::StartGrabTimer() {
 }
 
 void CMainFrame::CreateActions() {
-    auto makeAction = [this](const char* text, const char* shortcut, const char* tip) {
+    // The prompt goes to the status bar, the tool tip (when given) to the tool bar button.
+    auto makeAction = [this](const char* text, const char* shortcut, const char* prompt,
+                             const char* toolTip = nullptr) {
         QAction* action = new QAction(QString::fromLatin1(text), this);
         if (shortcut) {
             action->setShortcut(QKeySequence(QString::fromLatin1(shortcut)));
         }
-        action->setStatusTip(QString::fromLatin1(tip));
+        action->setStatusTip(QString::fromLatin1(prompt));
+        if (toolTip) {
+            action->setToolTip(QString::fromLatin1(toolTip));
+        }
         // Actions on the window itself keep their accelerators whichever menu is shown.
         addAction(action);
         return action;
     };
 
-    m_pNewAction = makeAction("&New\tCtrl+N", "Ctrl+N", "Create a new camera");
+    m_pNewAction = makeAction("&New\tCtrl+N", "Ctrl+N", "Create a new camera", "New");
     m_pNewAction->setIcon(ToolBarIcon(ToolBarImage::New));
     connect(m_pNewAction, &QAction::triggered, this, [this] {
         if (m_pApp) {
             m_pApp->OnFileNew();
         }
     });
-    m_pOpenAction = makeAction("&Open...\tCtrl+O", "Ctrl+O", "Open an existing camera file");
+    m_pOpenAction =
+        makeAction("&Open...\tCtrl+O", "Ctrl+O", "Open an existing camera file", "Open");
     m_pOpenAction->setIcon(ToolBarIcon(ToolBarImage::Open));
     connect(m_pOpenAction, &QAction::triggered, this, &CMainFrame::OnFileOpen);
     m_pCloseAction = makeAction("&Close", nullptr, "Close the active camera");
     connect(m_pCloseAction, &QAction::triggered, this, &CMainFrame::OnFileClose);
-    m_pSaveAction = makeAction("&Save\tCtrl+S", "Ctrl+S", "Save the active camera");
+    m_pSaveAction = makeAction("&Save\tCtrl+S", "Ctrl+S", "Save the active camera", "Save");
     m_pSaveAction->setIcon(ToolBarIcon(ToolBarImage::Save));
     connect(m_pSaveAction, &QAction::triggered, this, &CMainFrame::OnFileSave);
     m_pSaveAsAction = makeAction("Save &As...", nullptr, "Save the active camera with a new name");
@@ -181,7 +191,8 @@ void CMainFrame::CreateActions() {
 
     for (int page = 0; page < PropertiesPageCount; ++page) {
         const PropertiesCommand& command = PropertiesCommands[page];
-        QAction* action = makeAction(command.pszText, command.pszShortcut, command.pszPrompt);
+        QAction* action =
+            makeAction(command.pszText, command.pszShortcut, command.pszPrompt, command.pszToolTip);
         action->setIcon(ToolBarIcon(command.image));
         action->setData(command.nId);
         connect(action, &QAction::triggered, this, [this, page] { OnProperties(page); });
@@ -198,7 +209,7 @@ void CMainFrame::CreateActions() {
         makeAction("&Arrange Icons", nullptr, "Arrange icons at the bottom of the window");
     connect(m_pArrangeAction, &QAction::triggered, this, &CMainFrame::OnWindowArrangeIcons);
 
-    m_pHelpAction = makeAction("How to use Ombrelix ?\tF1", "F1", "How to use Ombrelix?");
+    m_pHelpAction = makeAction("How to use Ombrelix ?\tF1", "F1", "How to use Ombrelix?", "Help");
     m_pHelpAction->setIcon(ToolBarIcon(ToolBarImage::Help));
     connect(m_pHelpAction, &QAction::triggered, this, &CMainFrame::OnHelp);
     m_pAboutAction = makeAction("&About Ombrelix...", nullptr,

@@ -43,28 +43,33 @@ TEST_F(MainFrameTest, PropertiesCommandsTextsAcceleratorsAndToolBar) {
         int id;
         const char* text;
         const char* shortcut;
-        const char* tip;
+        const char* prompt;
+        const char* toolTip;
     };
     const Expected expected[] = {
-        {32771, "&Video Source\tCtrl+V", "Ctrl+V", "Select Video Source"},
-        {32772, "Video &Filter\tCtrl+F", "Ctrl+F", "Select Video Filter"},
-        {32775, "&Trigger\tCtrl+T", "Ctrl+T", "Select Trigger"},
-        {32776, "&Schedule", "", "Select Schedule"},
-        {32777, "St&ore Image/Log\tCtrl+I", "Ctrl+I", "Store Log/Images"},
-        {32778, "&Internet Parameters\tCtrl+P", "Ctrl+P", "Internet Parameters"},
-        {32779, "&Process/Log\tCtrl+L", "Ctrl+L", "Process/Log"},
+        {32771, "&Video Source\tCtrl+V", "Ctrl+V", "Select Video Source", "Video Source"},
+        {32772, "Video &Filter\tCtrl+F", "Ctrl+F", "Select Video Filter", "Video Filter"},
+        {32775, "&Trigger\tCtrl+T", "Ctrl+T", "Select Trigger", "Trigger"},
+        {32776, "&Schedule", "", "Select Schedule", "Schedule"},
+        {32777, "St&ore Image/Log\tCtrl+I", "Ctrl+I", "Store Log/Images", "Store Log/Images"},
+        {32778, "&Internet Parameters\tCtrl+P", "Ctrl+P", "Internet Parameters",
+         "Internet Parameters"},
+        {32779, "&Process/Log\tCtrl+L", "Ctrl+L", "Process/Log", "Process/Log"},
     };
     for (int page = 0; page < PropertiesPageCount; ++page) {
         QAction* action = Frame().m_apPropertiesAction[page];
         EXPECT_EQ(action->data().toInt(), expected[page].id);
         EXPECT_EQ(action->text(), QString::fromLatin1(expected[page].text));
         EXPECT_EQ(action->shortcut(), QKeySequence(QString::fromLatin1(expected[page].shortcut)));
-        EXPECT_EQ(action->statusTip(), QString::fromLatin1(expected[page].tip));
+        EXPECT_EQ(action->statusTip(), QString::fromLatin1(expected[page].prompt));
+        EXPECT_EQ(action->toolTip(), QString::fromLatin1(expected[page].toolTip));
     }
     EXPECT_EQ(Frame().m_pNewAction->shortcut(), QKeySequence("Ctrl+N"));
     EXPECT_EQ(Frame().m_pOpenAction->shortcut(), QKeySequence("Ctrl+O"));
     EXPECT_EQ(Frame().m_pSaveAction->shortcut(), QKeySequence("Ctrl+S"));
     EXPECT_EQ(Frame().m_pHelpAction->text(), QStringLiteral("How to use Ombrelix ?\tF1"));
+    EXPECT_EQ(Frame().m_pHelpAction->statusTip(), QStringLiteral("How to use Ombrelix?"));
+    EXPECT_EQ(Frame().m_pHelpAction->toolTip(), QStringLiteral("Help"));
 
     // New, Open, Save, separator, the seven commands, separator, help.
     const QList<QAction*> buttons = Frame().m_pToolBar->actions();
