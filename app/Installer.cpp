@@ -29,7 +29,6 @@ constexpr const char* UninstallKey =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ombrelix";
 constexpr const char* InstallSection = "DefaultInstall";
 constexpr const char* InfProgramName = "ombrelix-infinstall";
-constexpr const char* RunInfOption = "--run-inf";
 
 } // namespace
 

@@ -73,5 +73,9 @@ private:
 // installation). Start-up ends the process afterwards either way.
 int RunInstallerDialog(QWidget* parent);
 
+// The application's option that runs an INF section ("--run-inf FILE SECTION"), for an
+// installed copy that has no interpreter program beside it.
+constexpr const char* RunInfOption = "--run-inf";
+
 // Makes the Qt resources of the installer, splash, About and help available.
 void InitInstallResources();

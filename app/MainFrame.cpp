@@ -2,6 +2,7 @@
 
 #include "app/AppStrings.h"
 #include "app/ChildFrame.h"
+#include "app/HelpWindow.h"
 #include "app/MessageBox.h"
 #include "app/OmbrelixApp.h"
 #include "app/OmbrelixView.h"
@@ -644,7 +645,7 @@ void CMainFrame::OnProperties(int page) {
 
 void CMainFrame::OnHelp() {
     if (m_pApp) {
-        m_pApp->WinHelp(HelpContext);
+        m_pApp->WinHelp(HelpContextHowToUse);
     }
 }
 

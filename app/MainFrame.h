@@ -24,8 +24,6 @@ class QToolBar;
 // program runs.
 constexpr const char* ConverterStoredName = "jcv.rlx";
 constexpr const char* ConverterRunName = "jcv.exe";
-// Help context of "How to use Ombrelix ?".
-constexpr int HelpContext = 100;
 constexpr int PropertiesPageCount = 7;
 // The file name that opens the settings sheet for a new camera.
 constexpr const char* NewCameraSheetFile = "xxx";

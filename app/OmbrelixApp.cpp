@@ -19,7 +19,6 @@
 namespace {
 
 constexpr int ExitUsage = 2;
-constexpr const char* RunInfOption = "--run-inf";
 
 int g_aQuitSocket[2] = {-1, -1};
 bool g_bQuitRequested = false;

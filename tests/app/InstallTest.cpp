@@ -168,6 +168,19 @@ TEST(Install, InstallsStartsTheCopyAndUninstallRemovesEverything) {
     EXPECT_FALSE(fs::exists(target + "/ombrelix.exe"));
 }
 
+TEST(Install, WithoutTheInterpreterProgramTheApplicationRunsTheInfItself) {
+    CPrivateDesktop desktop;
+    CTestHost host(desktop);
+    CCurrentDirectory keep;
+    host.m_szInfProgram = desktop.File("no-interpreter-here");
+    host.m_szApplication = std::string(OMBRELIX_BINARY_DIR) + "/bin/ombrelix";
+    EXPECT_TRUE(RunInstallSteps(QStringLiteral("/opt/Cam"), host));
+    ASSERT_EQ(host.Messages().size(), 1u);
+    EXPECT_EQ(host.Messages()[0].m_szText, "OMBRELIX has been installed");
+    EXPECT_TRUE(IsInstalled());
+    EXPECT_TRUE(fs::is_regular_file(desktop.Root() + "/opt/Cam/ombrelix.exe"));
+}
+
 TEST(Install, FailedInfRunKeepsTheDialogOpen) {
     CPrivateDesktop desktop;
     CTestHost host(desktop);

@@ -336,3 +336,33 @@ TEST_F(MainFrameTest, AcceleratorsOpenTheSheetOnlyWithACameraAndF1TheHelpAtHowTo
     EXPECT_LE(std::abs(browser->cursorRect(heading).top()), 4);
     browser->window()->close();
 }
+
+TEST_F(MainFrameTest, CameraWindowsCloseInAnyOrderAndTheRestKeepRunning) {
+    ::setenv("OMBRELIX_VIDEO_DRIVERS", "pattern", 1);
+    COmbrelixApp& app = Start();
+    ASSERT_GE(app.m_nVideoSources, 1);
+    WriteLevel(m_dir.File("a.cam"), 10);
+    WriteLevel(m_dir.File("b.cam"), 10);
+    CChildFrame* first = Frame().OpenDocumentFile(QString::fromStdString(m_dir.File("a.cam")));
+    ASSERT_NE(first, nullptr);
+    Frame().OnWindowNew();
+    CChildFrame* second = Frame().ActiveChildFrame();
+    CChildFrame* other = Frame().OpenDocumentFile(QString::fromStdString(m_dir.File("b.cam")));
+    ASSERT_NE(other, nullptr);
+    Wait(500);
+
+    // The camera's first window goes; its second window keeps the camera and runs on.
+    first->close();
+    Wait(50);
+    ASSERT_EQ(WindowCount(), 2);
+    COmbrelixView* view = second->GetActiveView();
+    EXPECT_EQ(view->GetDocument()->m_strTitle, "a.cam");
+    EXPECT_EQ(second->windowTitle(), QStringLiteral("a.cam"));
+    const int ticks = view->TickCount();
+    other->close();
+    Wait(1000);
+    EXPECT_EQ(WindowCount(), 1);
+    EXPECT_GT(view->TickCount(), ticks);
+    EXPECT_EQ(Frame().windowTitle(), QStringLiteral("Ombrelix - a.cam"));
+    // The fixture's exit then closes the program with that window open.
+}
