@@ -10,12 +10,7 @@
 #include "app/ToolBarIcons.h"
 #include "camera/OmbrelixDoc.h"
 
-#if __has_include("settings_ui/CameraSheet.h")
 #include "settings_ui/CameraSheet.h"
-#define OMBRELIX_HAVE_SHEET 1
-#else
-#define OMBRELIX_HAVE_SHEET 0
-#endif
 
 #include <QAction>
 #include <QApplication>
@@ -35,10 +30,6 @@
 #include <filesystem>
 
 namespace {
-
-constexpr int PageShownState = 5;
-constexpr int PageHiddenState = 0;
-constexpr int StatusMessageMs = 5000;
 
 struct PropertiesCommand {
     int nId;
@@ -609,23 +600,15 @@ void CMainFrame::OnWindowArrangeIcons() {
 }
 
 bool CMainFrame::RunSheet(const std::string& file, int page) {
-#if OMBRELIX_HAVE_SHEET
     CCameraSheet sheet(file, this, this);
     if (page >= 0) {
         int show[PropertiesPageCount];
         for (int i = 0; i < PropertiesPageCount; ++i) {
-            show[i] = i == page ? PageShownState : PageHiddenState;
+            show[i] = i == page ? PageShown : PageHidden;
         }
         sheet.SelectPage(page, show);
     }
     return sheet.exec() == QDialog::Accepted;
-#else
-    (void)file;
-    (void)page;
-    statusBar()->showMessage(QStringLiteral("The camera settings are not available in this build"),
-                             StatusMessageMs);
-    return false;
-#endif
 }
 
 void CMainFrame::OnProperties(int page) {

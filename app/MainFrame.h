@@ -25,8 +25,6 @@ class QToolBar;
 constexpr const char* ConverterStoredName = "jcv.rlx";
 constexpr const char* ConverterRunName = "jcv.exe";
 constexpr int PropertiesPageCount = 7;
-// The file name that opens the settings sheet for a new camera.
-constexpr const char* NewCameraSheetFile = "xxx";
 
 // The application's main window: the camera windows in its client area, menus, tool and
 // status bars, the capture side (video source table, grab timer) and the commands that

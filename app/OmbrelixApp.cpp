@@ -7,6 +7,7 @@
 #include "app/MainFrame.h"
 #include "camera/CameraSettings.h"
 #include "platform/InfInstall.h"
+#include "settings_ui/CameraSheet.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -117,7 +118,7 @@ void COmbrelixApp::OnFileNew() {
         return;
     }
     m_pMainWnd->m_nSheetSource = NoVideoSource;
-    if (m_pMainWnd->RunSheet(NewCameraSheetFile, -1)) {
+    if (m_pMainWnd->RunSheet(NewCameraFile, -1)) {
         m_pMainWnd->NewDocumentFromExchangeFile();
     }
 }

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -365,4 +366,30 @@ TEST_F(MainFrameTest, CameraWindowsCloseInAnyOrderAndTheRestKeepRunning) {
     EXPECT_GT(view->TickCount(), ticks);
     EXPECT_EQ(Frame().windowTitle(), QStringLiteral("Ombrelix - a.cam"));
     // The fixture's exit then closes the program with that window open.
+}
+
+TEST_F(MainFrameTest, NewCameraFromTheSheetRunsOnThePatternSourceAndStoresItsEvent) {
+    ::setenv("OMBRELIX_VIDEO_DRIVERS", "pattern", 1);
+    COmbrelixApp& app = Start();
+    ASSERT_GE(app.m_nVideoSources, 1);
+    AnswerDialog<CCameraSheet>([](CCameraSheet* sheet) {
+        QComboBox* sources = sheet->Page(0)->findChild<QComboBox*>();
+        ASSERT_NE(sources, nullptr);
+        QTest::keyClick(sources, Qt::Key_Down); // the pattern source
+        sheet->OkButton()->click();
+    });
+    app.OnFileNew();
+    ASSERT_EQ(WindowCount(), 1);
+    COmbrelixView* view = Frame().ActiveView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->GetDocument()->m_nVideoSource, 0);
+    EXPECT_TRUE(view->GetDocument()->m_strPathName.empty());
+    EXPECT_EQ(Frame().ActiveChildFrame()->windowTitle(), QStringLiteral("capture1"));
+    EXPECT_TRUE(std::filesystem::exists(m_dir.File("temp.cam")));
+
+    // The defaults store a DIB and a log line per event; the first frame is one.
+    Wait(1000);
+    EXPECT_GE(view->Engine().m_nSequence, 1);
+    EXPECT_TRUE(std::filesystem::exists(m_dir.File("img000001-00.dib")));
+    EXPECT_NE(ReadWholeFile(m_dir.File("log.txt")).find("detect."), std::string::npos);
 }
