@@ -303,16 +303,15 @@ public:
         PlanMenuEntries();
     }
 
+    // Stops at the first step that fails, so that a half-copied program is never
+    // registered or given a menu entry.
     InfResult Run(std::string& error) {
-        InfResult result = InfResult::Done;
         for (const Step& step : m_aSteps) {
-            std::string stepError;
-            if (!step(stepError)) {
-                result = InfResult::Failed;
-                error += (error.empty() ? "" : "\n") + stepError;
+            if (!step(error)) {
+                return InfResult::Failed;
             }
         }
-        return result;
+        return InfResult::Done;
     }
 
 private:

@@ -14,7 +14,7 @@
 
 enum class InfResult {
     Done = 0,    // every step succeeded
-    Failed = 1,  // some step could not be carried out (error names it)
+    Failed = 1,  // a step could not be carried out (error names it); later steps did not run
     Refused = 2, // the file or the section could not be understood; nothing was changed
 };
 

@@ -122,6 +122,18 @@ TEST_F(InfInstallTest, RefusesWhatItCannotCarryOutBeforeChangingAnything) {
     }
 }
 
+TEST_F(InfInstallTest, AFailedCopyRegistersNothing) {
+    // The target folder cannot be made: a file stands where it should be.
+    WriteWholeFile(m_desktop.Root() + "/taken", "a file");
+    const std::string inf = PrepareSource(CarriedInf() + "Dest_Fold=\"taken/Cam\"");
+    std::string error;
+    EXPECT_EQ(RunInfSection(inf, "DefaultInstall", error), InfResult::Failed);
+    EXPECT_NE(error.find("taken/Cam"), std::string::npos) << error;
+    // Not taken for installed: the next start offers the installer again.
+    EXPECT_FALSE(RegKeyExists("HKLM", UninstallKey));
+    EXPECT_FALSE(fs::exists(DesktopFile()));
+}
+
 TEST_F(InfInstallTest, CommandLineReportsTheResultAsExitCode) {
     const std::string inf = PrepareSource(CarriedInf() + "Dest_Fold=\"cam\"");
     std::string program = "ombrelix-infinstall";
