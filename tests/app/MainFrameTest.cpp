@@ -301,20 +301,23 @@ TEST_F(MainFrameTest, AcceleratorsOpenTheSheetOnlyWithACameraAndF1TheHelpAtHowTo
     // Ctrl+V: nothing without a camera, the sheet on its first page with one.
     int sheets = 0;
     int shownTab = -1;
-    const auto answer = [&] {
-        AnswerDialog<CCameraSheet>([&](CCameraSheet* sheet) {
-            ++sheets;
-            shownTab = sheet->TabBar()->currentIndex();
-            sheet->reject();
-        });
+    // The answer polls for tries + 1 times 50 ms; it must be over before this test ends.
+    const auto answer = [&](int tries) {
+        AnswerDialog<CCameraSheet>(
+            [&](CCameraSheet* sheet) {
+                ++sheets;
+                shownTab = sheet->TabBar()->currentIndex();
+                sheet->reject();
+            },
+            tries);
     };
-    answer();
+    answer(4);
     QTest::keyClick(&Frame(), Qt::Key_V, Qt::ControlModifier);
-    Wait(300);
+    Wait(400);
     EXPECT_EQ(sheets, 0);
     WriteLevel(m_dir.File("a.cam"), 33);
     ASSERT_NE(Frame().OpenDocumentFile(QString::fromStdString(m_dir.File("a.cam"))), nullptr);
-    answer();
+    answer(60);
     QTest::keyClick(&Frame(), Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(sheets, 1);
     EXPECT_EQ(shownTab, 0);
