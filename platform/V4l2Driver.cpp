@@ -207,12 +207,15 @@ private:
         return result;
     }
 
-    // Waits for a picture; false on timeout or error.
+    // Waits for a picture; false on timeout or error. Once a camera has let a wait run out,
+    // later grabs only look whether a picture is there, so a stalled camera costs the
+    // user-interface thread one wait, not one per grab, until its pictures come again.
     bool WaitReady() {
-        const int ready = m_calls.Poll(m_fd.Get(), V4l2GrabTimeoutMs);
+        const int ready = m_calls.Poll(m_fd.Get(), m_bStalled ? 0 : V4l2GrabTimeoutMs);
         if (ready < 0 && errno == ENODEV) {
             m_bLost = true;
         }
+        m_bStalled = ready == 0;
         return ready > 0;
     }
 
@@ -425,6 +428,7 @@ private:
     CUniqueFd m_fd;
     uint32_t m_nCaps;
     bool m_bLost = false;
+    bool m_bStalled = false;
     uint32_t m_nPixelFormat = 0;
     int32_t m_nWidth = 0;
     int32_t m_nHeight = 0;

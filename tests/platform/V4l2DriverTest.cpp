@@ -31,6 +31,7 @@ public:
     bool m_bSizeList = true;
     bool m_bMmap = true;
     bool m_bPollTimesOut = false;
+    std::vector<int> m_aPollTimeouts;
     int m_nOpenErrno = 0;
     int m_nFramesBeforeGone = -1;
     uint32_t m_nRowPadding = 16;
@@ -87,7 +88,8 @@ public:
         std::memcpy(buffer, picture.data(), n);
         return static_cast<ssize_t>(n);
     }
-    int Poll(int, int) override {
+    int Poll(int, int timeoutMs) override {
+        m_aPollTimeouts.push_back(timeoutMs);
         if (m_bGone) {
             errno = ENODEV;
             return -1;
@@ -444,8 +446,14 @@ TEST_F(V4l2DriverTest, NoPictureInTimeDeliversNothing) {
     uint32_t bytes = 0;
     m_calls.m_bPollTimesOut = true; // EAGAIN, then the wait times out
     EXPECT_EQ(device->GrabFrame(bytes), nullptr);
+    // A stalled camera is only looked at, not waited for, until pictures come again.
+    EXPECT_EQ(device->GrabFrame(bytes), nullptr);
     m_calls.m_bPollTimesOut = false;
     EXPECT_NE(device->GrabFrame(bytes), nullptr);
+    EXPECT_EQ(m_calls.m_aPollTimeouts, (std::vector<int>{V4l2GrabTimeoutMs, 0, 0}));
+    m_calls.m_aPollTimeouts.clear();
+    EXPECT_NE(device->GrabFrame(bytes), nullptr);
+    EXPECT_EQ(m_calls.m_aPollTimeouts, std::vector<int>{V4l2GrabTimeoutMs});
 }
 
 TEST_F(V4l2DriverTest, ReadFallbackWithoutStreamingBuffers) {
