@@ -25,6 +25,28 @@ void RemoveIfPresent(const std::string& path) {
     std::filesystem::remove(path, error);
 }
 
+// The "last" rule: deletes the image files of every event after purgedUpTo up to last and
+// moves purgedUpTo there. Every event goes, not only the newest of them, so a count
+// lowered between events still leaves just the newest N.
+void PurgeUpTo(const CCameraSettings& s, int64_t last, int32_t& purgedUpTo) {
+    if (last <= purgedUpTo) {
+        return;
+    }
+    const int32_t previous = purgedUpTo;
+    purgedUpTo = static_cast<int32_t>(last);
+    for (int32_t event = std::max<int32_t>(previous + 1, 1); event <= purgedUpTo; ++event) {
+        const std::string old = EventBaseName(s, event);
+        RemoveIfPresent(old + ".bmp");
+        RemoveIfPresent(old + ".dib");
+        RemoveIfPresent(old + ".jpg");
+    }
+    // A JPEG is placed one event late: with N = 1 the one of the event purged last time
+    // arrived after that purge and goes now.
+    if (previous > 0) {
+        RemoveIfPresent(EventBaseName(s, previous) + ".jpg");
+    }
+}
+
 } // namespace
 
 void CCameraEngine::StoreImage(int cause) {
@@ -38,14 +60,8 @@ void CCameraEngine::StoreImage(int cause) {
             if (event > keep) {
                 allowed = false;
             }
-        } else if (static_cast<int64_t>(event) - m_nPurgedUpTo > keep) {
-            m_nPurgedUpTo = event - keep;
-            if (m_nPurgedUpTo > 0) {
-                const std::string old = EventBaseName(s, m_nPurgedUpTo);
-                RemoveIfPresent(old + ".bmp");
-                RemoveIfPresent(old + ".dib");
-                RemoveIfPresent(old + ".jpg");
-            }
+        } else {
+            PurgeUpTo(s, static_cast<int64_t>(event) - std::max<int32_t>(keep, 0), m_nPurgedUpTo);
         }
     }
 

@@ -2,6 +2,7 @@
 #include "tests/actions/JpegTestSupport.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <set>
@@ -97,6 +98,54 @@ TEST_F(ImageStoreTest, RetentionKeepsTheFirstOrTheLastThree) {
         EXPECT_EQ(m_engine.m_nSequence, 6);
         EXPECT_EQ(m_engine.m_nPurgedUpTo, c.purgedUpTo);
     }
+}
+
+TEST_F(ImageStoreTest, LastRuleKeepsTheNewestWhenTheCountChangesBetweenEvents) {
+    struct Phase {
+        int32_t keep;
+        int events;
+        std::set<std::string> stored; // after the phase
+    };
+    const auto dibs = [](std::initializer_list<int> events) {
+        std::set<std::string> names;
+        for (const int event : events) {
+            char name[32];
+            std::snprintf(name, sizeof name, "img%06d-00.dib", event);
+            names.insert(name);
+        }
+        return names;
+    };
+    const Phase phases[] = {
+        {5, 6, dibs({2, 3, 4, 5, 6})},
+        {2, 1, dibs({6, 7})}, // lowered: 2 to 5 go at once
+        {4, 2, dibs({6, 7, 8, 9})},
+        {1, 1, dibs({10})},
+        {0, 1, dibs({11})}, // a hand-edited count below 1 still writes the event
+    };
+    m_settings.m_bOnlyKeep = 1;
+    m_settings.m_bKeepFirst = 0;
+    m_settings.m_bKeepLast = 1;
+    for (const Phase& phase : phases) {
+        m_settings.m_nKeepCount = phase.keep;
+        StoreEvents(phase.events);
+        EXPECT_EQ(StoredFiles(), phase.stored) << "keep " << phase.keep;
+    }
+}
+
+TEST_F(ImageStoreTest, LastRuleOfOneKeepsOneImageOfEachFormat) {
+    // The JPEG of an event arrives at the next one, after that event's purge.
+    m_settings.m_bSaveJpeg = 1;
+    m_settings.m_bOnlyKeep = 1;
+    m_settings.m_bKeepFirst = 0;
+    m_settings.m_bKeepLast = 1;
+    m_settings.m_nKeepCount = 1;
+    for (int event = 1; event <= 4; ++event) {
+        const ino_t converted = FileInode("temp.jpg");
+        StoreEvents(1);
+        ASSERT_TRUE(WaitUntil([&] { return FileInode("temp.jpg") != converted; })) << event;
+    }
+    EXPECT_EQ(StoredFiles(), (std::set<std::string>{"img000003-00.jpg", "img000004-00.dib",
+                                                    "temp.bmp", "temp.jpg"}));
 }
 
 TEST_F(ImageStoreTest, FreeSpaceGuardOfTheCurrentDirectory) {
