@@ -1,8 +1,12 @@
 #include "platform/FtpSession.h"
 
+#include "platform/Text.h"
+
 #include <curl/curl.h>
 
+#include <fcntl.h>
 #include <memory>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 namespace {
@@ -29,6 +33,16 @@ std::string UrlPart(CURLU* pUrl, CURLUPart part) {
     std::string text(pText);
     curl_free(pText);
     return text;
+}
+
+// The connection's sockets (control, active-mode listener, data) are closed on exec, so a
+// program started meanwhile never holds the connection open.
+curl_socket_t OpenSocket(void*, curlsocktype, curl_sockaddr* pAddress) {
+    return ::socket(pAddress->family, pAddress->socktype | SOCK_CLOEXEC, pAddress->protocol);
+}
+
+int SetSocketOptions(void*, curl_socket_t socket, curlsocktype) {
+    return ::fcntl(socket, F_SETFD, FD_CLOEXEC) == 0 ? CURL_SOCKOPT_OK : CURL_SOCKOPT_ERROR;
 }
 
 // Failures that cost a full time bound (or a name look-up): the server is unreachable or
@@ -65,10 +79,7 @@ std::string ErrorText(int code, const char* pDetail, const std::string& password
             text.replace(at, password.size(), "*");
         }
     }
-    if (text.size() > CFtpSession::ErrorTextMax) {
-        text.resize(CFtpSession::ErrorTextMax);
-    }
-    return text;
+    return CutText(text, CFtpSession::ErrorTextMax);
 }
 
 } // namespace
@@ -105,6 +116,8 @@ CFtpSession::CFtpSession(CURL* pCurl, std::string serverUrl)
     : m_pCurl(pCurl), m_strServerUrl(std::move(serverUrl)) {
     curl_easy_setopt(m_pCurl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(m_pCurl, CURLOPT_PROTOCOLS_STR, "ftp");
+    curl_easy_setopt(m_pCurl, CURLOPT_OPENSOCKETFUNCTION, &OpenSocket);
+    curl_easy_setopt(m_pCurl, CURLOPT_SOCKOPTFUNCTION, &SetSocketOptions);
     // Active mode on the address of the control connection.
     curl_easy_setopt(m_pCurl, CURLOPT_FTPPORT, "-");
     // One CWD for the whole directory; curl skips it while the directory stays the same
@@ -182,7 +195,7 @@ bool CFtpSession::PutFile(const std::string& localPath) {
     if (name.empty()) {
         return false;
     }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> pFile(std::fopen(localPath.c_str(), "rb"),
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> pFile(std::fopen(localPath.c_str(), "rbe"),
                                                           &std::fclose);
     struct stat status {};
     if (!pFile || ::fstat(::fileno(pFile.get()), &status) != 0 || !S_ISREG(status.st_mode)) {
