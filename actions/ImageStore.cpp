@@ -126,7 +126,7 @@ int CCameraEngine::WriteBitmapFile(const std::string& path, const BITMAPINFOHEAD
     header.bfOffBits = sizeof(BITMAPFILEHEADER) + pInfo->biSize;
     header.bfSize = header.bfOffBits + pixelBytes;
 
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = std::fopen(path.c_str(), "wbe");
     if (!file) {
         return 0;
     }
