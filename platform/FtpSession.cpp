@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <memory>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -54,6 +55,18 @@ bool IsUnreachable(int code) {
 
 bool HasLineBreak(const std::string& text) {
     return text.find_first_of("\r\n") != std::string::npos;
+}
+
+// An FTP server says nothing unasked: a kept control connection with something to read
+// holds a farewell ("421 timeout") or the end of the stream, and curl would still reuse it.
+bool IsClosedByServer(CURL* pCurl) {
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    if (curl_easy_getinfo(pCurl, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK ||
+        socket == CURL_SOCKET_BAD) {
+        return false;
+    }
+    pollfd poller{socket, POLLIN, 0};
+    return ::poll(&poller, 1, 0) > 0;
 }
 
 // A directory setting as a remote path: trailing separators dropped, "/" kept.
@@ -224,5 +237,8 @@ int CFtpSession::Perform(const std::string& remotePath, std::FILE* pUpload, long
     curl_easy_setopt(m_pCurl, CURLOPT_NOBODY, pUpload ? 0L : 1L);
     curl_easy_setopt(m_pCurl, CURLOPT_READDATA, pUpload);
     curl_easy_setopt(m_pCurl, CURLOPT_INFILESIZE_LARGE, curl_off_t(pUpload ? nSize : -1));
+    // A connection the server has closed since the last call is replaced, logging in and
+    // entering the directory again.
+    curl_easy_setopt(m_pCurl, CURLOPT_FRESH_CONNECT, IsClosedByServer(m_pCurl) ? 1L : 0L);
     return curl_easy_perform(m_pCurl);
 }

@@ -328,6 +328,32 @@ TEST_F(FtpUploadTest, ConnectionSocketsAreNotInheritedByStartedPrograms) {
     EXPECT_EQ(InheritableNetworkSockets(), std::vector<int>{});
 }
 
+TEST(FtpReconnect, ConnectionClosedByTheServerBetweenEventsIsMadeAgain) {
+    constexpr double IdleSeconds = 0.3;
+    CFtpServer server(IdleSeconds);
+    OMBRELIX_REQUIRE_FTP_SERVER(server);
+    fs::create_directory(server.Root() + "/images");
+    CTempDir local;
+    CCameraSettings settings;
+    FillNewCameraDefaults(settings, local.Path());
+    SetText(settings.m_szFtpServer, server.Address());
+    settings.m_bMotionFtp = 1;
+    CRecordingPlatform platform;
+    CCameraEngine engine(&settings, &platform);
+    engine.ConnectFtp();
+    ASSERT_NE(engine.m_pFtpConnection, nullptr);
+
+    for (const char* name : {"img000001-00.dib", "img000002-00.dib", "img000003-00.dib"}) {
+        const std::string content = RandomBytes(20000, name[8]);
+        WriteWholeFile(local.File(name), content);
+        // The server drops the idle connection between events.
+        std::this_thread::sleep_for(std::chrono::duration<double>(IdleSeconds * 2));
+        engine.UploadFile(CauseMotion, local.File(name));
+        EXPECT_TRUE(ReadWholeFile(server.Root() + "/images/" + name) == content) << name;
+    }
+    EXPECT_GE(CountLines(server.LoginLog(), "LOGIN anonymous"), 2) << "no new connection";
+}
+
 using Clock = std::chrono::steady_clock;
 constexpr auto HangLimit = std::chrono::seconds(5);
 
