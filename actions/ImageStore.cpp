@@ -13,6 +13,7 @@ namespace {
 constexpr const char* ConverterProgram = "jcv.exe";
 constexpr const char* ConverterInput = "temp.bmp";
 constexpr const char* ConverterOutput = "temp.jpg";
+constexpr const char* ConverterInputPart = "temp.bmp.part";
 constexpr double BytesToMegabytes = 0.000001;
 
 // "<dir>/<prefix><event:6>-<source:2>": the directory always gets one separator of its own.
@@ -97,7 +98,10 @@ void CCameraEngine::StoreImage(int cause) {
         }
     }
 
-    if (allowed && s.m_bSaveJpeg == 1 && WriteBitmapFile(ConverterInput, pInfo)) {
+    // "temp.bmp" is renamed into place whole: a conversion still reading the previous one
+    // (or another camera's) keeps its own complete file instead of a torn mix of two.
+    if (allowed && s.m_bSaveJpeg == 1 && WriteBitmapFile(ConverterInputPart, pInfo) &&
+        std::rename(ConverterInputPart, ConverterInput) == 0) {
         m_pPlatform->ShellOpen(ConverterProgram, ConverterInput);
     }
     if (allowed && s.m_bSaveBmp == 1) {

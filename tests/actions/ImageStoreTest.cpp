@@ -46,9 +46,13 @@ TEST_F(ImageStoreTest, JpegOfAnEventIsPlacedByTheNextOne) {
     ASSERT_TRUE(WaitForFile("temp.jpg")) << "converter did not run";
     EXPECT_FALSE(fs::exists(m_dir.File("img000001-00.jpg")));
     const ino_t first = FileInode("temp.jpg");
+    const ino_t firstInput = FileInode("temp.bmp");
 
     Paint(200, 0, 0); // event 2 is blue
     StoreEvents(1);
+    // A new "temp.bmp" replaces the old one whole: a conversion still reading the old one
+    // keeps it intact.
+    EXPECT_NE(FileInode("temp.bmp"), firstInput);
     const CDecodedJpeg placed = DecodeJpegFile(m_dir.File("img000001-00.jpg"));
     ASSERT_EQ(placed.width, 64);
     EXPECT_EQ(placed.height, 48);
