@@ -13,6 +13,14 @@ namespace fs = std::filesystem;
 
 using ImageStoreTest = EngineTest;
 
+// "Only keep" count "images", "last".
+void KeepLast(CCameraSettings& s, int32_t count) {
+    s.m_bOnlyKeep = 1;
+    s.m_bKeepFirst = 0;
+    s.m_bKeepLast = 1;
+    s.m_nKeepCount = count;
+}
+
 TEST_F(ImageStoreTest, DibOnlyEventsAreNumberedFromOne) {
     StoreEvents(3);
     EXPECT_EQ(m_engine.m_nSequence, 3);
@@ -126,11 +134,8 @@ TEST_F(ImageStoreTest, LastRuleKeepsTheNewestWhenTheCountChangesBetweenEvents) {
         {1, 1, dibs({10})},
         {0, 1, dibs({11})}, // a hand-edited count below 1 still writes the event
     };
-    m_settings.m_bOnlyKeep = 1;
-    m_settings.m_bKeepFirst = 0;
-    m_settings.m_bKeepLast = 1;
     for (const Phase& phase : phases) {
-        m_settings.m_nKeepCount = phase.keep;
+        KeepLast(m_settings, phase.keep);
         StoreEvents(phase.events);
         EXPECT_EQ(StoredFiles(), phase.stored) << "keep " << phase.keep;
     }
@@ -139,10 +144,7 @@ TEST_F(ImageStoreTest, LastRuleKeepsTheNewestWhenTheCountChangesBetweenEvents) {
 TEST_F(ImageStoreTest, LastRuleOfOneKeepsOneImageOfEachFormat) {
     // The JPEG of an event arrives at the next one, after that event's purge.
     m_settings.m_bSaveJpeg = 1;
-    m_settings.m_bOnlyKeep = 1;
-    m_settings.m_bKeepFirst = 0;
-    m_settings.m_bKeepLast = 1;
-    m_settings.m_nKeepCount = 1;
+    KeepLast(m_settings, 1);
     for (int event = 1; event <= 4; ++event) {
         const ino_t converted = FileInode("temp.jpg");
         StoreEvents(1);
