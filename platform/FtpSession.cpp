@@ -129,6 +129,9 @@ CFtpSession::CFtpSession(CURL* pCurl, std::string serverUrl)
     : m_pCurl(pCurl), m_strServerUrl(std::move(serverUrl)) {
     curl_easy_setopt(m_pCurl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(m_pCurl, CURLOPT_PROTOCOLS_STR, "ftp");
+    // One connection in the handle's cache: a new one made in place of a closed one ends
+    // the old, so curl can never go back to it.
+    curl_easy_setopt(m_pCurl, CURLOPT_MAXCONNECTS, 1L);
     curl_easy_setopt(m_pCurl, CURLOPT_OPENSOCKETFUNCTION, &OpenSocket);
     curl_easy_setopt(m_pCurl, CURLOPT_SOCKOPTFUNCTION, &SetSocketOptions);
     // Active mode on the address of the control connection.

@@ -343,13 +343,16 @@ TEST(FtpReconnect, ConnectionClosedByTheServerBetweenEventsIsMadeAgain) {
     engine.ConnectFtp();
     ASSERT_NE(engine.m_pFtpConnection, nullptr);
 
-    for (const char* name : {"img000001-00.dib", "img000002-00.dib", "img000003-00.dib"}) {
-        const std::string content = RandomBytes(20000, name[8]);
-        WriteWholeFile(local.File(name), content);
-        // The server drops the idle connection between events.
+    for (int event = 1; event <= 3; ++event) {
+        // The server drops the idle connection between events; each event puts two files.
         std::this_thread::sleep_for(std::chrono::duration<double>(IdleSeconds * 2));
-        engine.UploadFile(CauseMotion, local.File(name));
-        EXPECT_TRUE(ReadWholeFile(server.Root() + "/images/" + name) == content) << name;
+        for (const char* extension : {".bmp", ".dib"}) {
+            const std::string name = "img00000" + std::to_string(event) + "-00" + extension;
+            const std::string content = RandomBytes(20000, event);
+            WriteWholeFile(local.File(name), content);
+            engine.UploadFile(CauseMotion, local.File(name));
+            EXPECT_TRUE(ReadWholeFile(server.Root() + "/images/" + name) == content) << name;
+        }
     }
     EXPECT_GE(CountLines(server.LoginLog(), "LOGIN anonymous"), 2) << "no new connection";
 }
