@@ -30,8 +30,8 @@ public:
 
     // Appending needs no read access, so a log that can be written is never emptied by
     // the fallback to "w", which only runs when appending was refused.
-    bool OpenForAppend(const std::string& path) { return Open(path, "a"); }
-    bool OpenForWrite(const std::string& path) { return Open(path, "w"); }
+    bool OpenForAppend(const std::string& path) { return Open(path, "ae"); }
+    bool OpenForWrite(const std::string& path) { return Open(path, "we"); }
     bool IsOpen() const { return m_pFile != nullptr; }
     // A line is a line break followed by its cells.
     void WriteLine(const std::string& line) {
@@ -42,6 +42,7 @@ public:
     }
 
 private:
+    // The modes carry "e": a program started meanwhile does not inherit the file.
     bool Open(const std::string& path, const char* mode) {
         m_pFile = std::fopen(path.c_str(), mode);
         return m_pFile != nullptr;

@@ -13,6 +13,7 @@ namespace {
 constexpr const char* ConverterProgram = "jcv.exe";
 constexpr const char* ConverterInput = "temp.bmp";
 constexpr const char* ConverterOutput = "temp.jpg";
+constexpr const char* ConverterInputPart = "temp.bmp.part";
 constexpr double BytesToMegabytes = 0.000001;
 
 // "<dir>/<prefix><event:6>-<source:2>": the directory always gets one separator of its own.
@@ -23,6 +24,28 @@ std::string EventBaseName(const CCameraSettings& s, int32_t event) {
 void RemoveIfPresent(const std::string& path) {
     std::error_code error;
     std::filesystem::remove(path, error);
+}
+
+// The "last" rule: deletes the image files of every event after purgedUpTo up to last and
+// moves purgedUpTo there. Every event goes, not only the newest of them, so a count
+// lowered between events still leaves just the newest N.
+void PurgeUpTo(const CCameraSettings& s, int64_t last, int32_t& purgedUpTo) {
+    if (last <= purgedUpTo) {
+        return;
+    }
+    const int32_t previous = purgedUpTo;
+    purgedUpTo = static_cast<int32_t>(last);
+    for (int32_t event = std::max<int32_t>(previous + 1, 1); event <= purgedUpTo; ++event) {
+        const std::string old = EventBaseName(s, event);
+        RemoveIfPresent(old + ".bmp");
+        RemoveIfPresent(old + ".dib");
+        RemoveIfPresent(old + ".jpg");
+    }
+    // A JPEG is placed one event late: with N = 1 the one of the event purged last time
+    // arrived after that purge and goes now.
+    if (previous > 0) {
+        RemoveIfPresent(EventBaseName(s, previous) + ".jpg");
+    }
 }
 
 } // namespace
@@ -38,14 +61,8 @@ void CCameraEngine::StoreImage(int cause) {
             if (event > keep) {
                 allowed = false;
             }
-        } else if (static_cast<int64_t>(event) - m_nPurgedUpTo > keep) {
-            m_nPurgedUpTo = event - keep;
-            if (m_nPurgedUpTo > 0) {
-                const std::string old = EventBaseName(s, m_nPurgedUpTo);
-                RemoveIfPresent(old + ".bmp");
-                RemoveIfPresent(old + ".dib");
-                RemoveIfPresent(old + ".jpg");
-            }
+        } else {
+            PurgeUpTo(s, static_cast<int64_t>(event) - std::max<int32_t>(keep, 0), m_nPurgedUpTo);
         }
     }
 
@@ -81,7 +98,10 @@ void CCameraEngine::StoreImage(int cause) {
         }
     }
 
-    if (allowed && s.m_bSaveJpeg == 1 && WriteBitmapFile(ConverterInput, pInfo)) {
+    // "temp.bmp" is renamed into place whole: a conversion still reading the previous one
+    // (or another camera's) keeps its own complete file instead of a torn mix of two.
+    if (allowed && s.m_bSaveJpeg == 1 && WriteBitmapFile(ConverterInputPart, pInfo) &&
+        std::rename(ConverterInputPart, ConverterInput) == 0) {
         m_pPlatform->ShellOpen(ConverterProgram, ConverterInput);
     }
     if (allowed && s.m_bSaveBmp == 1) {
@@ -110,7 +130,7 @@ int CCameraEngine::WriteBitmapFile(const std::string& path, const BITMAPINFOHEAD
     header.bfOffBits = sizeof(BITMAPFILEHEADER) + pInfo->biSize;
     header.bfSize = header.bfOffBits + pixelBytes;
 
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = std::fopen(path.c_str(), "wbe");
     if (!file) {
         return 0;
     }

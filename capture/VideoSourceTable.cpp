@@ -141,8 +141,18 @@ FrameRef CVideoSourceTable::LatestFrame(int source) {
         return {};
     }
     CFrameGrabber& grabber = m_aGrabber[source];
-    return {reinterpret_cast<const BITMAPINFOHEADER*>(grabber.GetFrameInfo(0)),
-            grabber.GetFrameBits(0)};
+    const uint8_t* info = grabber.GetFrameInfo(0);
+    if (info == nullptr) {
+        return {};
+    }
+    // Readers take biSizeImage bytes of pixels as the driver reports it: a driver that
+    // claims more than the frame memory holds gives no usable frame.
+    BITMAPINFOHEADER header;
+    std::memcpy(&header, info, sizeof header);
+    if (header.biSizeImage > grabber.FrameCapacity() - uint32_t(grabber.m_nHeaderSize)) {
+        return {};
+    }
+    return {reinterpret_cast<const BITMAPINFOHEADER*>(info), grabber.GetFrameBits(0)};
 }
 
 void CVideoSourceTable::TakeDeliveredFormat(int s) {

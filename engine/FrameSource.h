@@ -5,8 +5,8 @@
 #include <cstdint>
 
 // The latest frame of one video source: its format block (a bitmap header, possibly
-// followed by a colour table) and its pixels, bottom row first. Null when the source
-// has no frame memory.
+// followed by a colour table) and its pixels, bottom row first, at least biSizeImage
+// bytes of them. Null when the source has no frame memory.
 struct FrameRef {
     const BITMAPINFOHEADER* pInfo = nullptr;
     const uint8_t* pBits = nullptr;

@@ -1,8 +1,13 @@
 #include "platform/FtpSession.h"
 
+#include "platform/Text.h"
+
 #include <curl/curl.h>
 
+#include <fcntl.h>
 #include <memory>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 namespace {
@@ -31,6 +36,16 @@ std::string UrlPart(CURLU* pUrl, CURLUPart part) {
     return text;
 }
 
+// The connection's sockets (control, active-mode listener, data) are closed on exec, so a
+// program started meanwhile never holds the connection open.
+curl_socket_t OpenSocket(void*, curlsocktype, curl_sockaddr* pAddress) {
+    return ::socket(pAddress->family, pAddress->socktype | SOCK_CLOEXEC, pAddress->protocol);
+}
+
+int SetSocketOptions(void*, curl_socket_t socket, curlsocktype) {
+    return ::fcntl(socket, F_SETFD, FD_CLOEXEC) == 0 ? CURL_SOCKOPT_OK : CURL_SOCKOPT_ERROR;
+}
+
 // Failures that cost a full time bound (or a name look-up): the server is unreachable or
 // does not answer, and trying again at once would freeze the UI thread again.
 bool IsUnreachable(int code) {
@@ -40,6 +55,18 @@ bool IsUnreachable(int code) {
 
 bool HasLineBreak(const std::string& text) {
     return text.find_first_of("\r\n") != std::string::npos;
+}
+
+// An FTP server says nothing unasked: a kept control connection with something to read
+// holds a farewell ("421 timeout") or the end of the stream, and curl would still reuse it.
+bool IsClosedByServer(CURL* pCurl) {
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    if (curl_easy_getinfo(pCurl, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK ||
+        socket == CURL_SOCKET_BAD) {
+        return false;
+    }
+    pollfd poller{socket, POLLIN, 0};
+    return ::poll(&poller, 1, 0) > 0;
 }
 
 // A directory setting as a remote path: trailing separators dropped, "/" kept.
@@ -65,10 +92,7 @@ std::string ErrorText(int code, const char* pDetail, const std::string& password
             text.replace(at, password.size(), "*");
         }
     }
-    if (text.size() > CFtpSession::ErrorTextMax) {
-        text.resize(CFtpSession::ErrorTextMax);
-    }
-    return text;
+    return CutText(text, CFtpSession::ErrorTextMax);
 }
 
 } // namespace
@@ -105,6 +129,11 @@ CFtpSession::CFtpSession(CURL* pCurl, std::string serverUrl)
     : m_pCurl(pCurl), m_strServerUrl(std::move(serverUrl)) {
     curl_easy_setopt(m_pCurl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(m_pCurl, CURLOPT_PROTOCOLS_STR, "ftp");
+    // One connection in the handle's cache: a new one made in place of a closed one ends
+    // the old, so curl can never go back to it.
+    curl_easy_setopt(m_pCurl, CURLOPT_MAXCONNECTS, 1L);
+    curl_easy_setopt(m_pCurl, CURLOPT_OPENSOCKETFUNCTION, &OpenSocket);
+    curl_easy_setopt(m_pCurl, CURLOPT_SOCKOPTFUNCTION, &SetSocketOptions);
     // Active mode on the address of the control connection.
     curl_easy_setopt(m_pCurl, CURLOPT_FTPPORT, "-");
     // One CWD for the whole directory; curl skips it while the directory stays the same
@@ -182,7 +211,7 @@ bool CFtpSession::PutFile(const std::string& localPath) {
     if (name.empty()) {
         return false;
     }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> pFile(std::fopen(localPath.c_str(), "rb"),
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> pFile(std::fopen(localPath.c_str(), "rbe"),
                                                           &std::fclose);
     struct stat status {};
     if (!pFile || ::fstat(::fileno(pFile.get()), &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -211,5 +240,8 @@ int CFtpSession::Perform(const std::string& remotePath, std::FILE* pUpload, long
     curl_easy_setopt(m_pCurl, CURLOPT_NOBODY, pUpload ? 0L : 1L);
     curl_easy_setopt(m_pCurl, CURLOPT_READDATA, pUpload);
     curl_easy_setopt(m_pCurl, CURLOPT_INFILESIZE_LARGE, curl_off_t(pUpload ? nSize : -1));
+    // A connection the server has closed since the last call is replaced, logging in and
+    // entering the directory again.
+    curl_easy_setopt(m_pCurl, CURLOPT_FRESH_CONNECT, IsClosedByServer(m_pCurl) ? 1L : 0L);
     return curl_easy_perform(m_pCurl);
 }

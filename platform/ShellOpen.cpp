@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <linux/close_range.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -88,9 +89,16 @@ ssize_t RetryRead(int fd, void* buffer, size_t size) {
 }
 
 // Runs in the grandchild, between fork and exec: async-signal-safe calls only.
-[[noreturn]] void ExecDetached(const char* program, char* const* argv, int input, int report) {
+[[noreturn]] void ExecDetached(const char* program, char* const* argv, int input, int report,
+                               int maxFd) {
     ::dup2(input, STDIN_FILENO);
-    ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
+    // Nothing of ours past the standard three reaches the program; the report pipe stays
+    // open until the exec itself. Kernels before 5.11 get the same one descriptor at a time.
+    if (::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
+        for (int fd = 3; fd < maxFd; ++fd) {
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        }
+    }
     struct sigaction defaultAction {};
     defaultAction.sa_handler = SIG_DFL;
     ::sigaction(SIGPIPE, &defaultAction, nullptr);
@@ -119,6 +127,10 @@ bool CPlatform::ShellOpen(const std::string& file, const std::string& parameters
     }
     argv.push_back(nullptr);
 
+    struct rlimit files {};
+    const int maxFd = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+                          ? static_cast<int>(std::min<rlim_t>(files.rlim_cur, 1 << 20))
+                          : 1 << 20;
     const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     int report[2];
     if (input < 0) {
@@ -136,7 +148,7 @@ bool CPlatform::ShellOpen(const std::string& file, const std::string& parameters
         ::setsid();
         const pid_t grandchild = ::fork();
         if (grandchild == 0) {
-            ExecDetached(program.c_str(), argv.data(), input, report[1]);
+            ExecDetached(program.c_str(), argv.data(), input, report[1], maxFd);
         }
         if (grandchild < 0) {
             const int error = errno;

@@ -10,3 +10,16 @@ inline std::string Trim(const std::string& text, const char* blanks = " \t\r\n")
     }
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
+
+// The text cut to at most max bytes without splitting a UTF-8 character: a cut that would
+// fall inside one drops the whole character.
+inline std::string CutText(const std::string& text, size_t max) {
+    if (text.size() <= max) {
+        return text;
+    }
+    size_t end = max;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    return text.substr(0, end);
+}

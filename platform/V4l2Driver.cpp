@@ -54,8 +54,11 @@ bool IsCaptureNode(uint32_t caps) {
            (caps & V4L2_CAP_META_CAPTURE) == 0;
 }
 
-int SourceBytesPerPixel(uint32_t pixelFormat) {
-    return pixelFormat == V4L2_PIX_FMT_YUYV ? 2 : 3;
+// Bytes of one row of the device's picture that the conversion reads; YUYV is read in
+// pairs of pixels, so an odd width reads the whole last pair.
+size_t SourceRowBytes(uint32_t pixelFormat, int32_t width) {
+    const auto w = static_cast<size_t>(width);
+    return pixelFormat == V4L2_PIX_FMT_YUYV ? (w + 1) / 2 * 4 : w * 3;
 }
 
 uint8_t Clamp(int value) {
@@ -154,7 +157,15 @@ public:
             width = static_cast<int>(present.fmt.pix.width);
             height = static_cast<int>(present.fmt.pix.height);
         }
-        return Negotiate(width, height, 24, BI_RGB) == 1;
+        // A present size the device will not deliver in the format picked (left by another
+        // program in a compressed format, say) must not make the device unusable.
+        const int32_t sizes[][2] = {{width, height}, {640, 480}, {320, 240}, {160, 120}};
+        for (const auto& size : sizes) {
+            if (Negotiate(size[0], size[1], 24, BI_RGB) == 1) {
+                return true;
+            }
+        }
+        return false;
     }
 
     uint32_t FormatSize() override { return sizeof(BITMAPINFOHEADER); }
@@ -196,12 +207,15 @@ private:
         return result;
     }
 
-    // Waits for a picture; false on timeout or error.
+    // Waits for a picture; false on timeout or error. Once a camera has let a wait run out,
+    // later grabs only look whether a picture is there, so a stalled camera costs the
+    // user-interface thread one wait, not one per grab, until its pictures come again.
     bool WaitReady() {
-        const int ready = m_calls.Poll(m_fd.Get(), V4l2GrabTimeoutMs);
+        const int ready = m_calls.Poll(m_fd.Get(), m_bStalled ? 0 : V4l2GrabTimeoutMs);
         if (ready < 0 && errno == ENODEV) {
             m_bLost = true;
         }
+        m_bStalled = ready == 0;
         return ready > 0;
     }
 
@@ -225,8 +239,7 @@ private:
         }
         // The driver may have adjusted the request: only an exact match is accepted.
         const v4l2_pix_format& applied = format.fmt.pix;
-        const uint32_t rowBytes =
-            static_cast<uint32_t>(width) * SourceBytesPerPixel(m_nPixelFormat);
+        const size_t rowBytes = SourceRowBytes(m_nPixelFormat, width);
         if (applied.width != static_cast<uint32_t>(width) ||
             applied.height != static_cast<uint32_t>(height) ||
             applied.pixelformat != m_nPixelFormat || applied.bytesperline < rowBytes) {
@@ -397,7 +410,7 @@ private:
 
     // One pass: converts, turns the top-down rows bottom row first, packs them.
     bool Convert(const uint8_t* source, size_t used) {
-        const size_t rowBytes = static_cast<size_t>(m_nWidth) * SourceBytesPerPixel(m_nPixelFormat);
+        const size_t rowBytes = SourceRowBytes(m_nPixelFormat, m_nWidth);
         const size_t needed = static_cast<size_t>(m_nStride) * (m_nHeight - 1) + rowBytes;
         if (used < needed) {
             return false;
@@ -415,6 +428,7 @@ private:
     CUniqueFd m_fd;
     uint32_t m_nCaps;
     bool m_bLost = false;
+    bool m_bStalled = false;
     uint32_t m_nPixelFormat = 0;
     int32_t m_nWidth = 0;
     int32_t m_nHeight = 0;

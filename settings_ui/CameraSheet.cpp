@@ -69,6 +69,10 @@ CCameraSheet::CCameraSheet(const std::string& file, CVideoSourceTable* pMainFram
 
     m_pTab = new QTabBar(this);
     m_pTab->setDrawBase(true);
+    // All seven titles stay in view: the sheet grows to the tab bar's full width instead of
+    // hiding the last tabs behind scroll arrows.
+    m_pTab->setUsesScrollButtons(false);
+    m_pTab->setElideMode(Qt::ElideNone);
     auto* pArea = new QWidget(this);
     auto* pAreaLayout = new QGridLayout(pArea);
     pAreaLayout->setContentsMargins(10, 10, 10, 10);

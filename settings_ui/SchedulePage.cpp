@@ -140,12 +140,12 @@ int32_t CSchedulePage::TakeBound() {
 
 void CSchedulePage::OnStart() {
     m_nPendingStart = TakeBound();
-    const int64_t rangeEnd = std::min<int64_t>(int64_t(m_nPendingStart) + ScheduleRangeSeconds,
-                                               std::numeric_limits<int32_t>::max());
-    const QDate last = std::min(QDateTime::fromSecsSinceEpoch(rangeEnd).date(), LastDate());
-    m_pCalendar->setDateRange(QDateTime::fromSecsSinceEpoch(m_nPendingStart).date(), last);
-    m_pCalendar->setSelectedDate(
-        QDateTime::fromSecsSinceEpoch(int64_t(m_nPendingStart) + SecondsPerDay).date());
+    // Counted in local calendar days, not in seconds: across a daylight-saving change a day
+    // has 23 or 25 hours, and adding 86400 seconds to a start near midnight would skip or
+    // repeat a day.
+    const QDate startDay = QDateTime::fromSecsSinceEpoch(m_nPendingStart).date();
+    m_pCalendar->setDateRange(startDay, std::min(startDay.addDays(ScheduleRangeDays), LastDate()));
+    m_pCalendar->setSelectedDate(startDay.addDays(1));
     m_bStartPending = true;
     UpdateControls();
 }

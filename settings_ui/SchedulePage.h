@@ -11,8 +11,8 @@ class QListWidget;
 class QPushButton;
 class QTimeEdit;
 
-constexpr int32_t SecondsPerDay = 86400;
-constexpr int32_t ScheduleRangeSeconds = 365 * SecondsPerDay;
+// After a start the calendar offers the start's day and the 365 days after it.
+constexpr int ScheduleRangeDays = 365;
 
 // Tab 3: the list of capture periods, each taken as a start and a stop from a calendar day
 // and a time of day.

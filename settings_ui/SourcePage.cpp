@@ -211,6 +211,8 @@ void CSourcePage::OnApply() {
     }
     m_pMainFrame->ApplyCurrentFormat(m_nSource);
     SetWindowFromFormat();
+    // A device that refused the format keeps its own, which the table now holds again.
+    UpdateControls();
     if (m_pSheet) {
         m_pSheet->RefreshPages();
     }

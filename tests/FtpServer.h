@@ -26,7 +26,8 @@ public:
     static constexpr const char* User = "camera";
     static constexpr const char* Password = "s3cret-Pa55";
 
-    CFtpServer() {
+    // idleSeconds > 0: the server closes a control connection idle that long.
+    explicit CFtpServer(double idleSeconds = 0) : m_strIdle(std::to_string(idleSeconds)) {
         std::filesystem::create_directory(Root());
         Start();
     }
@@ -85,6 +86,7 @@ private:
                         const_cast<char*>(log.c_str()),
                         const_cast<char*>(User),
                         const_cast<char*>(Password),
+                        const_cast<char*>(m_strIdle.c_str()),
                         nullptr};
         const int spawned = posix_spawn(&m_pid, Python, &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
@@ -131,6 +133,7 @@ private:
     static constexpr int StartTimeoutMs = 10000;
     static constexpr int MissingModuleExit = 3;
 
+    std::string m_strIdle;
     CTempDir m_dir;
     pid_t m_pid = -1;
     int m_nPort = 0;

@@ -1,11 +1,12 @@
 """A throw-away FTP server for the upload tests and the benchmark.
 
-usage: /usr/bin/python3 ftp_server.py ROOT LOGFILE USER PASSWORD
+usage: /usr/bin/python3 ftp_server.py ROOT LOGFILE USER PASSWORD [IDLE_SECONDS]
 
 Listens on 127.0.0.1 on a free port, prints that port on the first line of stdout, and
 serves ROOT writable to an anonymous account and to USER/PASSWORD. Every login attempt
 is appended to LOGFILE as "LOGIN <user> <password>" or "FAILED <user>", so a test can
-tell which credentials reached the server. Exits with status 3 when pyftpdlib is missing.
+tell which credentials reached the server. With IDLE_SECONDS the server closes a control
+connection that has been idle that long, as servers do. Exits with status 3 when pyftpdlib is missing.
 """
 
 import logging
@@ -25,6 +26,7 @@ WRITABLE = "elradfmwMT"
 
 def main():
     root, log_path, user, password = sys.argv[1:5]
+    idle = float(sys.argv[5]) if len(sys.argv) > 5 else 0
 
     def record(line):
         with open(log_path, "a", encoding="utf-8") as log:
@@ -44,6 +46,8 @@ def main():
     class Handler(FTPHandler):
         # Answer a wrong password at once instead of after the usual pause.
         auth_failed_timeout = 0.05
+        if idle > 0:
+            timeout = idle
 
     # The anonymous account is writable on purpose: the tests upload through it.
     warnings.simplefilter("ignore", RuntimeWarning)

@@ -1,14 +1,17 @@
 #include "engine/CameraEngine.h"
 #include "platform/FtpSession.h"
 #include "platform/Platform.h"
+#include "platform/Text.h"
 
 #include "tests/FtpServer.h"
 #include "tests/TempDir.h"
 
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
+#include <sys/socket.h>
 #include <thread>
 #include <vector>
 
@@ -87,6 +90,29 @@ TEST(FtpSessionUrl, SchemeIsAddedOnlyWhenMissing) {
         EXPECT_EQ(CFtpSession::Open(url), nullptr) << url;
     }
     EXPECT_NE(CFtpSession::Open("ftp://127.0.0.1:2121/some/path"), nullptr);
+}
+
+TEST(FtpErrorText, CutNeverSplitsACharacter) {
+    const std::string e = "\xC3\xA9";            // two bytes
+    const std::string euro = "\xE2\x82\xAC";     // three bytes
+    const std::string face = "\xF0\x9F\x98\x80"; // four bytes
+    struct Case {
+        std::string text;
+        size_t max;
+        std::string cut;
+    };
+    const std::vector<Case> cases = {
+        {"short", 100, "short"},
+        {std::string(99, 'a') + e, 100, std::string(99, 'a')},
+        {std::string(98, 'a') + e + "b", 100, std::string(98, 'a') + e},
+        {std::string(98, 'a') + euro, 100, std::string(98, 'a')},
+        {std::string(97, 'a') + face, 100, std::string(97, 'a')},
+        {std::string(96, 'a') + face + "z", 100, std::string(96, 'a') + face},
+        {face + face, 3, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CutText(c.text, c.max), c.cut) << c.text.size() << " " << c.max;
+    }
 }
 
 TEST_F(FtpUploadTest, ServerWithAndWithoutSchemeReachTheSameServer) {
@@ -276,6 +302,59 @@ TEST_F(FtpUploadTest, MissingLocalFileSendsNothingAndTheConnectionGoesOn) {
     const std::string content = MakeFile("a.dib");
     EXPECT_TRUE(pEngine->m_pFtpConnection->PutFile(m_local.File("a.dib")));
     EXPECT_EQ(ReadWholeFile(Remote("images/a.dib")), content);
+}
+
+// The network sockets of this process that a started program would inherit.
+std::vector<int> InheritableNetworkSockets() {
+    std::vector<int> sockets;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        int domain = 0;
+        socklen_t size = sizeof domain;
+        if (::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &size) == 0 &&
+            (domain == AF_INET || domain == AF_INET6) && (::fcntl(fd, F_GETFD) & FD_CLOEXEC) == 0) {
+            sockets.push_back(fd);
+        }
+    }
+    return sockets;
+}
+
+TEST_F(FtpUploadTest, ConnectionSocketsAreNotInheritedByStartedPrograms) {
+    auto pEngine = Connected();
+    ASSERT_NE(pEngine->m_pFtpConnection, nullptr);
+    MakeFile("a.dib");
+    // Active mode: a listening socket and an accepted data connection besides the control one.
+    EXPECT_TRUE(pEngine->m_pFtpConnection->PutFile(m_local.File("a.dib")));
+    EXPECT_EQ(InheritableNetworkSockets(), std::vector<int>{});
+}
+
+TEST(FtpReconnect, ConnectionClosedByTheServerBetweenEventsIsMadeAgain) {
+    constexpr double IdleSeconds = 0.3;
+    CFtpServer server(IdleSeconds);
+    OMBRELIX_REQUIRE_FTP_SERVER(server);
+    fs::create_directory(server.Root() + "/images");
+    CTempDir local;
+    CCameraSettings settings;
+    FillNewCameraDefaults(settings, local.Path());
+    SetText(settings.m_szFtpServer, server.Address());
+    settings.m_bMotionFtp = 1;
+    CRecordingPlatform platform;
+    CCameraEngine engine(&settings, &platform);
+    engine.ConnectFtp();
+    ASSERT_NE(engine.m_pFtpConnection, nullptr);
+
+    for (int event = 1; event <= 3; ++event) {
+        // The server drops the idle connection between events; each event puts two files.
+        std::this_thread::sleep_for(std::chrono::duration<double>(IdleSeconds * 2));
+        for (const char* extension : {".bmp", ".dib"}) {
+            const std::string name = "img00000" + std::to_string(event) + "-00" + extension;
+            const std::string content = RandomBytes(20000, event);
+            WriteWholeFile(local.File(name), content);
+            engine.UploadFile(CauseMotion, local.File(name));
+            EXPECT_TRUE(ReadWholeFile(server.Root() + "/images/" + name) == content) << name;
+        }
+    }
+    EXPECT_GE(CountLines(server.LoginLog(), "LOGIN anonymous"), 2) << "no new connection";
 }
 
 using Clock = std::chrono::steady_clock;

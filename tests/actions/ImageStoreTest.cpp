@@ -2,6 +2,7 @@
 #include "tests/actions/JpegTestSupport.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <set>
@@ -11,6 +12,14 @@ namespace {
 namespace fs = std::filesystem;
 
 using ImageStoreTest = EngineTest;
+
+// "Only keep" count "images", "last".
+void KeepLast(CCameraSettings& s, int32_t count) {
+    s.m_bOnlyKeep = 1;
+    s.m_bKeepFirst = 0;
+    s.m_bKeepLast = 1;
+    s.m_nKeepCount = count;
+}
 
 TEST_F(ImageStoreTest, DibOnlyEventsAreNumberedFromOne) {
     StoreEvents(3);
@@ -45,9 +54,13 @@ TEST_F(ImageStoreTest, JpegOfAnEventIsPlacedByTheNextOne) {
     ASSERT_TRUE(WaitForFile("temp.jpg")) << "converter did not run";
     EXPECT_FALSE(fs::exists(m_dir.File("img000001-00.jpg")));
     const ino_t first = FileInode("temp.jpg");
+    const ino_t firstInput = FileInode("temp.bmp");
 
     Paint(200, 0, 0); // event 2 is blue
     StoreEvents(1);
+    // A new "temp.bmp" replaces the old one whole: a conversion still reading the old one
+    // keeps it intact.
+    EXPECT_NE(FileInode("temp.bmp"), firstInput);
     const CDecodedJpeg placed = DecodeJpegFile(m_dir.File("img000001-00.jpg"));
     ASSERT_EQ(placed.width, 64);
     EXPECT_EQ(placed.height, 48);
@@ -97,6 +110,48 @@ TEST_F(ImageStoreTest, RetentionKeepsTheFirstOrTheLastThree) {
         EXPECT_EQ(m_engine.m_nSequence, 6);
         EXPECT_EQ(m_engine.m_nPurgedUpTo, c.purgedUpTo);
     }
+}
+
+TEST_F(ImageStoreTest, LastRuleKeepsTheNewestWhenTheCountChangesBetweenEvents) {
+    struct Phase {
+        int32_t keep;
+        int events;
+        std::set<std::string> stored; // after the phase
+    };
+    const auto dibs = [](std::initializer_list<int> events) {
+        std::set<std::string> names;
+        for (const int event : events) {
+            char name[32];
+            std::snprintf(name, sizeof name, "img%06d-00.dib", event);
+            names.insert(name);
+        }
+        return names;
+    };
+    const Phase phases[] = {
+        {5, 6, dibs({2, 3, 4, 5, 6})},
+        {2, 1, dibs({6, 7})}, // lowered: 2 to 5 go at once
+        {4, 2, dibs({6, 7, 8, 9})},
+        {1, 1, dibs({10})},
+        {0, 1, dibs({11})}, // a hand-edited count below 1 still writes the event
+    };
+    for (const Phase& phase : phases) {
+        KeepLast(m_settings, phase.keep);
+        StoreEvents(phase.events);
+        EXPECT_EQ(StoredFiles(), phase.stored) << "keep " << phase.keep;
+    }
+}
+
+TEST_F(ImageStoreTest, LastRuleOfOneKeepsOneImageOfEachFormat) {
+    // The JPEG of an event arrives at the next one, after that event's purge.
+    m_settings.m_bSaveJpeg = 1;
+    KeepLast(m_settings, 1);
+    for (int event = 1; event <= 4; ++event) {
+        const ino_t converted = FileInode("temp.jpg");
+        StoreEvents(1);
+        ASSERT_TRUE(WaitUntil([&] { return FileInode("temp.jpg") != converted; })) << event;
+    }
+    EXPECT_EQ(StoredFiles(), (std::set<std::string>{"img000003-00.jpg", "img000004-00.dib",
+                                                    "temp.bmp", "temp.jpg"}));
 }
 
 TEST_F(ImageStoreTest, FreeSpaceGuardOfTheCurrentDirectory) {

@@ -3,6 +3,8 @@
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <random>
 
 namespace {
 
@@ -101,6 +103,47 @@ TEST_F(JcvTest, BadInputLeavesTheOldJpegAlone) {
     EXPECT_NE(RunProgram({JcvPath()}), 0) << "no argument";
     // No temporary output is left behind.
     EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);
+}
+
+TEST_F(JcvTest, MangledBitmapsNeverCrashAndNeverPlaceHalfAPicture) {
+    // Seeded mutations of a good file: header fields set to edge values, random bytes,
+    // cut tails. Each run either converts (a decodable JPEG) or refuses (the old one stays).
+    const std::string good = BitmapFile(20, 10);
+    const size_t fields[] = {2, 10, 14, 18, 22, 26, 28, 30, 34}; // sizes, offsets, dimensions
+    const uint32_t values[] = {0, 1, 3, 40, 53, 54, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0xFFFFFFF6};
+    std::mt19937 generator(5002);
+    int converted = 0;
+    for (int round = 0; round < 150; ++round) {
+        std::string file = good;
+        for (int change = 0; change < 1 + round % 3; ++change) {
+            if (generator() % 2 == 0) {
+                const uint32_t value = values[generator() % std::size(values)];
+                std::memcpy(&file[fields[generator() % std::size(fields)]], &value, 4);
+            } else {
+                file[generator() % 54] = static_cast<char>(generator());
+            }
+        }
+        if (round % 4 == 3) {
+            file.resize(generator() % file.size());
+        }
+        WriteWholeFile("temp.bmp", file);
+        WriteWholeFile("temp.jpg", "old picture");
+        const int status = Convert();
+        ASSERT_TRUE(status == 0 || status == 2) << "round " << round << " status " << status;
+        if (status == 0) {
+            ++converted;
+            EXPECT_GT(DecodeJpegFile("temp.jpg").width, 0) << "round " << round;
+        } else {
+            EXPECT_EQ(ReadWholeFile("temp.jpg"), "old picture") << "round " << round;
+        }
+    }
+    // Both outcomes were tried.
+    EXPECT_GT(converted, 10);
+    EXPECT_LT(converted, 140);
+    // Both outcomes were tried.
+    EXPECT_GT(converted, 10);
+    EXPECT_LT(converted, 140);
+    EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 2);
 }
 
 } // namespace

@@ -53,3 +53,40 @@ TEST(PatternTicksTest, MovingSquareFiresEveryTickAtItsTrailingEdge) {
 }
 
 } // namespace
+
+// A driver's biSizeImage is taken as it comes; a tick must never read past the frame
+// memory behind it, which holds the packed pixels plus the grabber's slack.
+TEST(PatternTicksTest, ImageSizeBeyondTheFrameMemoryIsNotRead) {
+    uint32_t now = 1000;
+    SetMilliClock([&now] { return now; });
+    {
+        auto fake = std::make_shared<CFakeCaptureDriver>("Cam");
+        fake->m_bAcceptsAll = false; // keeps its own 160 x 120 x 24 format
+        fake->SetFormat(160, 120, 24);
+        CScopedCaptureDrivers drivers({fake});
+        CVideoSourceTable table;
+        table.ProbeFormats();
+        ASSERT_EQ(table.m_nSourceCount, 1);
+        const uint32_t pixels = 160 * 120 * 3;
+        struct Case {
+            uint32_t nSizeImage;
+            bool bRead;
+        };
+        const Case cases[] = {{pixels, true},
+                              {pixels + CFrameGrabber::FrameSlack, true},
+                              {pixels + CFrameGrabber::FrameSlack + 1, false},
+                              {FrameBufferSize, false}};
+        for (const Case& c : cases) {
+            fake->Header().biSizeImage = c.nSizeImage;
+            table.m_aGrabber[0].UpdateFormat();
+            now += FrameTickMs;
+            table.GrabAll();
+            CEngineTest camera;
+            camera.m_engine.m_pMainFrame = &table;
+            EXPECT_EQ(table.LatestFrame(0).pBits != nullptr, c.bRead) << c.nSizeImage;
+            EXPECT_EQ(camera.m_engine.Tick(), c.bRead) << c.nSizeImage;
+            EXPECT_EQ(camera.StoreCount(), c.bRead ? 1u : 0u) << c.nSizeImage;
+        }
+    }
+    SetMilliClock({});
+}

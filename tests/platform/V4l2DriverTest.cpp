@@ -31,8 +31,10 @@ public:
     bool m_bSizeList = true;
     bool m_bMmap = true;
     bool m_bPollTimesOut = false;
+    std::vector<int> m_aPollTimeouts;
     int m_nOpenErrno = 0;
     int m_nFramesBeforeGone = -1;
+    uint32_t m_nRowPadding = 16;
     std::map<unsigned long, std::deque<int>> m_aErrors; // errno answers per request, 0 = none
 
     // State.
@@ -86,7 +88,8 @@ public:
         std::memcpy(buffer, picture.data(), n);
         return static_cast<ssize_t>(n);
     }
-    int Poll(int, int) override {
+    int Poll(int, int timeoutMs) override {
+        m_aPollTimeouts.push_back(timeoutMs);
         if (m_bGone) {
             errno = ENODEV;
             return -1;
@@ -224,12 +227,12 @@ private:
         return -1;
     }
 
-    // Rows carry 16 bytes of padding, so a stride computed from the width goes wrong.
+    // Rows carry padding, so a stride computed from the width goes wrong.
     void Apply(uint32_t width, uint32_t height, uint32_t pixelFormat) {
         m_pix.width = width;
         m_pix.height = height;
         m_pix.pixelformat = pixelFormat;
-        m_pix.bytesperline = width * (pixelFormat == V4L2_PIX_FMT_YUYV ? 2 : 3) + 16;
+        m_pix.bytesperline = width * (pixelFormat == V4L2_PIX_FMT_YUYV ? 2 : 3) + m_nRowPadding;
         m_pix.sizeimage = m_pix.bytesperline * height;
     }
 
@@ -237,9 +240,11 @@ private:
         std::fill(picture.begin(), picture.end(), uint8_t{0});
         for (uint32_t y = 0; y < m_pix.height; ++y) {
             uint8_t* row = picture.data() + y * m_pix.bytesperline;
-            for (uint32_t x = 0; x < m_pix.width; ++x) {
+            // YUYV comes in pixel pairs, the last one whole even for an odd width.
+            const bool yuyv = m_pix.pixelformat == V4L2_PIX_FMT_YUYV;
+            for (uint32_t x = 0; x < (yuyv ? (m_pix.width + 1) / 2 * 2 : m_pix.width); ++x) {
                 const bool top = y == 0 || y + 1 == m_pix.height;
-                if (m_pix.pixelformat == V4L2_PIX_FMT_YUYV) {
+                if (yuyv) {
                     row[2 * x] = top ? 235 : 16;
                     row[2 * x + 1] = 128;
                 } else {
@@ -367,6 +372,38 @@ TEST_F(V4l2DriverTest, OnlyCompressedFormatsCannotBeOpened) {
     EXPECT_EQ(m_driver.Open(), nullptr);
 }
 
+TEST_F(V4l2DriverTest, PresentSizeNotOfferedOpensAtACandidateSize) {
+    m_calls.m_aSizes = {{320, 240}}; // the device was left at 640 x 480
+    auto device = m_driver.Open();
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(FormatOf(*device).biWidth, 320);
+    EXPECT_EQ(FormatOf(*device).biHeight, 240);
+}
+
+TEST_F(V4l2DriverTest, OddWidthYuyvIsReadInWholePairs) {
+    // The last pixel of a row of odd width is read with its whole pixel pair: a stride
+    // without room for it is refused rather than read past the buffer.
+    struct Case {
+        uint32_t padding;
+        int accepted;
+    };
+    for (const Case& c : {Case{0, 0}, Case{2, 1}}) {
+        m_calls.m_aSizes = {{640, 480}, {5, 3}};
+        auto device = m_driver.Open();
+        ASSERT_NE(device, nullptr);
+        m_calls.m_nRowPadding = c.padding;
+        ASSERT_EQ(SetFormat(*device, 5, 3, 24), c.accepted) << c.padding;
+        uint32_t bytes = 0;
+        const uint8_t* picture = device->GrabFrame(bytes);
+        if (c.accepted == 1) {
+            ASSERT_NE(picture, nullptr);
+            ASSERT_EQ(bytes, 5u * 3u * 3u);
+            EXPECT_EQ(picture[44], 0xFF); // the top row's last pixel, white
+        }
+        m_calls.m_nRowPadding = 16;
+    }
+}
+
 TEST_F(V4l2DriverTest, InterruptionsRetriedOtherErrorsReturned) {
     int arg = 0;
     m_calls.m_aErrors[VIDIOC_STREAMON] = {EINTR, EINTR, EBUSY};
@@ -409,8 +446,14 @@ TEST_F(V4l2DriverTest, NoPictureInTimeDeliversNothing) {
     uint32_t bytes = 0;
     m_calls.m_bPollTimesOut = true; // EAGAIN, then the wait times out
     EXPECT_EQ(device->GrabFrame(bytes), nullptr);
+    // A stalled camera is only looked at, not waited for, until pictures come again.
+    EXPECT_EQ(device->GrabFrame(bytes), nullptr);
     m_calls.m_bPollTimesOut = false;
     EXPECT_NE(device->GrabFrame(bytes), nullptr);
+    EXPECT_EQ(m_calls.m_aPollTimeouts, (std::vector<int>{V4l2GrabTimeoutMs, 0, 0}));
+    m_calls.m_aPollTimeouts.clear();
+    EXPECT_NE(device->GrabFrame(bytes), nullptr);
+    EXPECT_EQ(m_calls.m_aPollTimeouts, std::vector<int>{V4l2GrabTimeoutMs});
 }
 
 TEST_F(V4l2DriverTest, ReadFallbackWithoutStreamingBuffers) {

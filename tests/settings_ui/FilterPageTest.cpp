@@ -76,12 +76,19 @@ TEST_F(FilterPageTest, RightToLeftDragGivesAPositiveSize) {
     Mouse(QTest::MousePress, from);
     EXPECT_EQ(m_pPage->m_bDragging, 1);
     Mouse(QTest::MouseMove, to);
+    // A move off the preview keeps the corner where it was.
+    const CCameraSettings dragged = m_pSheet->Record();
+    Mouse(QTest::MouseMove, QPoint(area.x() + area.width() + 5, area.y() + 5));
+    EXPECT_EQ(m_pSheet->Record().m_nWindowX1, dragged.m_nWindowX1);
+    EXPECT_EQ(m_pSheet->Record().m_nWindowY1, dragged.m_nWindowY1);
     Mouse(QTest::MouseRelease, to);
     EXPECT_EQ(m_pPage->m_bDragging, 0);
 
     const CCameraSettings& r = m_pSheet->Record();
     EXPECT_EQ(r.m_nWindowX0, int(320.0 * (from.x() - area.x()) / area.width()));
     EXPECT_EQ(r.m_nWindowY0, int(240.0 * (from.y() - area.y()) / area.height()));
+    EXPECT_EQ(r.m_nWindowX1, int(320.0 * (to.x() - area.x()) / area.width()));
+    EXPECT_EQ(r.m_nWindowY1, int(240.0 * (to.y() - area.y()) / area.height()));
     EXPECT_LT(r.m_nWindowX1, r.m_nWindowX0);
     EXPECT_LT(r.m_nWindowY1, r.m_nWindowY0);
     const QString size =

@@ -4,8 +4,11 @@
 #include "settings_ui/DirTreeCtrl.h"
 #include "settings_ui/SelectionDlg.h"
 
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QStorageInfo>
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -64,11 +67,29 @@ TEST(PickerDrives, RootFirstEachOnceWithSeparator) {
     for (const QString& root : roots) {
         EXPECT_TRUE(root.endsWith('/')) << root.toStdString();
     }
+    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
+        if (volume.isValid() && volume.isReady()) {
+            const QString root = volume.rootPath();
+            EXPECT_TRUE(roots.contains(root.endsWith('/') ? root : root + '/'))
+                << root.toStdString();
+        }
+    }
 }
 
 TEST_F(PickerTest, TitleRootItemsAndStartingPathSelected) {
     CSelectionDlg directory(PickDirectory, &m_caller, nullptr);
     EXPECT_EQ(directory.windowTitle(), "Select Directory");
+    QStringList captions;
+    for (const QGroupBox* pGroup : directory.findChildren<QGroupBox*>()) {
+        captions << pGroup->title();
+    }
+    EXPECT_EQ(captions, QStringList({" Directory Structure ", " Action "}));
+    QStringList buttons;
+    for (const QPushButton* pButton : directory.findChildren<QPushButton*>()) {
+        buttons << pButton->text();
+    }
+    EXPECT_TRUE(buttons.contains("OK") && buttons.contains("Cancel"))
+        << buttons.join(',').toStdString();
     EXPECT_EQ(directory.PathEdit()->text(), Root());
     CDirTreeCtrl* pTree = directory.Tree();
     ASSERT_EQ(pTree->topLevelItemCount(), 2);

@@ -25,12 +25,15 @@ inline void PrintTo(const QString& text, std::ostream* os) {
 // Free space pinned by the test.
 class CFixedSpacePlatform : public CPlatform {
 public:
-    bool FreeSpace(const std::string&, uint64_t& bytes) const override {
+    bool FreeSpace(const std::string& path, uint64_t& bytes) const override {
+        m_szAsked = path;
         bytes = m_nBytes;
         return m_bKnown;
     }
     uint64_t m_nBytes = 0;
     bool m_bKnown = true;
+    // The path of the last question.
+    mutable std::string m_szAsked;
 };
 
 // A left-button press and release on the middle of an item, as the mouse sends them.

@@ -105,10 +105,8 @@ TEST_F(SchedulePageTest, StartOffersTheNextYearAndStopRestoresToday) {
     const QDate day = QDate::currentDate();
     Pick(day, 12, 0);
     ClickButton(Button(m_pPage, "Starting At"));
-    const int32_t start = LocalSeconds(day, 12, 0);
     EXPECT_EQ(m_pCalendar->minimumDate(), day);
-    EXPECT_EQ(m_pCalendar->maximumDate(),
-              QDateTime::fromSecsSinceEpoch(int64_t(start) + ScheduleRangeSeconds).date());
+    EXPECT_EQ(m_pCalendar->maximumDate(), day.addDays(365));
     EXPECT_EQ(m_pCalendar->selectedDate(), day.addDays(1));
 
     ClickButton(Button(m_pPage, "Stoping At"));
@@ -170,6 +168,24 @@ TEST_F(SchedulePageTest, BoundsAreLocalTimeWithDaylightSaving) {
     const CapturePeriod expected{993981600, 1009213200};
     EXPECT_EQ(m_pSheet->Record().m_schedule.back(), expected);
     EXPECT_EQ(m_pList->item(1)->text(), "07-01-2001 (12:00) - 12-24-2001 (18:00)");
+}
+
+TEST_F(SchedulePageTest, StartBeforeADaylightSavingChangeOffersCalendarDays) {
+    const CZoneGuard zone("Europe/Berlin");
+    // The next day has 23 hours, and the range ends on the day summer time begins in 2025:
+    // counting seconds would select April 1 and end the range on March 31.
+    Pick(QDate(2024, 3, 30), 23, 30);
+    ClickButton(Button(m_pPage, "Starting At"));
+    EXPECT_EQ(m_pCalendar->selectedDate(), QDate(2024, 3, 31));
+    EXPECT_EQ(m_pCalendar->minimumDate(), QDate(2024, 3, 30));
+    EXPECT_EQ(m_pCalendar->maximumDate(), QDate(2025, 3, 30));
+
+    // A time that the clocks skip is taken as the instant after the gap.
+    Pick(QDate(2024, 3, 31), 2, 30);
+    ClickButton(Button(m_pPage, "Stoping At"));
+    ASSERT_EQ(m_pList->count(), 2);
+    EXPECT_EQ(m_pSheet->Record().m_schedule.back().m_stop, 1711848600); // 03:30 summer time
+    EXPECT_EQ(m_pList->item(1)->text(), "03-30-2024 (23:30) - 03-31-2024 (03:30)");
 }
 
 } // namespace

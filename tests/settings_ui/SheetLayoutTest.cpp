@@ -21,6 +21,14 @@ const std::vector<std::vector<QString>> kPageTexts = {
      "Capture Frequency (sec)", "DST  Algorithm", "Von Degner Algorithm", "Image Segmentation",
      "Margin Level (%)"},
     {" Select Date ", "Select Time", "Starting At", "Stoping At", "Delete", " Capture Time/Date "},
+    {"Directory:", "Browse", "Naming:", "+ seq# + \"-\" + cam# + \".dib/bmp/jpg\"",
+     "Image Extension:", "DIB", "BMP", "JPEG", "Only keep", "images", "last", "first", "Leave",
+     "MB on disk drive", "Store Log File (\"log\" + cam# + \".txt/html\")"},
+    {" FTP ", "Server:", "Directory:", "Anonymous", "User Name:", "Password:", " e-mail ",
+     "From:", "Subject:", "To:", "Cc:", "Use ';' for multiple e-mail addresses"},
+    {" Process ", "Program To Execute:", "Browse", "BMP parameter", "DIB parameter",
+     "JPG parameter", "log parameter", " Log ", "Time/Date", "Cause", "Camara Number",
+     "Detection Position", "Detection Color", "Sequence #", "HTML", "TXT"},
 };
 
 QString TextOf(QWidget* pWidget) {
@@ -64,6 +72,11 @@ TEST_F(SheetLayoutTest, EveryPageShowsItsControlsInsideItself) {
         ClickTab(sheet, tab);
         QWidget* pPage = sheet.Page(tab);
         ASSERT_TRUE(pPage->isVisible());
+        // Every tab title can be read and clicked without scrolling the tab bar.
+        for (int other = 0; other < SheetPageCount; ++other) {
+            EXPECT_TRUE(sheet.TabBar()->rect().contains(sheet.TabBar()->tabRect(other)))
+                << other << " with " << tab << " selected";
+        }
         if (auto* pFilter = dynamic_cast<CFilterPage*>(pPage)) {
             pFilter->PreviewTick();
         }
@@ -71,7 +84,8 @@ TEST_F(SheetLayoutTest, EveryPageShowsItsControlsInsideItself) {
             QString("%1-%2.png")
                 .arg(tab)
                 .arg(sheet.TabBar()->tabText(tab).remove(QRegularExpression("[^A-Za-z]")));
-        EXPECT_TRUE(pPage->grab().save(folder + "/" + name)) << name.toStdString();
+        // The whole sheet, so that the tab titles and OK/Cancel show too.
+        EXPECT_TRUE(sheet.grab().save(folder + "/" + name)) << name.toStdString();
         EXPECT_TRUE(
             sheet.rect().contains(QRect(pPage->mapTo(&sheet, QPoint(0, 0)), pPage->size())));
 
@@ -86,6 +100,13 @@ TEST_F(SheetLayoutTest, EveryPageShowsItsControlsInsideItself) {
             EXPECT_FALSE(area.isEmpty()) << text.toStdString();
             EXPECT_TRUE(pPage->rect().contains(area))
                 << tab << " '" << text.toStdString() << "' lies outside the page";
+            // A text is never cut: each control has at least the room its text needs.
+            const auto* pLabel = qobject_cast<QLabel*>(pChild);
+            if (!pLabel || !pLabel->wordWrap()) {
+                const QSize needed = pChild->minimumSizeHint();
+                EXPECT_GE(pChild->width(), needed.width()) << tab << " '" << text.toStdString();
+                EXPECT_GE(pChild->height(), needed.height()) << tab << " '" << text.toStdString();
+            }
         }
         if (tab < int(kPageTexts.size())) {
             for (const QString& text : kPageTexts[tab]) {

@@ -152,6 +152,68 @@ TEST_F(SheetTest, WithoutSourceSwitchingTabsCommitsNothing) {
     }
 }
 
+// Every field away from its default and every page's group enabled: opening the sheet on
+// any tab and pressing OK gives back the very same file.
+TEST_F(SheetTest, OkWithoutChangesWritesTheCameraBackUnchanged) {
+    WriteCamera([](CCameraSettings& s) {
+        s.m_bImageSegmentation = 1;
+        s.m_bDstAlgorithm = 0;
+        s.m_bVonDegnerAlgorithm = 1;
+        s.m_nMarginLevel = 33;
+        s.m_bStoreLog = 1;
+        s.m_bKeepFirst = 1;
+        s.m_bKeepLast = 0;
+        s.m_bSaveDib = s.m_bSaveBmp = s.m_bSaveJpeg = 1;
+        SetText(s.m_szStoreDir, "/srv/cam/images/");
+        SetText(s.m_szNamePrefix, "door-");
+        s.m_bLeaveFree = 1;
+        s.m_bOnlyKeep = 1;
+        s.m_dLeaveMegabytes = 1.25;
+        s.m_nKeepCount = 123;
+        s.m_schedule = {{1000000000, 1000003600}, {1100000000, 1100000000}};
+        s.m_bMotionDetection = s.m_bSchedule = 1;
+        s.m_bMotionFtp = s.m_bMotionStore = s.m_bScheduleStore = s.m_bScheduleFtp = 1;
+        s.m_bMotionEmail = s.m_bScheduleEmail = s.m_bMotionProcess = s.m_bScheduleProcess = 1;
+        s.m_nDetectionLevel = 44;
+        s.m_dDetectionTime = 2.75;
+        s.m_nCaptureFrequency = 1234;
+        SetText(s.m_szProgram, "/usr/local/bin/on-event");
+        s.m_bBlackWhite = 1;
+        s.m_bParamBmp = s.m_bParamDib = s.m_bParamJpg = s.m_bParamLog = 1;
+        s.m_bLogTimeDate = s.m_bLogCameraNumber = s.m_bLogDetectionColor = 0;
+        s.m_bLogHtml = 1;
+        s.m_bLogTxt = 0;
+        s.m_bLogSequence = s.m_bLogDetectionPosition = s.m_bLogCause = 1;
+        s.m_nWindowX0 = 3;
+        s.m_nWindowY0 = 4;
+        s.m_nWindowX1 = 200;
+        s.m_nWindowY1 = 150;
+        s.m_nRedPercent = 150;
+        s.m_nGreenPercent = 50;
+        s.m_nBluePercent = 25;
+        s.m_nIntensityPercent = 175;
+        SetText(s.m_szFtpServer, "ftp.example.org");
+        SetText(s.m_szFtpDir, "/upload");
+        SetText(s.m_szFtpUser, "alice");
+        SetText(s.m_szFtpPassword, "s3cret; word");
+        SetText(s.m_szMailFrom, "cam@example.org");
+        SetText(s.m_szMailSubject, "door");
+        SetText(s.m_szMailTo, "a@example.org;b@example.org");
+        SetText(s.m_szMailCc, "c@example.org");
+        s.m_bFtpAnonymous = 0;
+        s.m_bFtpUserName = 1;
+    });
+    const std::string original = ReadWholeFile(SheetExchangeFile);
+    for (int tab = 0; tab < SheetPageCount; ++tab) {
+        CCameraSheet sheet(SheetExchangeFile, &m_source.m_table, nullptr);
+        sheet.SelectPage(tab, OnlyPage(tab));
+        sheet.show();
+        ClickButton(sheet.OkButton());
+        ASSERT_EQ(sheet.result(), QDialog::Accepted) << tab;
+        EXPECT_EQ(ReadWholeFile(SheetExchangeFile), original) << "opened on tab " << tab;
+    }
+}
+
 TEST_F(SheetTest, OkThatCannotWriteTheFileKeepsTheSheetOpen) {
     std::filesystem::create_directory(SheetExchangeFile);
     CCameraSheet sheet(NewCameraFile, &m_source.m_table, nullptr);

@@ -145,6 +145,22 @@ TEST_F(SourcePageTest, ApplyResetsTheWindowAndRefreshesThePages) {
     EXPECT_NE(LabelWithText(m_pSheet->Page(1), "115 x 75"), nullptr);
 }
 
+TEST_F(SourcePageTest, RefusedFormatShowsWhatTheDeviceKept) {
+    Open({{160, 120, 16, 0}, {320, 240, 24, 0}});
+    QWidget* pPage = m_pSheet->Page(0);
+    // 160 x 120 was recorded at 16 bits only, but the depth stays at 24 until chosen.
+    ClickButton(Button(pPage, "160 x 120"));
+    ClickButton(Button(pPage, "Apply"));
+    ASSERT_EQ(m_pFake->m_aSentBlocks.size(), 1u);
+    EXPECT_EQ(m_pTable->m_aCurWidth[0], 320);
+    EXPECT_TRUE(Button(pPage, "320 x 240")->isChecked());
+    EXPECT_FALSE(Button(pPage, "160 x 120")->isChecked());
+    EXPECT_TRUE(Button(pPage, "24")->isChecked());
+    EXPECT_TRUE(Button(pPage, "24")->isEnabled());
+    EXPECT_FALSE(Button(pPage, "16")->isEnabled());
+    EXPECT_EQ(m_pSheet->Record().m_nWindowX1, 320 - 30);
+}
+
 struct ButtonCase {
     std::vector<SFakeFormat> accepted;
     std::vector<const char*> enabled;

@@ -271,6 +271,10 @@ TEST_F(StorePageTest, FreeSpaceIsDecimalMegabytesOfA64BitCount) {
     m_platform.m_nBytes = 5'000'000'000'000ULL; // far beyond 32 bits
     page.UpdateControls();
     EXPECT_EQ(page.m_pFreeSpace->text(), "Free Space: 5000000.00 MBytes");
+    // The figure is the current directory's file system, not the storage directory's.
+    ASSERT_NE(std::filesystem::current_path(), std::filesystem::path(m_dir.Path()));
+    EXPECT_TRUE(std::filesystem::equivalent(m_platform.m_szAsked, std::filesystem::current_path()))
+        << m_platform.m_szAsked;
 
     // An unknown free space shows no figure and does not cut the setting down.
     m_platform.m_bKnown = false;
