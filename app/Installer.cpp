@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <cstdlib>
 
 namespace {
 
@@ -50,7 +51,20 @@ void CInstallHost::MessageBox(const QString& text, bool stopIcon) const {
 }
 
 QString CInstallHost::TempDirectory() const {
-    return QDir::tempPath() + QLatin1Char('/');
+    // A folder of this installation's own inside the shared temporary directory: fixed
+    // names directly in it could be links another user has planted.
+    static const QString directory = [] {
+        QByteArray pattern =
+            QFile::encodeName(QDir::tempPath() + QStringLiteral("/ombrelix-XXXXXX"));
+        if (::mkdtemp(pattern.data()) != nullptr) {
+            return QFile::decodeName(pattern) + QLatin1Char('/');
+        }
+        const QString own =
+            QString::fromStdString(UserDataDirectory()) + QStringLiteral("/ombrelix/install");
+        QDir().mkpath(own);
+        return own + QLatin1Char('/');
+    }();
+    return directory;
 }
 
 QString CInstallHost::WindowsDirectory() const {

@@ -14,7 +14,8 @@ public:
 
     // A modal message box captioned "Ombrelix": with the stop icon, or with no icon.
     virtual void MessageBox(const QString& text, bool stopIcon) const;
-    // The temporary directory, ending with the separator.
+    // The temporary directory, ending with the separator: a private folder (mode 0700)
+    // made once per run inside the system's temporary directory.
     virtual QString TempDirectory() const;
     // The stand-in for the Windows directory: the user's data directory.
     virtual QString WindowsDirectory() const;

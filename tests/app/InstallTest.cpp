@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -221,6 +222,16 @@ TEST(Install, FailedInfRunKeepsTheDialogOpen) {
         EXPECT_TRUE(host.m_aStarted.empty()) << test.m_pszCase;
         EXPECT_FALSE(IsInstalled()) << test.m_pszCase;
     }
+}
+
+TEST(Install, TemporaryDirectoryIsPrivateToTheRun) {
+    const QString temp = CInstallHost::System().TempDirectory();
+    ASSERT_TRUE(temp.endsWith(QLatin1Char('/')));
+    EXPECT_EQ(CInstallHost::System().TempDirectory(), temp);
+    EXPECT_EQ(QFileInfo(QDir::cleanPath(temp)).absolutePath(), QDir::tempPath());
+    const fs::perms perms = fs::status(temp.toStdString()).permissions();
+    EXPECT_EQ(perms & fs::perms::all, fs::perms::owner_all);
+    fs::remove(temp.toStdString());
 }
 
 TEST(Install, CheckHonoursTheBuildTreeSwitch) {
