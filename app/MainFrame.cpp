@@ -56,11 +56,14 @@ const PropertiesCommand PropertiesCommands[PropertiesPageCount] = {
 };
 
 // Renames a converter file unless the target is already there (results ignored).
-void RenameConverter(const char* from, const char* to) {
+// True when it was renamed.
+bool RenameConverter(const char* from, const char* to) {
     std::error_code error;
-    if (!std::filesystem::exists(to, error)) {
-        std::filesystem::rename(from, to, error);
+    if (std::filesystem::exists(to, error)) {
+        return false;
     }
+    std::filesystem::rename(from, to, error);
+    return !error;
 }
 
 std::string LocalPath(const QString& path) {
@@ -70,7 +73,12 @@ std::string LocalPath(const QString& path) {
 } // namespace
 
 CMainFrame::CMainFrame(COmbrelixApp* pApp) : m_pApp(pApp), m_pMdiArea(new QMdiArea(this)) {
-    RenameConverter(ConverterStoredName, ConverterRunName);
+    // Runnable here also means executable: the installer writes the stored file as data.
+    if (RenameConverter(ConverterStoredName, ConverterRunName)) {
+        std::error_code error;
+        std::filesystem::permissions(ConverterRunName, std::filesystem::perms::owner_exec,
+                                     std::filesystem::perm_options::add, error);
+    }
     m_nSheetSource = NoVideoSource;
     m_grabTimer.setInterval(FrameTickMs);
     connect(&m_grabTimer, &QTimer::timeout, this, [this] { GrabAll(); });

@@ -160,9 +160,12 @@ TEST_F(MainFrameTest, ACameraCoveredByAnotherKeepsWatching) {
 }
 
 TEST_F(MainFrameTest, ConverterRunnableWhileTheProgramRuns) {
-    WriteWholeFile(m_dir.File("jcv.rlx"), "converter");
+    WriteWholeFile(m_dir.File("jcv.rlx"), "converter"); // written as data, like the installer
+    std::filesystem::permissions(m_dir.File("jcv.rlx"), std::filesystem::perms::owner_read |
+                                                            std::filesystem::perms::owner_write);
     Start();
     EXPECT_TRUE(std::filesystem::exists(m_dir.File("jcv.exe")));
+    EXPECT_EQ(::access(m_dir.File("jcv.exe").c_str(), X_OK), 0);
     EXPECT_FALSE(std::filesystem::exists(m_dir.File("jcv.rlx")));
     m_pApp.reset(); // a normal exit
     EXPECT_EQ(ReadWholeFile(m_dir.File("jcv.rlx")), "converter");
