@@ -4,11 +4,11 @@
 #include "engine/FrameSource.h"
 #include "platform/Platform.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -145,56 +145,46 @@ void WriteBenchBitmap() {
     bench.engine.WriteBitmapFile("temp.bmp", &bench.source.m_info);
 }
 
-void BM_JcvProcess(benchmark::State& state) {
+// jcv and cjpeg converting the same bitmap, one after the other in every iteration, so a
+// change of machine load between two separate benchmarks cannot skew their ratio.
+double SecondsToRun(const std::vector<std::string>& arguments, bool& ok) {
+    const auto start = std::chrono::steady_clock::now();
+    ok = ok && RunToEnd(arguments) == 0;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_JcvVersusCjpeg(benchmark::State& state) {
     WriteBenchBitmap();
+    std::vector<double> ratios;
+    double jcvSeconds = 0;
+    double cjpegSeconds = 0;
     for (auto _ : state) {
-        if (RunToEnd({OMBRELIX_BINARY_DIR "/bin/jcv.exe", "temp.bmp"}) != 0) {
-            state.SkipWithError("jcv.exe failed");
+        bool ok = true;
+        const double jcv = SecondsToRun({OMBRELIX_BINARY_DIR "/bin/jcv.exe", "temp.bmp"}, ok);
+        const double cjpeg = SecondsToRun(
+            {"/usr/bin/cjpeg", "-quality", Quality, "-outfile", "cjpeg.jpg", "temp.bmp"}, ok);
+        if (!ok) {
+            state.SkipWithError("jcv.exe or cjpeg failed");
             return;
         }
+        jcvSeconds += jcv;
+        cjpegSeconds += cjpeg;
+        ratios.push_back(jcv / cjpeg);
     }
+    std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+    const double runs = static_cast<double>(ratios.size());
+    state.counters["jcv_ms"] = jcvSeconds * 1000 / runs;
+    state.counters["cjpeg_ms"] = cjpegSeconds * 1000 / runs;
+    state.counters["ratio_median"] = ratios[ratios.size() / 2];
 }
-BENCHMARK(BM_JcvProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_CjpegProcess(benchmark::State& state) {
-    WriteBenchBitmap();
-    for (auto _ : state) {
-        if (RunToEnd({"/usr/bin/cjpeg", "-quality", Quality, "-outfile", "cjpeg.jpg",
-                      "temp.bmp"}) != 0) {
-            state.SkipWithError("cjpeg failed");
-            return;
-        }
-    }
-}
-BENCHMARK(BM_CjpegProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// Prints as usual and keeps each benchmark's real time per iteration for the ratio.
-class CRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (!run.error_occurred && run.iterations > 0) {
-                m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> m_times;
-};
+BENCHMARK(BM_JcvVersusCjpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     Directory();
-    CRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto jcv = reporter.m_times.find("BM_JcvProcess/real_time");
-    const auto cjpeg = reporter.m_times.find("BM_CjpegProcess/real_time");
-    if (jcv != reporter.m_times.end() && cjpeg != reporter.m_times.end() && cjpeg->second > 0) {
-        std::printf("jcv/cjpeg time ratio at quality %s, %dx%d: %.2f (target <= 1.2)\n", Quality,
-                    Width, Height, jcv->second / cjpeg->second);
-    }
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
 }
