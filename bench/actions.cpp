@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <spawn.h>
 #include <string>
