@@ -1,5 +1,7 @@
 #include "platform/Platform.h"
 
+#include "platform/Diagnostics.h"
+
 #include <cstdio>
 
 int64_t CPlatform::Now() const {
@@ -15,6 +17,11 @@ std::tm CPlatform::LocalTime(int64_t time) const {
 
 void CPlatform::MessageBox(const std::string& text) const {
     std::fprintf(stderr, "Ombrelix: %s\n", text.c_str());
+}
+
+void CPlatform::Report(const CDiagnostic& diagnostic) const {
+    // One fprintf per line: lines of several threads never interleave.
+    std::fprintf(stderr, "%s\n", diagnostic.Line().c_str());
 }
 
 CPlatform& CPlatform::System() {

@@ -4,6 +4,8 @@
 #include <ctime>
 #include <string>
 
+struct CDiagnostic;
+
 // The platform services an event reaches: the calendar clock, free disk space, starting
 // programs and message boxes. Tests derive from it to pin the clock or the free space.
 class CPlatform {
@@ -22,6 +24,10 @@ public:
     virtual bool ShellOpen(const std::string& file, const std::string& parameters) const;
     // A message box with the stop icon and the application's name as caption.
     virtual void MessageBox(const std::string& text) const;
+    // A failure starting or ending (platform/Diagnostics.h). The one hook through which the
+    // core reports; nothing in the core prints by itself. Called from any thread (workers,
+    // capture threads, uploaders). Default: the diagnostic's line on standard error.
+    virtual void Report(const CDiagnostic& diagnostic) const;
 
     // The real services of this machine.
     static CPlatform& System();

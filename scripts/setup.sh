@@ -7,6 +7,11 @@ packages=(
     qt6-base-dev libv4l-dev libcurl4-openssl-dev libjpeg62-turbo-dev libturbojpeg0-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     python3-pyftpdlib libjpeg-turbo-progs curl desktop-file-utils xdg-utils fonts-dejavu-core
+    libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
+    libmosquitto-dev mosquitto mosquitto-clients python3-aiosmtpd
+    python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+    gstreamer1.0-plugins-ugly gstreamer1.0-libav
+    appstream libopencv-dev systemd file dpkg-dev
 )
 
 missing=()

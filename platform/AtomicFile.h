@@ -1,0 +1,23 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <sys/types.h>
+
+// Writes a file so that its final name only ever holds a complete file: the content goes
+// to a new temporary file in the same folder (created exclusively, so a planted link is
+// never written through), is flushed to disk and renamed over path. An existing file's
+// mode is kept; a new file gets newMode. On any failure the old file is left as it was,
+// the temporary file is removed and error holds the reason (strerror text).
+//
+// write receives the open descriptor and returns false when it could not write everything.
+bool WriteFileAtomically(const std::string& path, const std::function<bool(int fd)>& write,
+                         mode_t newMode, std::string& error);
+
+// The same for content held in memory.
+bool WriteFileAtomically(const std::string& path, const std::string& content, mode_t newMode,
+                         std::string& error);
+
+// Writes all of size bytes to fd, retrying on EINTR and short writes; false on failure
+// (errno tells why).
+bool WriteAll(int fd, const void* data, size_t size);

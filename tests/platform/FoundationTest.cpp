@@ -1,0 +1,122 @@
+#include "platform/AppConfig.h"
+#include "platform/AtomicFile.h"
+#include "platform/Backoff.h"
+#include "platform/Diagnostics.h"
+#include "platform/Platform.h"
+
+#include "tests/TempDir.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+mode_t ModeOf(const std::string& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+class CCollectingPlatform : public CPlatform {
+public:
+    void Report(const CDiagnostic& diagnostic) const override {
+        std::lock_guard lock(m_mutex);
+        m_lines.push_back(diagnostic.Line());
+    }
+    mutable std::mutex m_mutex;
+    mutable std::vector<std::string> m_lines;
+};
+
+TEST(AtomicFileTest, ReplacesWholeKeepsModeAndNeverFollowsALink) {
+    CTempDir dir;
+    const std::string path = dir.File("camera.cam");
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomically(path, "first\n", 0600, error)) << error;
+    EXPECT_EQ(ModeOf(path), 0600u);
+    ::chmod(path.c_str(), 0640);
+    ASSERT_TRUE(WriteFileAtomically(path, "second\n", 0600, error)) << error;
+    EXPECT_EQ(ReadWholeFile(path), "second\n");
+    EXPECT_EQ(ModeOf(path), 0640u);
+
+    // A link planted at the final name is replaced, its target left alone.
+    const std::string victim = dir.File("victim");
+    WriteWholeFile(victim, "keep");
+    const std::string linked = dir.File("temp.cam");
+    fs::create_symlink(victim, linked);
+    ASSERT_TRUE(WriteFileAtomically(linked, "new", 0600, error)) << error;
+    EXPECT_EQ(ReadWholeFile(victim), "keep");
+    EXPECT_FALSE(fs::is_symlink(linked));
+
+    // A failed write leaves the old file and no temporary behind.
+    EXPECT_FALSE(WriteFileAtomically(
+        path, [](int) { return false; }, 0600, error));
+    EXPECT_EQ(ReadWholeFile(path), "second\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 3);
+    EXPECT_FALSE(WriteFileAtomically(dir.File("missing/x"), "x", 0600, error));
+    EXPECT_FALSE(error.empty());
+}
+
+TEST(DiagnosticsTest, OncePerFailureAndOnceAtItsEnd) {
+    CCollectingPlatform platform;
+    CFailureTracker tracker(&platform, "front");
+    for (int tick = 0; tick < 3; ++tick) {
+        tracker.Fail("cannot write image", "/srv/images", "No space left on device");
+    }
+    tracker.Fail("upload failed", "ftp.example.com", "timeout");
+    tracker.Succeed("cannot write image", "/srv/images");
+    tracker.Succeed("cannot write image", "/srv/images");
+    tracker.Clear("upload failed");
+    const std::vector<std::string> expected = {
+        "ombrelix: front: cannot write image: /srv/images: No space left on device",
+        "ombrelix: front: upload failed: ftp.example.com: timeout",
+        "ombrelix: front: cannot write image works again: /srv/images",
+        "ombrelix: front: upload failed works again: ftp.example.com",
+    };
+    EXPECT_EQ(platform.m_lines, expected);
+    EXPECT_EQ(tracker.OpenCount(), 0u);
+}
+
+TEST(AppConfigTest, RoundTripKeepsUnknownLinesAndIsPrivate) {
+    CTempDir dir;
+    const std::string path = dir.File("sub/ombrelix.conf");
+    CAppConfig config;
+    std::string error;
+    ASSERT_TRUE(config.Load(path, error)); // missing: empty
+    config.Set("mail", "smtp", "smtp://127.0.0.1:2525");
+    config.Set("mail", "password", "se\ncret");
+    config.Set("sources", "url1", "rtsp://cam/1");
+    ASSERT_TRUE(config.Save(path, error)) << error;
+    EXPECT_EQ(ModeOf(path), 0600u);
+    EXPECT_EQ(ModeOf(dir.File("sub")), 0700u);
+
+    WriteWholeFile(path, "; note\n[mail]\nsmtp = smtp://h:25\nfuture=x=y\n[mqtt]\nport=18a3\n");
+    ASSERT_TRUE(config.Load(path, error));
+    EXPECT_EQ(config.Get("mail", "smtp"), "smtp://h:25");
+    EXPECT_EQ(config.Get("mail", "future"), "x=y");
+    EXPECT_EQ(config.GetInt("mqtt", "port", 1883), 1883);
+    EXPECT_EQ(config.Get("mqtt", "host", "none"), "none");
+    config.Set("mqtt", "port", "1884");
+    ASSERT_TRUE(config.Save(path, error));
+    EXPECT_EQ(ReadWholeFile(path),
+              "; note\n[mail]\nsmtp = smtp://h:25\nfuture=x=y\n[mqtt]\nport=1884\n");
+    config.Set("mail", "password", "a\nb");
+    EXPECT_EQ(config.Get("mail", "password"), "a b");
+}
+
+TEST(BackoffTest, DoublesToAMinuteAndStartsOver) {
+    CBackoff backoff;
+    std::vector<int64_t> delays;
+    for (int i = 0; i < 8; ++i) {
+        delays.push_back(backoff.NextDelayMs());
+    }
+    EXPECT_EQ(delays, (std::vector<int64_t>{1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000}));
+    backoff.Reset();
+    EXPECT_EQ(backoff.NextDelayMs(), 1000);
+}
+
+} // namespace
