@@ -1,5 +1,7 @@
 #include "app/MainFrame.h"
 
+#include "platform/Converter.h"
+
 #include "app/AppStrings.h"
 #include "app/ChildFrame.h"
 #include "app/HelpWindow.h"
@@ -55,17 +57,6 @@ const PropertiesCommand PropertiesCommands[PropertiesPageCount] = {
     {32779, "&Process/Log\tCtrl+L", "Ctrl+L", "Process/Log", "Process/Log", ToolBarImage::Process},
 };
 
-// Renames a converter file unless the target is already there (results ignored).
-// True when it was renamed.
-bool RenameConverter(const char* from, const char* to) {
-    std::error_code error;
-    if (std::filesystem::exists(to, error)) {
-        return false;
-    }
-    std::filesystem::rename(from, to, error);
-    return !error;
-}
-
 std::string LocalPath(const QString& path) {
     return QFile::encodeName(path).toStdString();
 }
@@ -73,12 +64,7 @@ std::string LocalPath(const QString& path) {
 } // namespace
 
 CMainFrame::CMainFrame(COmbrelixApp* pApp) : m_pApp(pApp), m_pMdiArea(new QMdiArea(this)) {
-    // Runnable here also means executable: the installer writes the stored file as data.
-    if (RenameConverter(ConverterStoredName, ConverterRunName)) {
-        std::error_code error;
-        std::filesystem::permissions(ConverterRunName, std::filesystem::perms::owner_exec,
-                                     std::filesystem::perm_options::add, error);
-    }
+    MakeConverterRunnable();
     m_nSheetSource = NoVideoSource;
     m_grabTimer.setInterval(FrameTickMs);
     connect(&m_grabTimer, &QTimer::timeout, this, [this] { GrabAll(); });
@@ -98,7 +84,7 @@ CMainFrame::~CMainFrame() {
     // the window's children: close them first.
     // Closed windows awaiting deletion are no longer in the area's list: take them all.
     qDeleteAll(findChildren<CChildFrame*>());
-    RenameConverter(ConverterRunName, ConverterStoredName);
+    StoreConverter();
 }
 
 bool CMainFrame::OnCreate() {
