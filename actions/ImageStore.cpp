@@ -76,8 +76,12 @@ void CCameraEngine::StoreImage(int cause) {
     }
 
     const std::string base = EventBaseName(s, event);
-    const BITMAPINFOHEADER* pInfo =
-        m_pMainFrame ? m_pMainFrame->LatestFrame(s.m_nVideoSource).pInfo : nullptr;
+    // The header of the frame in the working buffer: the tick's, or without a tick yet the
+    // source's latest. Held, so it stays valid while the files are written.
+    const FramePtr frame =
+        m_pFrame ? m_pFrame
+                 : (m_pMainFrame ? m_pMainFrame->LatestFrame(s.m_nVideoSource) : nullptr);
+    const BITMAPINFOHEADER* pInfo = frame ? &frame->Info() : nullptr;
 
     // A file that was not written is not uploaded: an older file of the same name would go
     // out under this event's name.

@@ -63,11 +63,13 @@ std::string LocalPath(const QString& path) {
 
 } // namespace
 
-CMainFrame::CMainFrame(COmbrelixApp* pApp) : m_pApp(pApp), m_pMdiArea(new QMdiArea(this)) {
+CMainFrame::CMainFrame(COmbrelixApp* pApp)
+    : m_pApp(pApp), m_pOwnSources(pApp ? nullptr : std::make_unique<CVideoSourceTable>()),
+      m_pSources(pApp ? &pApp->Sources() : m_pOwnSources.get()), m_pMdiArea(new QMdiArea(this)) {
     MakeConverterRunnable();
-    m_nSheetSource = NoVideoSource;
+    m_pSources->SetSheetSource(NoVideoSource);
     m_grabTimer.setInterval(FrameTickMs);
-    connect(&m_grabTimer, &QTimer::timeout, this, [this] { GrabAll(); });
+    connect(&m_grabTimer, &QTimer::timeout, this, [this] { m_pSources->GrabAll(); });
 
     setWindowTitle(QString::fromLatin1(AppTitle));
     setWindowIcon(ApplicationIcon());
@@ -94,11 +96,11 @@ bool CMainFrame::OnCreate() {
     if (!CreateToolBars() || !CreateStatusBar()) {
         return false;
     }
-    ProbeFormats();
+    m_pSources->ProbeFormats();
     StopGrabTimer();
     StartGrabTimer();
     if (m_pApp) {
-        m_pApp->m_nVideoSources = m_nSourceCount;
+        m_pApp->m_nVideoSources = m_pSources->SourceCount();
     }
     ShowSplash();
     UpdateMenus();
@@ -451,7 +453,8 @@ void CMainFrame::UpdateFrameTitles(const COmbrelixDoc* pDoc) {
 }
 
 CChildFrame* CMainFrame::NewDocumentFromExchangeFile() {
-    auto doc = std::make_shared<COmbrelixDoc>(m_pApp ? m_pApp->m_nVideoSources : m_nSourceCount);
+    auto doc = std::make_shared<COmbrelixDoc>(m_pApp ? m_pApp->m_nVideoSources
+                                                     : m_pSources->SourceCount());
     CChildFrame* frame = CreateCameraFrame(doc);
     doc->m_pMessages = &frame->GetActiveView()->Platform();
     doc->OnNewDocument();
@@ -471,7 +474,8 @@ CChildFrame* CMainFrame::OpenDocumentFile(const QString& path) {
             return frame;
         }
     }
-    auto doc = std::make_shared<COmbrelixDoc>(m_pApp ? m_pApp->m_nVideoSources : m_nSourceCount);
+    auto doc = std::make_shared<COmbrelixDoc>(m_pApp ? m_pApp->m_nVideoSources
+                                                     : m_pSources->SourceCount());
     CChildFrame* frame = CreateCameraFrame(doc);
     doc->m_pMessages = &frame->GetActiveView()->Platform();
     if (!doc->OnOpenDocument(LocalPath(absolute))) {
@@ -594,7 +598,7 @@ void CMainFrame::OnWindowArrangeIcons() {
 }
 
 bool CMainFrame::RunSheet(const std::string& file, int page) {
-    CCameraSheet sheet(file, this, this);
+    CCameraSheet sheet(file, m_pSources, this);
     if (page >= 0) {
         int show[PropertiesPageCount];
         for (int i = 0; i < PropertiesPageCount; ++i) {

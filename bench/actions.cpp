@@ -1,7 +1,7 @@
 // The cost of one event's storage step, and the converter against the reference encoder.
 
+#include "capture/FrameSource.h"
 #include "engine/CameraEngine.h"
-#include "engine/FrameSource.h"
 #include "platform/Platform.h"
 
 #include <algorithm>
@@ -38,7 +38,7 @@ public:
         m_info.biSizeImage = Width * Height * 3;
     }
     int SourceCount() const override { return 1; }
-    FrameRef LatestFrame(int) override { return {&m_info, nullptr}; }
+    FramePtr LatestFrame(int) const override { return MakeFrame(m_info, nullptr, 0); }
 
     BITMAPINFOHEADER m_info{};
 };
@@ -98,6 +98,8 @@ struct CEventBench {
         FillNewCameraDefaults(settings, Directory().path);
         settings.m_nVideoSource = 0;
         engine.m_pMainFrame = &source;
+        // The buffers follow the frames; no tick runs here, so size them for the scene.
+        engine.m_pWorkBits.resize(size_t{Width} * Height * 3);
         for (size_t i = 0; i < engine.m_pWorkBits.size(); ++i) {
             engine.m_pWorkBits[i] = static_cast<uint8_t>((i * 13) ^ (i >> 11));
         }

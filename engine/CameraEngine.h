@@ -1,7 +1,7 @@
 #pragma once
 
 #include "camera/CameraSettings.h"
-#include "engine/FrameSource.h"
+#include "capture/FrameSource.h"
 #include "platform/Bitmap.h"
 
 #include <cstdint>
@@ -12,8 +12,6 @@
 class CPlatform;
 class CFtpSession;
 
-// Room for the largest frame (640 x 480 at 24 bits) plus 256 spare bytes.
-constexpr uint32_t FrameBufferSize = 640 * 480 * 3 + 256;
 constexpr int ViewTimerId = 3;
 constexpr int ViewTickMs = 400;
 
@@ -70,7 +68,7 @@ public:
 
     // The format block of the frame of the last tick; null before the first tick and after
     // a tick that returned false.
-    const BITMAPINFOHEADER* FrameInfo() const { return m_pFrameInfo; }
+    const BITMAPINFOHEADER* FrameInfo() const { return m_pFrame ? &m_pFrame->Info() : nullptr; }
 
     const CCameraSettings* m_pSettings;
     CPlatform* m_pPlatform;
@@ -86,5 +84,5 @@ public:
     std::unique_ptr<CFtpSession> m_pFtpConnection;
 
 private:
-    const BITMAPINFOHEADER* m_pFrameInfo = nullptr;
+    FramePtr m_pFrame; // the frame of the last tick, kept for its format block
 };

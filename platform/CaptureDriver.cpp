@@ -4,6 +4,7 @@
 #include "platform/VirtualDrivers.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 
 namespace {
@@ -11,6 +12,7 @@ namespace {
 constexpr const char* VirtualDriversVariable = "OMBRELIX_VIDEO_DRIVERS";
 
 struct SDriverSet {
+    std::mutex mutex; // capture threads look drivers up while tests install others
     std::optional<std::vector<std::shared_ptr<ICaptureDriver>>> installed;
     // The default set and the environment value it was built from.
     std::vector<std::shared_ptr<ICaptureDriver>> defaults;
@@ -36,18 +38,23 @@ std::vector<std::shared_ptr<ICaptureDriver>> DefaultCaptureDrivers(const char* v
 }
 
 void InstallCaptureDrivers(std::vector<std::shared_ptr<ICaptureDriver>> drivers) {
-    Drivers().installed = std::move(drivers);
+    SDriverSet& set = Drivers();
+    std::lock_guard lock(set.mutex);
+    set.installed = std::move(drivers);
 }
 
 void RestoreDefaultCaptureDrivers() {
     SDriverSet& set = Drivers();
+    std::lock_guard lock(set.mutex);
     set.installed.reset();
     set.defaults.clear();
     set.defaultsFrom.reset();
 }
 
-std::shared_ptr<ICaptureDriver> CaptureDriverAt(int index) {
-    SDriverSet& set = Drivers();
+namespace {
+
+// The set in use; the caller holds the set's lock.
+const std::vector<std::shared_ptr<ICaptureDriver>>& CurrentDrivers(SDriverSet& set) {
     const std::vector<std::shared_ptr<ICaptureDriver>>* drivers = nullptr;
     if (set.installed) {
         drivers = &*set.installed;
@@ -60,7 +67,22 @@ std::shared_ptr<ICaptureDriver> CaptureDriverAt(int index) {
         }
         drivers = &set.defaults;
     }
-    if (index < 0 || index >= MaxCaptureDrivers || static_cast<size_t>(index) >= drivers->size()) {
+    return *drivers;
+}
+
+} // namespace
+
+int CaptureDriverCount() {
+    SDriverSet& set = Drivers();
+    std::lock_guard lock(set.mutex);
+    return static_cast<int>(CurrentDrivers(set).size());
+}
+
+std::shared_ptr<ICaptureDriver> CaptureDriverAt(int index) {
+    SDriverSet& set = Drivers();
+    std::lock_guard lock(set.mutex);
+    const std::vector<std::shared_ptr<ICaptureDriver>>* drivers = &CurrentDrivers(set);
+    if (index < 0 || static_cast<size_t>(index) >= drivers->size()) {
         return nullptr;
     }
     return (*drivers)[static_cast<size_t>(index)];

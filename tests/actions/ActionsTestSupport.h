@@ -1,7 +1,7 @@
 #pragma once
 
+#include "capture/FrameSource.h"
 #include "engine/CameraEngine.h"
-#include "engine/FrameSource.h"
 #include "platform/FrameFormat.h"
 #include "platform/Platform.h"
 #include "tests/TempDir.h"
@@ -54,11 +54,11 @@ public:
 class CTestSource : public IFrameSource {
 public:
     int SourceCount() const override { return 1; }
-    FrameRef LatestFrame(int source) override {
+    FramePtr LatestFrame(int source) const override {
         if (source != m_nSource || !m_bHasFrame) {
-            return {};
+            return nullptr;
         }
-        return {&m_info, m_bits.data()};
+        return MakeFrame(m_info, m_bits.data(), uint32_t(m_bits.size()));
     }
 
     // An uncompressed format block of the given size, with packed rows.
@@ -169,8 +169,10 @@ protected:
         SetFrame(32, 16, 24);
     }
 
+    // The source's frame, and a work buffer of its size as a tick would leave it.
     void SetFrame(int width, int height, int bitCount) {
         m_source.SetFormat(width, height, bitCount);
+        m_engine.m_pWorkBits.resize(m_source.m_info.biSizeImage);
         for (size_t i = 0; i < m_engine.m_pWorkBits.size(); ++i) {
             m_engine.m_pWorkBits[i] = static_cast<uint8_t>(i * 7 + 3);
         }

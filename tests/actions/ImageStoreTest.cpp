@@ -224,10 +224,10 @@ TEST_F(ImageStoreTest, SixteenBitGreyFrameIsStoredAsSixteenBits) {
 }
 
 TEST_F(ImageStoreTest, PixelsNeverComeFromBeyondTheWorkBuffer) {
-    m_source.m_info.biSizeImage = FrameBufferSize + 100000;
+    m_source.m_info.biSizeImage = uint32_t(m_engine.m_pWorkBits.size()) + 100000;
     StoreEvents(1);
     ExpectBitmapFile(ReadWholeFile(m_dir.File("img000001-00.dib")), m_source.m_info,
-                     m_engine.m_pWorkBits, FrameBufferSize);
+                     m_engine.m_pWorkBits, uint32_t(m_engine.m_pWorkBits.size()));
 }
 
 TEST_F(ImageStoreTest, NoFormatBlockWritesNothingButTheEventCounts) {
