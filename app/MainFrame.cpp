@@ -1,5 +1,7 @@
 #include "app/MainFrame.h"
 
+#include "platform/Converter.h"
+
 #include "app/AppStrings.h"
 #include "app/ChildFrame.h"
 #include "app/HelpWindow.h"
@@ -9,6 +11,7 @@
 #include "app/OmbrelixView.h"
 #include "app/SplashWnd.h"
 #include "app/ToolBarIcons.h"
+#include "camera/CameraName.h"
 #include "camera/OmbrelixDoc.h"
 
 #include "settings_ui/CameraSheet.h"
@@ -56,17 +59,6 @@ const PropertiesCommand PropertiesCommands[PropertiesPageCount] = {
     {32779, "&Process/Log\tCtrl+L", "Ctrl+L", "Process/Log", "Process/Log", ToolBarImage::Process},
 };
 
-// Renames a converter file unless the target is already there (results ignored).
-// True when it was renamed.
-bool RenameConverter(const char* from, const char* to) {
-    std::error_code error;
-    if (std::filesystem::exists(to, error)) {
-        return false;
-    }
-    std::filesystem::rename(from, to, error);
-    return !error;
-}
-
 std::string LocalPath(const QString& path) {
     return QFile::encodeName(path).toStdString();
 }
@@ -78,12 +70,7 @@ CMainFrame::CMainFrame(COmbrelixApp* pApp)
       m_platform(this,
                  [this](const CDiagnostic& diagnostic) { OnDiagnostic(diagnostic, nullptr); }),
       m_pMdiArea(new QMdiArea(this)) {
-    // Runnable here also means executable: the installer writes the stored file as data.
-    if (RenameConverter(ConverterStoredName, ConverterRunName)) {
-        std::error_code error;
-        std::filesystem::permissions(ConverterRunName, std::filesystem::perms::owner_exec,
-                                     std::filesystem::perm_options::add, error);
-    }
+    MakeConverterRunnable();
     m_nSheetSource = NoVideoSource;
     m_grabTimer.setInterval(FrameTickMs);
     connect(&m_grabTimer, &QTimer::timeout, this, [this] { GrabAll(); });
@@ -103,7 +90,7 @@ CMainFrame::~CMainFrame() {
     // the window's children: close them first.
     // Closed windows awaiting deletion are no longer in the area's list: take them all.
     qDeleteAll(findChildren<CChildFrame*>());
-    RenameConverter(ConverterRunName, ConverterStoredName);
+    StoreConverter();
 }
 
 bool CMainFrame::OnCreate() {
@@ -536,8 +523,7 @@ CChildFrame* CMainFrame::OpenDocumentFile(const QString& path, EOpenFailure fail
     }
     auto doc = std::make_shared<COmbrelixDoc>(m_pApp ? m_pApp->m_nVideoSources : m_nSourceCount);
     CChildFrame* frame = CreateCameraFrame(doc);
-    const CMessagesAsDiagnostic diagnostics(m_platform,
-                                            QFileInfo(absolute).completeBaseName().toStdString(),
+    const CMessagesAsDiagnostic diagnostics(m_platform, CameraName(*doc, LocalPath(absolute), 0),
                                             "cannot open camera file", LocalPath(absolute));
     doc->m_pMessages = failure == EOpenFailure::Diagnostic
                            ? static_cast<const CPlatform*>(&diagnostics)

@@ -22,10 +22,6 @@ class QMdiSubWindow;
 class QMenu;
 class QToolBar;
 
-// The names of the JPEG converter in the current directory: stored, and while the
-// program runs.
-constexpr const char* ConverterStoredName = "jcv.rlx";
-constexpr const char* ConverterRunName = "jcv.exe";
 constexpr int PropertiesPageCount = 7;
 
 // The application's main window: the camera windows in its client area, menus, tool and
