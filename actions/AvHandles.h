@@ -2,6 +2,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavcodec/bsf.h>
 #include <libavformat/avformat.h>
 #include <libswscale/swscale.h>
 }
@@ -24,6 +25,11 @@ struct CSwsContextFree {
     void operator()(SwsContext* p) const { sws_freeContext(p); }
 };
 
+struct CAvBsfFree {
+    void operator()(AVBSFContext* p) const { av_bsf_free(&p); }
+};
+
+using AvBsfPtr = std::unique_ptr<AVBSFContext, CAvBsfFree>;
 using AvCodecContextPtr = std::unique_ptr<AVCodecContext, CAvCodecContextFree>;
 using AvFramePtr = std::unique_ptr<AVFrame, CAvFrameFree>;
 using AvPacketPtr = std::unique_ptr<AVPacket, CAvPacketFree>;

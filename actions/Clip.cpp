@@ -8,15 +8,8 @@ namespace {
 
 // A clip's layout: its index in front, so a player starts at once.
 constexpr const char* ClipMovFlags = "+faststart";
-constexpr const char* PartSuffix = ".part";
 
 } // namespace
-
-std::string CClip::PartPath(const std::string& final) {
-    const size_t slash = final.rfind('/');
-    const size_t name = slash == std::string::npos ? 0 : slash + 1;
-    return final.substr(0, name) + "." + final.substr(name) + PartSuffix;
-}
 
 bool CClip::Open(const std::string& final, const AVCodecContext& encoder, int64_t startMs,
                  int64_t ptsOrigin, std::string& error) {
@@ -25,7 +18,7 @@ bool CClip::Open(const std::string& final, const AVCodecContext& encoder, int64_
     m_nPtsOrigin = ptsOrigin;
     m_bStarted = false;
     m_waiting.clear();
-    return m_file.Open(PartPath(final), encoder, ClipMovFlags, error);
+    return m_file.Open(HiddenPartPath(final), encoder, ClipMovFlags, error);
 }
 
 bool CClip::Add(const CTimedPacket& packet, int64_t endMs, std::string& error) {
@@ -60,6 +53,7 @@ bool CClip::Place(std::string& error) {
     m_waiting.clear();
     const std::string part = m_file.Path();
     if (!m_file.Finish(error)) {
+        std::remove(part.c_str());
         return false;
     }
     if (std::rename(part.c_str(), m_strFinal.c_str()) != 0) {

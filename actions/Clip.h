@@ -30,9 +30,6 @@ public:
     bool Place(std::string& error);
     void Abandon();
 
-    // The temporary name of a clip: ".<name>.part" in the same folder.
-    static std::string PartPath(const std::string& final);
-
 private:
     bool WritePacket(const AVPacket& packet, std::string& error);
 

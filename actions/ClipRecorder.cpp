@@ -32,15 +32,22 @@ void CClipRecorder::SetUploader(UploadHook upload) {
 }
 
 void CClipRecorder::OnFrame(const BITMAPINFOHEADER& info, const uint8_t* pBits, int64_t ms) {
+    // Once behind, frames are dropped until the queue has run empty.
+    bool bDrop = false;
+    bool bFirstDrop = false;
     {
         std::lock_guard lock(m_mutex);
         if (m_nQueuedFrames >= MaxQueuedFrames) {
-            if (!m_bDropping) {
-                m_bDropping = true;
-                m_failures.Fail(BacklogFailure, BacklogObject, "encoder too slow");
-            }
-            return;
+            bFirstDrop = !m_bDropping;
+            m_bDropping = true;
         }
+        bDrop = m_bDropping;
+    }
+    if (bFirstDrop) {
+        m_failures.Fail(BacklogFailure, BacklogObject, "encoder too slow");
+    }
+    if (bDrop) {
+        return;
     }
     CWork work;
     work.eKind = EWork::Frame;
@@ -115,7 +122,9 @@ void CClipRecorder::Run() {
         m_bBusy = false;
         if (work.eKind == EWork::Frame && --m_nQueuedFrames == 0 && m_bDropping) {
             m_bDropping = false;
+            lock.unlock();
             m_failures.Succeed(BacklogFailure, BacklogObject);
+            lock.lock();
         }
         if (m_queue.empty()) {
             m_idle.notify_all();

@@ -2,6 +2,18 @@
 
 #include <cstdio>
 
+namespace {
+
+constexpr const char* PartSuffix = ".part";
+
+} // namespace
+
+std::string HiddenPartPath(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const size_t name = slash == std::string::npos ? 0 : slash + 1;
+    return path.substr(0, name) + "." + path.substr(name) + PartSuffix;
+}
+
 CMp4File::~CMp4File() {
     Close();
 }
@@ -47,6 +59,9 @@ bool CMp4File::Write(const AVPacket& packet, int64_t ptsOrigin, std::string& err
     pCopy->pts -= ptsOrigin;
     pCopy->dts -= ptsOrigin;
     pCopy->stream_index = 0;
+    if (pCopy->duration <= 0) {
+        pCopy->duration = 1; // one frame period: the last frame of a file needs its own
+    }
     av_packet_rescale_ts(pCopy.get(), m_encoderTimeBase, m_pFormat->streams[0]->time_base);
     const int result = av_write_frame(m_pFormat, pCopy.get());
     if (result < 0) {
@@ -87,7 +102,6 @@ bool CMp4File::Finish(std::string& error) {
     m_pFormat = nullptr;
     if (result < 0) {
         error = AvErrorText(result);
-        std::remove(m_strPath.c_str());
         return false;
     }
     return true;

@@ -25,7 +25,8 @@ public:
     bool Write(const AVPacket& packet, int64_t ptsOrigin, std::string& error);
     // Hands everything written so far to the file (a fragment of a fragmented file).
     bool Flush(std::string& error);
-    // Writes the trailer and closes; the file is complete when this returns true.
+    // Writes the trailer and closes; the file is complete when this returns true. A failed
+    // file is left where it is.
     bool Finish(std::string& error);
     // Closes without finishing and removes the file.
     void Abandon();
@@ -37,3 +38,6 @@ private:
     AVRational m_encoderTimeBase{1, 1};
     std::string m_strPath;
 };
+
+// The hidden name a file is written under until complete: ".<name>.part" in its folder.
+std::string HiddenPartPath(const std::string& path);
