@@ -25,7 +25,7 @@ bool CClip::Add(const CTimedPacket& packet, int64_t endMs, std::string& error) {
     if (packet.nMs <= endMs && m_waiting.empty()) {
         return WritePacket(*packet.pPacket, error);
     }
-    m_waiting.push_back({AvPacketPtr(av_packet_clone(packet.pPacket.get())), packet.nMs});
+    m_waiting.push_back({CPacketPtr(av_packet_clone(packet.pPacket.get())), packet.nMs});
     return Extend(endMs, error);
 }
 

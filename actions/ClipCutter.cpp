@@ -54,7 +54,7 @@ void CClipCutter::Frame(const BITMAPINFOHEADER& info, const uint8_t* pBits, int6
     }
     const bool bForceKey =
         m_bForceKey || (m_clip.IsOpen() && ms - m_clip.StartMs() >= m_settings.nMaxMs);
-    std::vector<AvPacketPtr> packets;
+    std::vector<CPacketPtr> packets;
     std::string error;
     if (!m_encoder.Encode(info, pBits, pts, bForceKey, packets, error)) {
         m_failures.Fail(EncoderFailure, EncoderObject, error);
@@ -62,7 +62,7 @@ void CClipCutter::Frame(const BITMAPINFOHEADER& info, const uint8_t* pBits, int6
     }
     m_nLastPts = pts;
     m_bForceKey = false;
-    for (AvPacketPtr& pPacket : packets) {
+    for (CPacketPtr& pPacket : packets) {
         const int64_t packetMs = MsAt(pPacket->pts);
         Route({std::move(pPacket), packetMs});
     }

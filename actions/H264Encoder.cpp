@@ -5,7 +5,6 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <mutex>
 
 namespace {
 
@@ -28,17 +27,15 @@ AVPixelFormat SourcePixelFormat(int bitCount) {
 } // namespace
 
 bool CH264Encoder::Open(const CEncoderFormat& format, std::string& error) {
-    // The core prints nothing by itself: failures come back as values and are reported.
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+    SilenceFfmpegLog();
     Reset();
     const AVCodec* pCodec = avcodec_find_encoder_by_name(EncoderName);
     if (!pCodec) {
         error = "no H.264 encoder (libx264) in this FFmpeg build";
         return false;
     }
-    AvCodecContextPtr pContext(avcodec_alloc_context3(pCodec));
-    AvFramePtr pFrame(av_frame_alloc());
+    CCodecContextPtr pContext(avcodec_alloc_context3(pCodec));
+    CFramePtr pFrame(av_frame_alloc());
     if (!pContext || !pFrame) {
         error = "out of memory";
         return false;
@@ -61,7 +58,7 @@ bool CH264Encoder::Open(const CEncoderFormat& format, std::string& error) {
     av_opt_set(pContext->priv_data, "crf", EncoderCrf, 0);
     const int opened = avcodec_open2(pContext.get(), pCodec, nullptr);
     if (opened < 0) {
-        error = "cannot open H.264 encoder: " + AvErrorText(opened);
+        error = "cannot open H.264 encoder: " + FfmpegErrorText(opened);
         return false;
     }
     pFrame->format = AV_PIX_FMT_YUV420P;
@@ -69,7 +66,7 @@ bool CH264Encoder::Open(const CEncoderFormat& format, std::string& error) {
     pFrame->height = m_format.nHeight;
     const int buffer = av_frame_get_buffer(pFrame.get(), 0);
     if (buffer < 0) {
-        error = "out of memory: " + AvErrorText(buffer);
+        error = "out of memory: " + FfmpegErrorText(buffer);
         return false;
     }
     m_pContext = std::move(pContext);
@@ -109,7 +106,7 @@ bool CH264Encoder::Convert(const BITMAPINFOHEADER& info, const uint8_t* pBits, s
 }
 
 bool CH264Encoder::Encode(const BITMAPINFOHEADER& info, const uint8_t* pBits, int64_t pts,
-                          bool bForceKey, std::vector<AvPacketPtr>& out, std::string& error) {
+                          bool bForceKey, std::vector<CPacketPtr>& out, std::string& error) {
     if (!m_pContext || !Convert(info, pBits, error)) {
         return false;
     }
@@ -117,13 +114,13 @@ bool CH264Encoder::Encode(const BITMAPINFOHEADER& info, const uint8_t* pBits, in
     m_pFrame->pict_type = bForceKey ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     const int sent = avcodec_send_frame(m_pContext.get(), m_pFrame.get());
     if (sent < 0) {
-        error = "encoder refused a frame: " + AvErrorText(sent);
+        error = "encoder refused a frame: " + FfmpegErrorText(sent);
         return false;
     }
     return Drain(out, error);
 }
 
-bool CH264Encoder::Flush(std::vector<AvPacketPtr>& out, std::string& error) {
+bool CH264Encoder::Flush(std::vector<CPacketPtr>& out, std::string& error) {
     if (!m_pContext) {
         return true;
     }
@@ -131,9 +128,9 @@ bool CH264Encoder::Flush(std::vector<AvPacketPtr>& out, std::string& error) {
     return Drain(out, error);
 }
 
-bool CH264Encoder::Drain(std::vector<AvPacketPtr>& out, std::string& error) {
+bool CH264Encoder::Drain(std::vector<CPacketPtr>& out, std::string& error) {
     for (;;) {
-        AvPacketPtr pPacket(av_packet_alloc());
+        CPacketPtr pPacket(av_packet_alloc());
         if (!pPacket) {
             error = "out of memory";
             return false;
@@ -143,7 +140,7 @@ bool CH264Encoder::Drain(std::vector<AvPacketPtr>& out, std::string& error) {
             return true;
         }
         if (received < 0) {
-            error = "encoder failed: " + AvErrorText(received);
+            error = "encoder failed: " + FfmpegErrorText(received);
             return false;
         }
         out.push_back(std::move(pPacket));

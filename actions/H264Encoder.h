@@ -1,7 +1,7 @@
 #pragma once
 
-#include "actions/AvHandles.h"
 #include "platform/Bitmap.h"
+#include "platform/FfmpegHandles.h"
 
 #include <cstdint>
 #include <string>
@@ -27,19 +27,19 @@ public:
 
     // Encodes one frame at pts (in frame periods, rising); its packets are appended to out.
     bool Encode(const BITMAPINFOHEADER& info, const uint8_t* pBits, int64_t pts, bool bForceKey,
-                std::vector<AvPacketPtr>& out, std::string& error);
+                std::vector<CPacketPtr>& out, std::string& error);
     // Ends the stream: the packets still inside the encoder are appended to out.
-    bool Flush(std::vector<AvPacketPtr>& out, std::string& error);
+    bool Flush(std::vector<CPacketPtr>& out, std::string& error);
 
     const AVCodecContext* Context() const { return m_pContext.get(); }
     const CEncoderFormat& Format() const { return m_format; }
 
 private:
     bool Convert(const BITMAPINFOHEADER& info, const uint8_t* pBits, std::string& error);
-    bool Drain(std::vector<AvPacketPtr>& out, std::string& error);
+    bool Drain(std::vector<CPacketPtr>& out, std::string& error);
 
     CEncoderFormat m_format;
-    AvCodecContextPtr m_pContext;
-    AvFramePtr m_pFrame;
-    SwsContextPtr m_pScaler;
+    CCodecContextPtr m_pContext;
+    CFramePtr m_pFrame;
+    CScalerPtr m_pScaler;
 };

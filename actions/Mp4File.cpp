@@ -43,7 +43,7 @@ bool CMp4File::Open(const std::string& path, const AVCodecContext& encoder, cons
         av_dict_free(&pOptions);
     }
     if (result < 0) {
-        error = AvErrorText(result);
+        error = FfmpegErrorText(result);
         Abandon();
         return false;
     }
@@ -51,7 +51,7 @@ bool CMp4File::Open(const std::string& path, const AVCodecContext& encoder, cons
 }
 
 bool CMp4File::Write(const AVPacket& packet, int64_t ptsOrigin, std::string& error) {
-    AvPacketPtr pCopy(av_packet_clone(&packet));
+    CPacketPtr pCopy(av_packet_clone(&packet));
     if (!pCopy) {
         error = "out of memory";
         return false;
@@ -65,7 +65,7 @@ bool CMp4File::Write(const AVPacket& packet, int64_t ptsOrigin, std::string& err
     av_packet_rescale_ts(pCopy.get(), m_encoderTimeBase, m_pFormat->streams[0]->time_base);
     const int result = av_write_frame(m_pFormat, pCopy.get());
     if (result < 0) {
-        error = AvErrorText(result);
+        error = FfmpegErrorText(result);
         return false;
     }
     return true;
@@ -74,12 +74,12 @@ bool CMp4File::Write(const AVPacket& packet, int64_t ptsOrigin, std::string& err
 bool CMp4File::Flush(std::string& error) {
     const int result = av_write_frame(m_pFormat, nullptr);
     if (result < 0) {
-        error = AvErrorText(result);
+        error = FfmpegErrorText(result);
         return false;
     }
     avio_flush(m_pFormat->pb);
     if (m_pFormat->pb->error < 0) {
-        error = AvErrorText(m_pFormat->pb->error);
+        error = FfmpegErrorText(m_pFormat->pb->error);
         return false;
     }
     return true;
@@ -101,7 +101,7 @@ bool CMp4File::Finish(std::string& error) {
     avformat_free_context(m_pFormat);
     m_pFormat = nullptr;
     if (result < 0) {
-        error = AvErrorText(result);
+        error = FfmpegErrorText(result);
         return false;
     }
     return true;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "actions/AvHandles.h"
+#include "platform/FfmpegHandles.h"
 
 #include <string>
 

@@ -1,20 +1,17 @@
 #include "actions/Mp4Reader.h"
 
-CMp4Reader::~CMp4Reader() {
-    avformat_close_input(&m_pFormat);
-}
-
 bool CMp4Reader::Open(const std::string& path, std::string& error) {
-    avformat_close_input(&m_pFormat);
-    int result = avformat_open_input(&m_pFormat, path.c_str(), nullptr, nullptr);
+    AVFormatContext* pFormat = nullptr;
+    int result = avformat_open_input(&pFormat, path.c_str(), nullptr, nullptr);
+    m_pFormat.reset(pFormat); // null when the open failed: FFmpeg freed it
     if (result >= 0) {
-        result = avformat_find_stream_info(m_pFormat, nullptr);
+        result = avformat_find_stream_info(pFormat, nullptr);
     }
     if (result < 0) {
-        error = AvErrorText(result);
+        error = FfmpegErrorText(result);
         return false;
     }
-    m_nStream = av_find_best_stream(m_pFormat, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    m_nStream = av_find_best_stream(pFormat, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (m_nStream < 0 || m_pFormat->streams[m_nStream]->codecpar->codec_id != AV_CODEC_ID_H264) {
         error = "no H.264 stream";
         return false;
@@ -30,7 +27,7 @@ bool CMp4Reader::Open(const std::string& path, std::string& error) {
         result = av_bsf_init(pBsf);
     }
     if (result < 0) {
-        error = AvErrorText(result);
+        error = FfmpegErrorText(result);
         return false;
     }
     return true;
@@ -53,7 +50,7 @@ bool CMp4Reader::Next(AVPacket& packet) {
         if (filtered != AVERROR(EAGAIN)) {
             return false;
         }
-        if (av_read_frame(m_pFormat, &packet) < 0) {
+        if (av_read_frame(m_pFormat.get(), &packet) < 0) {
             av_bsf_send_packet(m_pToAnnexB.get(), nullptr); // end: drain the filter
         } else if (packet.stream_index != m_nStream ||
                    av_bsf_send_packet(m_pToAnnexB.get(), &packet) < 0) {

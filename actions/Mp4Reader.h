@@ -1,6 +1,6 @@
 #pragma once
 
-#include "actions/AvHandles.h"
+#include "platform/FfmpegHandles.h"
 
 #include <string>
 
@@ -8,11 +8,6 @@
 // start-code form the encoder makes (so they can go into a stream the encoder continues).
 class CMp4Reader {
 public:
-    CMp4Reader() = default;
-    ~CMp4Reader();
-    CMp4Reader(const CMp4Reader&) = delete;
-    CMp4Reader& operator=(const CMp4Reader&) = delete;
-
     // False when the file cannot be read or holds no H.264 stream.
     bool Open(const std::string& path, std::string& error);
     int Width() const;
@@ -21,7 +16,7 @@ public:
     bool Next(AVPacket& packet);
 
 private:
-    AVFormatContext* m_pFormat = nullptr;
-    AvBsfPtr m_pToAnnexB;
+    CInputPtr m_pFormat;
+    CBitstreamFilterPtr m_pToAnnexB;
     int m_nStream = -1;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "actions/AvHandles.h"
+#include "platform/FfmpegHandles.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -8,7 +8,7 @@
 
 // One encoded frame and the camera's clock when it was grabbed.
 struct CTimedPacket {
-    AvPacketPtr pPacket;
+    CPacketPtr pPacket;
     int64_t nMs = 0;
     bool IsKey() const { return (pPacket->flags & AV_PKT_FLAG_KEY) != 0; }
 };

@@ -91,7 +91,7 @@ bool CTimelapse::CarryOn(const std::string& path, std::string& error) {
         return false;
     }
     m_nNextPts = 0;
-    AvPacketPtr pPacket(av_packet_alloc());
+    CPacketPtr pPacket(av_packet_alloc());
     while (pPacket && reader.Next(*pPacket)) {
         pPacket->pts = pPacket->dts = m_nNextPts++;
         pPacket->duration = 1;
@@ -111,12 +111,12 @@ bool CTimelapse::CarryOn(const std::string& path, std::string& error) {
 }
 
 bool CTimelapse::AddFrame(const CEvent& event, std::string& error) {
-    std::vector<AvPacketPtr> packets;
+    std::vector<CPacketPtr> packets;
     if (!m_encoder.Encode(*event.pInfo, event.pBits, m_nNextPts, true, packets, error)) {
         return false;
     }
     ++m_nNextPts;
-    for (const AvPacketPtr& pPacket : packets) {
+    for (const CPacketPtr& pPacket : packets) {
         if (!m_file.Write(*pPacket, 0, error)) {
             return false;
         }

@@ -8,7 +8,7 @@ constexpr int64_t FrameMs = 100;
 constexpr int KeyEvery = 10; // a keyframe each second
 
 CTimedPacket Packet(int64_t ms, int size, bool bKey) {
-    AvPacketPtr pPacket(av_packet_alloc());
+    CPacketPtr pPacket(av_packet_alloc());
     EXPECT_EQ(av_new_packet(pPacket.get(), size), 0);
     pPacket->flags = bKey ? AV_PKT_FLAG_KEY : 0;
     return {std::move(pPacket), ms};
