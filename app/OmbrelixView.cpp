@@ -3,6 +3,7 @@
 #include "app/ChildFrame.h"
 #include "app/MainFrame.h"
 
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QImage>
 #include <QMdiArea>
@@ -15,6 +16,12 @@ constexpr int OverlayHeight = 9;
 constexpr int OverlayWidth = 9;
 constexpr int OverlayWeight = 900;
 const QColor OverlayColour(0, 255, 0);
+
+// The camera file's name without its folder and ".cam"; "camera" for an unsaved camera.
+std::string ViewCameraName(const COmbrelixDoc& doc) {
+    const QString name = QFileInfo(QString::fromStdString(doc.m_strPathName)).completeBaseName();
+    return name.isEmpty() ? std::string("camera") : name.toStdString();
+}
 } // namespace
 
 bool DrawCameraPicture(QPainter& painter, const QRect& target, const BITMAPINFOHEADER* pInfo,
@@ -116,8 +123,8 @@ void COmbrelixView::OnActivateFrame(bool bActivate, CChildFrame* pFrame) {
     m_pChildFrame = pFrame;
     m_pChildFrame->SetActiveView(this);
     m_engine.m_pMainFrame = m_pMainFrame;
+    m_engine.SetCameraName(ViewCameraName(*m_pDocument));
     m_timer.start();
-    m_engine.ConnectFtp();
 }
 
 void COmbrelixView::OnTimer() {

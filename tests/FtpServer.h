@@ -27,7 +27,9 @@ public:
     static constexpr const char* Password = "s3cret-Pa55";
 
     // idleSeconds > 0: the server closes a control connection idle that long.
-    explicit CFtpServer(double idleSeconds = 0) : m_strIdle(std::to_string(idleSeconds)) {
+    // bytesPerSecond > 0: uploads are received at most that fast.
+    explicit CFtpServer(double idleSeconds = 0, long bytesPerSecond = 0)
+        : m_strIdle(std::to_string(idleSeconds)), m_strRate(std::to_string(bytesPerSecond)) {
         std::filesystem::create_directory(Root());
         Start();
     }
@@ -87,6 +89,7 @@ private:
                         const_cast<char*>(User),
                         const_cast<char*>(Password),
                         const_cast<char*>(m_strIdle.c_str()),
+                        const_cast<char*>(m_strRate.c_str()),
                         nullptr};
         const int spawned = posix_spawn(&m_pid, Python, &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
@@ -134,6 +137,7 @@ private:
     static constexpr int MissingModuleExit = 3;
 
     std::string m_strIdle;
+    std::string m_strRate;
     CTempDir m_dir;
     pid_t m_pid = -1;
     int m_nPort = 0;
