@@ -5,6 +5,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavcodec/bsf.h>
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
 #include <libavutil/frame.h>
@@ -28,6 +29,9 @@ struct CPacketFreer {
 struct CScalerFreer {
     void operator()(SwsContext* context) const { sws_freeContext(context); }
 };
+struct CBitstreamFilterFreer {
+    void operator()(AVBSFContext* context) const { av_bsf_free(&context); }
+};
 struct CDictionaryFreer {
     void operator()(AVDictionary* dictionary) const { av_dict_free(&dictionary); }
 };
@@ -37,6 +41,7 @@ using CCodecContextPtr = std::unique_ptr<AVCodecContext, CCodecContextFreer>;
 using CFramePtr = std::unique_ptr<AVFrame, CFrameFreer>;
 using CPacketPtr = std::unique_ptr<AVPacket, CPacketFreer>;
 using CScalerPtr = std::unique_ptr<SwsContext, CScalerFreer>;
+using CBitstreamFilterPtr = std::unique_ptr<AVBSFContext, CBitstreamFilterFreer>;
 using CDictionaryPtr = std::unique_ptr<AVDictionary, CDictionaryFreer>;
 
 // FFmpeg's own log goes nowhere: the core prints nothing by itself, and FFmpeg's messages

@@ -78,10 +78,17 @@ public:
         arguments.insert(arguments.end(), m_aLogin.begin(), m_aLogin.end());
         m_server.Start(m_strScript, arguments);
     }
+    // The port may take a moment to be free again after the kill.
     void Restart() {
         const int port = m_server.Port();
         m_server.Kill();
-        Start(port);
+        for (int attempt = 0; attempt < RestartAttempts; ++attempt) {
+            Start(port);
+            if (m_server.State() != CPythonServer::Status::Failed) {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(RestartPauseMs));
+        }
     }
     CPythonServer& Process() { return m_server; }
     // The URL of path on this server, e.g. "rtsp://127.0.0.1:PORT/stream".
@@ -92,6 +99,9 @@ public:
     }
 
 private:
+    static constexpr int RestartAttempts = 20;
+    static constexpr int RestartPauseMs = 250;
+
     CTempDir m_dir;
     std::string m_strScript;
     std::string m_strCodec;
