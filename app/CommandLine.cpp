@@ -37,7 +37,14 @@ std::string UsageText(const std::string& program) {
            "\n"
            "  -h, --help         show this help and exit\n"
            "  -V, --version      show the version and exit\n"
-           "      --help-file F  show the help file F\n";
+           "      --help-file F  show the help file F\n"
+           "\n"
+           "Without a window (no display needed):\n"
+           "  " +
+           program +
+           " --headless CAMERA.cam|FOLDER ...  run the cameras as a service\n"
+           "  " +
+           program + " --list-sources                   print the video sources\n";
 }
 
 std::string VersionText() {

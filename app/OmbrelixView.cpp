@@ -2,6 +2,7 @@
 
 #include "app/ChildFrame.h"
 #include "app/MainFrame.h"
+#include "camera/CameraName.h"
 #include "platform/Diagnostics.h"
 
 #include <QFontMetrics>
@@ -17,6 +18,14 @@ constexpr int OverlayWidth = 9;
 constexpr int OverlayWeight = 900;
 const QColor OverlayColour(0, 255, 0);
 const QColor FailureColour(255, 0, 0);
+
+// The camera's name; an unsaved camera is numbered as its window title ("capture<N>").
+std::string ViewCameraName(const COmbrelixDoc& doc) {
+    const std::string& title = doc.m_strTitle;
+    const size_t digits = title.find_last_not_of("0123456789") + 1;
+    const int number = digits < title.size() ? std::atoi(title.c_str() + digits) : 1;
+    return CameraName(doc, doc.m_strPathName, number);
+}
 } // namespace
 
 namespace {
@@ -153,8 +162,8 @@ void COmbrelixView::OnActivateFrame(bool bActivate, CChildFrame* pFrame) {
     m_pChildFrame = pFrame;
     m_pChildFrame->SetActiveView(this);
     m_engine.m_pMainFrame = m_pMainFrame;
+    m_engine.SetCameraName(ViewCameraName(*m_pDocument));
     m_timer.start();
-    m_engine.ConnectFtp();
 }
 
 void COmbrelixView::OnTimer() {

@@ -1,4 +1,5 @@
 #include "AppFixture.h"
+#include "RunCommand.h"
 
 #include "app/Installer.h"
 #include "app/SplashWnd.h"
@@ -64,30 +65,15 @@ TEST(StartupCommandLine, FilesOptionsAndRefusals) {
     }
 }
 
-// Runs the built program with a shell command line; its exit status and what it wrote.
-struct CProgramRun {
-    int nExitCode = -1;
-    std::string strOutput;
-};
-
-CProgramRun RunProgram(const std::string& commandLine) {
-    const std::string command = std::string(OMBRELIX_BINARY_DIR "/bin/ombrelix ") + commandLine;
-    CProgramRun run;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) {
-        return run;
-    }
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe)) {
-        run.strOutput += buffer;
-    }
-    const int status = ::pclose(pipe);
-    run.nExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+namespace {
+// Runs the built program with the rest of a shell command line.
+CCommandRun RunProgram(const std::string& commandLine) {
+    return RunCommand(std::string(OMBRELIX_BINARY_DIR "/bin/ombrelix ") + commandLine);
 }
+} // namespace
 
 TEST(StartupCommandLine, UnknownOptionExitsWithUsage) {
-    const CProgramRun run = RunProgram("--bogus 2>&1 >/dev/null");
+    const CCommandRun run = RunProgram("--bogus 2>&1 >/dev/null");
     EXPECT_EQ(run.nExitCode, 2);
     EXPECT_NE(run.strOutput.find("Usage:"), std::string::npos) << run.strOutput;
     EXPECT_NE(run.strOutput.find("--bogus"), std::string::npos) << run.strOutput;
@@ -101,8 +87,8 @@ TEST(StartupCommandLine, HelpAndVersionNeedNoDisplay) {
     env.Set("QT_QPA_PLATFORM", "xcb");
     env.Set("DISPLAY", std::nullopt);
     env.Set("WAYLAND_DISPLAY", std::nullopt);
-    const CProgramRun help = RunProgram("--help" + noDisplay);
-    const CProgramRun version = RunProgram("--version" + noDisplay);
+    const CCommandRun help = RunProgram("--help" + noDisplay);
+    const CCommandRun version = RunProgram("--version" + noDisplay);
     EXPECT_EQ(help.nExitCode, 0) << help.strOutput;
     EXPECT_EQ(help.strOutput.rfind("Usage: ombrelix", 0), 0u) << help.strOutput;
     EXPECT_NE(help.strOutput.find("--version"), std::string::npos) << help.strOutput;
@@ -150,7 +136,7 @@ TEST_F(StartupTest, FirstRunShowsOnlyTheInstaller) {
     EXPECT_EQ(m_pApp->MainFrame(), nullptr);
 }
 
-TEST_F(StartupTest, CameraFileOnTheCommandLineOpensAndTheFirstNewCreatesNothing) {
+TEST_F(StartupTest, CameraFileOpensWithItsTitleAndTheCameraMenu) {
     // Capture drivers may be missing here: the test gives the application one source.
     const QString file = WriteCamera("motion.cam", 0);
     m_pApp = std::make_unique<COmbrelixApp>();
