@@ -94,8 +94,8 @@ CPassResult CMotionPass::Run(const CCameraSettings& settings, const BITMAPINFOHE
         pass.nChanged = CountWithChangedNeighbour(maps.pChanged, width, pixels);
     }
     m_nChanged = pass.nChanged;
-    m_nCountedBytes = info.biSizeImage - std::min(info.biSizeImage,
-                                                  m_mask.MaskedPixels() * m_nBytesPerPixel);
+    m_nCountedBytes =
+        info.biSizeImage - std::min(info.biSizeImage, m_mask.MaskedPixels() * m_nBytesPerPixel);
     return pass;
 }
 

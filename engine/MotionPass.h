@@ -1,8 +1,8 @@
 #pragma once
 
 #include "camera/CameraSettings.h"
-#include "engine/CameraEngine.h"
 #include "engine/DetectionMask.h"
+#include "engine/PixelPass.h"
 #include "platform/Bitmap.h"
 
 #include <cstdint>

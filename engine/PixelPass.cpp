@@ -414,8 +414,8 @@ __attribute__((target("avx2"))) inline uint32_t Above(__m256i d, __m256i limit) 
 // bytes are compared directly and the working buffer is not written at all.
 template <bool bUpdate>
 __attribute__((target("avx2,bmi2,popcnt"))) uint32_t
-Identity24Avx2(const CFilterTables& t, const CPassMaps& maps, uint8_t* __restrict work, uint8_t* ref,
-               uint32_t nBytes, CPassResult& result) {
+Identity24Avx2(const CFilterTables& t, const CPassMaps& maps, uint8_t* __restrict work,
+               uint8_t* ref, uint32_t nBytes, CPassResult& result) {
     const __m256i threshold = _mm256_set1_epi8(int8_t(uint8_t(t.nThreshold)));
     __m256i strongest = _mm256_set1_epi8(int8_t(uint8_t(result.nStrongest)));
     const uint32_t end = nBytes - nBytes % StepBytes;

@@ -1,9 +1,26 @@
 #pragma once
 
 #include "camera/CameraSettings.h"
-#include "engine/CameraEngine.h"
 
 #include <cstdint>
+
+// What one pixel pass found: the changed pixels and the strongest change (colour mode).
+struct CPassResult {
+    uint32_t nChanged = 0;
+    int32_t nStrongest = 0;
+    uint32_t nStrongestOffset = 0;
+    int32_t nRed = 0;
+    int32_t nGreen = 0;
+    int32_t nBlue = 0;
+};
+
+// The camera's colour filter applied in place to nBytes of pixels of the given depth.
+void FilterFrame(const CCameraSettings& settings, int bitCount, uint8_t* pBits, uint32_t nBytes);
+
+// One pass over nBytes: filters the current pixels of pWork and the reference pixels of
+// pReference, compares them and writes the filtered current pixels back into pWork.
+CPassResult RunPixelPass(const CCameraSettings& settings, int bitCount, uint8_t* pWork,
+                         const uint8_t* pReference, uint32_t nBytes);
 
 // The ranges the settings pages commit. Values outside them can only come from a hand-edited
 // camera file; the engine limits them to these ranges so that no product can overflow.

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -446,6 +447,12 @@ TEST_F(MainFrameTest, NewCameraFromTheSheetRunsOnThePatternSourceAndStoresItsEve
         QComboBox* sources = sheet->Page(0)->findChild<QComboBox*>();
         ASSERT_NE(sources, nullptr);
         QTest::keyClick(sources, Qt::Key_Down); // the pattern source
+        // No detection time: the first tick, against the empty reference, is an event.
+        for (QLabel* pLabel : sheet->Page(2)->findChildren<QLabel*>()) {
+            if (pLabel->text() == "Detection time to action (sec)") {
+                static_cast<QLineEdit*>(pLabel->buddy())->setText("0");
+            }
+        }
         sheet->OkButton()->click();
     });
     app.OnFileNew();
