@@ -285,6 +285,19 @@ TEST(ClipRecorderKill, KilledProgramLeavesNoClipUnderItsName) {
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(FolderNames(dir.Path()), std::set<std::string>{".img000001-00.mp4.part"})
         << "was not recording, or placed a clip it had not finished";
+
+    // The next run of the camera clears what the killed one left, and only that.
+    const std::set<std::string> others{".img000002-01.mp4.part", ".cam000002-00.mp4.part",
+                                       ".img0000x2-00.mp4.part", "img000002-00.mp4.part"};
+    for (const std::string& name : others) {
+        WriteWholeFile(dir.File(name), "x");
+    }
+    CTestPlatform platform;
+    CFailureTracker failures(&platform, "cam");
+    CClipRecorder recorder(platform, failures);
+    recorder.OnSettings(std::make_shared<CCameraSettings>(settings));
+    recorder.WaitIdle();
+    EXPECT_EQ(FolderNames(dir.Path()), others);
 }
 
 } // namespace
