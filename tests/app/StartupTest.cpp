@@ -112,7 +112,12 @@ TEST_F(StartupTest, WithoutArgumentsNoCameraAndTheNoCameraMenu) {
     EXPECT_EQ(Frame().m_bSplashShown, 1);
     ASSERT_NE(Frame().m_pSplash, nullptr);
     EXPECT_TRUE(Frame().m_pSplash->isVisible());
-    EXPECT_EQ(Frame().m_pSplash->width(), Frame().MdiArea()->width() - 50);
+    // Placed in the main window's client area (below the menu bar, over the tool bar's
+    // row), not below the tool bar.
+    const int clientTop = Frame().menuBar()->geometry().bottom() + 1;
+    EXPECT_EQ(Frame().m_pSplash->parentWidget(), &Frame());
+    EXPECT_EQ(Frame().m_pSplash->geometry(), QRect(25, clientTop + 95, Frame().width() - 50,
+                                                   Frame().height() - clientTop - 95 - 55));
 }
 
 TEST_F(StartupTest, FirstRunShowsOnlyTheInstaller) {
