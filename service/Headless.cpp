@@ -184,26 +184,20 @@ int RunCameras(const std::vector<std::string>& paths) {
     {
         CVideoSourceTable sources;
         sources.ProbeFormats();
+        sources.StartCapture();
         CHeadlessService service(paths, sources);
         if (!service.Start()) {
             std::fputs("ombrelix: no camera could start\n", stderr);
             exitCode = ExitNoCamera;
         } else {
-            const auto grabPeriod = std::chrono::milliseconds(FrameTickMs);
             const auto tickPeriod = std::chrono::milliseconds(ViewTickMs);
-            auto nextGrab = Clock::now();
-            auto nextTick = nextGrab + tickPeriod;
+            auto nextTick = Clock::now() + tickPeriod;
             for (;;) {
-                const auto now = Clock::now();
-                if (now >= nextGrab) {
-                    sources.GrabAll();
-                    nextGrab += grabPeriod;
-                }
-                if (now >= nextTick) {
+                if (Clock::now() >= nextTick) {
                     service.Tick();
                     nextTick += tickPeriod;
                 }
-                const auto wait = std::min(nextGrab, nextTick) - Clock::now();
+                const auto wait = nextTick - Clock::now();
                 const int signal = signals.Wait(
                     int(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()));
                 if (signal == SIGHUP) {

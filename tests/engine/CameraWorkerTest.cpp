@@ -158,9 +158,10 @@ TEST(CameraWorkerTest, AFrozenServerBesideLeavesTheOtherCamerasEventRateUnchange
     ASSERT_TRUE(free.Start("", error));
     constexpr int Ticks = 25;
     std::this_thread::sleep_for(FastTick * Ticks);
+    // Stopped before counting, so no tick comes between the count and the files.
+    free.Stop();
     const int32_t freeEvents = free.Sequence();
     const int32_t frozenEvents = frozen.Sequence();
-    free.Stop();
     server.Thaw();
     frozen.Stop();
 
