@@ -70,14 +70,17 @@ public:
         return port;
     }
 
-    // The exit status when the program has ended by itself, -1 while it runs.
-    int ExitStatus() {
-        int status = 0;
-        if (m_pid > 0 && ::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_pid = -1;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    // Ends the program and returns its exit status: its own when it had already ended
+    // (e.g. a missing module), -1 when it had to be killed.
+    int EndStatus() {
+        if (m_pid <= 0) {
+            return -1;
         }
-        return -1;
+        ::kill(m_pid, SIGKILL);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
     // Ends the program at once, as a crash would; its sockets close.
@@ -85,8 +88,8 @@ public:
     // Asks the program to end and waits for it.
     void Stop() { Signal(SIGTERM); }
     // Freezes and thaws the program: it keeps its sockets but answers nothing.
-    void Freeze() { ::kill(m_pid, SIGSTOP); }
-    void Thaw() { ::kill(m_pid, SIGCONT); }
+    void Freeze() { Send(SIGSTOP); }
+    void Thaw() { Send(SIGCONT); }
     bool Running() const { return m_pid > 0; }
 
     // A TCP port of 127.0.0.1 that was free a moment ago.
@@ -127,6 +130,12 @@ public:
     }
 
 private:
+    void Send(int signal) {
+        if (m_pid > 0) {
+            ::kill(m_pid, signal);
+        }
+    }
+
     void Signal(int signal) {
         if (m_pid > 0) {
             ::kill(m_pid, SIGCONT);

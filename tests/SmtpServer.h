@@ -101,8 +101,7 @@ private:
             {Python, Script(), MailDir(), m_bLogin ? User : "", m_bLogin ? Password : "", portText},
             m_dir.File("server.err"), true);
         if (m_nPort == 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            m_bMissing = m_process.ExitStatus() == MissingModuleExit;
+            m_bMissing = m_process.EndStatus() == MissingModuleExit;
         }
     }
 
