@@ -1,5 +1,6 @@
 #include "engine/CameraEngine.h"
 
+#include "platform/Diagnostics.h"
 #include "platform/FtpSession.h"
 #include "platform/Platform.h"
 
@@ -13,7 +14,7 @@ void CCameraEngine::ConnectFtp() {
     std::unique_ptr<CFtpSession> pSession =
         CFtpSession::Open(CFtpSession::ServerUrl(s.m_szFtpServer));
     if (!pSession) {
-        m_pPlatform->MessageBox(FtpClientFailedText);
+        m_pPlatform->Report({"", "cannot upload", s.m_szFtpServer, FtpClientFailedText});
         return;
     }
     CFtpLogin login;
@@ -24,7 +25,7 @@ void CCameraEngine::ConnectFtp() {
     }
     std::string error;
     if (!pSession->Connect(login, s.m_szFtpDir, error)) {
-        m_pPlatform->MessageBox(error);
+        m_pPlatform->Report({"", "cannot upload", s.m_szFtpServer, error});
         return;
     }
     m_pFtpConnection = std::move(pSession);

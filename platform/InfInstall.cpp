@@ -1,17 +1,22 @@
 #include "platform/InfInstall.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Registry.h"
 #include "platform/Text.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -22,6 +27,8 @@ namespace {
 constexpr int DirIdWindows = 10;
 constexpr int DirIdInf = 17;
 constexpr int DirIdRoot = 24;
+constexpr mode_t InstalledFileMode = 0644;
+constexpr size_t CopyBufferSize = 64 * 1024;
 
 // Thrown while reading the file or planning the section; caught in RunInfSection.
 struct InfRefusal {
@@ -250,26 +257,53 @@ std::string DesktopString(const std::string& text) {
     return result;
 }
 
-bool WriteFileAtomically(const std::string& path, const std::string& content, std::string& error) {
+// The installer's files go through the atomic writer: a final name never holds a torn copy
+// and a link planted there is replaced, not written through.
+bool WriteInstalledFile(const std::string& path, const std::string& content, std::string& error) {
     std::error_code code;
     fs::create_directories(fs::path(path).parent_path(), code);
-    const std::string temporary = path + ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << content;
-        out.flush();
-        if (!out) {
-            fs::remove(temporary, code);
-            error = "cannot write " + path;
-            return false;
-        }
-    }
-    fs::rename(temporary, path, code);
-    if (code) {
-        error = "cannot write " + path + ": " + code.message();
+    std::string reason;
+    if (!WriteFileAtomically(path, content, InstalledFileMode, reason)) {
+        error = "cannot write " + path + ": " + reason;
         return false;
     }
     return true;
+}
+
+// Copies from to to through the atomic writer; a new copy gets the source's mode, so the
+// program stays executable.
+bool CopyInstalledFile(const std::string& from, const std::string& to, std::string& error) {
+    const int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    if (source < 0 || ::fstat(source, &status) != 0) {
+        error = "cannot copy " + from + " to " + to + ": " + std::strerror(errno);
+        if (source >= 0) {
+            ::close(source);
+        }
+        return false;
+    }
+    const auto copy = [source](int target) {
+        char buffer[CopyBufferSize];
+        for (;;) {
+            const ssize_t got = ::read(source, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                return got == 0;
+            }
+            if (!WriteAll(target, buffer, size_t(got))) {
+                return false;
+            }
+        }
+    };
+    std::string reason;
+    const bool bCopied = WriteFileAtomically(to, copy, status.st_mode & 07777, reason);
+    ::close(source);
+    if (!bCopied) {
+        error = "cannot copy " + from + " to " + to + ": " + reason;
+    }
+    return bCopied;
 }
 
 class CSectionPlan {
@@ -383,11 +417,7 @@ private:
                 if (fs::exists(to, code) && fs::equivalent(from, to, code)) {
                     return true;
                 }
-                fs::copy_file(from, to, fs::copy_options::overwrite_existing, code);
-                if (code) {
-                    error = "cannot copy " + from + " to " + to + ": " + code.message();
-                }
-                return !code;
+                return CopyInstalledFile(from, to, error);
             });
         }
     }
@@ -499,7 +529,7 @@ private:
             }
             const std::string content = DesktopEntry(group);
             m_aSteps.push_back([file, content](std::string& error) {
-                return WriteFileAtomically(file, content, error);
+                return WriteInstalledFile(file, content, error);
             });
         }
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/ServerProcess.h"
+#include "tests/PythonServer.h"
 #include "tests/TempDir.h"
 
 #include <algorithm>
@@ -23,10 +23,8 @@ struct CReceivedMail {
 // user's password.
 class CSmtpServer {
 public:
-    static constexpr const char* Python = "/usr/bin/python3";
     static constexpr const char* User = "camera";
     static constexpr const char* Password = "m4il-Pa55";
-    static constexpr int MissingModuleExit = 3;
 
     explicit CSmtpServer(bool requireLogin = false) : m_bLogin(requireLogin) {
         std::filesystem::create_directory(MailDir());
@@ -34,13 +32,14 @@ public:
     }
 
     // Ends the server as a crash would; Restart brings it back on the same port.
-    void Kill() { m_process.Kill(); }
-    void Restart() { Start(m_nPort); }
+    void Kill() { m_server.Kill(); }
+    void Restart() { Start(m_server.Port()); }
+    void Freeze() { m_server.Freeze(); }
+    void Thaw() { m_server.Thaw(); }
 
-    bool Missing() const { return m_bMissing; }
-    bool Running() const { return m_nPort > 0; }
-    std::string Url() const { return "smtp://127.0.0.1:" + std::to_string(m_nPort); }
-    CServerProcess& Process() { return m_process; }
+    bool Missing() const { return m_server.State() == CPythonServer::Status::Missing; }
+    bool Running() const { return m_server.State() == CPythonServer::Status::Running; }
+    std::string Url() const { return "smtp://127.0.0.1:" + std::to_string(m_server.Port()); }
     std::string MailDir() const { return m_dir.File("mail"); }
     std::string LoginLog() const { return ReadWholeFile(MailDir() + "/logins.txt"); }
 
@@ -92,30 +91,14 @@ public:
 
 private:
     void Start(int port) {
-        if (::access(Python, X_OK) != 0) {
-            m_bMissing = true;
-            return;
-        }
-        const std::string portText = std::to_string(port);
-        m_nPort = m_process.Start(
-            {Python, Script(), MailDir(), m_bLogin ? User : "", m_bLogin ? Password : "", portText},
-            m_dir.File("server.err"), true);
-        if (m_nPort == 0) {
-            m_bMissing = m_process.EndStatus() == MissingModuleExit;
-        }
-    }
-
-    static std::string Script() {
-        return std::string(OMBRELIX_SOURCE_DIR) + "/tests/smtp_server.py";
+        m_server.Start("smtp_server.py", {MailDir(), m_bLogin ? User : "", m_bLogin ? Password : "",
+                                          std::to_string(port)});
     }
 
     CTempDir m_dir;
-    CServerProcess m_process;
+    CPythonServer m_server; // after m_dir: stopped before its folder goes
     bool m_bLogin = false;
-    int m_nPort = 0;
-    bool m_bMissing = false;
 };
-
 #define OMBRELIX_REQUIRE_SMTP_SERVER(server)                                                       \
     do {                                                                                           \
         if ((server).Missing()) {                                                                  \

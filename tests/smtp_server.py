@@ -8,6 +8,7 @@ and only USER with PASSWORD is accepted; every attempt is noted in MAILDIR/login
 """
 
 import asyncio
+import logging
 import warnings
 import os
 import sys
@@ -53,7 +54,8 @@ class Checker:
 
 
 def main():
-    warnings.simplefilter("ignore")
+    warnings.simplefilter("ignore")  # logins without TLS are what the tests want
+    logging.getLogger("mail.log").setLevel(logging.ERROR)
     folder, user, password = sys.argv[1], sys.argv[2], sys.argv[3]
     port = int(sys.argv[4]) if len(sys.argv) > 4 else 0
     loop = asyncio.new_event_loop()

@@ -142,10 +142,10 @@ TEST_F(EventLogTest, LongDirectoryAndPrefixAreWrittenInFull) {
     while (store.size() < 190) {
         store += "/abcdefghijklmnopqrstuvwxyz";
     }
-    store.resize(199);
+    store.resize(MaxTextLength);
     fs::create_directories(store);
     SetText(m_settings.m_szStoreDir, store);
-    const std::string prefix(199, 'p');
+    const std::string prefix(MaxTextLength, 'p');
     SetText(m_settings.m_szNamePrefix, prefix);
     m_settings.m_bLogTimeDate = 0;
     m_settings.m_nVideoSource = 1234;

@@ -1,4 +1,5 @@
 #include "engine/CameraEngine.h"
+#include "platform/Diagnostics.h"
 #include "platform/FtpSession.h"
 #include "platform/Platform.h"
 #include "platform/Text.h"
@@ -19,11 +20,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Keeps the texts of the message boxes instead of showing them.
+// Keeps the texts of the message boxes and the diagnostics instead of showing them.
 class CRecordingPlatform : public CPlatform {
 public:
     void MessageBox(const std::string& text) const override { m_messages.push_back(text); }
+    void Report(const CDiagnostic& diagnostic) const override {
+        m_diagnostics.push_back(diagnostic);
+    }
     mutable std::vector<std::string> m_messages;
+    mutable std::vector<CDiagnostic> m_diagnostics;
 };
 
 std::string RandomBytes(size_t size, unsigned seed) {
@@ -178,7 +183,7 @@ TEST_F(FtpUploadTest, UserLoginPutsFilesUnderTheirOwnNamesThroughOneConnection) 
     EXPECT_EQ(log, std::string("LOGIN ") + CFtpServer::User + " " + CFtpServer::Password + "\n");
 }
 
-TEST_F(FtpUploadTest, FailedStartOrLoginShowsAMessageAndLeavesNoConnection) {
+TEST_F(FtpUploadTest, FailedStartOrLoginIsReportedWithoutABoxAndLeavesNoConnection) {
     const int closedPort = [] {
         CFtpServer gone;
         return gone.Port(); // the server ends with this block, its port is free again
@@ -199,15 +204,23 @@ TEST_F(FtpUploadTest, FailedStartOrLoginShowsAMessageAndLeavesNoConnection) {
     };
     const std::string content = MakeFile("a.dib");
     for (const Case& c : cases) {
-        m_platform.m_messages.clear();
+        m_platform.m_diagnostics.clear();
         SetText(m_settings.m_szFtpServer, c.server);
         m_settings.m_bFtpAnonymous = c.bAnonymous;
         SetText(m_settings.m_szFtpUser, CFtpServer::User);
         SetText(m_settings.m_szFtpPassword, c.password);
         auto pEngine = Connected();
         EXPECT_EQ(pEngine->m_pFtpConnection, nullptr) << c.server;
-        ASSERT_EQ(m_platform.m_messages.size(), 1u) << c.server;
-        const std::string& message = m_platform.m_messages[0];
+        // A diagnostic, never a modal box that would halt every camera.
+        EXPECT_TRUE(m_platform.m_messages.empty()) << c.server;
+        ASSERT_EQ(m_platform.m_diagnostics.size(), 1u) << c.server;
+        const CDiagnostic& diagnostic = m_platform.m_diagnostics[0];
+        EXPECT_FALSE(diagnostic.bEnded);
+        EXPECT_EQ(diagnostic.strObject, c.server);
+        if (!c.password.empty()) {
+            EXPECT_EQ(diagnostic.Line().find(c.password), std::string::npos);
+        }
+        const std::string& message = diagnostic.strReason;
         if (!c.message.empty()) {
             EXPECT_EQ(message, c.message);
         } else {

@@ -95,7 +95,7 @@ protected:
         mailer.OnEvent(event);
     }
 
-    CReportingPlatform m_platform;
+    CNotifyPlatform m_platform;
     CTestFrame m_frame;
     std::shared_ptr<CCameraSettings> m_pSettings;
 };
@@ -203,7 +203,7 @@ TEST_F(MailerTest, SwitchesAndAddressesDecideWhetherAnEventMails) {
         SCOPED_TRACE(test.name);
         CSmtpServer smtp;
         OMBRELIX_REQUIRE_SMTP_SERVER(smtp);
-        CReportingPlatform platform;
+        CNotifyPlatform platform;
         CMailer mailer(Server(smtp, 0), Camera, &platform);
         auto pCase = std::make_shared<CCameraSettings>(*m_pSettings);
         pCase->m_bMotionEmail = test.motionEmail;
@@ -308,7 +308,7 @@ TEST_F(MailerTest, ServerDownThenBackDeliversTheQueuedEventsAndEndsTheReport) {
 TEST_F(MailerTest, StalledServerCostsTheCallerNothingAndDropsTheOldestWhenFull) {
     CSmtpServer smtp;
     OMBRELIX_REQUIRE_SMTP_SERVER(smtp);
-    smtp.Process().Freeze();
+    smtp.Freeze();
     auto pMailer = MakeMailer(Server(smtp, 0));
     Fire(*pMailer, 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the mailer takes event 1
@@ -317,7 +317,7 @@ TEST_F(MailerTest, StalledServerCostsTheCallerNothingAndDropsTheOldestWhenFull) 
         Fire(*pMailer, sequence);
     }
     EXPECT_EQ(m_platform.Count(CMailer::QueueFull), 1u) << m_platform.All();
-    smtp.Process().Thaw();
+    smtp.Thaw();
     ASSERT_TRUE(Eventually([&] {
         const auto mails = smtp.Messages();
         return !mails.empty() &&

@@ -16,7 +16,7 @@
 
 // A platform whose clock is pinned (local time one hour east of UTC) and which keeps
 // every diagnostic instead of printing it; reports come from the actions' own threads.
-class CReportingPlatform : public CPlatform {
+class CNotifyPlatform : public CPlatform {
 public:
     static constexpr long OffsetS = 3600;
 

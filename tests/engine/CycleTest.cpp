@@ -108,8 +108,8 @@ TEST_F(CycleTest, GreyAtDoubleIntensityWrapsAndComparesTheWrappedValue) {
     EXPECT_EQ(first, (std::vector<uint8_t>{72, 72, 72, 20, 20, 20}));
     ASSERT_EQ(StoreCount(), 1u);
 
-    // Average 200 is 400 at 200 %, shown and compared as 144: the reference 72 filtered again
-    // is 144 too. Compared unwrapped, 400 against 144 would exceed even the top threshold.
+    // Average 200 is 400 at 200 %, shown and compared as 144, against the reference's 72.
+    // Compared unwrapped, 400 against 72 would exceed even the top threshold.
     frame.SetPixel24(0, 190, 200, 210);
     frame.SetPixel24(1, 20, 20, 20);
     m_settings.m_nMarginLevel = 100; // only a difference above 255 would count

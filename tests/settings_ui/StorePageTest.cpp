@@ -289,13 +289,13 @@ TEST_F(StorePageTest, FreeSpaceIsDecimalMegabytesOfA64BitCount) {
     EXPECT_TRUE(real.m_pFreeSpace->text().endsWith(" MBytes"));
 }
 
-TEST_F(StorePageTest, TypedTextTakenOverCutTo199Characters) {
+TEST_F(StorePageTest, TypedTextTakenOverCutTo198Characters) {
     CStorePage& page = Page();
     page.m_pDirEdit->setText(QString(300, 'd'));
     page.m_pNamingEdit->setText("cam-");
     page.UpdateControls();
-    EXPECT_EQ(std::string(m_record.m_szStoreDir), std::string(199, 'd'));
-    EXPECT_EQ(page.m_pDirEdit->text(), QString(199, 'd'));
+    EXPECT_EQ(std::string(m_record.m_szStoreDir), std::string(MaxTextLength, 'd'));
+    EXPECT_EQ(page.m_pDirEdit->text(), QString(MaxTextLength, 'd'));
     EXPECT_STREQ(m_record.m_szNamePrefix, "cam-");
 
     // Multi-byte characters are dropped whole, never split.

@@ -1,0 +1,278 @@
+#include "service/Headless.h"
+
+#include "capture/VideoSourceTable.h"
+#include "platform/AppConfig.h"
+#include "platform/Converter.h"
+#include "platform/Diagnostics.h"
+#include "platform/Platform.h"
+#include "service/HeadlessCamera.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <poll.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int ExitNoCamera = 1;
+constexpr int ExitUsage = 2;
+constexpr const char* HeadlessOption = "--headless";
+constexpr const char* ListSourcesOption = "--list-sources";
+constexpr const char* Usage = "Usage: ombrelix --headless CAMERA.cam|FOLDER ...\n"
+                              "       ombrelix --list-sources\n";
+
+// SIGTERM, SIGINT and SIGHUP arrive through a descriptor the loop polls; they are blocked
+// before any thread starts, so every thread inherits the mask and none is interrupted.
+class CSignalQueue {
+public:
+    CSignalQueue() {
+        sigemptyset(&m_set);
+        for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+            sigaddset(&m_set, signal);
+        }
+        pthread_sigmask(SIG_BLOCK, &m_set, &m_old);
+        m_fd = ::signalfd(-1, &m_set, SFD_CLOEXEC | SFD_NONBLOCK);
+    }
+    ~CSignalQueue() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+        pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
+    }
+    CSignalQueue(const CSignalQueue&) = delete;
+    CSignalQueue& operator=(const CSignalQueue&) = delete;
+
+    // Waits up to timeoutMs for a signal; its number, or 0.
+    int Wait(int timeoutMs) {
+        pollfd entry{m_fd, POLLIN, 0};
+        if (m_fd < 0 || ::poll(&entry, 1, std::max(timeoutMs, 0)) <= 0) {
+            return 0;
+        }
+        signalfd_siginfo info{};
+        if (::read(m_fd, &info, sizeof info) != ssize_t(sizeof info)) {
+            return 0;
+        }
+        return int(info.ssi_signo);
+    }
+
+private:
+    sigset_t m_set{};
+    sigset_t m_old{};
+    int m_fd = -1;
+};
+
+void Line(const std::string& camera, const std::string& text) {
+    std::fprintf(stderr, "ombrelix: %s: %s\n", camera.c_str(), text.c_str());
+}
+
+// The cameras of the service, by camera file.
+class CHeadlessService {
+public:
+    CHeadlessService(std::vector<std::string> paths, CVideoSourceTable& sources)
+        : m_aPaths(std::move(paths)), m_sources(sources) {}
+
+    // Starts every camera the paths name; false when none could start.
+    bool Start() {
+        ReadConfig();
+        StartMissing();
+        return !m_cameras.empty();
+    }
+
+    // SIGHUP: the camera files and ombrelix.conf again. Running cameras keep their
+    // numbering; files that appeared in a folder start, files that went away stop.
+    void Reload() {
+        ReadConfig();
+        const std::vector<std::string> files = CurrentFiles();
+        for (auto it = m_cameras.begin(); it != m_cameras.end();) {
+            if (std::find(files.begin(), files.end(), it->first) == files.end()) {
+                Line(it->second->Name(), "stopped (camera file gone)");
+                it = m_cameras.erase(it);
+            } else {
+                if (it->second->Reload()) {
+                    Line(it->second->Name(), "settings read again");
+                }
+                ++it;
+            }
+        }
+        StartMissing();
+    }
+
+    void Tick() {
+        for (auto& [path, camera] : m_cameras) {
+            camera->Tick();
+        }
+    }
+
+    void Stop() {
+        for (auto& [path, camera] : m_cameras) {
+            Line(camera->Name(), "stopped");
+        }
+        m_cameras.clear();
+    }
+
+private:
+    std::vector<std::string> CurrentFiles() const {
+        std::vector<std::string> files;
+        for (const std::string& path : m_aPaths) {
+            for (std::string& file : CameraFilesOf(path)) {
+                files.push_back(std::move(file));
+            }
+        }
+        return files;
+    }
+
+    void StartMissing() {
+        for (const std::string& file : CurrentFiles()) {
+            if (m_cameras.count(file) != 0) {
+                continue;
+            }
+            auto camera = std::make_unique<CHeadlessCamera>(file, ++m_nStarted, &m_sources,
+                                                            &CPlatform::System());
+            if (camera->Start()) {
+                Line(camera->Name(), "started: " + file);
+                m_cameras.emplace(file, std::move(camera));
+            }
+        }
+    }
+
+    void ReadConfig() {
+        std::string error;
+        const std::string path = CAppConfig::DefaultPath();
+        if (!m_config.Load(path, error)) {
+            CPlatform::System().Report(CDiagnostic{"", "cannot read settings", path, error, false});
+        }
+    }
+
+    std::vector<std::string> m_aPaths;
+    CVideoSourceTable& m_sources;
+    CAppConfig m_config;
+    std::map<std::string, std::unique_ptr<CHeadlessCamera>> m_cameras;
+    int m_nStarted = 0;
+};
+
+int ListSources() {
+    CVideoSourceTable sources;
+    sources.ProbeFormats();
+    for (int s = 0; s < sources.m_nSourceCount; ++s) {
+        std::printf("%d\t%s\t", s, sources.m_apszDriverName[s]);
+        for (int k = 0; k < sources.m_aFormatCount[s]; ++k) {
+            std::printf("%s%dx%dx%d", k ? " " : "", sources.m_aFormatWidth[s][k],
+                        sources.m_aFormatHeight[s][k], sources.m_aFormatBitCount[s][k]);
+        }
+        std::printf("\n");
+    }
+    return 0;
+}
+
+int RunCameras(const std::vector<std::string>& paths) {
+    CSignalQueue signals;
+    // Converter files and exchange files live in the working folder, as in the window.
+    MakeConverterRunnable();
+    int exitCode = 0;
+    {
+        CVideoSourceTable sources;
+        sources.ProbeFormats();
+        CHeadlessService service(paths, sources);
+        if (!service.Start()) {
+            std::fputs("ombrelix: no camera could start\n", stderr);
+            exitCode = ExitNoCamera;
+        } else {
+            const auto grabPeriod = std::chrono::milliseconds(FrameTickMs);
+            const auto tickPeriod = std::chrono::milliseconds(ViewTickMs);
+            auto nextGrab = Clock::now();
+            auto nextTick = nextGrab + tickPeriod;
+            for (;;) {
+                const auto now = Clock::now();
+                if (now >= nextGrab) {
+                    sources.GrabAll();
+                    nextGrab += grabPeriod;
+                }
+                if (now >= nextTick) {
+                    service.Tick();
+                    nextTick += tickPeriod;
+                }
+                const auto wait = std::min(nextGrab, nextTick) - Clock::now();
+                const int signal = signals.Wait(
+                    int(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()));
+                if (signal == SIGHUP) {
+                    service.Reload();
+                } else if (signal == SIGTERM || signal == SIGINT) {
+                    break;
+                }
+            }
+            service.Stop();
+        }
+    }
+    StoreConverter();
+    return exitCode;
+}
+
+} // namespace
+
+CHeadlessCommand ParseHeadlessCommand(const std::vector<std::string>& arguments) {
+    CHeadlessCommand command;
+    bool optionsEnded = false;
+    for (const std::string& argument : arguments) {
+        if (!optionsEnded && argument == "--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && argument == HeadlessOption) {
+            command.eMode = HeadlessMode::Run;
+        } else if (!optionsEnded && argument == ListSourcesOption) {
+            command.eMode = HeadlessMode::ListSources;
+        } else {
+            command.aPaths.push_back(argument);
+        }
+    }
+    if (command.eMode == HeadlessMode::None) {
+        return command;
+    }
+    for (const std::string& path : command.aPaths) {
+        if (!optionsEnded && path.size() > 1 && path[0] == '-') {
+            command.strError = "unknown option '" + path + "'";
+        }
+    }
+    if (command.eMode == HeadlessMode::Run && command.aPaths.empty()) {
+        command.strError = "--headless needs a camera file or a folder";
+    }
+    if (command.eMode == HeadlessMode::ListSources && !command.aPaths.empty()) {
+        command.strError = "--list-sources takes no camera file";
+    }
+    return command;
+}
+
+std::vector<std::string> CameraFilesOf(const std::string& path) {
+    std::error_code error;
+    if (!fs::is_directory(path, error)) {
+        return {path};
+    }
+    std::vector<std::string> files;
+    for (const fs::directory_entry& entry : fs::directory_iterator(path, error)) {
+        if (entry.path().extension() == ".cam") {
+            files.push_back(entry.path().string());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+int RunHeadless(const CHeadlessCommand& command) {
+    if (!command.strError.empty()) {
+        std::fprintf(stderr, "ombrelix: %s\n%s", command.strError.c_str(), Usage);
+        return ExitUsage;
+    }
+    if (command.eMode == HeadlessMode::ListSources) {
+        return ListSources();
+    }
+    return RunCameras(command.aPaths);
+}
