@@ -5,7 +5,6 @@
 namespace {
 
 constexpr int64_t MsPerSecond = 1000;
-constexpr int32_t MinClipMaxSeconds = 1;
 
 int64_t SecondsAsMs(const CCameraSettings& s, const char* key, int32_t low) {
     return MsPerSecond * std::clamp(s.ExtensionInt(key), low, MaxClipSeconds);

@@ -19,5 +19,6 @@ struct CClipSettings {
 
 constexpr int MaxClipFps = 30;
 constexpr int32_t MaxClipSeconds = 3600;
+constexpr int32_t MinClipMaxSeconds = 1;
 
 CClipSettings ReadClipSettings(const CCameraSettings& settings);

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -230,6 +231,28 @@ struct MenuGroup {
     std::vector<MenuItem> m_aItems;
 };
 
+// A path without "." and ".." parts or a trailing separator, for comparing paths.
+std::string Normal(const fs::path& path) {
+    fs::path normal = path.lexically_normal();
+    if (!normal.has_filename() && normal.has_relative_path()) {
+        normal = normal.parent_path();
+    }
+    return normal.string();
+}
+
+// Removes folder, then each parent left empty, up to the folders that destination ids
+// stand for (never those themselves).
+void RemoveEmptyFolders(const std::string& folder) {
+    const std::set<std::string> bases = {Normal(InfInstallRoot()), Normal(UserDataDirectory()),
+                                         "/"};
+    fs::path current = Normal(folder);
+    std::error_code code;
+    while (!current.empty() && bases.count(current.string()) == 0 && fs::is_empty(current, code) &&
+           !code && fs::remove(current, code)) {
+        current = current.parent_path();
+    }
+}
+
 bool EndsWith(const std::string& text, const std::string& tail) {
     return Lower(text).ends_with(tail);
 }
@@ -407,6 +430,7 @@ private:
                 });
                 continue;
             }
+            m_copied.insert(Normal(to));
             const std::string from = m_szInfFolder + "/" + source;
             if (!fs::is_regular_file(from)) {
                 throw InfRefusal{"source file missing: " + from};
@@ -418,6 +442,13 @@ private:
                     return true;
                 }
                 return CopyInstalledFile(from, to, error);
+            });
+        }
+        if (!copy) {
+            // Folders the installation made go with their files, once nothing else is in them.
+            m_aSteps.push_back([destination](std::string&) {
+                RemoveEmptyFolders(destination);
+                return true;
             });
         }
     }
@@ -540,7 +571,7 @@ private:
                                      : Below(InfInstallRoot(), path);
     }
 
-    static std::string DesktopEntry(const MenuGroup& group) {
+    std::string DesktopEntry(const MenuGroup& group) const {
         const MenuItem* program = nullptr;
         std::vector<const MenuItem*> help;
         for (const MenuItem& item : group.m_aItems) {
@@ -569,6 +600,11 @@ private:
             << "Path=" << DesktopString(fs::path(ItemPath(*program)).parent_path().string()) << "\n"
             << "Terminal=false\n"
             << "Categories=AudioVideo;Video;\n";
+        // The program's icon, when the installation puts one beside it under its name.
+        const std::string icon = Normal(fs::path(ItemPath(*program)).replace_extension(".png"));
+        if (m_copied.count(icon) != 0) {
+            out << "Icon=" << DesktopString(icon) << "\n";
+        }
         if (!help.empty()) {
             out << "Actions=";
             for (size_t i = 0; i < help.size(); ++i) {
@@ -589,6 +625,7 @@ private:
     std::string m_szInfFolder;
     std::vector<Step> m_aSteps;
     std::map<std::string, MenuGroup> m_groups;
+    std::set<std::string> m_copied; // every file the section copies, as a normal path
 };
 
 } // namespace

@@ -43,6 +43,21 @@ std::string PercentEncode(const std::string& text) {
     return encoded;
 }
 
+std::string PercentDecode(const std::string& text) {
+    std::string decoded;
+    for (size_t k = 0; k < text.size(); ++k) {
+        if (text[k] == '%' && k + 2 < text.size() &&
+            std::isxdigit(static_cast<unsigned char>(text[k + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(text[k + 2]))) {
+            decoded += static_cast<char>(std::stoi(text.substr(k + 1, 2), nullptr, 16));
+            k += 2;
+        } else {
+            decoded += text[k];
+        }
+    }
+    return decoded;
+}
+
 std::string Trim(const std::string& text) {
     const size_t first = text.find_first_not_of(" \t");
     if (first == std::string::npos) {
@@ -76,6 +91,23 @@ std::string StripCredentials(const std::string& url) {
         return url;
     }
     return url.substr(0, start) + url.substr(at + 1);
+}
+
+bool SplitCredentials(const std::string& url, std::string& user, std::string& password) {
+    size_t start = 0;
+    size_t end = 0;
+    if (!FindAuthority(url, start, end) || end == start) {
+        return false;
+    }
+    const size_t at = url.rfind('@', end - 1);
+    if (at == std::string::npos || at < start) {
+        return false;
+    }
+    const std::string login = url.substr(start, at - start);
+    const size_t colon = login.find(':');
+    user = PercentDecode(login.substr(0, colon));
+    password = colon == std::string::npos ? "" : PercentDecode(login.substr(colon + 1));
+    return true;
 }
 
 std::string CNetworkSource::Description() const {

@@ -31,6 +31,8 @@ constexpr const char* NetworkItemPrefix = "url:";
 bool IsNetworkUrl(const std::string& url);
 // The URL without "user:password@", for every place a URL is shown or reported.
 std::string StripCredentials(const std::string& url);
+// The user and password written into url (percent-decoded); false when it has none.
+bool SplitCredentials(const std::string& url, std::string& user, std::string& password);
 
 // The numbered entries name1, url1, user1, password1, transport1, name2, ... of
 // [sources], in number order up to the first missing url; entries whose URL is not a

@@ -5,6 +5,7 @@
 class CPlatform;
 class QCheckBox;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -15,7 +16,7 @@ class CStorePage : public CSettingsPage {
     Q_OBJECT
 public:
     // pPlatform answers the free-space question; null means this machine's.
-    CStorePage(CCameraSettings* pRecord, CVideoSourceTable* pMainFrame, CCameraSheet* pSheet,
+    CStorePage(CCameraSettings* pRecord, IVideoSources* pMainFrame, CCameraSheet* pSheet,
                QWidget* parent, CPlatform* pPlatform = nullptr);
 
     void UpdateControls() override;
@@ -34,8 +35,16 @@ public:
     QLineEdit* m_pMegabytesEdit;
     QLabel* m_pFreeSpace;
     QCheckBox* m_pStoreLog;
+    // Clips of motion events and the daily timelapse, kept in the extension block.
+    QCheckBox* m_pClip;
+    QLineEdit* m_pClipPreEdit;
+    QLineEdit* m_pClipPostEdit;
+    QLineEdit* m_pClipMaxEdit;
+    QCheckBox* m_pTimelapse;
 
 private:
+    QLayout* MakeClipRow();
+    void UpdateClipControls();
     void OnBrowse();
     void OnImageType(int32_t& flag, bool bChecked, int32_t& fallback);
     bool SourceIs24Bit() const;

@@ -62,7 +62,8 @@ def main():
     server.set_service(port)
     factory = GstRtspServer.RTSPMediaFactory()
     factory.set_launch(launch_line(codec, source, fps))
-    factory.set_shared(True)
+    # Pictures: one live camera for every client. A file: each client gets it from its start.
+    factory.set_shared(codec != "mp4")
     if len(sys.argv) > 6:
         require_login(server, factory, sys.argv[5], sys.argv[6])
     server.get_mount_points().add_factory(PATH, factory)

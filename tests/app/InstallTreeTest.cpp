@@ -1,5 +1,7 @@
 #include "RunCommand.h"
 
+#include "app/Installer.h"
+
 #include "tests/TempDir.h"
 
 #include <QFile>
@@ -91,6 +93,10 @@ TEST_F(InstallTreeTest, InstallsTheProgramsHelpAndDesktopFiles) {
     const std::string svg = ReadWholeFile(
         Installed(std::string("share/icons/hicolor/scalable/apps/") + AppId + ".svg"));
     EXPECT_NE(svg.find("<svg"), std::string::npos);
+
+    // Run from there it counts as installed (no self-installer); from the build tree not.
+    EXPECT_TRUE(InstalledBesideItsData(QString::fromStdString(Installed("bin"))));
+    EXPECT_FALSE(InstalledBesideItsData(QStringLiteral(OMBRELIX_BINARY_DIR "/bin")));
 
     // The installed program answers; its version is the project's.
     const CCommandRun version = RunCommand(Quoted(Installed("bin/ombrelix")) + " --version");

@@ -39,19 +39,20 @@ struct CTestFrame {
 class CTestFrameSource : public IFrameSource {
 public:
     int SourceCount() const override { return m_nCount; }
-    FrameRef LatestFrame(int source) override {
+    // A frame of the test frame's present contents, as the capture side would publish it.
+    FramePtr LatestFrame(int source) const override {
         ++m_nReads;
         m_nLastSource = source;
         if (m_pFrame == nullptr) {
-            return {};
+            return nullptr;
         }
-        return {&m_pFrame->info, m_pFrame->bits.data()};
+        return MakeFrame(m_pFrame->info, m_pFrame->bits.data(), uint32_t(m_pFrame->bits.size()));
     }
 
     int m_nCount = 1;
     CTestFrame* m_pFrame = nullptr;
-    int m_nReads = 0;
-    int m_nLastSource = -1;
+    mutable int m_nReads = 0;
+    mutable int m_nLastSource = -1;
 };
 
 class CFixedClock : public CPlatform {
@@ -78,21 +79,23 @@ inline CEventCall LogCall(int cause, int sequence, int x, int y, int red, int gr
     return {true, cause, sequence, x, y, red, green, blue};
 }
 
-// Records the storage and log calls of the cycle and then runs the real ones.
+// Runs every event through the real chain and records what reached the storage step
+// and, when the log is on, the log line.
 class CRecordingEngine : public CCameraEngine {
 public:
     using CCameraEngine::CCameraEngine;
 
-    void StoreImage(int cause) override {
-        CCameraEngine::StoreImage(cause);
-        m_calls.push_back(StoreCall(cause, m_nSequence));
-    }
-    void WriteLogEntry(int cause, int x, int y, int red, int green, int blue) override {
-        m_calls.push_back(LogCall(cause, m_nSequence, x, y, red, green, blue));
-        CCameraEngine::WriteLogEntry(cause, x, y, red, green, blue);
-    }
-
     std::vector<CEventCall> m_calls;
+
+protected:
+    void FireEvent(CEvent& event) override {
+        CCameraEngine::FireEvent(event);
+        m_calls.push_back(StoreCall(event.nCause, event.nSequence));
+        if (m_pSettings->m_bStoreLog == 1) {
+            m_calls.push_back(LogCall(event.nCause, event.nSequence, event.nX, event.nY, event.nRed,
+                                      event.nGreen, event.nBlue));
+        }
+    }
 };
 
 // A camera on source 0 with the defaults of a new camera, its files in a temporary folder,
@@ -106,6 +109,7 @@ public:
         m_settings.m_bStoreLog = 0;
         m_settings.m_nMarginLevel = 0;
         m_settings.m_nDetectionLevel = 0;
+        m_settings.m_dDetectionTime = 0.0; // every motion tick acts at once
         m_engine.m_pMainFrame = &m_source;
     }
 

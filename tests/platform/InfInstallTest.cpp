@@ -12,7 +12,8 @@ namespace {
 
 constexpr const char* UninstallKey =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ombrelix";
-const char* const InstalledFiles[] = {"ombrelix.exe", "ombrelix.hlp", "ombrelix.inf", "jcv.rlx"};
+const char* const InstalledFiles[] = {"ombrelix.exe", "ombrelix.hlp", "ombrelix.inf", "jcv.rlx",
+                                      "ombrelix.png"};
 
 std::string CarriedInf() {
     return ReadWholeFile(std::string(OMBRELIX_SOURCE_DIR) + "/resources/ombrelix.inf");

@@ -39,6 +39,13 @@ TEST(NetworkSourceTest, OpenUrlCarriesTheLoginPercentEncodedAndNothingElseShowsI
     source.strUser = "ad min";
     source.strPassword = "p@ss:w/rd%";
     EXPECT_EQ(source.OpenUrl(), "rtsp://ad%20min:p%40ss%3Aw%2Frd%25@10.0.0.5/live?x=1");
+    // What the URL carries reads back as it was given.
+    std::string user;
+    std::string password;
+    ASSERT_TRUE(SplitCredentials(source.OpenUrl(), user, password));
+    EXPECT_EQ(user, source.strUser);
+    EXPECT_EQ(password, source.strPassword);
+    EXPECT_FALSE(SplitCredentials("http://host/a@b", user, password));
     EXPECT_EQ(source.Description(), "Porch");
     source.strName.clear();
     EXPECT_EQ(source.Description(), "rtsp://10.0.0.5/live?x=1");

@@ -1,4 +1,5 @@
 #include "PickerTestSupport.h"
+#include "capture/VideoSourceTable.h"
 
 #include "camera/CameraSettings.h"
 #include "platform/Bitmap.h"
@@ -29,23 +30,19 @@ protected:
         m_record.m_bMotionStore = 1;
         m_record.m_bScheduleStore = 0;
         m_table.ProbeFormats();
-        ASSERT_EQ(m_table.m_nSourceCount, 1);
-        m_table.m_nSheetSource = 0;
+        ASSERT_EQ(m_table.SourceCount(), 1);
+        m_table.SetSheetSource(0);
         m_platform.m_nBytes = 123456789;
         SetBitCount(24);
     }
 
     // Switches the source to 160 x 120 at the given depth, as the Source page does.
     void SetBitCount(int bits) {
-        m_table.m_aCurWidth[0] = 160;
-        m_table.m_aCurHeight[0] = 120;
-        m_table.m_aCurBitCount[0] = bits;
-        m_table.m_aCurCompression[0] = 0;
+        m_table.SetCurrentFormat(0, {160, 120, bits, 0});
         m_table.ApplyCurrentFormat(0);
-        const auto* pInfo =
-            reinterpret_cast<const BITMAPINFOHEADER*>(m_table.m_aGrabber[0].GetFrameInfo(0));
-        ASSERT_NE(pInfo, nullptr);
-        ASSERT_EQ(pInfo->biBitCount, bits);
+        BITMAPINFOHEADER info;
+        ASSERT_TRUE(m_table.DeliveredFormat(0, info));
+        ASSERT_EQ(info.biBitCount, bits);
     }
     CStorePage& Page() {
         if (!m_page) {
@@ -80,7 +77,7 @@ TEST_F(StorePageTest, NoSourceOrNoTriggerDisablesAllAndReadsNothing) {
     for (const Case c : {Case{"no source", NoVideoSource, 1, 1}, Case{"no trigger", 0, 0, 0}}) {
         SCOPED_TRACE(c.name);
         m_page.reset();
-        m_table.m_nSheetSource = c.source;
+        m_table.SetSheetSource(c.source);
         m_record.m_bMotionDetection = c.motion;
         m_record.m_bSchedule = c.schedule;
         m_record.m_nKeepCount = 42;
@@ -104,11 +101,11 @@ TEST_F(StorePageTest, NoSourceOrNoTriggerDisablesAllAndReadsNothing) {
 
     // A figure shown once stays as it was while the page is disabled.
     m_page.reset();
-    m_table.m_nSheetSource = 0;
+    m_table.SetSheetSource(0);
     m_record.m_bMotionDetection = 1;
     Page();
     EXPECT_EQ(Page().m_pFreeSpace->text(), "Free Space: 123.46 MBytes");
-    m_table.m_nSheetSource = NoVideoSource;
+    m_table.SetSheetSource(NoVideoSource);
     m_platform.m_nBytes = 1000000;
     Page().UpdateControls();
     EXPECT_EQ(Page().m_pFreeSpace->text(), "Free Space: 123.46 MBytes");
@@ -178,7 +175,7 @@ TEST_F(StorePageTest, JpegOnlyFor24BitFramesAndClearedAtEachRefresh) {
     EXPECT_EQ(m_record.m_bSaveJpeg, 1);
 
     // A chosen source without an open device is no 24-bit source either.
-    m_table.m_nSheetSource = 1;
+    m_table.SetSheetSource(1);
     page.UpdateControls();
     EXPECT_FALSE(page.m_pJpeg->isEnabled());
     EXPECT_EQ(m_record.m_bSaveJpeg, 0);
@@ -350,6 +347,53 @@ TEST_F(StorePageTest, BrowseCopiesTheEditTextWhetherAcceptedOrCancelled) {
     });
     page.m_pBrowse->click();
     EXPECT_EQ(QString(m_record.m_szStoreDir), chosen);
+}
+
+// Clips follow motion detection, the timelapse the timetable; the seconds are clamped and
+// land in the extension block only when not at their defaults.
+TEST_F(StorePageTest, ClipAndTimelapseSettingsGoToTheExtensionBlock) {
+    CStorePage& page = Page();
+    EXPECT_TRUE(page.m_pClip->isEnabled());
+    EXPECT_FALSE(page.m_pClipPreEdit->isEnabled()) << "seconds before clips are on";
+    EXPECT_FALSE(page.m_pTimelapse->isEnabled()) << "no timetable";
+    EXPECT_EQ(page.m_pClipPreEdit->text(), "2");
+    EXPECT_EQ(page.m_pClipPostEdit->text(), "3");
+    EXPECT_EQ(page.m_pClipMaxEdit->text(), "60");
+
+    page.m_pClip->click();
+    EXPECT_EQ(m_record.Extension("clip"), "1");
+    EXPECT_TRUE(page.m_pClipPostEdit->isEnabled());
+    page.m_pClipPreEdit->setText("abc");
+    page.m_pClipPostEdit->setText("99999");
+    page.m_pClipMaxEdit->setText("0");
+    page.UpdateControls();
+    EXPECT_EQ(page.m_pClipPreEdit->text(), "0");
+    EXPECT_EQ(page.m_pClipPostEdit->text(), "3600");
+    EXPECT_EQ(page.m_pClipMaxEdit->text(), "1");
+    EXPECT_EQ(m_record.m_aExtension,
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"clip", "1"}, {"clip_pre", "0"}, {"clip_post", "3600"}, {"clip_max", "1"}}));
+
+    page.m_pClipPreEdit->setText("2");
+    page.m_pClipPostEdit->setText("3");
+    page.m_pClipMaxEdit->setText("60");
+    page.m_pClip->click();
+    EXPECT_TRUE(m_record.m_aExtension.empty()) << "defaults are not written";
+
+    m_record.m_bSchedule = 1;
+    page.UpdateControls();
+    page.m_pTimelapse->click();
+    EXPECT_EQ(m_record.Extension("timelapse"), "1");
+
+    // Like every control of the page: nothing to edit while the camera watches for nothing.
+    m_record.m_bSchedule = 0;
+    m_record.m_bMotionDetection = 0;
+    page.UpdateControls();
+    for (QWidget* pControl :
+         std::initializer_list<QWidget*>{page.m_pClip, page.m_pClipPreEdit, page.m_pClipPostEdit,
+                                         page.m_pClipMaxEdit, page.m_pTimelapse}) {
+        EXPECT_FALSE(pControl->isEnabled());
+    }
 }
 
 TEST_F(StorePageTest, Screenshot) {
