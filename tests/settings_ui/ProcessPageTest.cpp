@@ -172,7 +172,3 @@ TEST_F(ProcessPageTest, BrowseOpensTheProgramPickerAndCopiesTheEdit) {
     EXPECT_EQ(page.m_pProgramEdit->text().toStdString(), m_dir.File("run.sh"));
 }
 
-TEST_F(ProcessPageTest, Screenshot) {
-    m_record.m_bLogTxt = 1;
-    SaveScreenshot(&Page(), "process_page");
-}

@@ -399,11 +399,3 @@ TEST_F(StorePageTest, ClipAndTimelapseSettingsGoToTheExtensionBlock) {
     }
 }
 
-TEST_F(StorePageTest, Screenshot) {
-    m_record.m_bOnlyKeep = 1;
-    m_record.m_bKeepLast = 1;
-    m_record.m_bKeepFirst = 0;
-    m_record.m_bSaveBmp = 1;
-    m_record.m_bStoreLog = 1;
-    SaveScreenshot(&Page(), "store_page");
-}
