@@ -70,4 +70,3 @@ inline void AnswerPicker(std::function<void(CSelectionDlg*)> action) {
     });
     pTimer->start();
 }
-

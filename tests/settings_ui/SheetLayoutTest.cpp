@@ -2,7 +2,6 @@
 
 #include "settings_ui/FilterPage.h"
 
-
 namespace {
 
 using namespace sheettest;

@@ -398,4 +398,3 @@ TEST_F(StorePageTest, ClipAndTimelapseSettingsGoToTheExtensionBlock) {
         EXPECT_FALSE(pControl->isEnabled());
     }
 }
-
