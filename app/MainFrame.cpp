@@ -680,6 +680,10 @@ void CMainFrame::OnProperties(int page) {
         return;
     }
     doc->OnOpenDocument(ExchangeFile);
+    // Every window of the camera runs on with the new settings from its next tick.
+    for (CChildFrame* frame : FramesOf(doc.get())) {
+        frame->GetActiveView()->SettingsChanged();
+    }
     SaveDocument(*doc, path);
 }
 

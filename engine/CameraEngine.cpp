@@ -147,14 +147,11 @@ void CCameraEngine::ProcessFrame() {
     const uint32_t nBytes = std::min(info.biSizeImage, FrameBufferSize);
     const uint32_t bytesPerPixel = info.biBitCount / 8u;
 
-    const CPassResult pass = RunPixelPassUpdating(settings, info.biBitCount, m_pWorkBits.data(),
-                                                  m_pReferenceBits.data(), nBytes);
-
-    const uint32_t level = uint32_t(LimitSetting(settings.m_nDetectionLevel, MaxDetectionLevel));
-    const bool bMotion = bytesPerPixel * pass.nChanged > level * info.biSizeImage / 100u &&
-                         settings.m_bMotionDetection == 1;
-    const double changedPercent =
-        info.biSizeImage > 0 ? 100.0 * bytesPerPixel * pass.nChanged / info.biSizeImage : 0.0;
+    const CPassResult pass =
+        m_motionPass.Run(settings, info, m_pWorkBits.data(), m_pReferenceBits.data(), nBytes);
+    const bool bMotion =
+        m_motionPass.AboveLevel(settings.m_nDetectionLevel) && settings.m_bMotionDetection == 1;
+    const double changedPercent = m_motionPass.ChangedPercent();
     CTickInfo tick;
     tick.nTime = m_pPlatform ? m_pPlatform->Now() : CPlatform::System().Now();
     tick.nMonotonicMs = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -165,8 +162,13 @@ void CCameraEngine::ProcessFrame() {
     for (const auto& pAction : m_aActions) {
         pAction->OnTick(tick);
     }
+    // The motion event's actions wait until the motion has lasted the detection time; from
+    // then on every motion tick of the stretch fires.
+    m_bActionDue = 0;
     if (bMotion) {
         CountMotionTick();
+    }
+    if (bMotion && m_bActionDue == 1) {
         uint32_t x = 0;
         uint32_t y = 0;
         if (info.biWidth > 0 && bytesPerPixel > 0) {
@@ -175,7 +177,7 @@ void CCameraEngine::ProcessFrame() {
             y = pixel / uint32_t(info.biWidth);
         }
         Fire(CauseMotion, int(x), int(y), pass.nRed, pass.nGreen, pass.nBlue, changedPercent);
-    } else {
+    } else if (!bMotion) {
         m_nMotionTicks = 0;
     }
 

@@ -3,6 +3,7 @@
 #include "actions/EventAction.h"
 #include "camera/CameraSettings.h"
 #include "engine/FrameSource.h"
+#include "engine/MotionPass.h"
 #include "platform/Bitmap.h"
 #include "platform/Diagnostics.h"
 
@@ -21,24 +22,6 @@ constexpr int ViewTickMs = 400;
 // Event causes, passed to the storage step and the log.
 constexpr int CauseMotion = 0;
 constexpr int CauseCapture = 1;
-
-// What one pixel pass found: the changed pixels and the strongest change (colour mode).
-struct CPassResult {
-    uint32_t nChanged = 0;
-    int32_t nStrongest = 0;
-    uint32_t nStrongestOffset = 0;
-    int32_t nRed = 0;
-    int32_t nGreen = 0;
-    int32_t nBlue = 0;
-};
-
-// The camera's colour filter applied in place to nBytes of pixels of the given depth.
-void FilterFrame(const CCameraSettings& settings, int bitCount, uint8_t* pBits, uint32_t nBytes);
-
-// One pass over nBytes: filters the current pixels of pWork and the reference pixels of
-// pReference, compares them and writes the filtered current pixels back into pWork.
-CPassResult RunPixelPass(const CCameraSettings& settings, int bitCount, uint8_t* pWork,
-                         const uint8_t* pReference, uint32_t nBytes);
 
 // The processing state of one camera, without a window: each Tick() takes the latest frame
 // of the camera's source, runs the pixel pass and the motion and schedule decisions, and
@@ -84,6 +67,8 @@ public:
     int32_t m_nMotionTicks = 0;
     int32_t m_nScheduleCountdown = 1;
     int32_t m_bActionDue = 0;
+    // The pass with mask and segmentation; its numbers are the last tick's readout.
+    CMotionPass m_motionPass;
 
 protected:
     // Runs one event through the chain; virtual so tests and benchmarks can observe or

@@ -53,6 +53,7 @@ TEST(PatternRunTest, EveryEventLeavesItsFilesLogLineProgramStartAndUploads) {
     FillNewCameraDefaults(settings, dir.Path());
     settings.m_nVideoSource = 0;
     settings.m_nDetectionLevel = 0;
+    settings.m_dDetectionTime = 0.0; // every motion tick acts
     settings.m_bSaveBmp = 1;
     settings.m_bSaveJpeg = 1;
     settings.m_bMotionFtp = 1;

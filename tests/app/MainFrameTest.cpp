@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -158,25 +159,21 @@ TEST_F(MainFrameTest, EveryNewCameraWindowAtTheTopLeft) {
     EXPECT_EQ(frames[2]->windowTitle(), QStringLiteral("capture2"));
 }
 
-TEST_F(MainFrameTest, FirstActivationStartsTheViewAndAMinimisedWindowRunsNoTicks) {
+TEST_F(MainFrameTest, FirstActivationStartsTheCameraAndAMinimisedWindowKeepsWatching) {
     COmbrelixApp& app = Start();
     app.m_nVideoSources = 1;
     CChildFrame* frame = Frame().OpenDocumentFile(WriteCamera("a.cam", 0));
     ASSERT_NE(frame, nullptr);
     COmbrelixView* view = frame->GetActiveView();
-    EXPECT_TRUE(view->TimerActive());
+    EXPECT_TRUE(view->Watching());
     Wait(1000);
     EXPECT_GE(view->TickCount(), 2);
 
     frame->showMinimized();
     Wait(100);
-    const int ticks = view->TickCount();
+    const int64_t ticks = view->TickCount();
     Wait(1000);
-    EXPECT_EQ(view->TickCount(), ticks);
-
-    frame->showNormal();
-    Wait(1000);
-    EXPECT_GT(view->TickCount(), ticks);
+    EXPECT_GE(view->TickCount(), ticks + 2);
 }
 
 TEST_F(MainFrameTest, ACameraCoveredByAnotherKeepsWatching) {
@@ -188,8 +185,8 @@ TEST_F(MainFrameTest, ACameraCoveredByAnotherKeepsWatching) {
     ASSERT_NE(above, nullptr);
     Wait(100);
     ASSERT_TRUE(below->GetActiveView()->visibleRegion().isEmpty()); // same place, same size
-    const int belowTicks = below->GetActiveView()->TickCount();
-    const int aboveTicks = above->GetActiveView()->TickCount();
+    const int64_t belowTicks = below->GetActiveView()->TickCount();
+    const int64_t aboveTicks = above->GetActiveView()->TickCount();
     Wait(1000);
     EXPECT_GE(below->GetActiveView()->TickCount(), belowTicks + 2);
     EXPECT_GE(above->GetActiveView()->TickCount(), aboveTicks + 2);
@@ -429,7 +426,7 @@ TEST_F(MainFrameTest, CameraWindowsCloseInAnyOrderAndTheRestKeepRunning) {
     COmbrelixView* view = second->GetActiveView();
     EXPECT_EQ(view->GetDocument()->m_strTitle, "a.cam");
     EXPECT_EQ(second->windowTitle(), QStringLiteral("a.cam"));
-    const int ticks = view->TickCount();
+    const int64_t ticks = view->TickCount();
     other->close();
     Wait(1000);
     EXPECT_EQ(WindowCount(), 1);
@@ -446,6 +443,12 @@ TEST_F(MainFrameTest, NewCameraFromTheSheetRunsOnThePatternSourceAndStoresItsEve
         QComboBox* sources = sheet->Page(0)->findChild<QComboBox*>();
         ASSERT_NE(sources, nullptr);
         QTest::keyClick(sources, Qt::Key_Down); // the pattern source
+        // No detection time: the first tick, against the empty reference, is an event.
+        for (QLabel* pLabel : sheet->Page(2)->findChildren<QLabel*>()) {
+            if (pLabel->text() == "Detection time to action (sec)") {
+                static_cast<QLineEdit*>(pLabel->buddy())->setText("0");
+            }
+        }
         sheet->OkButton()->click();
     });
     app.OnFileNew();
@@ -459,7 +462,7 @@ TEST_F(MainFrameTest, NewCameraFromTheSheetRunsOnThePatternSourceAndStoresItsEve
 
     // The defaults store a DIB and a log line per event; the first frame is one.
     Wait(1000);
-    EXPECT_GE(view->Engine().m_nSequence, 1);
+    EXPECT_GE(view->Sequence(), 1);
     EXPECT_TRUE(std::filesystem::exists(m_dir.File("img000001-00.dib")));
     EXPECT_NE(ReadWholeFile(m_dir.File("log.txt")).find("detect."), std::string::npos);
 }

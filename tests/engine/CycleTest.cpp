@@ -299,29 +299,47 @@ TEST_F(CycleTest, StrongestChangeRules) {
     }
 }
 
-TEST_F(CycleTest, ContinuousMotionFiresEveryTick) {
-    m_settings.m_dDetectionTime = 1.0; // due after more than 1000 ms of motion
+// The motion event's actions wait until the motion has lasted longer than the detection
+// time; from then on every motion tick of the stretch fires. 'M': a frame unlike the one
+// before, 'S': the same frame again; '1' in the result: that tick fired.
+TEST_F(CycleTest, DetectionTimeHoldsTheActionsBack) {
+    struct {
+        double dTime;
+        const char* script;
+        const char* fired;
+    } const cases[] = {
+        {0.0, "MMMSM", "11101"}, // every motion tick, as without the setting
+        {0.4, "MSMMM", "00011"}, // a single-tick flash never fires
+        {0.5, "MSMMS", "00010"}, // the default: two ticks of motion
+        {1.2, "MMMMMSM", "0001100"},
+    };
+    for (const auto& c : cases) {
+        CEngineTest camera;
+        camera.m_settings.m_dDetectionTime = c.dTime;
+        CTestFrame frames[2] = {CTestFrame(4, 4, 24), CTestFrame(4, 4, 24)};
+        frames[1].Fill(200);
+        ASSERT_TRUE(camera.Tick(frames[0])); // black, like the zero reference: still
+        int shown = 0;
+        std::string fired;
+        for (const char* step = c.script; *step != '\0'; ++step) {
+            shown = *step == 'M' ? 1 - shown : shown;
+            const size_t before = camera.StoreCount();
+            ASSERT_TRUE(camera.Tick(frames[shown]));
+            fired += camera.StoreCount() > before ? '1' : '0';
+        }
+        EXPECT_EQ(fired, c.fired) << c.dTime << " s, " << c.script;
+    }
+
+    // Motion detection off counts as no motion; the pass still runs.
     CTestFrame dark(4, 4, 24);
     CTestFrame light(4, 4, 24);
     light.Fill(200);
-    const int32_t due[] = {0, 0, 1, 1, 1};
-    for (int tick = 0; tick < 5; ++tick) {
-        m_engine.m_bActionDue = 0; // the view clears it after every drawing
-        ASSERT_TRUE(Tick(tick % 2 == 0 ? light : dark));
-        EXPECT_EQ(StoreCount(), size_t(tick + 1));
-        EXPECT_EQ(m_engine.m_nSequence, tick + 1);
-        EXPECT_EQ(m_engine.m_nMotionTicks, tick + 1);
-        EXPECT_EQ(m_engine.m_bActionDue, due[tick]) << "tick " << tick;
-    }
-    // A still tick ends the run; motion detection off counts as no motion.
     ASSERT_TRUE(Tick(light));
-    EXPECT_EQ(m_engine.m_nMotionTicks, 0);
     m_engine.m_nMotionTicks = 3;
     m_settings.m_bMotionDetection = 2;
     ASSERT_TRUE(Tick(dark));
-    EXPECT_EQ(StoreCount(), 5u);
+    EXPECT_EQ(StoreCount(), 1u);
     EXPECT_EQ(m_engine.m_nMotionTicks, 0);
-    // The pass still ran: the reference holds the dark frame.
     EXPECT_TRUE(AllBytes(m_engine.m_pReferenceBits, 0, dark.bits.size(), 0));
 }
 

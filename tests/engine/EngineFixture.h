@@ -108,6 +108,7 @@ public:
         m_settings.m_bStoreLog = 0;
         m_settings.m_nMarginLevel = 0;
         m_settings.m_nDetectionLevel = 0;
+        m_settings.m_dDetectionTime = 0.0; // every motion tick acts at once
         m_engine.m_pMainFrame = &m_source;
     }
 
