@@ -109,8 +109,9 @@ bool CMainFrame::OnCreate() {
     if (m_pApp) {
         m_pApp->m_nVideoSources = m_nSourceCount;
     }
-    ShowSplash();
+    // The menu is in place before the splash measures the client area below it.
     UpdateMenus();
+    ShowSplash();
     return true;
 }
 

@@ -214,6 +214,8 @@ void CFilterPage::mousePressEvent(QMouseEvent* event) {
     int32_t column = 0;
     int32_t row = 0;
     if (FramePoint(event->position().toPoint(), column, row)) {
+        m_anWindowBefore = {m_pRecord->m_nWindowX0, m_pRecord->m_nWindowY0, m_pRecord->m_nWindowX1,
+                            m_pRecord->m_nWindowY1};
         m_pRecord->m_nWindowX0 = column;
         m_pRecord->m_nWindowY0 = row;
         m_bDragging = 1;
@@ -234,6 +236,14 @@ void CFilterPage::mouseMoveEvent(QMouseEvent* event) {
 void CFilterPage::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !SourceChosen()) {
         return;
+    }
+    CCameraSettings& r = *m_pRecord;
+    if (m_bDragging == 1 && (r.m_nWindowX0 == r.m_nWindowX1 || r.m_nWindowY0 == r.m_nWindowY1)) {
+        // A flat or empty window would show nothing: the drag selected nothing.
+        r.m_nWindowX0 = m_anWindowBefore[0];
+        r.m_nWindowY0 = m_anWindowBefore[1];
+        r.m_nWindowX1 = m_anWindowBefore[2];
+        r.m_nWindowY1 = m_anWindowBefore[3];
     }
     m_bDragging = 0;
     UpdateControls();

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QTimer>
 
+#include <array>
 #include <vector>
 
 class QLabel;
@@ -61,6 +62,8 @@ private:
     QTimer m_previewTimer;
     int32_t m_nBlink = 0;
     bool m_bBlue = false;
+    // The window before the drag began, put back when the drag selects no area.
+    std::array<int32_t, 4> m_anWindowBefore = {};
     // The last filtered frame: allocated once, sized for the largest frame.
     std::vector<uint8_t> m_pFiltered;
     BITMAPINFOHEADER m_filteredInfo = {};
