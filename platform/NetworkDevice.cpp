@@ -91,6 +91,11 @@ const uint8_t* CNetworkDevice::GrabFrame(uint32_t& bytes) {
     return m_pFront->aPixels.data();
 }
 
+std::vector<SFrameSize> CNetworkDevice::FrameSizes() {
+    std::lock_guard lock(m_mutex);
+    return {SFrameSize{m_header.biWidth, m_header.biHeight}};
+}
+
 void CNetworkDevice::Run() {
     CBackoff backoff;
     while (!m_bStop) {

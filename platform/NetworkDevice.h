@@ -36,6 +36,8 @@ public:
     // NetworkGrabWaitMs, else null. The format block describes the picture returned: a
     // stream that changes size changes it.
     const uint8_t* GrabFrame(uint32_t& bytes) override;
+    // The stream's own size, so the probe offers it beside the fixed candidates.
+    std::vector<SFrameSize> FrameSizes() override;
 
 private:
     void Run();

@@ -22,7 +22,7 @@ constexpr int MaxPercent = 200;
 // preview; the right preview shows the window after filtering.
 class CFilterPage final : public CSettingsPage {
 public:
-    CFilterPage(CCameraSettings* pRecord, CVideoSourceTable* pMainFrame, CCameraSheet* pSheet,
+    CFilterPage(CCameraSettings* pRecord, IVideoSources* pMainFrame, CCameraSheet* pSheet,
                 QWidget* parent);
 
     // Size labels, then the controls and the typed percentages.

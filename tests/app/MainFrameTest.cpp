@@ -339,12 +339,12 @@ TEST_F(MainFrameTest, PropertiesEditTheActiveCameraThroughTheExchangeFile) {
 TEST_F(MainFrameTest, SecondNewOpensTheNewCameraSheet) {
     ::setenv("OMBRELIX_VIDEO_DRIVERS", "pattern", 1);
     COmbrelixApp& app = Start(); // the start-up New was the first
-    Frame().m_nSheetSource = 0;
+    Frame().Sources().SetSheetSource(0);
     bool okEnabled = true;
     int sheetSource = 0;
     AnswerDialog<CCameraSheet>([&](CCameraSheet* sheet) {
         okEnabled = sheet->OkButton()->isEnabled();
-        sheetSource = Frame().m_nSheetSource;
+        sheetSource = Frame().Sources().SheetSource();
         sheet->reject();
     });
     app.OnFileNew();
