@@ -40,7 +40,7 @@ public:
     void FireEvent(CEvent& event) override { event.nSequence = m_nSequence + 1; }
 };
 
-struct CFrame {
+struct CSceneFrame {
     BITMAPINFOHEADER info = {};
     std::vector<uint8_t> bits;
 };
@@ -51,7 +51,7 @@ public:
     CSceneSource(uint16_t bitCount, bool bMoving) : m_bMoving(bMoving) {
         std::mt19937 random(1);
         for (int k = 0; k < FrameCount; ++k) {
-            CFrame& frame = m_aFrame[k];
+            CSceneFrame& frame = m_aFrame[k];
             frame.info.biSize = sizeof(BITMAPINFOHEADER);
             frame.info.biWidth = Width;
             frame.info.biHeight = Height;
@@ -79,19 +79,24 @@ public:
                 }
             }
         }
+        for (int k = 0; k < FrameCount; ++k) {
+            m_apPublished[k] = MakeFrame(m_aFrame[k].info, m_aFrame[k].bits.data(),
+                                         uint32_t(m_aFrame[k].bits.size()));
+        }
     }
     int SourceCount() const override { return 1; }
-    FrameRef LatestFrame(int) override {
-        const CFrame& frame = m_aFrame[m_bMoving ? m_nNext++ % FrameCount : 0];
-        return {&frame.info, frame.bits.data()};
+    // The frames are published once; a tick takes one as it would from a capture slot.
+    FramePtr LatestFrame(int) const override {
+        return m_apPublished[m_bMoving ? m_nNext++ % FrameCount : 0];
     }
     uint32_t Bytes() const { return m_aFrame[0].info.biSizeImage; }
 
 private:
     static constexpr int FrameCount = 4;
-    CFrame m_aFrame[FrameCount];
+    CSceneFrame m_aFrame[FrameCount];
+    FramePtr m_apPublished[FrameCount];
     bool m_bMoving;
-    uint32_t m_nNext = 0;
+    mutable uint32_t m_nNext = 0;
 };
 
 // The data movement of a tick without its arithmetic: the frame into a working buffer and
@@ -99,8 +104,7 @@ private:
 // see the same load on the machine.
 class CCopyBaseline {
 public:
-    explicit CCopyBaseline(uint32_t bytes)
-        : m_frame(bytes, 1), m_work(FrameBufferSize), m_reference(FrameBufferSize) {}
+    explicit CCopyBaseline(uint32_t bytes) : m_frame(bytes, 1), m_work(bytes), m_reference(bytes) {}
     double Run() {
         const auto start = std::chrono::steady_clock::now();
         std::memcpy(m_work.data(), m_frame.data(), m_frame.size());

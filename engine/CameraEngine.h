@@ -2,7 +2,7 @@
 
 #include "actions/EventAction.h"
 #include "camera/CameraSettings.h"
-#include "engine/FrameSource.h"
+#include "capture/FrameSource.h"
 #include "engine/MotionPass.h"
 #include "platform/Bitmap.h"
 #include "platform/Diagnostics.h"
@@ -14,8 +14,6 @@
 
 class CPlatform;
 
-// Room for the largest frame (640 x 480 at 24 bits) plus 256 spare bytes.
-constexpr uint32_t FrameBufferSize = 640 * 480 * 3 + 256;
 constexpr int ViewTimerId = 3;
 constexpr int ViewTickMs = 400;
 
@@ -56,7 +54,7 @@ public:
 
     // The format block of the frame of the last tick; null before the first tick and after
     // a tick that returned false.
-    const BITMAPINFOHEADER* FrameInfo() const { return m_pFrameInfo; }
+    const BITMAPINFOHEADER* FrameInfo() const { return m_pFrame ? &m_pFrame->Info() : nullptr; }
 
     const CCameraSettings* m_pSettings;
     CPlatform* m_pPlatform;
@@ -81,7 +79,7 @@ private:
 
     const CCameraSettings* m_pLiveSettings;
     std::shared_ptr<const CCameraSettings> m_pSnapshot;
-    const BITMAPINFOHEADER* m_pFrameInfo = nullptr;
+    FramePtr m_pFrame; // the frame of the last tick, kept for its format block
     CFailureTracker m_failures;
     std::vector<std::unique_ptr<IEventAction>> m_aActions;
 };

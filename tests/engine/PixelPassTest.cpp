@@ -9,6 +9,9 @@
 
 namespace {
 
+// A 640 x 480 x 24 frame and 256 bytes more.
+constexpr uint32_t FullFrameBytes = 640 * 480 * 3 + 256;
+
 // The pass written out plainly, pixel by pixel, for settings inside their page ranges. Pixels
 // that counted says are masked are filtered but neither counted nor the strongest; changed
 // receives the counted changed pixels.
@@ -126,7 +129,7 @@ TEST_P(PixelPassTest, MatchesThePlainPassInEveryMode) {
         const int bitCount = random() % 2 == 0 ? 24 : 16;
         // Mostly small frames of odd sizes; now and then a full one.
         const uint32_t nBytes =
-            round % 100 == 0 ? FrameBufferSize - round / 100 : uint32_t(random() % 4000);
+            round % 100 == 0 ? FullFrameBytes - round / 100 : uint32_t(random() % 4000);
 
         std::vector<uint8_t> reference(nBytes + 8);
         for (uint8_t& b : reference) {
@@ -211,7 +214,7 @@ TEST_P(PixelPassTest, CycleMatchesThePlainPassOverSuccessiveFrames) {
     camera.m_settings.m_nMarginLevel = 5;
     camera.m_settings.m_bStoreLog = 1;
     CTestFrame frame(64, 48, 24);
-    std::vector<uint8_t> reference(FrameBufferSize, 0);
+    std::vector<uint8_t> reference(frame.bits.size(), 0); // the buffers follow the frame
     for (int tick = 0; tick < 6; ++tick) {
         for (uint8_t& b : frame.bits) {
             b = uint8_t(random() % 64 + 100);
