@@ -8,6 +8,7 @@
 //
 // BM_FalseEvents: motion events per minute of ticks on a still scene with sensor-like noise,
 // with the example camera's margin and level, with and without image segmentation.
+#include "camera/CameraFile.h"
 #include "engine/CameraEngine.h"
 #include "engine/DetectionMask.h"
 #include "engine/MotionPass.h"
@@ -17,8 +18,6 @@
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
-
-#include "camera/CameraFile.h"
 
 #include <algorithm>
 #include <chrono>
@@ -332,24 +331,22 @@ public:
                 p[2] = uint8_t(block ? 90 : 30 + (x + y) / 6);
             }
         }
-        for (CFrame& frame : m_aFrame) {
-            frame.info = HeaderOf(Width, Height);
-            frame.bits = picture;
-            for (uint8_t& b : frame.bits) {
+        const BITMAPINFOHEADER info = HeaderOf(Width, Height);
+        for (FramePtr& frame : m_apFrame) {
+            std::vector<uint8_t> bits = picture;
+            for (uint8_t& b : bits) {
                 b = uint8_t(std::clamp(int(std::lround(b + noise(random))), 0, 255));
             }
+            frame = MakeFrame(info, bits.data(), uint32_t(bits.size()));
         }
     }
     int SourceCount() const override { return 1; }
-    FrameRef LatestFrame(int) override {
-        const CFrame& frame = m_aFrame[m_nNext++ % FrameCount];
-        return {&frame.info, frame.bits.data()};
-    }
+    FramePtr LatestFrame(int) const override { return m_apFrame[m_nNext++ % FrameCount]; }
 
 private:
     static constexpr int FrameCount = 16;
-    CFrame m_aFrame[FrameCount];
-    uint32_t m_nNext = 0;
+    FramePtr m_apFrame[FrameCount];
+    mutable uint32_t m_nNext = 0;
 };
 
 constexpr int TicksPerMinute = 60 * 1000 / ViewTickMs;
