@@ -40,7 +40,7 @@ std::shared_ptr<CCameraRun> CCameraRun::Join(const std::shared_ptr<COmbrelixDoc>
     pRun->m_pDocument = pDocument.get();
     pRun->m_aViews.push_back(pView);
     pRun->m_pWorker = std::make_unique<CCameraWorker>(
-        pRun.get(), pMainFrame, std::make_shared<const CCameraSettings>(*pDocument),
+        pRun.get(), &pMainFrame->Sources(), std::make_shared<const CCameraSettings>(*pDocument),
         RunCameraName(*pDocument));
     CCameraRun* pSelf = pRun.get();
     pRun->m_pWorker->SetFrameCallback([pSelf] { pSelf->OnFrame(); });

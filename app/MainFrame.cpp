@@ -66,14 +66,15 @@ std::string LocalPath(const QString& path) {
 } // namespace
 
 CMainFrame::CMainFrame(COmbrelixApp* pApp)
-    : m_pApp(pApp),
+    : m_pApp(pApp), m_pOwnSources(pApp ? nullptr : std::make_unique<CVideoSourceTable>()),
+      m_pSources(pApp ? &pApp->Sources() : m_pOwnSources.get()),
       m_platform(this,
                  [this](const CDiagnostic& diagnostic) { OnDiagnostic(diagnostic, nullptr); }),
       m_pMdiArea(new QMdiArea(this)) {
     MakeConverterRunnable();
-    m_nSheetSource = NoVideoSource;
+    m_pSources->SetSheetSource(NoVideoSource);
     m_grabTimer.setInterval(FrameTickMs);
-    connect(&m_grabTimer, &QTimer::timeout, this, [this] { GrabAll(); });
+    connect(&m_grabTimer, &QTimer::timeout, this, [this] { m_pSources->GrabAll(); });
 
     setWindowTitle(QString::fromLatin1(AppTitle));
     setWindowIcon(ApplicationIcon());
@@ -100,14 +101,15 @@ bool CMainFrame::OnCreate() {
     if (!CreateToolBars() || !CreateStatusBar()) {
         return false;
     }
-    ProbeFormats();
+    m_pSources->ProbeFormats();
     StopGrabTimer();
     StartGrabTimer();
     if (m_pApp) {
-        m_pApp->m_nVideoSources = m_nSourceCount;
+        m_pApp->m_nVideoSources = m_pSources->SourceCount();
     }
-    ShowSplash();
+    // The menu is in place before the splash measures the client area below it.
     UpdateMenus();
+    ShowSplash();
     return true;
 }
 
@@ -501,7 +503,8 @@ void CMainFrame::UpdateFrameTitles(const COmbrelixDoc* pDoc) {
 }
 
 CChildFrame* CMainFrame::NewDocumentFromExchangeFile() {
-    auto doc = std::make_shared<COmbrelixDoc>(m_pApp ? m_pApp->m_nVideoSources : m_nSourceCount);
+    auto doc = std::make_shared<COmbrelixDoc>(m_pApp ? m_pApp->m_nVideoSources
+                                                     : m_pSources->SourceCount());
     CChildFrame* frame = CreateCameraFrame(doc);
     doc->m_pMessages = &frame->GetActiveView()->Platform();
     doc->OnNewDocument();
@@ -521,7 +524,8 @@ CChildFrame* CMainFrame::OpenDocumentFile(const QString& path, EOpenFailure fail
             return frame;
         }
     }
-    auto doc = std::make_shared<COmbrelixDoc>(m_pApp ? m_pApp->m_nVideoSources : m_nSourceCount);
+    auto doc = std::make_shared<COmbrelixDoc>(m_pApp ? m_pApp->m_nVideoSources
+                                                     : m_pSources->SourceCount());
     CChildFrame* frame = CreateCameraFrame(doc);
     const CMessagesAsDiagnostic diagnostics(m_platform, CameraName(*doc, LocalPath(absolute), 0),
                                             "cannot open camera file", LocalPath(absolute));
@@ -649,7 +653,7 @@ void CMainFrame::OnWindowArrangeIcons() {
 }
 
 bool CMainFrame::RunSheet(const std::string& file, int page) {
-    CCameraSheet sheet(file, this, this);
+    CCameraSheet sheet(file, m_pSources, this);
     if (page >= 0) {
         int show[PropertiesPageCount];
         for (int i = 0; i < PropertiesPageCount; ++i) {

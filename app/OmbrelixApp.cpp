@@ -92,7 +92,7 @@ void COmbrelixApp::OnFileNew() {
     if (!m_pMainWnd) {
         return;
     }
-    m_pMainWnd->m_nSheetSource = NoVideoSource;
+    m_sources.SetSheetSource(NoVideoSource);
     if (m_pMainWnd->RunSheet(NewCameraFile, -1)) {
         m_pMainWnd->NewDocumentFromExchangeFile();
     }

@@ -89,8 +89,8 @@ bool DrawCameraPicture(QPainter& painter, const QRect& target, const BITMAPINFOH
     } else {
         return false;
     }
-    if (width <= 0 || height <= 0 ||
-        static_cast<int64_t>(width) * height * bytesPerPixel > FrameBufferSize) {
+    // The caller's buffer holds the whole picture (the engine sizes it from the frame).
+    if (width <= 0 || height <= 0) {
         return false;
     }
     // Wraps the pixels in place; the image never outlives this call.

@@ -164,11 +164,12 @@ private:
 int ListSources() {
     CVideoSourceTable sources;
     sources.ProbeFormats();
-    for (int s = 0; s < sources.m_nSourceCount; ++s) {
-        std::printf("%d\t%s\t", s, sources.m_apszDriverName[s]);
-        for (int k = 0; k < sources.m_aFormatCount[s]; ++k) {
-            std::printf("%s%dx%dx%d", k ? " " : "", sources.m_aFormatWidth[s][k],
-                        sources.m_aFormatHeight[s][k], sources.m_aFormatBitCount[s][k]);
+    for (int s = 0; s < sources.SourceCount(); ++s) {
+        std::printf("%d\t%s\t", s, sources.DriverName(s).c_str());
+        const char* separator = "";
+        for (const SVideoFormat& format : sources.Formats(s)) {
+            std::printf("%s%dx%dx%d", separator, format.nWidth, format.nHeight, format.nBitCount);
+            separator = " ";
         }
         std::printf("\n");
     }

@@ -1,7 +1,7 @@
 #include "service/HeadlessCamera.h"
 
 #include "camera/CameraFile.h"
-#include "engine/FrameSource.h"
+#include "capture/FrameSource.h"
 #include "platform/Diagnostics.h"
 #include "platform/Platform.h"
 

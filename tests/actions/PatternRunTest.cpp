@@ -43,16 +43,15 @@ TEST(PatternRunTest, EveryEventLeavesItsFilesLogLineProgramStartAndUploads) {
     CScopedCaptureDrivers drivers({std::make_shared<CPatternDriver>()});
     CVideoSourceTable table;
     table.ProbeFormats();
-    ASSERT_EQ(table.m_nSourceCount, 1);
-    table.m_aCurWidth[0] = 160;
-    table.m_aCurHeight[0] = 120;
-    table.m_aCurBitCount[0] = 24;
+    ASSERT_EQ(table.SourceCount(), 1);
+    table.SetCurrentFormat(0, {160, 120, 24, 0});
     table.ApplyCurrentFormat(0);
 
     CCameraSettings settings;
     FillNewCameraDefaults(settings, dir.Path());
     settings.m_nVideoSource = 0;
     settings.m_nDetectionLevel = 0;
+    settings.m_dDetectionTime = 0.0; // every motion tick acts
     settings.m_bSaveBmp = 1;
     settings.m_bSaveJpeg = 1;
     settings.m_bMotionFtp = 1;

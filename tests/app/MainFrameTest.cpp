@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -338,12 +339,12 @@ TEST_F(MainFrameTest, PropertiesEditTheActiveCameraThroughTheExchangeFile) {
 TEST_F(MainFrameTest, SecondNewOpensTheNewCameraSheet) {
     ::setenv("OMBRELIX_VIDEO_DRIVERS", "pattern", 1);
     COmbrelixApp& app = Start(); // the start-up New was the first
-    Frame().m_nSheetSource = 0;
+    Frame().Sources().SetSheetSource(0);
     bool okEnabled = true;
     int sheetSource = 0;
     AnswerDialog<CCameraSheet>([&](CCameraSheet* sheet) {
         okEnabled = sheet->OkButton()->isEnabled();
-        sheetSource = Frame().m_nSheetSource;
+        sheetSource = Frame().Sources().SheetSource();
         sheet->reject();
     });
     app.OnFileNew();
@@ -442,6 +443,12 @@ TEST_F(MainFrameTest, NewCameraFromTheSheetRunsOnThePatternSourceAndStoresItsEve
         QComboBox* sources = sheet->Page(0)->findChild<QComboBox*>();
         ASSERT_NE(sources, nullptr);
         QTest::keyClick(sources, Qt::Key_Down); // the pattern source
+        // No detection time: the first tick, against the empty reference, is an event.
+        for (QLabel* pLabel : sheet->Page(2)->findChildren<QLabel*>()) {
+            if (pLabel->text() == "Detection time to action (sec)") {
+                static_cast<QLineEdit*>(pLabel->buddy())->setText("0");
+            }
+        }
         sheet->OkButton()->click();
     });
     app.OnFileNew();

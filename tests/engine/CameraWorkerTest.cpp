@@ -22,23 +22,26 @@ constexpr auto FastTick = 40ms;
 // sees motion on every tick. Both frames stay unchanged, so any thread may read them.
 class CAlternatingSource : public IFrameSource {
 public:
-    CAlternatingSource() : m_dark(32, 16, 24), m_bright(32, 16, 24) {
-        m_dark.Fill(10);
-        m_bright.Fill(240);
+    CAlternatingSource() {
+        CTestFrame dark(32, 16, 24);
+        CTestFrame bright(32, 16, 24);
+        dark.Fill(10);
+        bright.Fill(240);
+        m_pDark = MakeFrame(dark.info, dark.bits.data(), uint32_t(dark.bits.size()));
+        m_pBright = MakeFrame(bright.info, bright.bits.data(), uint32_t(bright.bits.size()));
     }
     int SourceCount() const override { return 1; }
-    FrameRef LatestFrame(int source) override {
+    FramePtr LatestFrame(int source) const override {
         if (source != 0) {
-            return {};
+            return nullptr;
         }
-        CTestFrame& frame = m_nReads++ % 2 == 0 ? m_dark : m_bright;
-        return {&frame.info, frame.bits.data()};
+        return m_nReads++ % 2 == 0 ? m_pDark : m_pBright;
     }
 
 private:
-    CTestFrame m_dark;
-    CTestFrame m_bright;
-    std::atomic<int> m_nReads{0};
+    FramePtr m_pDark;
+    FramePtr m_pBright;
+    mutable std::atomic<int> m_nReads{0};
 };
 
 // A camera of the new-camera defaults on source 0 storing DIB files into folder.
