@@ -1,6 +1,7 @@
 #include "app/MainFrame.h"
 
 #include "platform/Converter.h"
+#include "platform/NetworkDriver.h"
 
 #include "app/AppStrings.h"
 #include "app/ChildFrame.h"
@@ -91,6 +92,7 @@ CMainFrame::~CMainFrame() {
     // the window's children: close them first.
     // Closed windows awaiting deletion are no longer in the area's list: take them all.
     qDeleteAll(findChildren<CChildFrame*>());
+    SetNetworkDiagnostics(nullptr);
     StoreConverter();
 }
 
@@ -101,6 +103,7 @@ bool CMainFrame::OnCreate() {
     if (!CreateToolBars() || !CreateStatusBar()) {
         return false;
     }
+    SetNetworkDiagnostics(&m_platform); // network cameras' losses show in this window
     m_pSources->ProbeFormats();
     StopGrabTimer();
     StartGrabTimer();
