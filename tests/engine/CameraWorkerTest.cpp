@@ -52,6 +52,7 @@ std::shared_ptr<const CCameraSettings> Camera(const std::string& folder,
     pSettings->m_nVideoSource = 0;
     pSettings->m_bStoreLog = 0;
     pSettings->m_nDetectionLevel = 0;
+    pSettings->m_dDetectionTime = 0; // every tick with motion fires
     if (adjust) {
         adjust(*pSettings);
     }
