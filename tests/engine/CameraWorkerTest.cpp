@@ -168,7 +168,9 @@ TEST(CameraWorkerTest, AFrozenServerBesideLeavesTheOtherCamerasEventRateUnchange
     // only its uploader waits. Generous bounds: the machine may be busy.
     EXPECT_GE(freeEvents, Ticks * 6 / 10);
     EXPECT_GE(frozenEvents, freeEvents * 8 / 10);
-    EXPECT_EQ(FilesIn(freeDir.Path()), size_t(freeEvents));
+    // Counted once stopped: a tick running when the numbers above were read may have
+    // written its file before it published its number.
+    EXPECT_EQ(FilesIn(freeDir.Path()), size_t(free.Sequence()));
 }
 
 } // namespace
