@@ -1,15 +1,19 @@
-#include "engine/CameraEngine.h"
+#include "actions/EventLog.h"
 
 #include "actions/EventName.h"
+#include "actions/LogFile.h"
+#include "engine/CameraEngine.h"
+#include "platform/Diagnostics.h"
 #include "platform/Platform.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
-#include <string>
 
 namespace {
 
-constexpr const char* SharedLogName = "log.txt";
+constexpr const char* LogFailure = "cannot write log";
 
 std::string Format(const char* format, auto... values) {
     char text[64];
@@ -17,41 +21,16 @@ std::string Format(const char* format, auto... values) {
     return text;
 }
 
-class CLogFile {
-public:
-    CLogFile() = default;
-    CLogFile(const CLogFile&) = delete;
-    CLogFile& operator=(const CLogFile&) = delete;
-    ~CLogFile() {
-        if (m_pFile) {
-            std::fclose(m_pFile);
-        }
-    }
+} // namespace
 
-    // Appending needs no read access, so a log that can be written is never emptied by
-    // the fallback to "w", which only runs when appending was refused.
-    bool OpenForAppend(const std::string& path) { return Open(path, "ae"); }
-    bool OpenForWrite(const std::string& path) { return Open(path, "we"); }
-    bool IsOpen() const { return m_pFile != nullptr; }
-    // A line is a line break followed by its cells.
-    void WriteLine(const std::string& line) {
-        if (m_pFile) {
-            std::fputc('\n', m_pFile);
-            std::fputs(line.c_str(), m_pFile);
-        }
-    }
+CEventLog::CEventLog(const CPlatform& platform, CFailureTracker& failures)
+    : m_platform(platform), m_failures(failures) {}
 
-private:
-    // The modes carry "e": a program started meanwhile does not inherit the file.
-    bool Open(const std::string& path, const char* mode) {
-        m_pFile = std::fopen(path.c_str(), mode);
-        return m_pFile != nullptr;
-    }
+void CEventLog::OnSettings(const std::shared_ptr<const CCameraSettings>& pSettings) {
+    m_pSettings = pSettings;
+}
 
-    std::FILE* m_pFile = nullptr;
-};
-
-std::string HeaderLine(const CCameraSettings& s) {
+std::string CEventLog::HeaderLine(const CCameraSettings& s) {
     std::string line;
     if (s.m_bLogSequence == 1) {
         line += "Seq#\t";
@@ -75,19 +54,55 @@ std::string HeaderLine(const CCameraSettings& s) {
     return line;
 }
 
-} // namespace
+std::string CEventLog::DataLine(const CCameraSettings& s, const CEvent& event) const {
+    std::string line;
+    if (s.m_bLogSequence == 1) {
+        line += Format("%d\t", event.nSequence);
+    }
+    if (s.m_bLogTimeDate == 1) {
+        // Month before day, as the camera view and the schedule list write dates.
+        const std::tm t = m_platform.LocalTime(m_platform.Now());
+        line += Format("%02d:%02d:%02d/%02d-%02d-%04d\t", t.tm_hour, t.tm_min, t.tm_sec,
+                       t.tm_mon + 1, t.tm_mday, t.tm_year + 1900);
+    }
+    if (s.m_bLogCameraNumber == 1) {
+        line += Format("%02d\t", s.m_nVideoSource);
+    }
+    line += EventFileStem(s, event.nSequence) + "\t";
+    if (s.m_bLogCause == 1) {
+        if (event.nCause == CauseCapture) {
+            line += "capture\t";
+        } else if (event.nCause == CauseMotion) {
+            line += "detect.\t";
+        }
+    }
+    if (s.m_bLogDetectionPosition == 1) {
+        line += Format("(%03d,%03d)\t", event.nX, event.nY);
+    }
+    if (s.m_bLogDetectionColor == 1) {
+        line += Format("(%03d,%03d,%03d)\t", event.nRed, event.nGreen, event.nBlue);
+    }
+    return line;
+}
 
-void CCameraEngine::WriteLogEntry(int cause, int x, int y, int red, int green, int blue) {
+void CEventLog::OnEvent(CEvent& event) {
+    if (!m_pSettings || m_pSettings->m_bStoreLog != 1) {
+        return;
+    }
     const CCameraSettings& s = *m_pSettings;
     const std::string directory = std::string(s.m_szStoreDir) + PathSeparator;
-    const std::string cameraPath = directory + Format("log%02d.txt", s.m_nVideoSource);
+    const std::string cameraPath = directory + "log" + SourceNumberText(s.m_nVideoSource) + ".txt";
     const std::string sharedPath = directory + SharedLogName;
 
     CLogFile camera;
     CLogFile shared;
     camera.OpenForAppend(cameraPath);
+    int error = camera.IsOpen() ? 0 : errno;
     shared.OpenForAppend(sharedPath);
+    error = error != 0 ? error : (shared.IsOpen() ? 0 : errno);
 
+    // A line is a line break followed by its cells; the header and the line go in one write.
+    std::string text;
     if (!camera.IsOpen() || !shared.IsOpen() || m_bLogStarted != 1) {
         m_bLogStarted = 1;
         if (!camera.IsOpen()) {
@@ -96,41 +111,25 @@ void CCameraEngine::WriteLogEntry(int cause, int x, int y, int red, int green, i
         if (!shared.IsOpen()) {
             shared.OpenForWrite(sharedPath);
         }
-        const std::string header = HeaderLine(s);
-        camera.WriteLine(header);
-        shared.WriteLine(header);
+        text = "\n" + HeaderLine(s);
     }
     if (!camera.IsOpen()) {
+        shared.Append(text);
+        m_failures.Fail(LogFailure, StoreFolderName(s), std::strerror(error));
         return;
     }
-
-    std::string line;
-    if (s.m_bLogSequence == 1) {
-        line += Format("%d\t", m_nSequence);
+    const std::string line = DataLine(s, event);
+    text += "\n" + line;
+    const bool cameraWritten = camera.Append(text);
+    error = cameraWritten ? error : errno;
+    const bool sharedWritten = shared.Append(text);
+    error = sharedWritten ? error : (error != 0 ? error : errno);
+    if (cameraWritten && sharedWritten) {
+        m_failures.Succeed(LogFailure, StoreFolderName(s));
+    } else {
+        m_failures.Fail(LogFailure, StoreFolderName(s), std::strerror(error != 0 ? error : EIO));
     }
-    if (s.m_bLogTimeDate == 1) {
-        // Day before month, as in the log's own worked example (2 March 2001: 02-03-2001).
-        const std::tm t = m_pPlatform->LocalTime(m_pPlatform->Now());
-        line += Format("%02d:%02d:%02d/%02d-%02d-%04d\t", t.tm_hour, t.tm_min, t.tm_sec, t.tm_mday,
-                       t.tm_mon + 1, t.tm_year + 1900);
+    if (cameraWritten) {
+        event.strLogLine = line;
     }
-    if (s.m_bLogCameraNumber == 1) {
-        line += Format("%02d\t", s.m_nVideoSource);
-    }
-    line += EventFileStem(s, m_nSequence) + "\t";
-    if (s.m_bLogCause == 1) {
-        if (cause == CauseCapture) {
-            line += "capture\t";
-        } else if (cause == CauseMotion) {
-            line += "detect.\t";
-        }
-    }
-    if (s.m_bLogDetectionPosition == 1) {
-        line += Format("(%03d,%03d)\t", x, y);
-    }
-    if (s.m_bLogDetectionColor == 1) {
-        line += Format("(%03d,%03d,%03d)\t", red, green, blue);
-    }
-    camera.WriteLine(line);
-    shared.WriteLine(line);
 }

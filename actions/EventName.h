@@ -5,11 +5,32 @@
 #include <cstdio>
 #include <string>
 
+// An event number as file names carry it: at least six digits ("000012").
+inline std::string EventNumberText(int32_t event) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%06d", static_cast<int>(event));
+    return text;
+}
+
+// A source number as file names carry it: at least two digits ("00").
+inline std::string SourceNumberText(int32_t source) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d", static_cast<int>(source));
+    return text;
+}
+
 // The stem every file of an event is named after: the naming prefix, the event number in
 // at least six digits, "-", the source number in at least two ("img000012-00").
 inline std::string EventFileStem(const CCameraSettings& s, int32_t event) {
-    char number[32];
-    std::snprintf(number, sizeof number, "%06d-%02d", static_cast<int>(event),
-                  static_cast<int>(s.m_nVideoSource));
-    return s.m_szNamePrefix + std::string(number);
+    return s.m_szNamePrefix + EventNumberText(event) + "-" + SourceNumberText(s.m_nVideoSource);
+}
+
+// "<dir>/<stem>": the directory always gets one separator of its own.
+inline std::string EventBaseName(const CCameraSettings& s, int32_t event) {
+    return std::string(s.m_szStoreDir) + PathSeparator + EventFileStem(s, event);
+}
+
+// The store folder as diagnostics name it: the setting as typed, "/" when it is empty.
+inline std::string StoreFolderName(const CCameraSettings& s) {
+    return s.m_szStoreDir[0] != '\0' ? std::string(s.m_szStoreDir) : std::string(1, PathSeparator);
 }

@@ -1,146 +1,270 @@
-#include "engine/CameraEngine.h"
+#include "actions/ImageStore.h"
 
 #include "actions/EventName.h"
+#include "platform/AtomicFile.h"
+#include "platform/Diagnostics.h"
 #include "platform/Platform.h"
 
-#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <limits>
+#include <sys/wait.h>
 #include <system_error>
+#include <thread>
 
 namespace {
 
-constexpr const char* ConverterProgram = "jcv.exe";
-constexpr const char* ConverterInput = "temp.bmp";
-constexpr const char* ConverterOutput = "temp.jpg";
-constexpr const char* ConverterInputPart = "temp.bmp.part";
 constexpr double BytesToMegabytes = 0.000001;
+constexpr mode_t ImageFileMode = 0644;
+constexpr auto ConverterPoll = std::chrono::milliseconds(2);
 
-// "<dir>/<prefix><event:6>-<source:2>": the directory always gets one separator of its own.
-std::string EventBaseName(const CCameraSettings& s, int32_t event) {
-    return std::string(s.m_szStoreDir) + PathSeparator + EventFileStem(s, event);
-}
+constexpr const char* WriteFailure = "cannot write image";
+constexpr const char* SpaceFailure = "not storing images, disk space below the limit";
+constexpr const char* ConversionFailure = "JPEG conversion failed";
 
 void RemoveIfPresent(const std::string& path) {
     std::error_code error;
     std::filesystem::remove(path, error);
 }
 
-// The "last" rule: deletes the image files of every event after purgedUpTo up to last and
-// moves purgedUpTo there. Every event goes, not only the newest of them, so a count
-// lowered between events still leaves just the newest N.
-void PurgeUpTo(const CCameraSettings& s, int64_t last, int32_t& purgedUpTo) {
-    if (last <= purgedUpTo) {
-        return;
+void RemoveEventFiles(const CCameraSettings& s, int32_t event) {
+    const std::string base = EventBaseName(s, event);
+    RemoveIfPresent(base + ".bmp");
+    RemoveIfPresent(base + ".dib");
+    RemoveIfPresent(base + ".jpg");
+}
+
+// Exchange-file tags keep to characters that are safe in a file name and an argument.
+std::string SafeTag(const std::string& tag) {
+    std::string safe;
+    for (const char c : tag) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+        safe += plain ? c : '_';
     }
-    const int32_t previous = purgedUpTo;
-    purgedUpTo = static_cast<int32_t>(last);
-    for (int32_t event = std::max<int32_t>(previous + 1, 1); event <= purgedUpTo; ++event) {
-        const std::string old = EventBaseName(s, event);
-        RemoveIfPresent(old + ".bmp");
-        RemoveIfPresent(old + ".dib");
-        RemoveIfPresent(old + ".jpg");
+    return safe;
+}
+
+// Moves the converter's output to its event's name; across file systems it is copied.
+bool MoveFile(const std::string& from, const std::string& to, std::string& error) {
+    if (std::rename(from.c_str(), to.c_str()) == 0) {
+        return true;
     }
-    // A JPEG is placed one event late: with N = 1 the one of the event purged last time
-    // arrived after that purge and goes now.
-    if (previous > 0) {
-        RemoveIfPresent(EventBaseName(s, previous) + ".jpg");
+    if (errno != EXDEV) {
+        error = std::strerror(errno);
+        return false;
     }
+    std::error_code code;
+    const uintmax_t size = std::filesystem::file_size(from, code);
+    std::FILE* file = code ? nullptr : std::fopen(from.c_str(), "rbe");
+    if (!file) {
+        error = std::strerror(errno);
+        return false;
+    }
+    std::string content(size, '\0');
+    const bool read = std::fread(content.data(), 1, size, file) == size;
+    std::fclose(file);
+    if (!read) {
+        error = std::strerror(EIO);
+        return false;
+    }
+    if (!WriteFileAtomically(to, content, ImageFileMode, error)) {
+        return false;
+    }
+    RemoveIfPresent(from);
+    return true;
+}
+
+std::string StatusText(int status) {
+    if (WIFEXITED(status)) {
+        return "the converter ended with status " + std::to_string(WEXITSTATUS(status));
+    }
+    return "the converter was stopped by a signal";
 }
 
 } // namespace
 
-void CCameraEngine::StoreImage(int cause) {
-    const CCameraSettings& s = *m_pSettings;
-    const int32_t event = ++m_nSequence;
-    bool allowed = true;
+bool WriteBitmapFile(const std::string& path, const BITMAPINFOHEADER& info, const uint8_t* pBits,
+                     uint32_t nBytes, std::string& error) {
+    BITMAPFILEHEADER header{};
+    header.bfType = BitmapFileType;
+    header.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
+    header.bfSize = header.bfOffBits + nBytes;
+    return WriteFileAtomically(
+        path,
+        [&](int fd) {
+            return WriteAll(fd, &header, sizeof header) && WriteAll(fd, &info, sizeof info) &&
+                   WriteAll(fd, pBits, nBytes);
+        },
+        ImageFileMode, error);
+}
 
-    if (s.m_bOnlyKeep == 1) {
-        const int32_t keep = s.m_nKeepCount;
-        if (s.m_bKeepFirst == 1) {
-            if (event > keep) {
-                allowed = false;
-            }
-        } else {
-            PurgeUpTo(s, static_cast<int64_t>(event) - std::max<int32_t>(keep, 0), m_nPurgedUpTo);
-        }
-    }
+CImageStore::CImageStore(const CPlatform& platform, CFailureTracker& failures,
+                         const std::string& exchangeTag)
+    : m_platform(platform), m_failures(failures) {
+    SetExchangeTag(exchangeTag);
+}
 
-    if (s.m_bLeaveFree == 1) {
-        // A free-space figure that cannot be read does not stop the recording.
-        uint64_t bytes = 0;
-        if (m_pPlatform->FreeSpace(".", bytes) &&
-            static_cast<double>(bytes) * BytesToMegabytes <= s.m_dLeaveMegabytes) {
-            allowed = false;
-        }
-    }
+CImageStore::~CImageStore() = default;
 
-    const std::string base = EventBaseName(s, event);
-    const BITMAPINFOHEADER* pInfo =
-        m_pMainFrame ? m_pMainFrame->LatestFrame(s.m_nVideoSource).pInfo : nullptr;
+void CImageStore::SetExchangeTag(const std::string& tag) {
+    const std::string safe = SafeTag(tag);
+    m_strConverterInput = "temp-" + safe + ".bmp";
+    m_strConverterOutput = "temp-" + safe + ".jpg";
+}
 
-    // A file that was not written is not uploaded: an older file of the same name would go
-    // out under this event's name.
-    const auto writeAndUpload = [&](const std::string& path) {
-        if (WriteBitmapFile(path, pInfo)) {
-            UploadFile(cause, path);
-        }
-    };
+void CImageStore::OnSettings(const std::shared_ptr<const CCameraSettings>& pSettings) {
+    m_pSettings = pSettings;
+}
 
-    // "temp.jpg" holds the picture of the previous conversion, so it is placed under the
-    // previous event's number, before this event's conversion starts and may replace it.
-    if (allowed && s.m_bSaveJpeg == 1 && event > 1) {
-        const std::string path = EventBaseName(s, event - 1) + ".jpg";
-        std::error_code error;
-        if (std::filesystem::copy_file(ConverterOutput, path,
-                                       std::filesystem::copy_options::overwrite_existing, error)) {
-            UploadFile(cause, path);
-        }
+void CImageStore::Rescan(const CCameraSettings& s) {
+    const std::string key = std::string(s.m_szStoreDir) + '\n' + s.m_szNamePrefix + '\n' +
+                            std::to_string(s.m_nVideoSource);
+    if (m_bScanned && key == m_strScannedKey) {
+        return;
     }
+    m_bScanned = true;
+    m_strScannedKey = key;
+    m_stored.Scan(std::string(s.m_szStoreDir) + PathSeparator, s.m_szNamePrefix, s.m_nVideoSource);
+    m_nSequence = std::max(m_nSequence, m_stored.Highest());
+}
 
-    // "temp.bmp" is renamed into place whole: a conversion still reading the previous one
-    // (or another camera's) keeps its own complete file instead of a torn mix of two.
-    if (allowed && s.m_bSaveJpeg == 1 && WriteBitmapFile(ConverterInputPart, pInfo) &&
-        std::rename(ConverterInputPart, ConverterInput) == 0) {
-        m_pPlatform->ShellOpen(ConverterProgram, ConverterInput);
-    }
-    if (allowed && s.m_bSaveBmp == 1) {
-        writeAndUpload(base + ".bmp");
-    }
-    if (allowed && s.m_bSaveDib == 1) {
-        writeAndUpload(base + ".dib");
-    }
-    const bool runProgram = (cause == CauseMotion && s.m_bMotionProcess == 1) ||
-                            (cause == CauseCapture && s.m_bScheduleProcess == 1);
-    if (runProgram) {
-        RunUserProgram();
+void CImageStore::ApplyLastRule(const CCameraSettings& s, int32_t event) {
+    const int64_t upTo = int64_t(event) - std::max<int32_t>(s.m_nKeepCount, 0);
+    int32_t old = 0;
+    for (size_t n = 0; n < PurgeBatch && m_stored.TakeOldestUpTo(int32_t(upTo), old); ++n) {
+        RemoveEventFiles(s, old);
     }
 }
 
-int CCameraEngine::WriteBitmapFile(const std::string& path, const BITMAPINFOHEADER* pInfo) {
-    // Only a plain 40-byte header is known to lie within the format block.
-    if (!pInfo || pInfo->biSize != sizeof(BITMAPINFOHEADER)) {
-        return 0;
+bool CImageStore::Allowed(const CCameraSettings& s, int32_t event) {
+    bool allowed = true;
+    if (s.m_bOnlyKeep == 1) {
+        if (s.m_bKeepFirst == 1) {
+            allowed = event <= s.m_nKeepCount;
+        } else {
+            ApplyLastRule(s, event);
+        }
     }
-    // Never more pixels than the work buffer holds; bfSize stays the length of the file.
-    const uint32_t pixelBytes =
-        static_cast<uint32_t>(std::min<size_t>(pInfo->biSizeImage, m_pWorkBits.size()));
-    BITMAPFILEHEADER header{};
-    header.bfType = BitmapFileType;
-    header.bfOffBits = sizeof(BITMAPFILEHEADER) + pInfo->biSize;
-    header.bfSize = header.bfOffBits + pixelBytes;
+    if (s.m_bLeaveFree != 1) {
+        m_failures.Succeed(SpaceFailure, StoreFolderName(s));
+        return allowed;
+    }
+    // A free-space figure that cannot be read does not stop the recording.
+    uint64_t bytes = 0;
+    if (m_platform.FreeSpace(".", bytes) &&
+        double(bytes) * BytesToMegabytes <= s.m_dLeaveMegabytes) {
+        char reason[96];
+        std::snprintf(reason, sizeof reason, "%.1f MB free, %.1f MB to leave",
+                      double(bytes) * BytesToMegabytes, s.m_dLeaveMegabytes);
+        m_failures.Fail(SpaceFailure, StoreFolderName(s), reason);
+        return false;
+    }
+    m_failures.Succeed(SpaceFailure, StoreFolderName(s));
+    return allowed;
+}
 
-    std::FILE* file = std::fopen(path.c_str(), "wbe");
-    if (!file) {
-        return 0;
+void CImageStore::OnEvent(CEvent& event) {
+    if (!m_pSettings) {
+        return;
     }
-    bool ok = std::fwrite(&header, sizeof header, 1, file) == 1 &&
-              std::fwrite(pInfo, pInfo->biSize, 1, file) == 1 &&
-              (pixelBytes == 0 || std::fwrite(m_pWorkBits.data(), pixelBytes, 1, file) == 1);
-    ok = std::fclose(file) == 0 && ok;
-    if (!ok) {
-        // A half-written picture is worse than none.
-        RemoveIfPresent(path);
+    const CCameraSettings& s = *m_pSettings;
+    Rescan(s);
+    if (m_nSequence < std::numeric_limits<int32_t>::max()) {
+        ++m_nSequence;
     }
-    return ok ? 1 : 0;
+    event.nSequence = m_nSequence;
+    const bool allowed = Allowed(s, event.nSequence);
+    const bool hasFrame =
+        event.pInfo && event.pBits && event.pInfo->biSize == sizeof(BITMAPINFOHEADER);
+
+    std::vector<std::string> placed;
+    if (allowed || (s.m_bOnlyKeep == 1 && s.m_bKeepFirst == 1)) {
+        // The previous event's conversion belongs to an event that was allowed its files.
+        PlaceConvertedJpeg(s, placed);
+    }
+    if (!allowed || !hasFrame) {
+        return;
+    }
+    if (s.m_bSaveJpeg == 1) {
+        StartConversion(s, event);
+    }
+    const std::string base = EventBaseName(s, event.nSequence);
+    if (s.m_bSaveBmp == 1) {
+        WriteImage(s, base + ".bmp", event, event.aFiles);
+    }
+    if (s.m_bSaveDib == 1) {
+        WriteImage(s, base + ".dib", event, event.aFiles);
+    }
+    event.aFiles.insert(event.aFiles.end(), placed.begin(), placed.end());
+}
+
+void CImageStore::WriteImage(const CCameraSettings& s, const std::string& path, const CEvent& event,
+                             std::vector<std::string>& files) {
+    std::string error;
+    if (!WriteBitmapFile(path, *event.pInfo, event.pBits, event.pInfo->biSizeImage, error)) {
+        m_failures.Fail(WriteFailure, StoreFolderName(s), error);
+        return;
+    }
+    m_failures.Succeed(WriteFailure, StoreFolderName(s));
+    m_stored.Add(event.nSequence);
+    files.push_back(path);
+}
+
+void CImageStore::StartConversion(const CCameraSettings& s, const CEvent& event) {
+    if (m_pConversion) {
+        return; // the previous one is still running: its output must not be taken for ours
+    }
+    std::string error;
+    RemoveIfPresent(m_strConverterOutput);
+    if (!WriteBitmapFile(m_strConverterInput, *event.pInfo, event.pBits, event.pInfo->biSizeImage,
+                         error)) {
+        m_failures.Fail(ConversionFailure, StoreFolderName(s), m_strConverterInput + ": " + error);
+        return;
+    }
+    auto pConversion = std::make_shared<CConversion>();
+    pConversion->nEvent = event.nSequence;
+    const bool started = m_platform.StartProgram(
+        ConverterProgram, {m_strConverterInput, m_strConverterOutput}, [pConversion](int status) {
+            pConversion->nStatus = status;
+            pConversion->bEnded = true;
+        });
+    if (!started) {
+        m_failures.Fail(ConversionFailure, StoreFolderName(s),
+                        std::string(ConverterProgram) + ": " + std::strerror(errno));
+        return;
+    }
+    m_pConversion = std::move(pConversion);
+}
+
+void CImageStore::PlaceConvertedJpeg(const CCameraSettings& s, std::vector<std::string>& files) {
+    if (!m_pConversion) {
+        return;
+    }
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(ConverterWaitMs);
+    while (!m_pConversion->bEnded && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(ConverterPoll);
+    }
+    if (!m_pConversion->bEnded) {
+        return; // still running: placed at a later event
+    }
+    const std::shared_ptr<CConversion> pConversion = std::move(m_pConversion);
+    const int status = pConversion->nStatus;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        m_failures.Fail(ConversionFailure, StoreFolderName(s), StatusText(status));
+        return;
+    }
+    const std::string path = EventBaseName(s, pConversion->nEvent) + ".jpg";
+    std::string error;
+    if (!MoveFile(m_strConverterOutput, path, error)) {
+        m_failures.Fail(ConversionFailure, StoreFolderName(s), m_strConverterOutput + ": " + error);
+        return;
+    }
+    m_failures.Succeed(ConversionFailure, StoreFolderName(s));
+    m_stored.Add(pConversion->nEvent);
+    files.push_back(path);
 }

@@ -1,6 +1,7 @@
 #include "app/Installer.h"
 
 #include "app/AppStrings.h"
+#include "platform/InfInstall.h"
 #include "platform/Registry.h"
 #include "settings_ui/DirTreeCtrl.h"
 #include "settings_ui/SelectionDlg.h"
@@ -24,6 +25,9 @@ namespace {
 constexpr int HelpResource = 5000;
 constexpr int InfResource = 5001;
 constexpr int ConverterResource = 5002;
+constexpr int IconResource = 5003;
+// Where an installed prefix keeps the help file, seen from its program folder.
+constexpr const char* PrefixHelpFile = "/../share/ombrelix/ombrelix.hlp";
 constexpr int MaxDirectoryLength = 299;
 constexpr const char* UninstallRoot = "HKLM";
 constexpr const char* UninstallKey =
@@ -103,8 +107,8 @@ bool CInstallHost::RunInf(const QString& infPath, const QString& section,
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-bool CInstallHost::StartProgram(const QString& program) const {
-    return QProcess::startDetached(program, {});
+bool CInstallHost::StartProgram(const QString& program, const QString& workingDirectory) const {
+    return QProcess::startDetached(program, {}, workingDirectory);
 }
 
 const CInstallHost& CInstallHost::System() {
@@ -145,6 +149,7 @@ bool RunInstallSteps(const QString& directory, const CInstallHost& host) {
 
     ExtractTextResource(HelpResource, temp + QStringLiteral("/ombrelix.hlp"), host);
     ExtractTextResource(ConverterResource, temp + QStringLiteral("/jcv.rlx"), host);
+    ExtractTextResource(IconResource, temp + QStringLiteral("/ombrelix.png"), host);
     const QString infPath = temp + QStringLiteral("/ombrelix.inf");
     ExtractTextResource(InfResource, infPath, host);
     {
@@ -154,8 +159,8 @@ bool RunInstallSteps(const QString& directory, const CInstallHost& host) {
         }
     }
 
-    // The copy that the installation carries and that is started at the end. Running
-    // from that copy already needs no copy (and must not replace itself).
+    // The copy of the program that the installation carries. Running from that copy
+    // already needs no copy (and must not replace itself).
     const QString self = host.ApplicationFile();
     const QString copy = temp + QStringLiteral("/ombrelix.exe");
     const QFileInfo selfInfo(self);
@@ -177,7 +182,11 @@ bool RunInstallSteps(const QString& directory, const CInstallHost& host) {
         return false;
     }
     host.MessageBox(QStringLiteral("OMBRELIX has been installed"), false);
-    host.StartProgram(copy);
+    // The installed copy, in its folder beside its converter: the copy in the temporary
+    // folder would give new cameras that folder to store into.
+    const QString installed =
+        QDir::cleanPath(QString::fromStdString(InfInstallRoot()) + QLatin1Char('/') + target);
+    host.StartProgram(installed + QStringLiteral("/ombrelix.exe"), installed);
     return true;
 }
 
@@ -185,8 +194,13 @@ bool IsInstalled() {
     return RegKeyExists(UninstallRoot, UninstallKey);
 }
 
+bool InstalledBesideItsData(const QString& programDirectory) {
+    return QFileInfo(programDirectory + QLatin1String(PrefixHelpFile)).isFile();
+}
+
 bool InstallationRequired() {
-    return qgetenv("OMBRELIX_NO_INSTALL") != "1" && !IsInstalled();
+    return qgetenv("OMBRELIX_NO_INSTALL") != "1" && !IsInstalled() &&
+           !InstalledBesideItsData(QCoreApplication::applicationDirPath());
 }
 
 CInstallerDlg::CInstallerDlg(QWidget* parent, const CInstallHost& host)

@@ -28,8 +28,8 @@ public:
     // with "--run-inf FILE SECTION" (see RunInfCommandLine).
     virtual bool RunInf(const QString& infPath, const QString& section,
                         const QString& workingDirectory) const;
-    // Starts a program detached, directly (no shell), in the current directory.
-    virtual bool StartProgram(const QString& program) const;
+    // Starts a program detached, directly (no shell), in workingDirectory.
+    virtual bool StartProgram(const QString& program, const QString& workingDirectory) const;
 
     static const CInstallHost& System();
 };
@@ -49,8 +49,11 @@ bool RunInstallSteps(const QString& directory, const CInstallHost& host = CInsta
 
 // True when the registry layer holds the uninstall entry the INF writes.
 bool IsInstalled();
-// True when start-up must show the installer: not installed, and OMBRELIX_NO_INSTALL is
-// not "1" (the build tree's run command and the tests set it).
+// True when the program in programDirectory runs from an installed prefix (cmake --install,
+// the package): its help file lies in the prefix's data folder.
+bool InstalledBesideItsData(const QString& programDirectory);
+// True when start-up must show the installer: not installed either way, and
+// OMBRELIX_NO_INSTALL is not "1" (the build tree's run command and the tests set it).
 bool InstallationRequired();
 
 // The installation dialog ("Installing Ombrelix").

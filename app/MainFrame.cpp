@@ -5,11 +5,13 @@
 #include "app/AppStrings.h"
 #include "app/ChildFrame.h"
 #include "app/HelpWindow.h"
-#include "app/MessageBox.h"
+#include "app/KeyboardLocks.h"
+#include "app/MessagesAsDiagnostic.h"
 #include "app/OmbrelixApp.h"
 #include "app/OmbrelixView.h"
 #include "app/SplashWnd.h"
 #include "app/ToolBarIcons.h"
+#include "camera/CameraName.h"
 #include "camera/OmbrelixDoc.h"
 
 #include "settings_ui/CameraSheet.h"
@@ -63,7 +65,11 @@ std::string LocalPath(const QString& path) {
 
 } // namespace
 
-CMainFrame::CMainFrame(COmbrelixApp* pApp) : m_pApp(pApp), m_pMdiArea(new QMdiArea(this)) {
+CMainFrame::CMainFrame(COmbrelixApp* pApp)
+    : m_pApp(pApp),
+      m_platform(this,
+                 [this](const CDiagnostic& diagnostic) { OnDiagnostic(diagnostic, nullptr); }),
+      m_pMdiArea(new QMdiArea(this)) {
     MakeConverterRunnable();
     m_nSheetSource = NoVideoSource;
     m_grabTimer.setInterval(FrameTickMs);
@@ -282,25 +288,62 @@ bool CMainFrame::CreateStatusBar() {
     for (size_t i = 0; i < m_apLockLabel.size(); ++i) {
         m_apLockLabel[i] = new QLabel(QString::fromLatin1(lockNames[i]), bar);
         m_apLockLabel[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        // The lock state cannot be read here; it is followed from the key presses seen.
         m_apLockLabel[i]->setEnabled(false);
         bar->addPermanentWidget(m_apLockLabel[i]);
     }
+    UpdateLockLabels();
     qApp->installEventFilter(this);
     return true;
 }
 
+void CMainFrame::UpdateLockLabels() {
+    if (const std::optional<KeyboardLocks> locks = KeyboardLockSource()()) {
+        for (size_t i = 0; i < m_apLockLabel.size(); ++i) {
+            m_apLockLabel[i]->setEnabled((*locks)[i]);
+        }
+    }
+}
+
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress) {
+    const bool press = event->type() == QEvent::KeyPress;
+    if ((press || event->type() == QEvent::KeyRelease) &&
+        !static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         const int lockKeys[] = {Qt::Key_CapsLock, Qt::Key_NumLock, Qt::Key_ScrollLock};
         for (size_t i = 0; i < m_apLockLabel.size(); ++i) {
-            if (key == lockKeys[i] && !static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
+            if (key != lockKeys[i]) {
+                continue;
+            }
+            // The indicators have changed once the key is up; where they cannot be read,
+            // the press is followed instead.
+            if (KeyboardLockSource()()) {
+                if (!press) {
+                    UpdateLockLabels();
+                }
+            } else if (press) {
                 m_apLockLabel[i]->setEnabled(!m_apLockLabel[i]->isEnabled());
             }
         }
+    } else if (watched == this && event->type() == QEvent::WindowActivate) {
+        UpdateLockLabels(); // the keys may have been pressed in another program
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void CMainFrame::OnDiagnostic(const CDiagnostic& diagnostic, const void* pSource) {
+    if (m_failures.Apply(diagnostic, pSource)) {
+        UpdateStatusText();
+    }
+}
+
+void CMainFrame::UpdateStatusText() {
+    const std::string latest = m_failures.Latest();
+    m_pIdleLabel->setText(latest.empty() ? QString::fromLatin1(IdleStatusText)
+                                         : QString::fromStdString(latest));
+}
+
+QString CMainFrame::StatusText() const {
+    return m_pIdleLabel ? m_pIdleLabel->text() : QString();
 }
 
 CChildFrame* CMainFrame::ActiveChildFrame() const {
@@ -409,10 +452,17 @@ CChildFrame* CMainFrame::CreateCameraFrame(const std::shared_ptr<COmbrelixDoc>& 
     frame->SetActiveView(view);
     frame->setWindowIcon(ApplicationIcon());
     const COmbrelixDoc* doc = pDoc.get();
-    connect(frame, &QObject::destroyed, this, [this, doc] {
+    connect(view, &COmbrelixView::diagnosticReported, this,
+            [this, view](const CDiagnostic& diagnostic) { OnDiagnostic(diagnostic, view); });
+    const void* source = view;
+    connect(frame, &QObject::destroyed, this, [this, doc, source] {
         // The document lives as long as one of its views; titles of the rest change.
         UpdateFrameTitles(doc);
         UpdateMenus();
+        // A closed camera's failures are no longer in progress.
+        if (m_failures.RemoveSource(source)) {
+            UpdateStatusText();
+        }
     });
     return frame;
 }
@@ -460,7 +510,7 @@ CChildFrame* CMainFrame::NewDocumentFromExchangeFile() {
     return frame;
 }
 
-CChildFrame* CMainFrame::OpenDocumentFile(const QString& path) {
+CChildFrame* CMainFrame::OpenDocumentFile(const QString& path, EOpenFailure failure) {
     const QString absolute = QFileInfo(path).absoluteFilePath();
     // A camera that is open already gets its window activated.
     for (QMdiSubWindow* window : m_pMdiArea->subWindowList()) {
@@ -473,12 +523,17 @@ CChildFrame* CMainFrame::OpenDocumentFile(const QString& path) {
     }
     auto doc = std::make_shared<COmbrelixDoc>(m_pApp ? m_pApp->m_nVideoSources : m_nSourceCount);
     CChildFrame* frame = CreateCameraFrame(doc);
-    doc->m_pMessages = &frame->GetActiveView()->Platform();
+    const CMessagesAsDiagnostic diagnostics(m_platform, CameraName(*doc, LocalPath(absolute), 0),
+                                            "cannot open camera file", LocalPath(absolute));
+    doc->m_pMessages = failure == EOpenFailure::Diagnostic
+                           ? static_cast<const CPlatform*>(&diagnostics)
+                           : &frame->GetActiveView()->Platform();
     if (!doc->OnOpenDocument(LocalPath(absolute))) {
         // Refused: the camera and its window are discarded.
         delete frame;
         return nullptr;
     }
+    doc->m_pMessages = &frame->GetActiveView()->Platform();
     doc->m_strPathName = LocalPath(absolute);
     doc->m_strTitle = QFileInfo(absolute).fileName().toStdString();
     if (m_pApp) {
@@ -613,6 +668,11 @@ void CMainFrame::OnProperties(int page) {
     // Held for the sheet's modal run, whatever happens to the window meanwhile.
     std::shared_ptr<COmbrelixDoc> doc = view->SharedDocument();
     const std::string path = doc->m_strPathName;
+    // The sheet starts from the exchange file: it must hold this camera's settings, not
+    // those of whichever camera was edited last.
+    if (!SaveDocument(*doc, ExchangeFile)) {
+        return;
+    }
     if (!RunSheet(ExchangeFile, page)) {
         return;
     }

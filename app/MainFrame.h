@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/FailureBoard.h"
+#include "app/MessageBox.h"
 #include "capture/VideoSourceTable.h"
 
 #include <QMainWindow>
@@ -53,8 +55,12 @@ public:
     // The framework's document side.
     // Creates a camera from the exchange file (after an accepted new-camera sheet).
     CChildFrame* NewDocumentFromExchangeFile();
+    // How a camera file that cannot be opened is told: a message box for the user's own
+    // Open, a diagnostic for start-up's, where a box would halt every camera.
+    enum class EOpenFailure { Message, Diagnostic };
     // Opens a camera file; refused (after the message) when its source is missing.
-    CChildFrame* OpenDocumentFile(const QString& path);
+    CChildFrame* OpenDocumentFile(const QString& path,
+                                  EOpenFailure failure = EOpenFailure::Message);
     void OnFileOpen();
     void OnFileClose();
     void OnFileSave();
@@ -70,6 +76,11 @@ public:
 
     // Brings the recent-file entries of the File menus up to date.
     void UpdateRecentFileMenu();
+
+    // The platform of the main window itself: its diagnostics go to the status bar.
+    const CPlatform& Platform() const { return m_platform; }
+    // The message pane: the newest failure in progress of any camera, else "Ready".
+    QString StatusText() const;
 
     COmbrelixApp* m_pApp;
     CSplashWnd* m_pSplash = nullptr;
@@ -111,6 +122,11 @@ private:
     void UpdateMenus();
     void UpdateWindowMenu();
     void OnSubWindowActivated(QMdiSubWindow* pWindow);
+    // A diagnostic reached the window; pSource is the view that reported it, if any.
+    void OnDiagnostic(const CDiagnostic& diagnostic, const void* pSource);
+    void UpdateStatusText();
+    // The lock panes from the keyboard's indicators, where the window system tells them.
+    void UpdateLockLabels();
 
     // A camera window (frame and view) for doc, not yet in the client area.
     CChildFrame* CreateCameraFrame(const std::shared_ptr<COmbrelixDoc>& pDoc);
@@ -123,6 +139,8 @@ private:
     bool SaveDocument(COmbrelixDoc& doc, const std::string& path);
     void OpenRecentFile(int index);
 
+    CWindowPlatform m_platform;
+    CFailureBoard m_failures;
     QMdiArea* m_pMdiArea;
     QTimer m_grabTimer;
     QLabel* m_pIdleLabel = nullptr;

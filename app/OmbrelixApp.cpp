@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -52,31 +53,6 @@ void QuitOnSignals(QObject* context) {
 
 } // namespace
 
-bool ParseCommandLine(const QStringList& arguments, CCommandLineInfo& info) {
-    info = CCommandLineInfo();
-    bool optionsEnded = false;
-    for (const QString& argument : arguments) {
-        if (!optionsEnded && argument == QStringLiteral("--")) {
-            optionsEnded = true;
-        } else if (!optionsEnded &&
-                   (argument == QStringLiteral("-h") || argument == QStringLiteral("--help"))) {
-            info.m_bShowUsage = true;
-        } else if (!optionsEnded && argument.startsWith(QLatin1Char('-')) && argument.size() > 1) {
-            info.m_strError = QStringLiteral("unknown option '%1'").arg(argument);
-            return false;
-        } else {
-            info.m_files.append(argument);
-        }
-    }
-    return true;
-}
-
-QString UsageText(const QString& program) {
-    return QStringLiteral("Usage: %1 [CAMERA-FILE.cam ...]\n"
-                          "Starts Ombrelix and opens the camera files named.\n")
-        .arg(program);
-}
-
 COmbrelixApp::COmbrelixApp() = default;
 
 COmbrelixApp::~COmbrelixApp() {
@@ -97,14 +73,13 @@ bool COmbrelixApp::InitInstance(const CCommandLineInfo& commandLine) {
         return false;
     }
 
-    if (commandLine.m_files.isEmpty()) {
-        // The framework's New at start-up: the first of the run, so it opens nothing.
-        OnFileNew();
-    } else {
-        // A refused camera has shown its message; start-up goes on without it.
-        for (const QString& file : commandLine.m_files) {
-            m_pMainWnd->OpenDocumentFile(file);
-        }
+    // The framework's New at start-up: the first of the run, so it opens nothing. It is
+    // spent whether or not cameras are named, so the user's first New opens the sheet.
+    OnFileNew();
+    // A camera that cannot be opened is reported without a box: the others go on.
+    for (const std::string& file : commandLine.m_files) {
+        m_pMainWnd->OpenDocumentFile(QString::fromLocal8Bit(file.c_str()),
+                                     CMainFrame::EOpenFailure::Diagnostic);
     }
     m_pMainWnd->show();
     return true;
@@ -145,6 +120,23 @@ int RunOmbrelix(int argc, char* argv[]) {
     if (argc >= 2 && std::strcmp(argv[1], RunInfOption) == 0) {
         return RunInfCommandLine(argc - 1, argv + 1);
     }
+    // Read before the window system is touched: --help and --version need no display.
+    CCommandLineInfo commandLine;
+    if (!ParseCommandLine(std::vector<std::string>(argv + std::min(argc, 1), argv + argc),
+                          commandLine)) {
+        std::fprintf(stderr, "ombrelix: %s\n%s", commandLine.m_strError.c_str(),
+                     UsageText("ombrelix").c_str());
+        return ExitUsage;
+    }
+    if (commandLine.m_bShowUsage) {
+        std::fputs(UsageText("ombrelix").c_str(), stdout);
+        return 0;
+    }
+    if (commandLine.m_bShowVersion) {
+        std::fputs(VersionText().c_str(), stdout);
+        return 0;
+    }
+
     QApplication application(argc, argv);
     // The help entry of the desktop menu: "--help-file PATH".
     int helpExitCode = 0;
@@ -153,18 +145,6 @@ int RunOmbrelix(int argc, char* argv[]) {
     }
     QApplication::setOrganizationName(QString::fromLatin1(SettingsOrganisation));
     QApplication::setApplicationName(QString::fromLatin1(AppTitle));
-
-    CCommandLineInfo commandLine;
-    const QStringList arguments = QApplication::arguments().mid(1);
-    if (!ParseCommandLine(arguments, commandLine)) {
-        std::fprintf(stderr, "ombrelix: %s\n%s", qPrintable(commandLine.m_strError),
-                     qPrintable(UsageText(QStringLiteral("ombrelix"))));
-        return ExitUsage;
-    }
-    if (commandLine.m_bShowUsage) {
-        std::fputs(qPrintable(UsageText(QStringLiteral("ombrelix"))), stdout);
-        return 0;
-    }
 
     QuitOnSignals(&application);
     COmbrelixApp app;

@@ -1,26 +1,13 @@
 #pragma once
 
+#include "app/CommandLine.h"
 #include "app/RecentFileList.h"
 
 #include <QString>
-#include <QStringList>
 #include <cstdint>
 #include <memory>
 
 class CMainFrame;
-
-// What the command line asks for: the camera files to open, or the usage text.
-struct CCommandLineInfo {
-    QStringList m_files;
-    bool m_bShowUsage = false;
-    QString m_strError; // set when the command line is refused
-};
-
-// Reads the program's arguments (without the program name). False, with m_strError set,
-// for an unknown option.
-bool ParseCommandLine(const QStringList& arguments, CCommandLineInfo& info);
-// The usage text printed for --help and for a refused command line.
-QString UsageText(const QString& program);
 
 // The application object: start-up, the New command, and the values the whole
 // application shares (sources found at start-up, New commands so far, recent files).

@@ -2,6 +2,8 @@
 
 #include "app/ChildFrame.h"
 #include "app/MainFrame.h"
+#include "camera/CameraName.h"
+#include "platform/Diagnostics.h"
 
 #include <QFontMetrics>
 #include <QImage>
@@ -15,6 +17,65 @@ constexpr int OverlayHeight = 9;
 constexpr int OverlayWidth = 9;
 constexpr int OverlayWeight = 900;
 const QColor OverlayColour(0, 255, 0);
+const QColor FailureColour(255, 0, 0);
+
+// The camera's name; an unsaved camera is numbered as its window title ("capture<N>").
+std::string ViewCameraName(const COmbrelixDoc& doc) {
+    const std::string& title = doc.m_strTitle;
+    const size_t digits = title.find_last_not_of("0123456789") + 1;
+    const int number = digits < title.size() ? std::atoi(title.c_str() + digits) : 1;
+    return CameraName(doc, doc.m_strPathName, number);
+}
+} // namespace
+
+namespace {
+
+// The selected window of a frame of width x height, in displayed coordinates. Corners in
+// any order and at any 32-bit value; the part outside the frame is cut off, and a window
+// with nothing inside the frame (flat, empty, outside) stands for the whole frame.
+QRect FrameWindow(const CCameraSettings& settings, int width, int height) {
+    const auto clampTo = [](int32_t value, int limit) {
+        return static_cast<int>(std::clamp<int64_t>(value, 0, limit));
+    };
+    const int left = clampTo(std::min(settings.m_nWindowX0, settings.m_nWindowX1), width);
+    const int right = clampTo(std::max(settings.m_nWindowX0, settings.m_nWindowX1), width);
+    const int top = clampTo(std::min(settings.m_nWindowY0, settings.m_nWindowY1), height);
+    const int bottom = clampTo(std::max(settings.m_nWindowY0, settings.m_nWindowY1), height);
+    if (left == right || top == bottom) {
+        return QRect(0, 0, width, height);
+    }
+    return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+}
+
+QFont OverlayFont() {
+    QFont font(QStringLiteral("Roman"));
+    font.setPixelSize(OverlayHeight);
+    font.setWeight(static_cast<QFont::Weight>(OverlayWeight));
+    font.setStyleStrategy(QFont::NoAntialias);
+    // The characters are as wide as they are high: stretch the face to that width.
+    const int normalWidth = QFontMetrics(font).averageCharWidth();
+    if (normalWidth > 0) {
+        font.setStretch(std::clamp(OverlayWidth * 100 / normalWidth, 1, 4000));
+    }
+    return font;
+}
+
+// Lines of overlay text in colour, the first with its top-left corner at (0, top).
+void DrawOverlayLines(QPainter& painter, const QStringList& lines, const QColor& colour, int top) {
+    const QFont font = OverlayFont();
+    const QFontMetrics metrics(font);
+    painter.save();
+    painter.setFont(font);
+    painter.setPen(colour);
+    painter.setBackgroundMode(Qt::TransparentMode);
+    for (const QString& line : lines) {
+        painter.drawText(QRect(QPoint(0, top), metrics.size(Qt::TextSingleLine, line)),
+                         Qt::AlignLeft | Qt::AlignTop, line);
+        top += metrics.height();
+    }
+    painter.restore();
+}
+
 } // namespace
 
 bool DrawCameraPicture(QPainter& painter, const QRect& target, const BITMAPINFOHEADER* pInfo,
@@ -23,7 +84,7 @@ bool DrawCameraPicture(QPainter& painter, const QRect& target, const BITMAPINFOH
         return false;
     }
     const int width = pInfo->biWidth;
-    const int height = std::abs(pInfo->biHeight);
+    const int height = pInfo->biHeight == INT32_MIN ? 0 : std::abs(pInfo->biHeight);
     const bool bottomUp = pInfo->biHeight > 0;
     QImage::Format format;
     int bytesPerPixel;
@@ -44,14 +105,7 @@ bool DrawCameraPicture(QPainter& painter, const QRect& target, const BITMAPINFOH
     const QImage image(pBits, width, height, width * bytesPerPixel, format);
 
     // The window's corners are in displayed coordinates (row 0 at the top).
-    QRect window(QPoint(std::min(settings.m_nWindowX0, settings.m_nWindowX1),
-                        std::min(settings.m_nWindowY0, settings.m_nWindowY1)),
-                 QSize(std::abs(settings.m_nWindowX1 - settings.m_nWindowX0),
-                       std::abs(settings.m_nWindowY1 - settings.m_nWindowY0)));
-    window &= QRect(0, 0, width, height);
-    if (window.isEmpty()) {
-        return false;
-    }
+    const QRect window = FrameWindow(settings, width, height);
     QRect source = window;
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -73,29 +127,21 @@ QString OverlayText(const std::tm& local) {
 }
 
 void DrawTimeOverlay(QPainter& painter, const std::tm& local) {
-    QFont font(QStringLiteral("Roman"));
-    font.setPixelSize(OverlayHeight);
-    font.setWeight(static_cast<QFont::Weight>(OverlayWeight));
-    font.setStyleStrategy(QFont::NoAntialias);
-    // The characters are as wide as they are high: stretch the face to that width.
-    const int normalWidth = QFontMetrics(font).averageCharWidth();
-    if (normalWidth > 0) {
-        font.setStretch(std::clamp(OverlayWidth * 100 / normalWidth, 1, 4000));
+    DrawOverlayLines(painter, {OverlayText(local)}, OverlayColour, 0);
+}
+
+void DrawFailureOverlay(QPainter& painter, const std::vector<std::string>& lines) {
+    QStringList texts;
+    for (const std::string& line : lines) {
+        texts.append(QString::fromStdString(line));
     }
-    painter.save();
-    painter.setFont(font);
-    painter.setPen(OverlayColour);
-    painter.setBackgroundMode(Qt::TransparentMode);
-    const QString text = OverlayText(local);
-    const QFontMetrics metrics(font);
-    painter.drawText(QRect(QPoint(0, 0), metrics.size(Qt::TextSingleLine, text)),
-                     Qt::AlignLeft | Qt::AlignTop, text);
-    painter.restore();
+    DrawOverlayLines(painter, texts, FailureColour, QFontMetrics(OverlayFont()).height());
 }
 
 COmbrelixView::COmbrelixView(std::shared_ptr<COmbrelixDoc> pDocument, QWidget* parent)
-    : QWidget(parent), m_platform(this), m_pDocument(std::move(pDocument)),
-      m_engine(m_pDocument.get(), &m_platform) {
+    : QWidget(parent),
+      m_platform(this, [this](const CDiagnostic& diagnostic) { OnDiagnostic(diagnostic); }),
+      m_pDocument(std::move(pDocument)), m_engine(m_pDocument.get(), &m_platform) {
     // Every drawing covers the whole view: no background erase, no flicker.
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_timer.setInterval(ViewTickMs);
@@ -116,8 +162,8 @@ void COmbrelixView::OnActivateFrame(bool bActivate, CChildFrame* pFrame) {
     m_pChildFrame = pFrame;
     m_pChildFrame->SetActiveView(this);
     m_engine.m_pMainFrame = m_pMainFrame;
+    m_engine.SetCameraName(ViewCameraName(*m_pDocument));
     m_timer.start();
-    m_engine.ConnectFtp();
 }
 
 void COmbrelixView::OnTimer() {
@@ -144,12 +190,22 @@ bool COmbrelixView::RunTick() {
     return true;
 }
 
+void COmbrelixView::OnDiagnostic(const CDiagnostic& diagnostic) {
+    if (m_failures.Apply(diagnostic)) {
+        update();
+    }
+    emit diagnosticReported(diagnostic);
+}
+
 void COmbrelixView::paintEvent(QPaintEvent*) {
     if (!RunTick()) {
         return;
     }
     QPainter painter(this);
-    DrawCameraPicture(painter, rect(), m_engine.FrameInfo(), m_engine.m_pWorkBits.data(),
-                      *m_pDocument);
+    if (!DrawCameraPicture(painter, rect(), m_engine.FrameInfo(), m_engine.m_pWorkBits.data(),
+                           *m_pDocument)) {
+        painter.fillRect(rect(), Qt::black); // no stale picture under the overlay
+    }
     DrawTimeOverlay(painter, m_platform.LocalTime(m_platform.Now()));
+    DrawFailureOverlay(painter, m_failures.Lines());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/FailureBoard.h"
 #include "app/MessageBox.h"
 #include "camera/OmbrelixDoc.h"
 #include "engine/CameraEngine.h"
@@ -8,6 +9,8 @@
 #include <QWidget>
 #include <ctime>
 #include <memory>
+#include <string>
+#include <vector>
 
 class CChildFrame;
 class CMainFrame;
@@ -15,8 +18,9 @@ class QPainter;
 
 // Draws the selected window of a frame (bottom row first, packed rows, 16 or 24 bits)
 // stretched over target with smooth scaling. The pixels are wrapped, not copied. Corners
-// may come in any order; the part outside the frame is cut off. False when the frame
-// cannot be drawn (no header, unknown depth, empty window).
+// may come in any order and take any value; the part outside the frame is cut off, and a
+// window with nothing of the frame inside it shows the whole frame. False when the frame
+// cannot be drawn (no header, unknown depth, too large).
 bool DrawCameraPicture(QPainter& painter, const QRect& target, const BITMAPINFOHEADER* pInfo,
                        const uint8_t* pBits, const CCameraSettings& settings);
 
@@ -24,6 +28,8 @@ bool DrawCameraPicture(QPainter& painter, const QRect& target, const BITMAPINFOH
 QString OverlayText(const std::tm& local);
 // The time overlay: green, transparent background, top-left corner at (0, 0).
 void DrawTimeOverlay(QPainter& painter, const std::tm& local);
+// The failures in progress: red lines under the time, oldest first.
+void DrawFailureOverlay(QPainter& painter, const std::vector<std::string>& lines);
 
 // One camera window's view: its timer makes it redraw every ViewTickMs, and every drawing
 // runs one processing tick of its engine and shows the filtered frame with the time.
@@ -45,12 +51,19 @@ public:
     // Drawings (ticks) run so far.
     int TickCount() const { return m_nTicks; }
     bool TimerActive() const { return m_timer.isActive(); }
+    // The camera's failures in progress, as its overlay shows them.
+    const CFailureBoard& Failures() const { return m_failures; }
+
+signals:
+    // A diagnostic of this camera reached the window (on the user-interface thread).
+    void diagnosticReported(const CDiagnostic& diagnostic);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void OnTimer();
+    void OnDiagnostic(const CDiagnostic& diagnostic);
     // One processing tick; true when there is a frame to draw.
     bool RunTick();
 
@@ -61,4 +74,5 @@ private:
     CChildFrame* m_pChildFrame = nullptr;
     QTimer m_timer;
     int m_nTicks = 0;
+    CFailureBoard m_failures;
 };

@@ -1,7 +1,9 @@
 // The cost of one event's storage step, and the converter against the reference encoder.
 
+#include "actions/ImageStore.h"
 #include "engine/CameraEngine.h"
-#include "engine/FrameSource.h"
+#include "platform/Diagnostics.h"
+#include "platform/FrameFormat.h"
 #include "platform/Platform.h"
 
 #include <algorithm>
@@ -26,23 +28,6 @@ constexpr int Width = 640;
 constexpr int Height = 480;
 constexpr const char* Quality = "85";
 
-class CBenchSource : public IFrameSource {
-public:
-    CBenchSource() {
-        m_info.biSize = sizeof m_info;
-        m_info.biWidth = Width;
-        m_info.biHeight = Height;
-        m_info.biPlanes = 1;
-        m_info.biBitCount = 24;
-        m_info.biCompression = BI_RGB;
-        m_info.biSizeImage = Width * Height * 3;
-    }
-    int SourceCount() const override { return 1; }
-    FrameRef LatestFrame(int) override { return {&m_info, nullptr}; }
-
-    BITMAPINFOHEADER m_info{};
-};
-
 // A scratch directory that is the current one while the benchmarks run.
 struct CBenchDirectory {
     CBenchDirectory() {
@@ -65,15 +50,12 @@ CBenchDirectory& Directory() {
     return directory;
 }
 
-ino_t FileInode(const char* path) {
-    struct stat info {};
-    return ::stat(path, &info) == 0 ? info.st_ino : 0;
-}
+constexpr const char* ConverterOutputFile = "temp-bench.jpg";
 
-// Waits (a few seconds at most) until the converter has renamed a new "temp.jpg" into place.
-void WaitForConversion(ino_t previous) {
+// Waits (a few seconds at most) until the converter has put its output in place.
+void WaitForConversion() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (FileInode("temp.jpg") == previous && std::chrono::steady_clock::now() < deadline) {
+    while (!fs::exists(ConverterOutputFile) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
 }
@@ -93,55 +75,64 @@ int RunToEnd(std::vector<std::string> arguments) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// One camera's image store over a 640 x 480 frame, keeping only its newest events.
 struct CEventBench {
-    CEventBench() : engine(&settings, &CPlatform::System()) {
+    CEventBench()
+        : failures(&CPlatform::System(), "bench"), store(CPlatform::System(), failures, "bench"),
+          info(MakeFrameHeader(Width, Height, 24)), bits(info.biSizeImage) {
         FillNewCameraDefaults(settings, Directory().path);
         settings.m_nVideoSource = 0;
-        engine.m_pMainFrame = &source;
-        for (size_t i = 0; i < engine.m_pWorkBits.size(); ++i) {
-            engine.m_pWorkBits[i] = static_cast<uint8_t>((i * 13) ^ (i >> 11));
+        settings.m_bOnlyKeep = 1;
+        settings.m_bKeepFirst = 0;
+        settings.m_bKeepLast = 1;
+        settings.m_nKeepCount = 2;
+        for (size_t i = 0; i < bits.size(); ++i) {
+            bits[i] = static_cast<uint8_t>((i * 13) ^ (i >> 11));
         }
     }
+    void Event() {
+        store.OnSettings(std::make_shared<const CCameraSettings>(settings));
+        CEvent event;
+        event.pInfo = &info;
+        event.pBits = bits.data();
+        store.OnEvent(event);
+    }
     CCameraSettings settings;
-    CBenchSource source;
-    CCameraEngine engine;
+    CFailureTracker failures;
+    CImageStore store;
+    BITMAPINFOHEADER info;
+    std::vector<uint8_t> bits;
 };
 
 void BM_EventDibOnly(benchmark::State& state) {
     CEventBench bench;
     for (auto _ : state) {
-        bench.engine.m_nSequence = 0; // the same file again and again
-        bench.engine.StoreImage(CauseMotion);
+        bench.Event();
     }
 }
 BENCHMARK(BM_EventDibOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// DIB, BMP and JPEG: writes temp.bmp, starts the converter, writes two files and places
-// the previous JPEG. The conversion itself runs on its own and is waited for outside the
-// timing, as events come 400 ms apart.
+// DIB, BMP and JPEG: places the previous JPEG, writes the converter's input, starts the
+// converter and writes two files. The conversion itself runs on its own and is waited for
+// outside the timing, as events come 400 ms apart.
 void BM_EventDibBmpJpeg(benchmark::State& state) {
     CEventBench bench;
     bench.settings.m_bSaveBmp = 1;
     bench.settings.m_bSaveJpeg = 1;
-    bench.engine.WriteBitmapFile("temp.bmp", &bench.source.m_info);
-    if (RunToEnd({OMBRELIX_BINARY_DIR "/bin/jcv.exe", "temp.bmp"}) != 0) {
-        state.SkipWithError("jcv.exe did not convert");
-        return;
-    }
+    bench.Event();
     for (auto _ : state) {
-        const ino_t previous = FileInode("temp.jpg");
-        bench.engine.m_nSequence = 1; // event 2: every step runs
-        bench.engine.StoreImage(CauseMotion);
         state.PauseTiming();
-        WaitForConversion(previous);
+        WaitForConversion();
         state.ResumeTiming();
+        bench.Event();
     }
 }
 BENCHMARK(BM_EventDibBmpJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void WriteBenchBitmap() {
     CEventBench bench;
-    bench.engine.WriteBitmapFile("temp.bmp", &bench.source.m_info);
+    std::string error;
+    WriteBitmapFile("temp.bmp", bench.info, bench.bits.data(), bench.info.biSizeImage, error);
 }
 
 // jcv and cjpeg converting the same bitmap, one after the other in every iteration, so a

@@ -20,8 +20,7 @@ constexpr int32_t Height = 480;
 class CQuietEngine : public CCameraEngine {
 public:
     using CCameraEngine::CCameraEngine;
-    void StoreImage(int) override { ++m_nSequence; }
-    void WriteLogEntry(int, int, int, int, int, int) override {}
+    void FireEvent(CEvent& event) override { event.nSequence = m_nSequence + 1; }
 };
 
 struct CFrame {

@@ -1,5 +1,7 @@
 #include "camera/CameraFile.h"
 
+#include "platform/AtomicFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -8,6 +10,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <variant>
 
@@ -89,6 +92,9 @@ static_assert(std::size(kFileLines) == 62);
 // characters, ending after a line feed. A carriage return right before the line feed
 // is dropped, so CR LF and LF files read alike. False at the end of the file.
 constexpr int LineBufferSize = TextSize;
+constexpr int FixedDecimals = 6;
+constexpr size_t RealBufferSize = 400; // the longest "%f" of a double is 316 characters
+constexpr mode_t CameraFileMode = 0600;
 
 class CLineReader {
 public:
@@ -156,6 +162,64 @@ void StoreLine(CCameraSettings& s, const Field& field, const char* line, bool pr
     }
 }
 
+// Kinds of line after the fixed lines: a value, the end of the file, the extension block's
+// first line.
+enum class ELine { Value, End, Block };
+
+bool IsExtensionMarker(const char* line) {
+    const size_t length = std::strcspn(line, "\r\n");
+    return length == std::strlen(ExtensionMarker) &&
+           std::strncmp(line, ExtensionMarker, length) == 0;
+}
+
+ELine ReadValueLine(CLineReader& reader, char (&line)[LineBufferSize]) {
+    if (!reader.ReadLine(line)) {
+        return ELine::End;
+    }
+    return IsExtensionMarker(line) ? ELine::Block : ELine::Value;
+}
+
+// The key=value lines of the block, each read whole; blank lines and lines without '='
+// carry nothing and are dropped.
+void ReadExtensionBlock(CCameraSettings& s, FILE* file) {
+    std::string entry;
+    int c = 0;
+    do {
+        c = std::getc(file);
+        if (c != '\n' && c != EOF) {
+            entry += static_cast<char>(c);
+            continue;
+        }
+        if (!entry.empty() && entry.back() == '\r') {
+            entry.pop_back();
+        }
+        const size_t equals = entry.find('=');
+        if (equals != std::string::npos) {
+            s.SetExtension(entry.substr(0, equals), entry.substr(equals + 1));
+        }
+        entry.clear();
+    } while (c != EOF);
+}
+
+// Opens path for reading only when it is a regular file: a folder, a device or a pipe is
+// refused like a file that cannot be opened (and a pipe never blocks the open).
+FilePtr OpenRegularFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    FilePtr file(::fdopen(fd, "rb"));
+    if (!file) {
+        ::close(fd);
+    }
+    return file;
+}
+
 void AppendInteger(std::string& out, int64_t value) {
     char buffer[24];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
@@ -163,18 +227,30 @@ void AppendInteger(std::string& out, int64_t value) {
     out += '\n';
 }
 
+// "%f" with six decimals; a value so large that this would not fit one line is written in
+// exponent form, which every reader converts back the same way.
+void AppendReal(std::string& out, double value) {
+    char buffer[RealBufferSize];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed,
+                                FixedDecimals);
+    if (result.ec != std::errc() || result.ptr - buffer > MaxTextLength) {
+        result =
+            std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    }
+    out.append(buffer, result.ec == std::errc() ? result.ptr : buffer);
+    out += '\n';
+}
+
 void AppendLine(std::string& out, const CCameraSettings& s, const Field& field) {
     if (const auto* f = std::get_if<IntField>(&field)) {
         AppendInteger(out, s.*(*f));
     } else if (const auto* f = std::get_if<RealField>(&field)) {
-        char buffer[400];
-        auto result =
-            std::to_chars(buffer, buffer + sizeof buffer, s.*(*f), std::chars_format::fixed, 6);
-        out.append(buffer, result.ec == std::errc() ? result.ptr : buffer);
-        out += '\n';
+        AppendReal(out, s.*(*f));
     } else {
+        // A line break or a 199th character would shift every later line.
         const char(&text)[TextSize] = s.*std::get<TextField>(field);
-        out.append(text, strnlen(text, TextSize));
+        const size_t length = std::strcspn(text, "\r\n");
+        out.append(text, std::min(length, size_t(MaxTextLength)));
         out += '\n';
     }
 }
@@ -209,7 +285,7 @@ double ParseReal(const char* text) {
     return negative ? -value : value;
 }
 
-bool WriteCameraFile(const CCameraSettings& s, const std::string& path) {
+bool WriteCameraFile(const CCameraSettings& s, const std::string& path, std::string* pError) {
     std::string text;
     text.reserve(4096);
     for (const Field& field : kFileLines) {
@@ -220,31 +296,26 @@ bool WriteCameraFile(const CCameraSettings& s, const std::string& path) {
         AppendInteger(text, period.m_start);
         AppendInteger(text, period.m_stop);
     }
+    if (!s.m_aExtension.empty()) {
+        text += ExtensionMarker;
+        text += '\n';
+        for (const auto& [key, value] : s.m_aExtension) {
+            text += key + '=' + value + '\n';
+        }
+    }
 
-    // The file holds the FTP password: owner-only when created, mode kept when rewritten.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return false;
+    // Written whole under a temporary name and renamed into place, so a failed save keeps
+    // the old file (and its FTP password). Owner-only when created, mode kept when rewritten.
+    std::string error;
+    const bool bWritten = WriteFileAtomically(path, text, CameraFileMode, error);
+    if (!bWritten && pError != nullptr) {
+        *pError = error;
     }
-    const char* data = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            ::close(fd);
-            return false;
-        }
-        data += written;
-        left -= static_cast<size_t>(written);
-    }
-    return ::close(fd) == 0;
+    return bWritten;
 }
 
 bool ReadCameraFile(CCameraSettings& s, const std::string& path) {
-    FilePtr file(std::fopen(path.c_str(), "rb"));
+    FilePtr file = OpenRegularFile(path);
     if (!file) {
         return false;
     }
@@ -255,13 +326,31 @@ bool ReadCameraFile(CCameraSettings& s, const std::string& path) {
         StoreLine(s, field, line, present);
     }
 
-    const int32_t count = reader.ReadLine(line) ? ParseInteger(line) : 0;
     s.m_schedule.clear();
-    for (int32_t k = 0; k < std::min(count, MaxSchedulePeriods); ++k) {
+    s.m_aExtension.clear();
+    ELine kind = ReadValueLine(reader, line);
+    const int32_t count = kind == ELine::Value ? ParseInteger(line) : 0;
+    int32_t k = 0;
+    for (; k < count && kind == ELine::Value; ++k) {
         CapturePeriod period;
-        period.m_start = reader.ReadLine(line) ? ParseInteger(line) : 0;
-        period.m_stop = reader.ReadLine(line) ? ParseInteger(line) : 0;
+        kind = ReadValueLine(reader, line);
+        if (kind != ELine::Value) {
+            break;
+        }
+        period.m_start = ParseInteger(line);
+        kind = ReadValueLine(reader, line);
+        period.m_stop = kind == ELine::Value ? ParseInteger(line) : 0;
         s.m_schedule.push_back(period);
+    }
+    // Periods the count promises but the file lacks read as (0, 0), within a bound.
+    const int32_t missing = std::min(count - k, MaxMissingPeriods);
+    s.m_schedule.insert(s.m_schedule.end(), size_t(std::max(missing, 0)), CapturePeriod{});
+
+    while (kind == ELine::Value) {
+        kind = ReadValueLine(reader, line);
+    }
+    if (kind == ELine::Block) {
+        ReadExtensionBlock(s, file.get());
     }
     return true;
 }

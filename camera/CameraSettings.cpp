@@ -1,11 +1,83 @@
 #include "camera/CameraSettings.h"
 
+#include "camera/CameraFile.h"
+
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
+namespace {
+
+struct CExtensionKey {
+    std::string_view szKey;
+    const char* szDefault;
+};
+
+// Every extension key a release of Ombrelix knows, with the value a camera has without it.
+constexpr CExtensionKey kExtensionKeys[] = {
+    {"name", ""},       {"clip", "0"},       {"clip_pre", "2"},
+    {"clip_post", "3"}, {"clip_fps", ""},    {"clip_max", "60"},
+    {"timelapse", "0"}, {"param_clip", "0"}, {"mask", ""},
+};
+
+bool HoldsLineBreak(const std::string& text) {
+    return text.find_first_of("\r\n") != std::string::npos;
+}
+
+} // namespace
+
+const char* ExtensionDefault(const std::string& key) {
+    for (const CExtensionKey& known : kExtensionKeys) {
+        if (known.szKey == key) {
+            return known.szDefault;
+        }
+    }
+    return nullptr;
+}
+
+std::string CCameraSettings::Extension(const std::string& key, const std::string& fallback) const {
+    for (const auto& [stored, value] : m_aExtension) {
+        if (stored == key) {
+            return value;
+        }
+    }
+    const char* known = ExtensionDefault(key);
+    return known != nullptr ? std::string(known) : fallback;
+}
+
+int32_t CCameraSettings::ExtensionInt(const std::string& key, int32_t fallback) const {
+    const std::string value = Extension(key);
+    return value.empty() ? fallback : ParseInteger(value.c_str());
+}
+
+bool CCameraSettings::SetExtension(const std::string& key, const std::string& value) {
+    if (key.empty() || key.find('=') != std::string::npos || HoldsLineBreak(key) ||
+        HoldsLineBreak(value)) {
+        return false;
+    }
+    const auto at = std::find_if(m_aExtension.begin(), m_aExtension.end(),
+                                 [&key](const auto& entry) { return entry.first == key; });
+    const char* known = ExtensionDefault(key);
+    if (known != nullptr && value == known) {
+        if (at != m_aExtension.end()) {
+            m_aExtension.erase(at);
+        }
+    } else if (at != m_aExtension.end()) {
+        at->second = value;
+    } else {
+        m_aExtension.emplace_back(key, value);
+    }
+    return true;
+}
+
+bool CCameraSettings::SetExtensionInt(const std::string& key, int32_t value) {
+    return SetExtension(key, std::to_string(value));
+}
+
 void SetText(char (&field)[TextSize], const std::string& text) {
-    const size_t length = std::min(text.size(), sizeof field - 1);
+    const size_t length = std::min(text.size(), size_t(MaxTextLength));
     std::memcpy(field, text.data(), length);
     field[length] = '\0';
 }
@@ -35,6 +107,7 @@ void FillNewCameraDefaults(CCameraSettings& s, const std::string& currentDirecto
     s.m_dLeaveMegabytes = 5.0;
     s.m_nKeepCount = 200;
     s.m_schedule.clear();
+    s.m_aExtension.clear();
     s.m_bMotionDetection = 1;
     s.m_bSchedule = 0;
     s.m_bMotionFtp = 0;

@@ -3,10 +3,14 @@
 #include <cstdint>
 #include <list>
 #include <string>
+#include <utility>
+#include <vector>
 
-// Size of every text setting, terminating NUL included. A string of up to 198 characters
-// survives a camera file; the reader's line buffer has room for 199.
+// Size of every text setting, terminating NUL included. A string of up to MaxTextLength
+// characters survives a camera file; the reader's line buffer has room for one more, which
+// would leave the line end for the next read and shift every later line.
 constexpr int TextSize = 200;
+constexpr int MaxTextLength = TextSize - 2;
 
 // m_nVideoSource of a camera for which no video source has been chosen yet.
 constexpr int32_t NoVideoSource = -999;
@@ -96,14 +100,31 @@ struct CCameraSettings {
     char m_szMailCc[TextSize] = {};
     int32_t m_bFtpAnonymous = 0;
     int32_t m_bFtpUserName = 0;
+
+    // The extension block of the camera file: key=value settings beyond the 62 fixed
+    // lines. Known keys (see ExtensionDefault) are held only while not at their default;
+    // unknown keys are kept as read, in file order, and written back unchanged.
+    std::vector<std::pair<std::string, std::string>> m_aExtension;
+
+    // The value of key: the stored one, else the key's known default, else fallback.
+    std::string Extension(const std::string& key, const std::string& fallback = "") const;
+    // The value read as an integer (camera file rules); fallback when the key has no value.
+    int32_t ExtensionInt(const std::string& key, int32_t fallback = 0) const;
+    // Stores a value; a known key set to its default is removed. False (nothing stored)
+    // for a key that is empty or holds '=', or text holding a line break.
+    bool SetExtension(const std::string& key, const std::string& value);
+    bool SetExtensionInt(const std::string& key, int32_t value);
 };
+
+// The default of a known extension key, or null for a key no release of Ombrelix knows.
+const char* ExtensionDefault(const std::string& key);
 
 // Fills the record with the settings of a new camera. The store directory is
 // currentDirectory followed by the path separator; the camera window is left alone
 // (it is set when a source is chosen).
 void FillNewCameraDefaults(CCameraSettings& settings, const std::string& currentDirectory);
 
-// Copies text into a text setting, cut to fit its buffer.
+// Copies text into a text setting, cut to MaxTextLength bytes.
 void SetText(char (&field)[TextSize], const std::string& text);
 
 // The process's current directory, or an empty string when it cannot be read.

@@ -1,10 +1,12 @@
 #include "engine/CameraEngine.h"
 
+#include "actions/ActionChain.h"
+#include "actions/ImageStore.h"
 #include "engine/PixelPass.h"
-#include "platform/FtpSession.h"
 #include "platform/Platform.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +15,8 @@
 namespace {
 
 constexpr int32_t MillisecondsPerSecond = 1000;
+constexpr const char* DefaultCameraName = "camera";
+constexpr const char* SourceFailure = "camera's video source is not available";
 
 // The drawing shows the whole frame from the working buffer and the storage step writes it,
 // so a frame is usable only when its pixels and its picture (rows padded to 4 bytes) fit
@@ -53,17 +57,75 @@ bool IsInSchedule(const std::list<CapturePeriod>& schedule, int64_t now) {
 
 CCameraEngine::CCameraEngine(const CCameraSettings* pSettings, CPlatform* pPlatform)
     : m_pSettings(pSettings), m_pPlatform(pPlatform), m_pWorkBits(FrameBufferSize, 0),
-      m_pReferenceBits(FrameBufferSize, 0) {}
+      m_pReferenceBits(FrameBufferSize, 0), m_pLiveSettings(pSettings),
+      m_failures(pPlatform, DefaultCameraName) {
+    const CPlatform& platform = pPlatform ? *pPlatform : CPlatform::System();
+    m_aActions = BuildEventActions({platform, m_failures, DefaultCameraName, nullptr});
+}
 
-CCameraEngine::~CCameraEngine() = default;
+CCameraEngine::~CCameraEngine() {
+    Close();
+}
+
+void CCameraEngine::SetSettings(std::shared_ptr<const CCameraSettings> pSettings) {
+    m_pSnapshot = std::move(pSettings);
+    m_pSettings = m_pSnapshot.get();
+    for (const auto& pAction : m_aActions) {
+        pAction->OnSettings(m_pSnapshot);
+    }
+}
+
+void CCameraEngine::SetActions(std::vector<std::unique_ptr<IEventAction>> actions) {
+    Close();
+    m_aActions = std::move(actions);
+    if (m_pSnapshot) {
+        for (const auto& pAction : m_aActions) {
+            pAction->OnSettings(m_pSnapshot);
+        }
+    }
+}
+
+void CCameraEngine::SetCameraName(const std::string& name) {
+    m_failures.SetCamera(name);
+    for (const auto& pAction : m_aActions) {
+        if (auto* pStore = dynamic_cast<CImageStore*>(pAction.get())) {
+            pStore->SetExchangeTag(name);
+        }
+    }
+}
+
+void CCameraEngine::Close() {
+    for (const auto& pAction : m_aActions) {
+        pAction->Close();
+    }
+}
+
+void CCameraEngine::ReportSource(bool usable) {
+    const std::string object = "source " + std::to_string(m_pSettings->m_nVideoSource);
+    if (usable) {
+        m_failures.Succeed(SourceFailure, object);
+    } else {
+        m_failures.Fail(SourceFailure, object,
+                        "the machine has " + std::to_string(m_pMainFrame->SourceCount()) +
+                            " video sources");
+    }
+}
 
 bool CCameraEngine::Tick() {
     m_pFrameInfo = nullptr;
+    if (m_pLiveSettings) {
+        SetSettings(std::make_shared<const CCameraSettings>(*m_pLiveSettings));
+    }
     if (m_pMainFrame == nullptr || m_pSettings == nullptr) {
         return false;
     }
     const int32_t source = m_pSettings->m_nVideoSource;
-    if (source < 0 || source >= m_pMainFrame->SourceCount()) {
+    if (source == NoVideoSource) {
+        return false;
+    }
+    const bool exists = source >= 0 && source < m_pMainFrame->SourceCount();
+    ReportSource(exists);
+    if (!exists) {
         return false;
     }
     const FrameRef frame = m_pMainFrame->LatestFrame(source);
@@ -91,19 +153,28 @@ void CCameraEngine::ProcessFrame() {
     const uint32_t level = uint32_t(LimitSetting(settings.m_nDetectionLevel, MaxDetectionLevel));
     const bool bMotion = bytesPerPixel * pass.nChanged > level * info.biSizeImage / 100u &&
                          settings.m_bMotionDetection == 1;
+    const double changedPercent =
+        info.biSizeImage > 0 ? 100.0 * bytesPerPixel * pass.nChanged / info.biSizeImage : 0.0;
+    CTickInfo tick;
+    tick.nTime = m_pPlatform ? m_pPlatform->Now() : CPlatform::System().Now();
+    tick.nMonotonicMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    tick.bMotion = bMotion;
+    tick.dChangedPercent = changedPercent;
+    for (const auto& pAction : m_aActions) {
+        pAction->OnTick(tick);
+    }
     if (bMotion) {
         CountMotionTick();
-        StoreImage(CauseMotion);
-        if (settings.m_bStoreLog == 1) {
-            uint32_t x = 0;
-            uint32_t y = 0;
-            if (info.biWidth > 0 && bytesPerPixel > 0) {
-                const uint32_t pixel = pass.nStrongestOffset / bytesPerPixel;
-                x = pixel % uint32_t(info.biWidth);
-                y = pixel / uint32_t(info.biWidth);
-            }
-            WriteLogEntry(CauseMotion, int(x), int(y), pass.nRed, pass.nGreen, pass.nBlue);
+        uint32_t x = 0;
+        uint32_t y = 0;
+        if (info.biWidth > 0 && bytesPerPixel > 0) {
+            const uint32_t pixel = pass.nStrongestOffset / bytesPerPixel;
+            x = pixel % uint32_t(info.biWidth);
+            y = pixel / uint32_t(info.biWidth);
         }
+        Fire(CauseMotion, int(x), int(y), pass.nRed, pass.nGreen, pass.nBlue, changedPercent);
     } else {
         m_nMotionTicks = 0;
     }
@@ -120,9 +191,29 @@ void CCameraEngine::ProcessFrame() {
         return;
     }
     m_nScheduleCountdown = ScheduleReload(settings.m_nCaptureFrequency);
-    StoreImage(CauseCapture);
-    if (settings.m_bStoreLog == 1) {
-        WriteLogEntry(CauseCapture, 0, 0, 0, 0, 0);
+    Fire(CauseCapture, 0, 0, 0, 0, 0, changedPercent);
+}
+
+void CCameraEngine::Fire(int cause, int x, int y, int red, int green, int blue,
+                         double changedPercent) {
+    CEvent event;
+    event.nCause = cause;
+    event.nTime = m_pPlatform ? m_pPlatform->Now() : CPlatform::System().Now();
+    event.nX = x;
+    event.nY = y;
+    event.nRed = red;
+    event.nGreen = green;
+    event.nBlue = blue;
+    event.dChangedPercent = changedPercent;
+    event.pInfo = m_pFrameInfo;
+    event.pBits = m_pWorkBits.data();
+    FireEvent(event);
+    m_nSequence = event.nSequence;
+}
+
+void CCameraEngine::FireEvent(CEvent& event) {
+    for (const auto& pAction : m_aActions) {
+        pAction->OnEvent(event);
     }
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "actions/EventAction.h"
 #include "camera/CameraSettings.h"
 #include "engine/FrameSource.h"
 #include "platform/Bitmap.h"
+#include "platform/Diagnostics.h"
 
 #include <cstdint>
 #include <memory>
@@ -10,7 +12,6 @@
 #include <vector>
 
 class CPlatform;
-class CFtpSession;
 
 // Room for the largest frame (640 x 480 at 24 bits) plus 256 spare bytes.
 constexpr uint32_t FrameBufferSize = 640 * 480 * 3 + 256;
@@ -39,10 +40,13 @@ void FilterFrame(const CCameraSettings& settings, int bitCount, uint8_t* pBits, 
 CPassResult RunPixelPass(const CCameraSettings& settings, int bitCount, uint8_t* pWork,
                          const uint8_t* pReference, uint32_t nBytes);
 
-// The processing state and operations of one camera view, without a window: the view
-// calls Tick() from its drawing and then paints FrameInfo() with m_pWorkBits.
+// The processing state of one camera, without a window: each Tick() takes the latest frame
+// of the camera's source, runs the pixel pass and the motion and schedule decisions, and
+// hands every event to the camera's chain of event actions, in their fixed order.
 class CCameraEngine {
 public:
+    // Settings read live from *pSettings (copied into a new snapshot at every tick), or, with
+    // a null pointer, the snapshots given to SetSettings.
     CCameraEngine(const CCameraSettings* pSettings, CPlatform* pPlatform);
     virtual ~CCameraEngine();
     CCameraEngine(const CCameraEngine&) = delete;
@@ -56,17 +60,16 @@ public:
     void ProcessFrame();
     void CountMotionTick();
 
-    // The storage step of one event and its log line; virtual so tests can observe calls.
-    virtual void StoreImage(int cause);
-    virtual void WriteLogEntry(int cause, int x, int y, int red, int green, int blue);
-    // Writes a bitmap file of the filtered frame; 1 when written, 0 when not created.
-    int WriteBitmapFile(const std::string& path, const BITMAPINFOHEADER* pInfo);
-    void RunUserProgram();
-
-    // FTP connection set-up, once, at the view's first activation.
-    void ConnectFtp();
-    // Puts a file just written when the cause's FTP flag is on and a connection exists.
-    void UploadFile(int cause, const std::string& path);
+    // A new settings snapshot, taken by the engine and every action before the next tick.
+    void SetSettings(std::shared_ptr<const CCameraSettings> pSettings);
+    // The chain of event actions, called in this order; replaces the default chain.
+    void SetActions(std::vector<std::unique_ptr<IEventAction>> actions);
+    const std::vector<std::unique_ptr<IEventAction>>& Actions() const { return m_aActions; }
+    // The camera's name in its diagnostics and converter files.
+    void SetCameraName(const std::string& name);
+    CFailureTracker& Failures() { return m_failures; }
+    // Lets every action finish; the camera closes.
+    void Close();
 
     // The format block of the frame of the last tick; null before the first tick and after
     // a tick that returned false.
@@ -77,14 +80,23 @@ public:
     IFrameSource* m_pMainFrame = nullptr; // set at the view's first activation
     std::vector<uint8_t> m_pWorkBits;
     std::vector<uint8_t> m_pReferenceBits;
-    int32_t m_nSequence = 0;
+    int32_t m_nSequence = 0; // number of the last event, as the chain numbered it
     int32_t m_nMotionTicks = 0;
     int32_t m_nScheduleCountdown = 1;
     int32_t m_bActionDue = 0;
-    int32_t m_nPurgedUpTo = 0;
-    int32_t m_bLogStarted = 0;
-    std::unique_ptr<CFtpSession> m_pFtpConnection;
+
+protected:
+    // Runs one event through the chain; virtual so tests and benchmarks can observe or
+    // skip the actions.
+    virtual void FireEvent(CEvent& event);
 
 private:
+    void Fire(int cause, int x, int y, int red, int green, int blue, double changedPercent);
+    void ReportSource(bool usable);
+
+    const CCameraSettings* m_pLiveSettings;
+    std::shared_ptr<const CCameraSettings> m_pSnapshot;
     const BITMAPINFOHEADER* m_pFrameInfo = nullptr;
+    CFailureTracker m_failures;
+    std::vector<std::unique_ptr<IEventAction>> m_aActions;
 };

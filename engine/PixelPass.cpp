@@ -158,8 +158,9 @@ inline void TrackStrongest(CPassResult& result, uint32_t offset, const CRgb& cur
 }
 
 // The plain pass over the pixels starting at byte offsets begin, begin + N, ... < end. With
-// bUpdate the filtered pixels also replace the reference pixels just read (the cycle's
-// reference update, folded into the pass).
+// bUpdate the current pixels, as they came from the source, also replace the reference
+// pixels just read (the cycle's reference update, folded into the pass): both sides of the
+// next comparison are then filtered by the same rule once.
 template <int N, bool bUpdate>
 void ScalarPass(const CFilterTables& t, uint8_t* __restrict work, uint8_t* ref, uint32_t begin,
                 uint32_t end, CPassResult& result) {
@@ -169,24 +170,24 @@ void ScalarPass(const CFilterTables& t, uint8_t* __restrict work, uint8_t* ref, 
         for (uint32_t f = begin; f < end; f += N) {
             const int32_t cur = FilterGrey(t, Read<N>(work + f));
             const int32_t old = FilterGrey(t, Read<N>(ref + f));
+            if constexpr (bUpdate) {
+                std::memcpy(ref + f, work + f, N);
+            }
             r.nChanged += std::abs(cur - old) > threshold ? 1u : 0u;
             Write<N>(work + f, {cur, cur, cur});
-            if constexpr (bUpdate) {
-                Write<N>(ref + f, {cur, cur, cur});
-            }
         }
     } else {
         for (uint32_t f = begin; f < end; f += N) {
             const CRgb cur = FilterColour(t, Read<N>(work + f));
             const CRgb old = FilterColour(t, Read<N>(ref + f));
+            if constexpr (bUpdate) {
+                std::memcpy(ref + f, work + f, N);
+            }
             if (IsChanged(threshold, cur, old)) {
                 ++r.nChanged;
                 TrackStrongest(r, f, cur, old);
             }
             Write<N>(work + f, cur);
-            if constexpr (bUpdate) {
-                Write<N>(ref + f, cur);
-            }
         }
     }
     result = r;
@@ -273,11 +274,13 @@ __attribute__((target("avx2,popcnt"))) uint32_t Colour24Avx2(const CFilterTables
     for (uint32_t f = 0; f < end; f += StepBytes) {
         __m256i diff[VectorsPerStep][2];
         __m256i out[VectorsPerStep];
+        __m256i raw[VectorsPerStep];
         __m256i largest = zero;
         for (int k = 0; k < VectorsPerStep; ++k) {
             const uint32_t at = f + uint32_t(k) * VectorBytes;
             const __m256i cur = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(work + at));
             const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ref + at));
+            raw[k] = cur;
             __m256i shown[2];
             for (int half = 0; half < 2; ++half) {
                 const __m256i c =
@@ -314,7 +317,7 @@ __attribute__((target("avx2,popcnt"))) uint32_t Colour24Avx2(const CFilterTables
             const uint32_t at = f + uint32_t(k) * VectorBytes;
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(work + at), out[k]);
             if constexpr (bUpdate) {
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(ref + at), out[k]);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(ref + at), raw[k]);
             }
         }
     }
@@ -367,8 +370,8 @@ __attribute__((target("avx2,popcnt"))) uint32_t Words16Avx2(const CFilterTables&
 
     const uint32_t end = nBytes - nBytes % Vector16Bytes;
     for (uint32_t f = 0; f < end; f += Vector16Bytes) {
-        const CParts16 cur =
-            Split16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(work + f)), mask5);
+        const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(work + f));
+        const CParts16 cur = Split16(raw, mask5);
         const CParts16 old =
             Split16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(ref + f)), mask5);
         __m256i out;
@@ -397,16 +400,17 @@ __attribute__((target("avx2,popcnt"))) uint32_t Words16Avx2(const CFilterTables&
                                                 _mm256_slli_epi16(_mm256_and_si256(fg, mask5), 5)),
                                 _mm256_and_si256(fb, mask5));
         }
-        if (!_mm256_testz_si256(over, over)) {
-            result.nChanged += uint32_t(std::popcount(uint32_t(_mm256_movemask_epi8(over)))) / 2;
-            if (!bBlackWhite && _mm256_movemask_epi8(_mm256_cmpgt_epi16(largest, strongest)) != 0) {
+        // Counted without a branch: on a noisy scene changed steps come at random.
+        result.nChanged += uint32_t(std::popcount(uint32_t(_mm256_movemask_epi8(over)))) / 2;
+        if (!bBlackWhite && !_mm256_testz_si256(over, over)) {
+            if (_mm256_movemask_epi8(_mm256_cmpgt_epi16(largest, strongest)) != 0) {
                 TrackBlock<BytesPer16>(t, work, ref, f, f + Vector16Bytes, result);
                 strongest = _mm256_set1_epi16(int16_t(result.nStrongest));
             }
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(work + f), out);
         if constexpr (bUpdate) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(ref + f), out);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(ref + f), raw);
         }
     }
     return end;
@@ -470,16 +474,14 @@ __attribute__((target("avx2,popcnt"))) uint32_t Grey24Avx2(const CFilterTables& 
         const __m256i yc = Grey24(cur, sort, intensity);
         const __m256i over =
             _mm256_cmpgt_epi16(AbsDiff16(yc, Grey24(old, sort, intensity)), threshold);
-        if (!_mm256_testz_si256(over, over)) {
-            result.nChanged += uint32_t(std::popcount(uint32_t(_mm256_movemask_epi8(over)))) / 2;
-        }
+        result.nChanged += uint32_t(std::popcount(uint32_t(_mm256_movemask_epi8(over)))) / 2;
         const __m128i levels =
             _mm_packus_epi16(_mm256_castsi256_si128(yc), _mm256_extracti128_si256(yc, 1));
         for (int v = 0; v < 3; ++v) {
             const __m128i out = _mm_shuffle_epi8(levels, spread[v]);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(work + f + 16 * v), out);
             if constexpr (bUpdate) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(ref + f + 16 * v), out);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(ref + f + 16 * v), cur[v]);
             }
         }
     }

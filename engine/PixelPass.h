@@ -23,8 +23,10 @@ int32_t LimitSetting(int32_t value, int32_t maximum);
 // The margin threshold: how far a filtered value must move to count as changed.
 int32_t MarginThreshold(const CCameraSettings& settings);
 
-// RunPixelPass followed by the reference update (nBytes of the working buffer copied into
-// the reference), in one sweep over the two buffers.
+// RunPixelPass followed by the reference update, in one sweep over the two buffers: the
+// reference receives the current frame as it came (nBytes of the working buffer before
+// filtering), so the next tick filters both frames by the same rule and two identical
+// frames never differ, whatever the filter.
 CPassResult RunPixelPassUpdating(const CCameraSettings& settings, int bitCount, uint8_t* pWork,
                                  uint8_t* pReference, uint32_t nBytes);
 

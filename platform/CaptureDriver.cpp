@@ -1,5 +1,7 @@
 #include "platform/CaptureDriver.h"
 
+#include "platform/AppConfig.h"
+#include "platform/NetworkDriver.h"
 #include "platform/V4l2Driver.h"
 #include "platform/VirtualDrivers.h"
 
@@ -15,6 +17,7 @@ struct SDriverSet {
     // The default set and the environment value it was built from.
     std::vector<std::shared_ptr<ICaptureDriver>> defaults;
     std::optional<std::string> defaultsFrom;
+    std::vector<CNetworkSource> defaultsNetwork;
 };
 
 SDriverSet& Drivers() {
@@ -22,9 +25,18 @@ SDriverSet& Drivers() {
     return set;
 }
 
+// The network cameras listed in ombrelix.conf; none when it cannot be read.
+std::vector<CNetworkSource> ConfiguredNetworkSources() {
+    CAppConfig config;
+    std::string error;
+    return config.Load(CAppConfig::DefaultPath(), error) ? ReadNetworkSources(config)
+                                                         : std::vector<CNetworkSource>{};
+}
+
 } // namespace
 
-std::vector<std::shared_ptr<ICaptureDriver>> DefaultCaptureDrivers(const char* virtualList) {
+std::vector<std::shared_ptr<ICaptureDriver>>
+DefaultCaptureDrivers(const char* virtualList, const std::vector<CNetworkSource>& configured) {
     std::vector<std::shared_ptr<ICaptureDriver>> drivers =
         ParseVirtualDrivers(virtualList != nullptr ? virtualList : "");
     // The V4L2 devices follow the virtual drivers: /dev/video0 takes the next index.
@@ -32,6 +44,13 @@ std::vector<std::shared_ptr<ICaptureDriver>> DefaultCaptureDrivers(const char* v
         drivers.push_back(std::make_shared<CV4l2Driver>("/dev/video" + std::to_string(device)));
     }
     drivers.resize(MaxCaptureDrivers);
+    // Network cameras take the indices after the local ones: "url:" items, then the list.
+    std::vector<CNetworkSource> network =
+        ParseNetworkItems(virtualList != nullptr ? virtualList : "");
+    network.insert(network.end(), configured.begin(), configured.end());
+    for (CNetworkSource& source : network) {
+        drivers.push_back(std::make_shared<CNetworkDriver>(std::move(source)));
+    }
     return drivers;
 }
 
@@ -44,24 +63,39 @@ void RestoreDefaultCaptureDrivers() {
     set.installed.reset();
     set.defaults.clear();
     set.defaultsFrom.reset();
+    set.defaultsNetwork.clear();
 }
 
-std::shared_ptr<ICaptureDriver> CaptureDriverAt(int index) {
+namespace {
+
+// The installed set, or the default one, rebuilt when the environment or the configured
+// network cameras changed since it was made.
+const std::vector<std::shared_ptr<ICaptureDriver>>& CurrentDrivers() {
     SDriverSet& set = Drivers();
-    const std::vector<std::shared_ptr<ICaptureDriver>>* drivers = nullptr;
     if (set.installed) {
-        drivers = &*set.installed;
-    } else {
-        const char* value = std::getenv(VirtualDriversVariable);
-        const std::string text = value != nullptr ? value : "";
-        if (set.defaultsFrom != text) {
-            set.defaults = DefaultCaptureDrivers(value);
-            set.defaultsFrom = text;
-        }
-        drivers = &set.defaults;
+        return *set.installed;
     }
-    if (index < 0 || index >= MaxCaptureDrivers || static_cast<size_t>(index) >= drivers->size()) {
+    const char* value = std::getenv(VirtualDriversVariable);
+    std::vector<CNetworkSource> configured = ConfiguredNetworkSources();
+    const std::string text = value != nullptr ? value : "";
+    if (set.defaultsFrom != text || set.defaultsNetwork != configured) {
+        set.defaults = DefaultCaptureDrivers(value, configured);
+        set.defaultsFrom = text;
+        set.defaultsNetwork = std::move(configured);
+    }
+    return set.defaults;
+}
+
+} // namespace
+
+std::shared_ptr<ICaptureDriver> CaptureDriverAt(int index) {
+    const std::vector<std::shared_ptr<ICaptureDriver>>& drivers = CurrentDrivers();
+    if (index < 0 || static_cast<size_t>(index) >= drivers.size()) {
         return nullptr;
     }
-    return (*drivers)[static_cast<size_t>(index)];
+    return drivers[static_cast<size_t>(index)];
+}
+
+int CaptureDriverCount() {
+    return static_cast<int>(CurrentDrivers().size());
 }

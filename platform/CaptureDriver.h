@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/NetworkSource.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -36,12 +38,18 @@ constexpr int MaxCaptureDrivers = 10; // driver indices 0..9
 
 // Driver set used by the capture layer. By default: the virtual drivers named in
 // OMBRELIX_VIDEO_DRIVERS (";"-separated: "pattern", "images:DIR"), then /dev/video0...
+// up to index 9; from index 10 on the network cameras: the list's "url:URL" items, then
+// the [sources] of ombrelix.conf, in list order.
 // InstallCaptureDrivers replaces it (entry k = driver index k, null = no driver there);
 // RestoreDefaultCaptureDrivers goes back to the default, read afresh from the environment.
 void InstallCaptureDrivers(std::vector<std::shared_ptr<ICaptureDriver>> drivers);
 void RestoreDefaultCaptureDrivers();
 // The driver at index, or null.
 std::shared_ptr<ICaptureDriver> CaptureDriverAt(int index);
+// How many driver indices there are: the local ones and the network cameras after them.
+int CaptureDriverCount();
 
-// The default driver set for a value of OMBRELIX_VIDEO_DRIVERS (may be null).
-std::vector<std::shared_ptr<ICaptureDriver>> DefaultCaptureDrivers(const char* virtualList);
+// The default driver set for a value of OMBRELIX_VIDEO_DRIVERS (may be null) and the
+// network cameras of ombrelix.conf.
+std::vector<std::shared_ptr<ICaptureDriver>>
+DefaultCaptureDrivers(const char* virtualList, const std::vector<CNetworkSource>& configured = {});

@@ -46,13 +46,6 @@ int SetSocketOptions(void*, curl_socket_t socket, curlsocktype) {
     return ::fcntl(socket, F_SETFD, FD_CLOEXEC) == 0 ? CURL_SOCKOPT_OK : CURL_SOCKOPT_ERROR;
 }
 
-// Failures that cost a full time bound (or a name look-up): the server is unreachable or
-// does not answer, and trying again at once would freeze the UI thread again.
-bool IsUnreachable(int code) {
-    return code == CURLE_OPERATION_TIMEDOUT || code == CURLE_FTP_ACCEPT_TIMEOUT ||
-           code == CURLE_COULDNT_RESOLVE_HOST;
-}
-
 bool HasLineBreak(const std::string& text) {
     return text.find_first_of("\r\n") != std::string::npos;
 }
@@ -93,6 +86,11 @@ std::string ErrorText(int code, const char* pDetail, const std::string& password
         }
     }
     return CutText(text, CFtpSession::ErrorTextMax);
+}
+
+// Progress callback: a non-zero answer makes curl end the call in progress.
+int AbortProgress(void* pAbort, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(pAbort)->load() ? 1 : 0;
 }
 
 } // namespace
@@ -158,7 +156,6 @@ void CFtpSession::ApplyBounds() {
     curl_easy_setopt(m_pCurl, CURLOPT_ACCEPTTIMEOUT_MS, m_bounds.nResponseS * 1000);
     curl_easy_setopt(m_pCurl, CURLOPT_LOW_SPEED_LIMIT, StallBytesPerSecond);
     curl_easy_setopt(m_pCurl, CURLOPT_LOW_SPEED_TIME, m_bounds.nStallS);
-    curl_easy_setopt(m_pCurl, CURLOPT_TIMEOUT_MS, m_bounds.nTransferMs);
 }
 
 bool CFtpSession::Connect(const CFtpLogin& login, const std::string& directory,
@@ -177,6 +174,7 @@ bool CFtpSession::Connect(const CFtpLogin& login, const std::string& directory,
         curl_easy_setopt(m_pCurl, CURLOPT_PASSWORD, login.strPassword.c_str());
     }
     const std::string password = login.bAnonymous ? std::string() : login.strPassword;
+    m_strPassword = password;
 
     char detail[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(m_pCurl, CURLOPT_ERRORBUFFER, detail);
@@ -204,26 +202,38 @@ bool CFtpSession::Connect(const CFtpLogin& login, const std::string& directory,
 }
 
 bool CFtpSession::PutFile(const std::string& localPath) {
-    if (std::chrono::steady_clock::now() < m_tRetryAfter) {
-        return false;
-    }
+    std::string error;
+    return PutFile(localPath, error);
+}
+
+bool CFtpSession::PutFile(const std::string& localPath, std::string& error) {
     const std::string name = FileName(localPath);
     if (name.empty()) {
+        error = "no file name";
         return false;
     }
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> pFile(std::fopen(localPath.c_str(), "rbe"),
                                                           &std::fclose);
     struct stat status {};
     if (!pFile || ::fstat(::fileno(pFile.get()), &status) != 0 || !S_ISREG(status.st_mode)) {
+        error = "the local file cannot be read";
         return false;
     }
     const std::string remotePath = m_strDirectory.empty() ? name : m_strDirectory + "/" + name;
+    char detail[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(m_pCurl, CURLOPT_ERRORBUFFER, detail);
     const int code = Perform(remotePath, pFile.get(), status.st_size);
-    if (IsUnreachable(code)) {
-        m_tRetryAfter =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(m_bounds.nRetryPauseMs);
+    curl_easy_setopt(m_pCurl, CURLOPT_ERRORBUFFER, nullptr);
+    if (code != CURLE_OK) {
+        error = ErrorText(code, detail, m_strPassword);
     }
     return code == CURLE_OK;
+}
+
+void CFtpSession::SetAbortFlag(const std::atomic<bool>* pAbort) {
+    curl_easy_setopt(m_pCurl, CURLOPT_XFERINFOFUNCTION, pAbort ? &AbortProgress : nullptr);
+    curl_easy_setopt(m_pCurl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(pAbort));
+    curl_easy_setopt(m_pCurl, CURLOPT_NOPROGRESS, pAbort ? 0L : 1L);
 }
 
 int CFtpSession::Perform(const std::string& remotePath, std::FILE* pUpload, long long nSize) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -9,14 +10,12 @@
 // need not include libcurl.
 typedef void CURL;
 
-// Limits on the time an FTP call may take. Puts run on the UI thread, so none of them may
-// hang; the defaults suit a real server, tests set short ones.
+// Limits on the time an FTP call may take: they bound silence, not work, so a slow but
+// steady upload always arrives. The defaults suit a real server, tests set short ones.
 struct CFtpBounds {
-    long nConnectMs = 10000;    // TCP connect to the server
-    long nResponseS = 10;       // wait for a server reply or for the data connection
-    long nStallS = 10;          // a transfer below StallBytesPerSecond this long is given up
-    long nTransferMs = 60000;   // the whole of one call, login and transfer included
-    long nRetryPauseMs = 60000; // after the server was unreachable, puts fail at once this long
+    long nConnectMs = 10000; // TCP connect to the server
+    long nResponseS = 10;    // wait for a server reply or for the data connection
+    long nStallS = 10;       // a transfer below StallBytesPerSecond this long is given up
 };
 
 // The login of a session: anonymous, or a user name and password.
@@ -26,7 +25,7 @@ struct CFtpLogin {
     std::string strPassword;
 };
 
-// One kept-alive FTP connection of a camera view: binary puts in active mode into one
+// One kept-alive FTP connection of a camera's uploader: binary puts in active mode into one
 // remote directory, over a single libcurl handle that reconnects by itself when the
 // server has closed the connection. Credentials go to libcurl only, never into a URL.
 class CFtpSession {
@@ -51,6 +50,11 @@ public:
     // Puts the local file, type I, under its own file name into the session's directory,
     // replacing a remote file of that name. False when the put failed.
     bool PutFile(const std::string& localPath);
+    // The same, with the reason of a failure (never holding the password) in error.
+    bool PutFile(const std::string& localPath, std::string& error);
+
+    // While *pAbort is true, a call in progress ends at once and fails.
+    void SetAbortFlag(const std::atomic<bool>* pAbort);
 
     void SetBounds(const CFtpBounds& bounds);
 
@@ -67,6 +71,6 @@ private:
     CURL* m_pCurl;
     std::string m_strServerUrl; // "ftp://host:port"
     std::string m_strDirectory;
+    std::string m_strPassword;
     CFtpBounds m_bounds;
-    std::chrono::steady_clock::time_point m_tRetryAfter{};
 };

@@ -1,17 +1,23 @@
 #include "platform/InfInstall.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Registry.h"
 #include "platform/Text.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -22,6 +28,8 @@ namespace {
 constexpr int DirIdWindows = 10;
 constexpr int DirIdInf = 17;
 constexpr int DirIdRoot = 24;
+constexpr mode_t InstalledFileMode = 0644;
+constexpr size_t CopyBufferSize = 64 * 1024;
 
 // Thrown while reading the file or planning the section; caught in RunInfSection.
 struct InfRefusal {
@@ -223,6 +231,28 @@ struct MenuGroup {
     std::vector<MenuItem> m_aItems;
 };
 
+// A path without "." and ".." parts or a trailing separator, for comparing paths.
+std::string Normal(const fs::path& path) {
+    fs::path normal = path.lexically_normal();
+    if (!normal.has_filename() && normal.has_relative_path()) {
+        normal = normal.parent_path();
+    }
+    return normal.string();
+}
+
+// Removes folder, then each parent left empty, up to the folders that destination ids
+// stand for (never those themselves).
+void RemoveEmptyFolders(const std::string& folder) {
+    const std::set<std::string> bases = {Normal(InfInstallRoot()), Normal(UserDataDirectory()),
+                                         "/"};
+    fs::path current = Normal(folder);
+    std::error_code code;
+    while (!current.empty() && bases.count(current.string()) == 0 && fs::is_empty(current, code) &&
+           !code && fs::remove(current, code)) {
+        current = current.parent_path();
+    }
+}
+
 bool EndsWith(const std::string& text, const std::string& tail) {
     return Lower(text).ends_with(tail);
 }
@@ -250,26 +280,53 @@ std::string DesktopString(const std::string& text) {
     return result;
 }
 
-bool WriteFileAtomically(const std::string& path, const std::string& content, std::string& error) {
+// The installer's files go through the atomic writer: a final name never holds a torn copy
+// and a link planted there is replaced, not written through.
+bool WriteInstalledFile(const std::string& path, const std::string& content, std::string& error) {
     std::error_code code;
     fs::create_directories(fs::path(path).parent_path(), code);
-    const std::string temporary = path + ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << content;
-        out.flush();
-        if (!out) {
-            fs::remove(temporary, code);
-            error = "cannot write " + path;
-            return false;
-        }
-    }
-    fs::rename(temporary, path, code);
-    if (code) {
-        error = "cannot write " + path + ": " + code.message();
+    std::string reason;
+    if (!WriteFileAtomically(path, content, InstalledFileMode, reason)) {
+        error = "cannot write " + path + ": " + reason;
         return false;
     }
     return true;
+}
+
+// Copies from to to through the atomic writer; a new copy gets the source's mode, so the
+// program stays executable.
+bool CopyInstalledFile(const std::string& from, const std::string& to, std::string& error) {
+    const int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    if (source < 0 || ::fstat(source, &status) != 0) {
+        error = "cannot copy " + from + " to " + to + ": " + std::strerror(errno);
+        if (source >= 0) {
+            ::close(source);
+        }
+        return false;
+    }
+    const auto copy = [source](int target) {
+        char buffer[CopyBufferSize];
+        for (;;) {
+            const ssize_t got = ::read(source, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                return got == 0;
+            }
+            if (!WriteAll(target, buffer, size_t(got))) {
+                return false;
+            }
+        }
+    };
+    std::string reason;
+    const bool bCopied = WriteFileAtomically(to, copy, status.st_mode & 07777, reason);
+    ::close(source);
+    if (!bCopied) {
+        error = "cannot copy " + from + " to " + to + ": " + reason;
+    }
+    return bCopied;
 }
 
 class CSectionPlan {
@@ -373,6 +430,7 @@ private:
                 });
                 continue;
             }
+            m_copied.insert(Normal(to));
             const std::string from = m_szInfFolder + "/" + source;
             if (!fs::is_regular_file(from)) {
                 throw InfRefusal{"source file missing: " + from};
@@ -383,11 +441,14 @@ private:
                 if (fs::exists(to, code) && fs::equivalent(from, to, code)) {
                     return true;
                 }
-                fs::copy_file(from, to, fs::copy_options::overwrite_existing, code);
-                if (code) {
-                    error = "cannot copy " + from + " to " + to + ": " + code.message();
-                }
-                return !code;
+                return CopyInstalledFile(from, to, error);
+            });
+        }
+        if (!copy) {
+            // Folders the installation made go with their files, once nothing else is in them.
+            m_aSteps.push_back([destination](std::string&) {
+                RemoveEmptyFolders(destination);
+                return true;
             });
         }
     }
@@ -499,7 +560,7 @@ private:
             }
             const std::string content = DesktopEntry(group);
             m_aSteps.push_back([file, content](std::string& error) {
-                return WriteFileAtomically(file, content, error);
+                return WriteInstalledFile(file, content, error);
             });
         }
     }
@@ -510,7 +571,7 @@ private:
                                      : Below(InfInstallRoot(), path);
     }
 
-    static std::string DesktopEntry(const MenuGroup& group) {
+    std::string DesktopEntry(const MenuGroup& group) const {
         const MenuItem* program = nullptr;
         std::vector<const MenuItem*> help;
         for (const MenuItem& item : group.m_aItems) {
@@ -539,6 +600,11 @@ private:
             << "Path=" << DesktopString(fs::path(ItemPath(*program)).parent_path().string()) << "\n"
             << "Terminal=false\n"
             << "Categories=AudioVideo;Video;\n";
+        // The program's icon, when the installation puts one beside it under its name.
+        const std::string icon = Normal(fs::path(ItemPath(*program)).replace_extension(".png"));
+        if (m_copied.count(icon) != 0) {
+            out << "Icon=" << DesktopString(icon) << "\n";
+        }
         if (!help.empty()) {
             out << "Actions=";
             for (size_t i = 0; i < help.size(); ++i) {
@@ -559,6 +625,7 @@ private:
     std::string m_szInfFolder;
     std::vector<Step> m_aSteps;
     std::map<std::string, MenuGroup> m_groups;
+    std::set<std::string> m_copied; // every file the section copies, as a normal path
 };
 
 } // namespace

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
+#include <vector>
 
 struct CDiagnostic;
 
@@ -22,6 +24,11 @@ public:
     // detached and reaped; a bare name is looked for in the current directory, beside the
     // application, then on PATH. Does not wait. False when nothing could be started.
     virtual bool ShellOpen(const std::string& file, const std::string& parameters) const;
+    // Starts file with the given arguments the same way; onExit (may be empty) receives the
+    // program's wait status from a thread of its own when the program ends. False (errno
+    // set) when nothing could be started.
+    virtual bool StartProgram(const std::string& file, const std::vector<std::string>& arguments,
+                              std::function<void(int status)> onExit) const;
     // A message box with the stop icon and the application's name as caption.
     virtual void MessageBox(const std::string& text) const;
     // A failure starting or ending (platform/Diagnostics.h). The one hook through which the

@@ -1,5 +1,7 @@
 #include "platform/Registry.h"
 
+#include "platform/AtomicFile.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -10,6 +12,8 @@
 #include <vector>
 
 namespace {
+
+constexpr mode_t RegistryFileMode = 0644;
 
 struct RegKey {
     std::string m_szName;
@@ -64,28 +68,20 @@ std::vector<RegKey> Load() {
     return keys;
 }
 
-// Writes the whole file through a temporary one, so a failed write leaves the old file.
+// Writes the whole file through the atomic writer, so a failed write leaves the old file.
 bool Save(const std::vector<RegKey>& keys) {
     const std::filesystem::path path = RegistryFilePath();
-    std::error_code error;
-    std::filesystem::create_directories(path.parent_path(), error);
-    const std::string temporary = path.string() + ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        for (const RegKey& key : keys) {
-            out << '[' << key.m_szName << "]\n";
-            for (const auto& [name, value] : key.m_aValues) {
-                out << name << '=' << value << '\n';
-            }
-        }
-        out.flush();
-        if (!out) {
-            std::filesystem::remove(temporary, error);
-            return false;
+    std::error_code code;
+    std::filesystem::create_directories(path.parent_path(), code);
+    std::string text;
+    for (const RegKey& key : keys) {
+        text += '[' + key.m_szName + "]\n";
+        for (const auto& [name, value] : key.m_aValues) {
+            text += name + '=' + value + '\n';
         }
     }
-    std::filesystem::rename(temporary, path, error);
-    return !error;
+    std::string error;
+    return WriteFileAtomically(path.string(), text, RegistryFileMode, error);
 }
 
 RegKey* FindKey(std::vector<RegKey>& keys, const std::string& path) {

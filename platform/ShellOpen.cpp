@@ -6,12 +6,11 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <linux/close_range.h>
+#include <spawn.h>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -80,92 +79,90 @@ std::vector<std::string> SplitAtBlanks(const std::string& text) {
     return parts;
 }
 
-ssize_t RetryRead(int fd, void* buffer, size_t size) {
-    ssize_t n;
-    do {
-        n = ::read(fd, buffer, size);
-    } while (n < 0 && errno == EINTR);
-    return n;
-}
-
-// Runs in the grandchild, between fork and exec: async-signal-safe calls only.
-[[noreturn]] void ExecDetached(const char* program, char* const* argv, int input, int report,
-                               int maxFd) {
-    ::dup2(input, STDIN_FILENO);
-    // Nothing of ours past the standard three reaches the program; the report pipe stays
-    // open until the exec itself. Kernels before 5.11 get the same one descriptor at a time.
-    if (::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
-        for (int fd = 3; fd < maxFd; ++fd) {
-            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-        }
+// The spawn attributes every program gets: its own session (a terminal's signals do not
+// reach it), default signal handling and an empty signal mask.
+class CSpawnAttributes {
+public:
+    CSpawnAttributes() {
+        ::posix_spawnattr_init(&m_attributes);
+        sigset_t none;
+        ::sigemptyset(&none);
+        sigset_t defaults;
+        ::sigemptyset(&defaults);
+        ::sigaddset(&defaults, SIGPIPE);
+        ::posix_spawnattr_setsigmask(&m_attributes, &none);
+        ::posix_spawnattr_setsigdefault(&m_attributes, &defaults);
+        ::posix_spawnattr_setflags(&m_attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
+                                                      POSIX_SPAWN_SETSIGDEF);
     }
-    struct sigaction defaultAction {};
-    defaultAction.sa_handler = SIG_DFL;
-    ::sigaction(SIGPIPE, &defaultAction, nullptr);
-    sigset_t none;
-    ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::execve(program, argv, environ);
-    const int error = errno;
-    (void)!::write(report, &error, sizeof error);
-    ::_exit(127);
-}
+    ~CSpawnAttributes() { ::posix_spawnattr_destroy(&m_attributes); }
+    CSpawnAttributes(const CSpawnAttributes&) = delete;
+    CSpawnAttributes& operator=(const CSpawnAttributes&) = delete;
+    const posix_spawnattr_t* Get() const { return &m_attributes; }
+
+private:
+    posix_spawnattr_t m_attributes;
+};
+
+// Standard input from /dev/null; nothing of ours past the standard three reaches the child.
+class CSpawnFileActions {
+public:
+    CSpawnFileActions() {
+        ::posix_spawn_file_actions_init(&m_actions);
+        ::posix_spawn_file_actions_addopen(&m_actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        ::posix_spawn_file_actions_addclosefrom_np(&m_actions, FirstInheritedFd);
+    }
+    ~CSpawnFileActions() { ::posix_spawn_file_actions_destroy(&m_actions); }
+    CSpawnFileActions(const CSpawnFileActions&) = delete;
+    CSpawnFileActions& operator=(const CSpawnFileActions&) = delete;
+    const posix_spawn_file_actions_t* Get() const { return &m_actions; }
+
+private:
+    static constexpr int FirstInheritedFd = 3;
+    posix_spawn_file_actions_t m_actions;
+};
 
 } // namespace
 
-bool CPlatform::ShellOpen(const std::string& file, const std::string& parameters) const {
+bool CPlatform::StartProgram(const std::string& file, const std::vector<std::string>& arguments,
+                             std::function<void(int status)> onExit) const {
     const std::string program = FindProgram(file);
     if (program.empty()) {
+        errno = ENOENT;
         return false;
     }
-    // Everything the children need is prepared here: after fork only exec-safe calls run.
-    std::vector<std::string> arguments = SplitAtBlanks(parameters);
-    arguments.insert(arguments.begin(), file);
+    std::vector<std::string> words = arguments;
+    words.insert(words.begin(), file);
     std::vector<char*> argv;
-    for (std::string& argument : arguments) {
-        argv.push_back(argument.data());
+    for (std::string& word : words) {
+        argv.push_back(word.data());
     }
     argv.push_back(nullptr);
 
-    struct rlimit files {};
-    const int maxFd = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
-                          ? static_cast<int>(std::min<rlim_t>(files.rlim_cur, 1 << 20))
-                          : 1 << 20;
-    const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    int report[2];
-    if (input < 0) {
+    // posix_spawn starts the program without copying our page tables, and reports a failed
+    // exec as its result.
+    static const CSpawnAttributes attributes;
+    const CSpawnFileActions actions;
+    pid_t pid = 0;
+    const int error =
+        ::posix_spawn(&pid, program.c_str(), actions.Get(), attributes.Get(), argv.data(), environ);
+    if (error != 0) {
+        errno = error;
         return false;
     }
-    if (::pipe2(report, O_CLOEXEC) != 0) {
-        ::close(input);
-        return false;
-    }
+    // A thread of its own waits for the program, so it never stays a zombie and the
+    // caller never waits.
+    std::thread([pid, onExit = std::move(onExit)] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (onExit) {
+            onExit(status);
+        }
+    }).detach();
+    return true;
+}
 
-    // Double fork: the intermediate child ends at once and is reaped here, so the program
-    // is adopted by init and never becomes a zombie of ours.
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::setsid();
-        const pid_t grandchild = ::fork();
-        if (grandchild == 0) {
-            ExecDetached(program.c_str(), argv.data(), input, report[1], maxFd);
-        }
-        if (grandchild < 0) {
-            const int error = errno;
-            (void)!::write(report[1], &error, sizeof error);
-        }
-        ::_exit(0);
-    }
-    ::close(report[1]);
-    ::close(input);
-    bool started = false;
-    if (child > 0) {
-        // The pipe closes on a successful exec; an error number arrives when it failed.
-        int error = 0;
-        started = RetryRead(report[0], &error, sizeof error) == 0;
-        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }
-    ::close(report[0]);
-    return started;
+bool CPlatform::ShellOpen(const std::string& file, const std::string& parameters) const {
+    return StartProgram(file, SplitAtBlanks(parameters), {});
 }

@@ -251,8 +251,9 @@ private:
         m_nWidth = width;
         m_nHeight = height;
         m_nStride = applied.bytesperline;
-        m_nImageSize = std::max<size_t>(applied.sizeimage, static_cast<size_t>(m_nStride) *
-                                                               static_cast<size_t>(height));
+        // The read buffer holds the rows the format describes; a sizeimage beyond them (some
+        // drivers report gigabytes) must not size an allocation.
+        m_nImageSize = static_cast<size_t>(m_nStride) * static_cast<size_t>(height);
         m_header = MakeFrameHeader(width, height, bits);
         m_aPicture.assign(FramePixelBytes(m_header), 0);
         m_fnConvert = ConverterFor(m_nPixelFormat, bits);

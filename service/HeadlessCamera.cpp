@@ -64,7 +64,7 @@ bool CHeadlessCamera::Start() {
     m_document.m_strPathName = m_strPath;
     m_pEngine = std::make_unique<CCameraEngine>(&m_document, m_pPlatform);
     m_pEngine->m_pMainFrame = m_pSources;
-    m_pEngine->ConnectFtp();
+    m_pEngine->SetCameraName(m_strName);
     return true;
 }
 

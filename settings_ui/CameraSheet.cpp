@@ -48,6 +48,11 @@ void ShowSheetMessage(QWidget* parent, const QString& text) {
     box.exec();
 }
 
+void ShowPlainSheetMessage(QWidget* parent, const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, AppTitle, text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
 CCameraSheet::CCameraSheet(const std::string& file, CVideoSourceTable* pMainFrame, QWidget* parent)
     : QDialog(parent), m_szFile(file), m_pMainFrame(pMainFrame) {
     m_fnMessage = [this](const QString& text) { ShowSheetMessage(this, text); };

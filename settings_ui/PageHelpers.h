@@ -9,13 +9,17 @@
 
 // Small helpers shared by the Store, Internet and Process pages and the picker.
 
-// Longest text (in characters) a text setting keeps.
-constexpr int MaxSettingChars = TextSize - 1;
+// Longest text (in characters) a text setting keeps: what survives the camera file.
+constexpr int MaxSettingChars = MaxTextLength;
 
-// The text cut to what a text setting keeps: at most 199 characters, and never more bytes
-// than the setting holds (a multi-byte character is dropped whole, not split).
+// The text as a text setting keeps it: without control characters (a line break would
+// shift the camera file, a tab breaks FTP commands and file names), at most
+// MaxSettingChars characters, and never more bytes than that (a multi-byte character is
+// dropped whole, not split).
 inline QString CutSettingText(const QString& text) {
-    QString cut = text.left(MaxSettingChars);
+    QString clean = text;
+    clean.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
+    QString cut = clean.left(MaxSettingChars);
     while (cut.toLocal8Bit().size() > MaxSettingChars) {
         cut.chop(1);
     }

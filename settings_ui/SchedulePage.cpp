@@ -45,7 +45,7 @@ QDate CSchedulePage::LastDate() {
 CSchedulePage::CSchedulePage(CCameraSettings* pRecord, CVideoSourceTable* pMainFrame,
                              CCameraSheet* pSheet, QWidget* parent)
     : CSettingsPage(pRecord, pMainFrame, pSheet, parent) {
-    m_fnMessage = [this](const QString& text) { ShowSheetMessage(this, text); };
+    m_fnMessage = [this](const QString& text) { ShowPlainSheetMessage(this, text); };
 
     auto* pSelect = new QGroupBox(" Select Date ", this);
     m_pCalendar = new QCalendarWidget(pSelect);

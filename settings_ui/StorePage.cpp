@@ -1,5 +1,6 @@
 #include "settings_ui/StorePage.h"
 
+#include "actions/ClipSettings.h"
 #include "camera/CameraFile.h"
 #include "platform/Bitmap.h"
 #include "platform/Platform.h"
@@ -30,6 +31,14 @@ constexpr uint16_t JpegBitCount = 24;
 
 QByteArray NumberText(const QLineEdit* pEdit) {
     return pEdit->text().left(NumberChars).toLocal8Bit();
+}
+
+// An edit of whole seconds kept under an extension key: read, clamped, stored, shown.
+void TakeSeconds(CCameraSettings& r, const char* key, QLineEdit* pEdit, int32_t low) {
+    const int32_t seconds =
+        std::clamp(ParseInteger(NumberText(pEdit).constData()), low, MaxClipSeconds);
+    r.SetExtensionInt(key, seconds);
+    pEdit->setText(QString::number(seconds));
 }
 
 } // namespace
@@ -92,7 +101,9 @@ CStorePage::CStorePage(CCameraSettings* pRecord, CVideoSourceTable* pMainFrame,
     pGrid->addLayout(pLeave, 4, 0, 1, 3);
     pGrid->addWidget(m_pFreeSpace, 5, 0, 1, 3);
     pGrid->addWidget(m_pStoreLog, 6, 0, 1, 3);
-    pGrid->setRowStretch(7, 1);
+    pGrid->addLayout(MakeClipRow(), 7, 0, 1, 3);
+    pGrid->addWidget(m_pTimelapse, 8, 0, 1, 3);
+    pGrid->setRowStretch(9, 1);
     pGrid->setColumnStretch(1, 1);
 
     connect(m_pBrowse, &QPushButton::clicked, this, &CStorePage::OnBrowse);
@@ -129,12 +140,60 @@ CStorePage::CStorePage(CCameraSettings* pRecord, CVideoSourceTable* pMainFrame,
         UpdateControls();
     });
 
+    connect(m_pClip, &QCheckBox::clicked, this, [this](bool bChecked) {
+        m_pRecord->SetExtensionInt("clip", bChecked ? 1 : 0);
+        UpdateControls();
+    });
+    connect(m_pTimelapse, &QCheckBox::clicked, this, [this](bool bChecked) {
+        m_pRecord->SetExtensionInt("timelapse", bChecked ? 1 : 0);
+        UpdateControls();
+    });
+
     PutText(m_pDirEdit, m_pRecord->m_szStoreDir);
     PutText(m_pNamingEdit, m_pRecord->m_szNamePrefix);
+    m_pClipPreEdit->setText(QString::number(m_pRecord->ExtensionInt("clip_pre")));
+    m_pClipPostEdit->setText(QString::number(m_pRecord->ExtensionInt("clip_post")));
+    m_pClipMaxEdit->setText(QString::number(m_pRecord->ExtensionInt("clip_max")));
     m_pCountEdit->setText(QString::asprintf("%6d", m_pRecord->m_nKeepCount));
     m_pMegabytesEdit->setText(QString::asprintf("%3.2f", m_pRecord->m_dLeaveMegabytes));
     UpdateControls();
     adjustSize();
+}
+
+QLayout* CStorePage::MakeClipRow() {
+    m_pClip = new QCheckBox(tr("Record clips (MP4):"), this);
+    m_pClipPreEdit = new QLineEdit(this);
+    m_pClipPostEdit = new QLineEdit(this);
+    m_pClipMaxEdit = new QLineEdit(this);
+    m_pTimelapse = new QCheckBox(tr("Timelapse of the scheduled captures (one MP4 a day)"), this);
+    auto* pRow = new QHBoxLayout;
+    pRow->addWidget(m_pClip);
+    for (auto [pEdit, label] : {std::pair{m_pClipPreEdit, tr("s before,")},
+                                std::pair{m_pClipPostEdit, tr("s after motion, at most")},
+                                std::pair{m_pClipMaxEdit, tr("s")}}) {
+        pEdit->setMaximumWidth(50);
+        pRow->addWidget(pEdit);
+        pRow->addWidget(new QLabel(label, this));
+    }
+    pRow->addStretch();
+    return pRow;
+}
+
+// Clips come of motion events, the timelapse of scheduled captures: each is offered while
+// its trigger is on, the seconds while clips are.
+void CStorePage::UpdateClipControls() {
+    CCameraSettings& r = *m_pRecord;
+    const bool bClip = r.ExtensionInt("clip") == 1;
+    m_pClip->setEnabled(IsSet(r.m_bMotionDetection));
+    SetCheck(m_pClip, bClip);
+    for (QLineEdit* pEdit : {m_pClipPreEdit, m_pClipPostEdit, m_pClipMaxEdit}) {
+        pEdit->setEnabled(bClip && IsSet(r.m_bMotionDetection));
+    }
+    m_pTimelapse->setEnabled(IsSet(r.m_bSchedule));
+    SetCheck(m_pTimelapse, r.ExtensionInt("timelapse") == 1);
+    TakeSeconds(r, "clip_pre", m_pClipPreEdit, 0);
+    TakeSeconds(r, "clip_post", m_pClipPostEdit, 0);
+    TakeSeconds(r, "clip_max", m_pClipMaxEdit, MinClipMaxSeconds);
 }
 
 void CStorePage::OnImageType(int32_t& flag, bool bChecked, int32_t& fallback) {
@@ -167,9 +226,11 @@ bool CStorePage::SourceIs24Bit() const {
 
 void CStorePage::UpdateControls() {
     CCameraSettings& r = *m_pRecord;
-    const QList<QWidget*> controls{m_pDirEdit, m_pBrowse,        m_pNamingEdit, m_pDib,  m_pBmp,
-                                   m_pJpeg,    m_pOnlyKeep,      m_pCountEdit,  m_pLast, m_pFirst,
-                                   m_pLeave,   m_pMegabytesEdit, m_pStoreLog};
+    const QList<QWidget*> controls{m_pDirEdit,     m_pBrowse,   m_pNamingEdit,  m_pDib,
+                                   m_pBmp,         m_pJpeg,     m_pOnlyKeep,    m_pCountEdit,
+                                   m_pLast,        m_pFirst,    m_pLeave,       m_pMegabytesEdit,
+                                   m_pStoreLog,    m_pClip,     m_pClipPreEdit, m_pClipPostEdit,
+                                   m_pClipMaxEdit, m_pTimelapse};
     if (!SourceChosen() || !AnyTriggerOn(r)) {
         EnableAll(controls, false);
         return;
@@ -209,6 +270,8 @@ void CStorePage::UpdateControls() {
     m_pLeave->setEnabled(bStoring);
     SetCheck(m_pLeave, r.m_bLeaveFree);
     m_pMegabytesEdit->setEnabled(r.m_bLeaveFree != 0);
+
+    UpdateClipControls();
 
     r.m_nKeepCount =
         std::clamp(ParseInteger(NumberText(m_pCountEdit).constData()), MinKeepCount, MaxKeepCount);

@@ -5,6 +5,7 @@
 class CPlatform;
 class QCheckBox;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -34,8 +35,16 @@ public:
     QLineEdit* m_pMegabytesEdit;
     QLabel* m_pFreeSpace;
     QCheckBox* m_pStoreLog;
+    // Clips of motion events and the daily timelapse, kept in the extension block.
+    QCheckBox* m_pClip;
+    QLineEdit* m_pClipPreEdit;
+    QLineEdit* m_pClipPostEdit;
+    QLineEdit* m_pClipMaxEdit;
+    QCheckBox* m_pTimelapse;
 
 private:
+    QLayout* MakeClipRow();
+    void UpdateClipControls();
     void OnBrowse();
     void OnImageType(int32_t& flag, bool bChecked, int32_t& fallback);
     bool SourceIs24Bit() const;

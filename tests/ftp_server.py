@@ -1,12 +1,13 @@
 """A throw-away FTP server for the upload tests and the benchmark.
 
-usage: /usr/bin/python3 ftp_server.py ROOT LOGFILE USER PASSWORD [IDLE_SECONDS]
+usage: /usr/bin/python3 ftp_server.py ROOT LOGFILE USER PASSWORD [IDLE_SECONDS [RATE]]
 
 Listens on 127.0.0.1 on a free port, prints that port on the first line of stdout, and
 serves ROOT writable to an anonymous account and to USER/PASSWORD. Every login attempt
 is appended to LOGFILE as "LOGIN <user> <password>" or "FAILED <user>", so a test can
 tell which credentials reached the server. With IDLE_SECONDS the server closes a control
-connection that has been idle that long, as servers do. Exits with status 3 when pyftpdlib is missing.
+connection that has been idle that long, as servers do. With RATE (bytes per second) uploads
+are received no faster than that, as over a slow line. Exits with status 3 when pyftpdlib is missing.
 """
 
 import logging
@@ -15,7 +16,7 @@ import warnings
 
 try:
     from pyftpdlib.authorizers import DummyAuthorizer
-    from pyftpdlib.handlers import FTPHandler
+    from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
     from pyftpdlib.servers import FTPServer
 except ImportError:
     print("no-pyftpdlib", flush=True)
@@ -27,6 +28,7 @@ WRITABLE = "elradfmwMT"
 def main():
     root, log_path, user, password = sys.argv[1:5]
     idle = float(sys.argv[5]) if len(sys.argv) > 5 else 0
+    rate = int(sys.argv[6]) if len(sys.argv) > 6 else 0
 
     def record(line):
         with open(log_path, "a", encoding="utf-8") as log:
@@ -48,6 +50,12 @@ def main():
         auth_failed_timeout = 0.05
         if idle > 0:
             timeout = idle
+
+    if rate > 0:
+        class SlowLine(ThrottledDTPHandler):
+            read_limit = rate
+
+        Handler.dtp_handler = SlowLine
 
     # The anonymous account is writable on purpose: the tests upload through it.
     warnings.simplefilter("ignore", RuntimeWarning)

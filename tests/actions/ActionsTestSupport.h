@@ -1,7 +1,11 @@
 #pragma once
 
+#include "actions/EventLog.h"
+#include "actions/ImageStore.h"
+#include "actions/ProgramLauncher.h"
 #include "engine/CameraEngine.h"
 #include "engine/FrameSource.h"
+#include "platform/Diagnostics.h"
 #include "platform/FrameFormat.h"
 #include "platform/Platform.h"
 #include "tests/TempDir.h"
@@ -10,6 +14,7 @@
 #include <ctime>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <set>
 #include <spawn.h>
 #include <string>
@@ -42,35 +47,33 @@ public:
         m_starts.emplace_back(file, parameters);
         return CPlatform::ShellOpen(file, parameters);
     }
+    // Every program start (the user's program and the converter), its arguments joined.
+    bool StartProgram(const std::string& file, const std::vector<std::string>& arguments,
+                      std::function<void(int)> onExit) const override {
+        std::string joined;
+        for (const std::string& argument : arguments) {
+            joined += (joined.empty() ? "" : " ") + argument;
+        }
+        m_programs.emplace_back(file, joined);
+        return CPlatform::StartProgram(file, arguments, std::move(onExit));
+    }
+    void Report(const CDiagnostic& diagnostic) const override {
+        std::lock_guard lock(m_reportMutex);
+        m_reports.push_back(diagnostic.Line());
+    }
+    std::vector<std::string> Reports() const {
+        std::lock_guard lock(m_reportMutex);
+        return m_reports;
+    }
 
     int64_t m_now = 983541909; // 2001-03-02 14:05:09 UTC
     uint64_t m_freeBytes = 1000000000000ull;
     bool m_bFreeSpaceKnown = true;
     mutable std::vector<std::string> m_freeSpacePaths;
     mutable std::vector<std::pair<std::string, std::string>> m_starts;
-};
-
-// One video source whose frame lives in the test.
-class CTestSource : public IFrameSource {
-public:
-    int SourceCount() const override { return 1; }
-    FrameRef LatestFrame(int source) override {
-        if (source != m_nSource || !m_bHasFrame) {
-            return {};
-        }
-        return {&m_info, m_bits.data()};
-    }
-
-    // An uncompressed format block of the given size, with packed rows.
-    void SetFormat(int width, int height, int bitCount) {
-        m_info = MakeFrameHeader(width, height, bitCount);
-        m_bits.assign(m_info.biSizeImage, 0);
-    }
-
-    int m_nSource = 0;
-    bool m_bHasFrame = true;
-    BITMAPINFOHEADER m_info{};
-    std::vector<uint8_t> m_bits;
+    mutable std::vector<std::pair<std::string, std::string>> m_programs;
+    mutable std::mutex m_reportMutex;
+    mutable std::vector<std::string> m_reports;
 };
 
 // Makes a directory the current one for the life of the object.
@@ -158,31 +161,57 @@ inline int RunProgram(const std::vector<std::string>& arguments) {
     return WEXITSTATUS(status);
 }
 
-// A camera engine over a frame of the test, storing into a fresh directory that is also the
-// current directory (where the converter files lie).
+// The image store, log and program launcher of one camera over a frame of the test,
+// storing into a fresh directory that is also the current directory (where the converter
+// files lie). Settings are edited in m_settings; each event takes a snapshot of them.
 class EngineTest : public ::testing::Test {
 protected:
-    EngineTest() : m_cwd(m_dir.Path()), m_engine(&m_settings, &m_platform) {
+    EngineTest()
+        : m_cwd(m_dir.Path()), m_failures(&m_platform, "cam"),
+          m_store(m_platform, m_failures, "cam"), m_log(m_platform, m_failures),
+          m_launcher(m_platform, m_failures) {
         FillNewCameraDefaults(m_settings, m_dir.Path());
         m_settings.m_nVideoSource = 0;
-        m_engine.m_pMainFrame = &m_source;
+        m_settings.m_bStoreLog = 0;
         SetFrame(32, 16, 24);
     }
 
     void SetFrame(int width, int height, int bitCount) {
-        m_source.SetFormat(width, height, bitCount);
-        for (size_t i = 0; i < m_engine.m_pWorkBits.size(); ++i) {
-            m_engine.m_pWorkBits[i] = static_cast<uint8_t>(i * 7 + 3);
+        m_info = MakeFrameHeader(width, height, bitCount);
+        m_bits.assign(m_info.biSizeImage, 0);
+        for (size_t i = 0; i < m_bits.size(); ++i) {
+            m_bits[i] = static_cast<uint8_t>(i * 7 + 3);
         }
     }
 
-    // Fills the work buffer's 24-bit pixels with one colour.
+    // Fills the frame's 24-bit pixels with one colour.
     void Paint(uint8_t blue, uint8_t green, uint8_t red) {
-        for (uint32_t i = 0; i + 2 < m_source.m_info.biSizeImage; i += 3) {
-            m_engine.m_pWorkBits[i] = blue;
-            m_engine.m_pWorkBits[i + 1] = green;
-            m_engine.m_pWorkBits[i + 2] = red;
+        for (uint32_t i = 0; i + 2 < m_info.biSizeImage; i += 3) {
+            m_bits[i] = blue;
+            m_bits[i + 1] = green;
+            m_bits[i + 2] = red;
         }
+    }
+
+    CEvent MakeEvent(int cause) const {
+        CEvent event;
+        event.nCause = cause;
+        event.nTime = m_platform.m_now;
+        event.pInfo = &m_info;
+        event.pBits = m_bits.data();
+        return event;
+    }
+
+    // Runs one event through the store, the program launcher and the log, in that order.
+    CEvent Event(int cause = CauseMotion) {
+        const auto snapshot = std::make_shared<const CCameraSettings>(m_settings);
+        CEvent event = MakeEvent(cause);
+        for (IEventAction* action :
+             std::initializer_list<IEventAction*>{&m_store, &m_launcher, &m_log}) {
+            action->OnSettings(snapshot);
+            action->OnEvent(event);
+        }
+        return event;
     }
 
     // The names of the files in the store directory.
@@ -196,7 +225,7 @@ protected:
 
     void StoreEvents(int count, int cause = CauseMotion) {
         for (int i = 0; i < count; ++i) {
-            m_engine.StoreImage(cause);
+            Event(cause);
         }
     }
 
@@ -204,6 +233,10 @@ protected:
     CCurrentDirectory m_cwd;
     CCameraSettings m_settings;
     CTestPlatform m_platform;
-    CTestSource m_source;
-    CCameraEngine m_engine;
+    CFailureTracker m_failures;
+    BITMAPINFOHEADER m_info{};
+    std::vector<uint8_t> m_bits;
+    CImageStore m_store;
+    CEventLog m_log;
+    CProgramLauncher m_launcher;
 };

@@ -1,6 +1,9 @@
 #include "tests/actions/ActionsTestSupport.h"
 
+#include <array>
 #include <gtest/gtest.h>
+#include <regex>
+#include <thread>
 
 namespace {
 
@@ -8,9 +11,25 @@ namespace fs = std::filesystem;
 
 const std::string FullHeader = "Seq#\tTime-Date\t\tCamara\tFile Name\tcause\tposition\tcolor\t";
 
+// Writes one entry of an event numbered sequence through a log of the given settings.
+void WriteEntry(CEventLog& log, const CCameraSettings& settings, int32_t sequence, int cause,
+                std::array<int, 5> where) {
+    CEvent event;
+    event.nCause = cause;
+    event.nSequence = sequence;
+    event.nX = where[0];
+    event.nY = where[1];
+    event.nRed = where[2];
+    event.nGreen = where[3];
+    event.nBlue = where[4];
+    log.OnSettings(std::make_shared<const CCameraSettings>(settings));
+    log.OnEvent(event);
+}
+
 class EventLogTest : public EngineTest {
 protected:
     EventLogTest() {
+        m_settings.m_bStoreLog = 1;
         m_settings.m_bLogSequence = 1;
         m_settings.m_bLogTimeDate = 1;
         m_settings.m_bLogCameraNumber = 1;
@@ -20,8 +39,7 @@ protected:
     }
 
     void LogMotion(int32_t sequence) {
-        m_engine.m_nSequence = sequence;
-        m_engine.WriteLogEntry(CauseMotion, 123, 45, 10, 20, 30);
+        WriteEntry(m_log, m_settings, sequence, CauseMotion, {123, 45, 10, 20, 30});
     }
 
     std::string CameraLog() const { return ReadWholeFile(m_dir.File("log00.txt")); }
@@ -32,16 +50,16 @@ TEST_F(EventLogTest, FirstEntryWritesHeaderThenLineInBothFiles) {
     LogMotion(12);
     const std::string first =
         "\n" + FullHeader +
-        "\n12\t14:05:09/02-03-2001\t00\timg000012-00\tdetect.\t(123,045)\t(010,020,030)\t";
+        "\n12\t14:05:09/03-02-2001\t00\timg000012-00\tdetect.\t(123,045)\t(010,020,030)\t";
     EXPECT_EQ(CameraLog(), first);
     EXPECT_EQ(SharedLog(), first);
-    EXPECT_EQ(m_engine.m_bLogStarted, 1);
+    EXPECT_TRUE(m_log.Started());
 
-    // Later entries append their line only; minimum widths let larger numbers through.
+    // Later entries append their line only; minimum widths let larger numbers through. The
+    // date is month-day-year, as the view and the schedule list write dates.
     m_platform.m_now += 86400 * 40 + 3600 * 9;
-    m_engine.m_nSequence = 1234567;
-    m_engine.WriteLogEntry(CauseCapture, 0, 0, 0, 0, 0);
-    const std::string second = "\n1234567\t23:05:09/11-04-2001\t00\timg1234567-00\tcapture\t"
+    WriteEntry(m_log, m_settings, 1234567, CauseCapture, {0, 0, 0, 0, 0});
+    const std::string second = "\n1234567\t23:05:09/04-11-2001\t00\timg1234567-00\tcapture\t"
                                "(000,000)\t(000,000,000)\t";
     EXPECT_EQ(CameraLog(), first + second);
     EXPECT_EQ(SharedLog(), first + second);
@@ -62,15 +80,14 @@ TEST_F(EventLogTest, ColumnChoicesShapeHeaderAndLine) {
     for (const Case& c : cases) {
         CTempDir dir;
         SetText(m_settings.m_szStoreDir, dir.Path());
-        CCameraEngine engine(&m_settings, &m_platform);
+        CEventLog log(m_platform, m_failures);
         m_settings.m_bLogSequence = c.onlySequence;
         m_settings.m_bLogTimeDate = 0;
         m_settings.m_bLogCameraNumber = 0;
         m_settings.m_bLogCause = c.onlySequence;
         m_settings.m_bLogDetectionPosition = 0;
         m_settings.m_bLogDetectionColor = 0;
-        engine.m_nSequence = 1;
-        engine.WriteLogEntry(c.cause, 1, 2, 3, 4, 5);
+        WriteEntry(log, m_settings, 1, c.cause, {1, 2, 3, 4, 5});
         EXPECT_EQ(ReadWholeFile(dir.File("log00.txt")), c.text) << c.what;
         EXPECT_EQ(ReadWholeFile(dir.File("log.txt")), c.text) << c.what;
     }
@@ -83,13 +100,12 @@ TEST_F(EventLogTest, TwoCamerasOnOneSourceShareItsFileEachWithItsHeader) {
     otherSettings.m_bLogDetectionPosition = 0;
     otherSettings.m_bLogDetectionColor = 0;
     otherSettings.m_bLogCameraNumber = 0;
-    CCameraEngine other(&otherSettings, &m_platform);
+    CEventLog other(m_platform, m_failures);
 
     m_settings.m_bLogTimeDate = 0;
     m_settings.m_bLogDetectionColor = 0;
     LogMotion(1);
-    other.m_nSequence = 1;
-    other.WriteLogEntry(CauseCapture, 0, 0, 0, 0, 0);
+    WriteEntry(other, otherSettings, 1, CauseCapture, {0, 0, 0, 0, 0});
     LogMotion(2);
     const std::string expected = "\nSeq#\tCamara\tFile Name\tcause\tposition\t"
                                  "\n1\t00\timg000001-00\tdetect.\t(123,045)\t"
@@ -127,7 +143,7 @@ TEST_F(EventLogTest, MissingDirectoryLosesTheEntryButStartsTheLog) {
     m_settings.m_bLogTimeDate = 0;
     LogMotion(1);
     EXPECT_FALSE(fs::exists(store));
-    EXPECT_EQ(m_engine.m_bLogStarted, 1);
+    EXPECT_TRUE(m_log.Started());
 
     fs::create_directory(store);
     LogMotion(2);
@@ -142,10 +158,10 @@ TEST_F(EventLogTest, LongDirectoryAndPrefixAreWrittenInFull) {
     while (store.size() < 190) {
         store += "/abcdefghijklmnopqrstuvwxyz";
     }
-    store.resize(199);
+    store.resize(MaxTextLength);
     fs::create_directories(store);
     SetText(m_settings.m_szStoreDir, store);
-    const std::string prefix(199, 'p');
+    const std::string prefix(MaxTextLength, 'p');
     SetText(m_settings.m_szNamePrefix, prefix);
     m_settings.m_bLogTimeDate = 0;
     m_settings.m_nVideoSource = 1234;
@@ -155,6 +171,51 @@ TEST_F(EventLogTest, LongDirectoryAndPrefixAreWrittenInFull) {
         prefix + "000007-1234\tdetect.\t(123,045)\t(010,020,030)\t";
     EXPECT_EQ(ReadWholeFile(store + "/log1234.txt"), expected);
     EXPECT_EQ(ReadWholeFile(store + "/log.txt"), expected);
+}
+
+TEST_F(EventLogTest, ConcurrentWritersNeverMixTheirLines) {
+    // Several cameras append to the shared log at once, each line in one locked write.
+    constexpr int Writers = 4;
+    constexpr int LinesEach = 200;
+    SetText(m_settings.m_szNamePrefix, std::string(150, 'n'));
+    std::vector<std::thread> writers;
+    for (int w = 0; w < Writers; ++w) {
+        writers.emplace_back([this, w] {
+            CCameraSettings settings = m_settings;
+            settings.m_nVideoSource = w;
+            CFailureTracker failures(&m_platform, "cam");
+            CEventLog log(m_platform, failures);
+            for (int i = 1; i <= LinesEach; ++i) {
+                WriteEntry(log, settings, i, CauseMotion, {1, 2, 3, 4, 5});
+            }
+        });
+    }
+    for (std::thread& writer : writers) {
+        writer.join();
+    }
+    const std::vector<std::string> lines = Lines(SharedLog() + "\n");
+    ASSERT_EQ(lines.size(), size_t(1 + Writers * (LinesEach + 1)));
+    const std::regex whole("[0-9]+\t14:05:09/03-02-2001\t0[0-3]\tn{150}[0-9]{6}-0[0-3]\t"
+                           "detect\\.\t\\(001,002\\)\t\\(003,004,005\\)\t");
+    int headers = 0;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        headers += lines[i] == FullHeader ? 1 : 0;
+        ASSERT_TRUE(lines[i] == FullHeader || std::regex_match(lines[i], whole)) << lines[i];
+    }
+    EXPECT_EQ(headers, Writers);
+}
+
+TEST_F(EventLogTest, FailureIsReportedOnceWithTheFolderAndOnceWhenItEnds) {
+    const std::string store = m_dir.File("later");
+    SetText(m_settings.m_szStoreDir, store);
+    LogMotion(1);
+    LogMotion(2);
+    fs::create_directory(store);
+    LogMotion(3);
+    EXPECT_EQ(m_platform.Reports(),
+              (std::vector<std::string>{"ombrelix: cam: cannot write log: " + store +
+                                            ": No such file or directory",
+                                        "ombrelix: cam: cannot write log works again: " + store}));
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "actions/FtpUploader.h"
 #include "platform/FtpSession.h"
 
 #include "tests/FtpServer.h"
@@ -10,7 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Whole events through the storage step, uploading over the engine's connection.
+// Whole events through the storage step and the uploader.
 class FtpEventTest : public EngineTest {
 protected:
     void SetUp() override {
@@ -18,8 +19,16 @@ protected:
         fs::create_directory(m_server.Root() + "/images");
         SetText(m_settings.m_szFtpServer, m_server.Address());
         m_settings.m_bMotionFtp = 1;
-        m_engine.ConnectFtp();
-        ASSERT_NE(m_engine.m_pFtpConnection, nullptr);
+    }
+
+    // Events through the store and then the uploader, as the camera's chain runs them.
+    void UploadEvents(int count, int cause) {
+        for (int i = 0; i < count; ++i) {
+            CEvent event = Event(cause);
+            m_uploader.OnSettings(std::make_shared<const CCameraSettings>(m_settings));
+            m_uploader.OnEvent(event);
+        }
+        ASSERT_TRUE(m_uploader.WaitUntilIdle(20000));
     }
 
     // The names in the camera's FTP directory.
@@ -37,13 +46,14 @@ protected:
     }
 
     CFtpServer m_server;
+    CFtpUploader m_uploader{m_platform, m_failures};
 };
 
 TEST_F(FtpEventTest, FilesOfMotionEventsArriveAndScheduledCapturesStayHome) {
     m_settings.m_bSaveBmp = 1;
     m_settings.m_bSaveDib = 1;
-    StoreEvents(2, CauseMotion);
-    StoreEvents(1, CauseCapture);
+    UploadEvents(2, CauseMotion);
+    UploadEvents(1, CauseCapture);
     EXPECT_EQ(RemoteFiles(), (std::set<std::string>{"img000001-00.bmp", "img000001-00.dib",
                                                     "img000002-00.bmp", "img000002-00.dib"}));
     for (const std::string& name : RemoteFiles()) {
@@ -56,16 +66,13 @@ TEST_F(FtpEventTest, JpegEventUploadsThePreviousEventsJpeg) {
     m_settings.m_bSaveDib = 0;
     m_settings.m_bSaveJpeg = 1;
     SetFrame(64, 48, 24);
-    StoreEvents(1);
-    ASSERT_TRUE(WaitForFile("temp.jpg")) << "converter did not run";
+    UploadEvents(1, CauseMotion);
     EXPECT_TRUE(RemoteFiles().empty());
-
-    const ino_t first = FileInode("temp.jpg");
-    StoreEvents(1);
+    UploadEvents(1, CauseMotion);
     EXPECT_EQ(RemoteFiles(), std::set<std::string>{"img000001-00.jpg"});
     ExpectSameAsLocal("img000001-00.jpg");
     // The second conversion ends before the directory goes.
-    EXPECT_TRUE(WaitUntil([&] { return FileInode("temp.jpg") != first; }));
+    EXPECT_TRUE(WaitForFile("temp-cam.jpg"));
 }
 
 } // namespace

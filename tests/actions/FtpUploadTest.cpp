@@ -1,10 +1,13 @@
+#include "actions/FtpUploader.h"
 #include "engine/CameraEngine.h"
+#include "platform/Diagnostics.h"
 #include "platform/FtpSession.h"
 #include "platform/Platform.h"
 #include "platform/Text.h"
 
 #include "tests/FtpServer.h"
 #include "tests/TempDir.h"
+#include "tests/actions/ActionsTestSupport.h"
 
 #include <chrono>
 #include <fcntl.h>
@@ -19,12 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Keeps the texts of the message boxes instead of showing them.
-class CRecordingPlatform : public CPlatform {
-public:
-    void MessageBox(const std::string& text) const override { m_messages.push_back(text); }
-    mutable std::vector<std::string> m_messages;
-};
+using Clock = std::chrono::steady_clock;
+constexpr auto HangLimit = std::chrono::seconds(5);
+constexpr int IdleWaitMs = 20000;
 
 std::string RandomBytes(size_t size, unsigned seed) {
     std::mt19937 generator(seed);
@@ -47,6 +47,16 @@ int CountLines(const std::string& text, const std::string& start) {
     return count;
 }
 
+CFtpBounds ShortBounds() {
+    CFtpBounds bounds;
+    bounds.nConnectMs = 1000;
+    bounds.nResponseS = 1;
+    bounds.nStallS = 1;
+    return bounds;
+}
+
+// One camera's uploader (and, for the session's own checks, a bare session) against a real
+// server started for the test.
 class FtpUploadTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -66,17 +76,37 @@ protected:
     std::string Remote(const std::string& relative) const {
         return m_server.Root() + "/" + relative;
     }
-    // A camera engine already through its first activation.
-    std::unique_ptr<CCameraEngine> Connected() {
-        auto pEngine = std::make_unique<CCameraEngine>(&m_settings, &m_platform);
-        pEngine->ConnectFtp();
-        return pEngine;
+    // An uploader holding the settings as they are now.
+    std::unique_ptr<CFtpUploader> Uploader(const CFtpBounds& bounds = {}) {
+        auto pUploader = std::make_unique<CFtpUploader>(m_platform, m_failures, bounds);
+        pUploader->OnSettings(std::make_shared<const CCameraSettings>(m_settings));
+        return pUploader;
+    }
+    // One event of the cause whose only file is path, handed on until it has been handled.
+    static void Upload(CFtpUploader& uploader, int cause, const std::string& path) {
+        CEvent event;
+        event.nCause = cause;
+        event.aFiles = {path};
+        uploader.OnEvent(event);
+        ASSERT_TRUE(uploader.WaitUntilIdle(IdleWaitMs));
+    }
+    // A session logged in with the settings.
+    std::unique_ptr<CFtpSession> Session() {
+        auto pSession = CFtpSession::Open(CFtpSession::ServerUrl(m_settings.m_szFtpServer));
+        std::string error;
+        CFtpLogin login;
+        if (!pSession || !pSession->Connect(login, m_settings.m_szFtpDir, error)) {
+            ADD_FAILURE() << "no session: " << error;
+            return nullptr;
+        }
+        return pSession;
     }
 
     CFtpServer m_server;
     CTempDir m_local;
     CCameraSettings m_settings;
-    CRecordingPlatform m_platform;
+    CTestPlatform m_platform;
+    CFailureTracker m_failures{&m_platform, "cam"};
 };
 
 TEST(FtpSessionUrl, SchemeIsAddedOnlyWhenMissing) {
@@ -120,13 +150,11 @@ TEST_F(FtpUploadTest, ServerWithAndWithoutSchemeReachTheSameServer) {
     for (const std::string& server : {m_server.Address(), "ftp://" + m_server.Address()}) {
         SetText(m_settings.m_szFtpServer, server);
         fs::remove(Remote("images/a.dib"));
-        auto pEngine = Connected();
-        ASSERT_NE(pEngine->m_pFtpConnection, nullptr) << server;
-        pEngine->UploadFile(CauseMotion, m_local.File("a.dib"));
+        Upload(*Uploader(), CauseMotion, m_local.File("a.dib"));
         EXPECT_EQ(ReadWholeFile(Remote("images/a.dib")), content) << server;
     }
     EXPECT_EQ(CountLines(m_server.LoginLog(), "LOGIN anonymous"), 2);
-    EXPECT_TRUE(m_platform.m_messages.empty());
+    EXPECT_TRUE(m_platform.Reports().empty());
 }
 
 TEST_F(FtpUploadTest, AnonymousSendsNeitherUserNorPasswordOfTheFields) {
@@ -136,8 +164,9 @@ TEST_F(FtpUploadTest, AnonymousSendsNeitherUserNorPasswordOfTheFields) {
     SetText(m_settings.m_szFtpServer, std::string("ftp://") + CFtpServer::User + ":" +
                                           CFtpServer::Password + "@" + m_server.Address());
     m_settings.m_bFtpAnonymous = 1;
-    auto pEngine = Connected();
-    ASSERT_NE(pEngine->m_pFtpConnection, nullptr);
+    MakeFile("a.dib");
+    Upload(*Uploader(), CauseMotion, m_local.File("a.dib"));
+    EXPECT_TRUE(fs::exists(Remote("images/a.dib")));
     const std::string log = m_server.LoginLog();
     EXPECT_EQ(CountLines(log, "LOGIN anonymous "), 1) << log;
     EXPECT_EQ(log.find(CFtpServer::User), std::string::npos) << log;
@@ -148,18 +177,19 @@ TEST_F(FtpUploadTest, UserLoginPutsFilesUnderTheirOwnNamesThroughOneConnection) 
     m_settings.m_bFtpAnonymous = 0;
     SetText(m_settings.m_szFtpUser, CFtpServer::User);
     SetText(m_settings.m_szFtpPassword, CFtpServer::Password);
-    auto pEngine = Connected();
-    ASSERT_NE(pEngine->m_pFtpConnection, nullptr);
-    EXPECT_TRUE(m_platform.m_messages.empty());
+    auto pUploader = Uploader();
 
     // Names with characters that mean something in a URL travel unchanged.
     const std::vector<std::string> names = {"img000001-00.bmp", "img000001-00.dib",
                                             "cam #1 100%?.jpg"};
     std::vector<std::string> contents;
+    CEvent event;
     for (const std::string& name : names) {
         contents.push_back(MakeFile(name, 230 * 1024 + names.size()));
-        pEngine->UploadFile(CauseMotion, m_local.File(name));
+        event.aFiles.push_back(m_local.File(name));
     }
+    pUploader->OnEvent(event);
+    ASSERT_TRUE(pUploader->WaitUntilIdle(IdleWaitMs));
     for (size_t k = 0; k < names.size(); ++k) {
         EXPECT_EQ(ReadWholeFile(Remote("images/" + names[k])), contents[k]) << names[k];
     }
@@ -171,56 +201,61 @@ TEST_F(FtpUploadTest, UserLoginPutsFilesUnderTheirOwnNamesThroughOneConnection) 
     EXPECT_EQ(entries, 3);
     // The same file again replaces the remote one.
     const std::string again = MakeFile(names[0], 100);
-    pEngine->UploadFile(CauseMotion, m_local.File(names[0]));
+    Upload(*pUploader, CauseMotion, m_local.File(names[0]));
     EXPECT_EQ(ReadWholeFile(Remote("images/" + names[0])), again);
 
     const std::string log = m_server.LoginLog();
     EXPECT_EQ(log, std::string("LOGIN ") + CFtpServer::User + " " + CFtpServer::Password + "\n");
 }
 
-TEST_F(FtpUploadTest, FailedStartOrLoginShowsAMessageAndLeavesNoConnection) {
+TEST_F(FtpUploadTest, FailedStartOrLoginIsReportedOnceWithoutThePassword) {
     const int closedPort = [] {
         CFtpServer gone;
         return gone.Port(); // the server ends with this block, its port is free again
     }();
     struct Case {
         std::string server;
-        int32_t bAnonymous;
         std::string password;
-        std::string message; // empty: any short text without the password
+        std::string line; // empty: a short reason without the password
     };
     const std::vector<Case> cases = {
-        {"", 1, "", "FTP client can not be started"},
-        {"ftp://", 1, "", "FTP client can not be started"},
-        {m_server.Address(), 0, "wrong-Pa55word", ""},
+        {"", "", "ombrelix: cam: FTP upload failed: (no server): not an FTP server address"},
+        {"ftp://", "", "ombrelix: cam: FTP upload failed: (no server): not an FTP server address"},
+        {m_server.Address(), "wrong-Pa55word", ""},
         // A line break would smuggle a second command after PASS: refused before sending.
-        {m_server.Address(), 0, std::string(CFtpServer::Password) + "\r\nDELE x", ""},
-        {"127.0.0.1:" + std::to_string(closedPort), 0, CFtpServer::Password, ""},
+        {m_server.Address(), std::string(CFtpServer::Password) + "\r\nDELE x", ""},
+        {"127.0.0.1:" + std::to_string(closedPort), CFtpServer::Password, ""},
     };
-    const std::string content = MakeFile("a.dib");
+    MakeFile("a.dib");
     for (const Case& c : cases) {
-        m_platform.m_messages.clear();
+        CTestPlatform platform;
+        CFailureTracker failures(&platform, "cam");
         SetText(m_settings.m_szFtpServer, c.server);
-        m_settings.m_bFtpAnonymous = c.bAnonymous;
+        m_settings.m_bFtpAnonymous = c.password.empty() ? 1 : 0;
         SetText(m_settings.m_szFtpUser, CFtpServer::User);
         SetText(m_settings.m_szFtpPassword, c.password);
-        auto pEngine = Connected();
-        EXPECT_EQ(pEngine->m_pFtpConnection, nullptr) << c.server;
-        ASSERT_EQ(m_platform.m_messages.size(), 1u) << c.server;
-        const std::string& message = m_platform.m_messages[0];
-        if (!c.message.empty()) {
-            EXPECT_EQ(message, c.message);
+        CFtpUploader uploader(platform, failures, ShortBounds());
+        uploader.OnSettings(std::make_shared<const CCameraSettings>(m_settings));
+        CEvent event;
+        event.aFiles = {m_local.File("a.dib"), m_local.File("a.dib")};
+        uploader.OnEvent(event);
+        // Retried after the back-off, still one report.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+        uploader.Close();
+        const std::vector<std::string> reports = platform.Reports();
+        ASSERT_EQ(reports.size(), 1u) << c.server;
+        if (!c.line.empty()) {
+            EXPECT_EQ(reports[0], c.line);
         } else {
-            EXPECT_FALSE(message.empty());
-            EXPECT_LE(message.size(), CFtpSession::ErrorTextMax) << message;
-            EXPECT_EQ(message.find(c.password), std::string::npos) << message;
+            const std::string prefix = "ombrelix: cam: FTP upload failed: " + c.server + ": ";
+            ASSERT_EQ(reports[0].rfind(prefix, 0), 0u) << reports[0];
+            EXPECT_GT(reports[0].size(), prefix.size());
+            EXPECT_LE(reports[0].size() - prefix.size(), CFtpSession::ErrorTextMax) << reports[0];
+            EXPECT_EQ(reports[0].find(c.password), std::string::npos) << reports[0];
         }
-        // Events go on without uploads.
-        pEngine->UploadFile(CauseMotion, m_local.File("a.dib"));
-        pEngine->UploadFile(CauseCapture, m_local.File("a.dib"));
         EXPECT_FALSE(fs::exists(Remote("images/a.dib")));
     }
-    EXPECT_EQ(CountLines(m_server.LoginLog(), "FAILED " + std::string(CFtpServer::User)), 1);
+    EXPECT_GE(CountLines(m_server.LoginLog(), "FAILED " + std::string(CFtpServer::User)), 1);
 }
 
 TEST_F(FtpUploadTest, EachCauseUploadsOnlyWithItsOwnFlag) {
@@ -234,33 +269,28 @@ TEST_F(FtpUploadTest, EachCauseUploadsOnlyWithItsOwnFlag) {
         {1, 0, CauseMotion, true},  {1, 0, CauseCapture, false}, {0, 1, CauseMotion, false},
         {0, 1, CauseCapture, true}, {1, 1, CauseCapture, true},  {2, 1, CauseMotion, false},
     };
-    const std::string content = MakeFile("a.dib");
+    MakeFile("a.dib");
     for (const Case& c : cases) {
         m_settings.m_bMotionFtp = c.bMotionFtp;
         m_settings.m_bScheduleFtp = c.bScheduleFtp;
         fs::remove(Remote("images/a.dib"));
-        auto pEngine = Connected();
-        ASSERT_NE(pEngine->m_pFtpConnection, nullptr);
-        pEngine->UploadFile(c.cause, m_local.File("a.dib"));
+        Upload(*Uploader(), c.cause, m_local.File("a.dib"));
         EXPECT_EQ(fs::exists(Remote("images/a.dib")), c.bArrives)
             << c.bMotionFtp << c.bScheduleFtp << " cause " << c.cause;
     }
 }
 
-TEST_F(FtpUploadTest, BothFlagsOffAtActivationMeansNoConnectionEver) {
+TEST_F(FtpUploadTest, NoLoginUntilAFileIsToGoAndFlagsTurnedOnLaterTakeEffect) {
     m_settings.m_bMotionFtp = 0;
     m_settings.m_bScheduleFtp = 0;
-    auto pEngine = Connected();
-    EXPECT_EQ(pEngine->m_pFtpConnection, nullptr);
-    EXPECT_TRUE(m_platform.m_messages.empty());
-    // Turned on later: the view still has no connection.
-    m_settings.m_bMotionFtp = 1;
-    m_settings.m_bScheduleFtp = 1;
+    auto pUploader = Uploader();
     MakeFile("a.dib");
-    pEngine->UploadFile(CauseMotion, m_local.File("a.dib"));
-    pEngine->UploadFile(CauseCapture, m_local.File("a.dib"));
-    EXPECT_FALSE(fs::exists(Remote("images/a.dib")));
+    Upload(*pUploader, CauseMotion, m_local.File("a.dib"));
     EXPECT_EQ(m_server.LoginLog(), "");
+    m_settings.m_bMotionFtp = 1;
+    pUploader->OnSettings(std::make_shared<const CCameraSettings>(m_settings));
+    Upload(*pUploader, CauseMotion, m_local.File("a.dib"));
+    EXPECT_TRUE(fs::exists(Remote("images/a.dib")));
 }
 
 TEST_F(FtpUploadTest, DirectorySettingChoosesWhereFilesGo) {
@@ -282,26 +312,30 @@ TEST_F(FtpUploadTest, DirectorySettingChoosesWhereFilesGo) {
     const std::string content = MakeFile("a.dib");
     for (const Case& c : cases) {
         SetText(m_settings.m_szFtpDir, c.directory);
-        auto pEngine = Connected();
-        ASSERT_NE(pEngine->m_pFtpConnection, nullptr) << c.directory;
-        pEngine->UploadFile(CauseMotion, m_local.File("a.dib"));
-        pEngine->UploadFile(CauseMotion, m_local.File("a.dib"));
+        auto pUploader = Uploader();
+        Upload(*pUploader, CauseMotion, m_local.File("a.dib"));
+        Upload(*pUploader, CauseMotion, m_local.File("a.dib"));
         const std::string remote = c.arrivesIn.empty() ? "a.dib" : c.arrivesIn + "/a.dib";
         EXPECT_EQ(ReadWholeFile(Remote(remote)), content) << c.directory;
         fs::remove(Remote(remote));
     }
-    EXPECT_TRUE(m_platform.m_messages.empty());
+    EXPECT_TRUE(m_platform.Reports().empty());
 }
 
 TEST_F(FtpUploadTest, MissingLocalFileSendsNothingAndTheConnectionGoesOn) {
-    auto pEngine = Connected();
-    ASSERT_NE(pEngine->m_pFtpConnection, nullptr);
-    EXPECT_FALSE(pEngine->m_pFtpConnection->PutFile(m_local.File("never-written.dib")));
-    EXPECT_FALSE(pEngine->m_pFtpConnection->PutFile(m_local.Path()));
+    auto pSession = Session();
+    ASSERT_NE(pSession, nullptr);
+    EXPECT_FALSE(pSession->PutFile(m_local.File("never-written.dib")));
+    EXPECT_FALSE(pSession->PutFile(m_local.Path()));
     EXPECT_FALSE(fs::exists(Remote("images/never-written.dib")));
     const std::string content = MakeFile("a.dib");
-    EXPECT_TRUE(pEngine->m_pFtpConnection->PutFile(m_local.File("a.dib")));
+    EXPECT_TRUE(pSession->PutFile(m_local.File("a.dib")));
     EXPECT_EQ(ReadWholeFile(Remote("images/a.dib")), content);
+
+    // Through the uploader: a file removed before its turn is skipped without a report.
+    auto pUploader = Uploader();
+    Upload(*pUploader, CauseMotion, m_local.File("never-written.dib"));
+    EXPECT_TRUE(m_platform.Reports().empty());
 }
 
 // The network sockets of this process that a started program would inherit.
@@ -320,11 +354,11 @@ std::vector<int> InheritableNetworkSockets() {
 }
 
 TEST_F(FtpUploadTest, ConnectionSocketsAreNotInheritedByStartedPrograms) {
-    auto pEngine = Connected();
-    ASSERT_NE(pEngine->m_pFtpConnection, nullptr);
+    auto pSession = Session();
+    ASSERT_NE(pSession, nullptr);
     MakeFile("a.dib");
     // Active mode: a listening socket and an accepted data connection besides the control one.
-    EXPECT_TRUE(pEngine->m_pFtpConnection->PutFile(m_local.File("a.dib")));
+    EXPECT_TRUE(pSession->PutFile(m_local.File("a.dib")));
     EXPECT_EQ(InheritableNetworkSockets(), std::vector<int>{});
 }
 
@@ -338,75 +372,133 @@ TEST(FtpReconnect, ConnectionClosedByTheServerBetweenEventsIsMadeAgain) {
     FillNewCameraDefaults(settings, local.Path());
     SetText(settings.m_szFtpServer, server.Address());
     settings.m_bMotionFtp = 1;
-    CRecordingPlatform platform;
-    CCameraEngine engine(&settings, &platform);
-    engine.ConnectFtp();
-    ASSERT_NE(engine.m_pFtpConnection, nullptr);
+    CTestPlatform platform;
+    CFailureTracker failures(&platform, "cam");
+    CFtpUploader uploader(platform, failures);
+    uploader.OnSettings(std::make_shared<const CCameraSettings>(settings));
 
     for (int event = 1; event <= 3; ++event) {
         // The server drops the idle connection between events; each event puts two files.
         std::this_thread::sleep_for(std::chrono::duration<double>(IdleSeconds * 2));
+        CEvent put;
+        std::vector<std::string> contents;
         for (const char* extension : {".bmp", ".dib"}) {
             const std::string name = "img00000" + std::to_string(event) + "-00" + extension;
-            const std::string content = RandomBytes(20000, event);
-            WriteWholeFile(local.File(name), content);
-            engine.UploadFile(CauseMotion, local.File(name));
-            EXPECT_TRUE(ReadWholeFile(server.Root() + "/images/" + name) == content) << name;
+            contents.push_back(RandomBytes(20000, event));
+            WriteWholeFile(local.File(name), contents.back());
+            put.aFiles.push_back(local.File(name));
+        }
+        uploader.OnEvent(put);
+        ASSERT_TRUE(uploader.WaitUntilIdle(IdleWaitMs));
+        for (size_t k = 0; k < put.aFiles.size(); ++k) {
+            const std::string name = fs::path(put.aFiles[k]).filename().string();
+            EXPECT_TRUE(ReadWholeFile(server.Root() + "/images/" + name) == contents[k]) << name;
         }
     }
     EXPECT_GE(CountLines(server.LoginLog(), "LOGIN anonymous"), 2) << "no new connection";
+    EXPECT_TRUE(platform.Reports().empty());
 }
 
-using Clock = std::chrono::steady_clock;
-constexpr auto HangLimit = std::chrono::seconds(5);
-
-CFtpBounds ShortBounds() {
-    CFtpBounds bounds;
-    bounds.nConnectMs = 1000;
-    bounds.nResponseS = 1;
-    bounds.nStallS = 1;
-    bounds.nTransferMs = 400;
-    bounds.nRetryPauseMs = 400;
-    return bounds;
-}
-
-TEST_F(FtpUploadTest, SilentServerCostsOneBoundThenPutsFailFastUntilThePauseEnds) {
-    auto pEngine = Connected();
-    ASSERT_NE(pEngine->m_pFtpConnection, nullptr);
-    CFtpSession& session = *pEngine->m_pFtpConnection;
-    session.SetBounds(ShortBounds());
+TEST_F(FtpUploadTest, SilentServerCostsOneBoundAndTheSessionWorksWhenItAnswersAgain) {
+    auto pSession = Session();
+    ASSERT_NE(pSession, nullptr);
+    pSession->SetBounds(ShortBounds());
     const std::string content = MakeFile("a.dib", 230 * 1024);
 
     m_server.Freeze();
     const Clock::time_point start = Clock::now();
-    EXPECT_FALSE(session.PutFile(m_local.File("a.dib")));
+    std::string error;
+    EXPECT_FALSE(pSession->PutFile(m_local.File("a.dib"), error));
     EXPECT_LT(Clock::now() - start, HangLimit);
+    EXPECT_FALSE(error.empty());
     m_server.Thaw();
 
-    // Within the pause the answering server is not even asked.
-    EXPECT_FALSE(session.PutFile(m_local.File("a.dib")));
-    EXPECT_FALSE(fs::exists(Remote("images/a.dib")));
-
-    std::this_thread::sleep_for(std::chrono::milliseconds(ShortBounds().nRetryPauseMs + 50));
-    EXPECT_TRUE(session.PutFile(m_local.File("a.dib")));
+    EXPECT_TRUE(pSession->PutFile(m_local.File("a.dib")));
     EXPECT_EQ(ReadWholeFile(Remote("images/a.dib")), content);
 }
 
 TEST_F(FtpUploadTest, KilledServerMakesPutsFailWithoutHanging) {
-    auto pEngine = Connected();
-    ASSERT_NE(pEngine->m_pFtpConnection, nullptr);
-    pEngine->m_pFtpConnection->SetBounds(ShortBounds());
+    auto pSession = Session();
+    ASSERT_NE(pSession, nullptr);
+    pSession->SetBounds(ShortBounds());
     MakeFile("a.dib");
-    pEngine->UploadFile(CauseMotion, m_local.File("a.dib"));
-    ASSERT_TRUE(fs::exists(Remote("images/a.dib")));
+    EXPECT_TRUE(pSession->PutFile(m_local.File("a.dib")));
 
     m_server.Kill();
     const Clock::time_point start = Clock::now();
     for (int k = 0; k < 3; ++k) {
-        EXPECT_FALSE(pEngine->m_pFtpConnection->PutFile(m_local.File("a.dib")));
+        EXPECT_FALSE(pSession->PutFile(m_local.File("a.dib")));
     }
-    pEngine.reset();
+    pSession.reset();
     EXPECT_LT(Clock::now() - start, HangLimit);
+}
+
+TEST(FtpSlowLine, SlowSteadyTransferIsNotCutOff) {
+    // 320 KB at 80 KB/s: four seconds of steady transfer under the default bounds, which
+    // bound silence only (no limit on the whole transfer).
+    constexpr long Rate = 80 * 1024;
+    CFtpServer server(0, Rate);
+    OMBRELIX_REQUIRE_FTP_SERVER(server);
+    CTempDir local;
+    const std::string content = RandomBytes(4 * Rate, 9);
+    WriteWholeFile(local.File("big.jpg"), content);
+    auto pSession = CFtpSession::Open(CFtpSession::ServerUrl(server.Address()));
+    ASSERT_NE(pSession, nullptr);
+    std::string error;
+    ASSERT_TRUE(pSession->Connect({}, "", error)) << error;
+    const Clock::time_point start = Clock::now();
+    EXPECT_TRUE(pSession->PutFile(local.File("big.jpg"), error)) << error;
+    EXPECT_GT(Clock::now() - start, std::chrono::seconds(1));
+    EXPECT_TRUE(ReadWholeFile(server.Root() + "/big.jpg") == content);
+}
+
+TEST_F(FtpUploadTest, FrozenServerNeverHoldsTheCameraAndTheQueueKeepsTheNewest) {
+    const std::string content = MakeFile("a.dib");
+    auto pUploader = Uploader(ShortBounds());
+    Upload(*pUploader, CauseMotion, m_local.File("a.dib")); // logged in
+    fs::remove(Remote("images/a.dib"));
+
+    m_server.Freeze();
+    const Clock::time_point start = Clock::now();
+    std::vector<std::string> names;
+    for (size_t k = 0; k < CFtpUploader::QueueLimit + 10; ++k) {
+        names.push_back("f" + std::to_string(k) + ".dib");
+        MakeFile(names.back(), 100);
+        CEvent event;
+        event.aFiles = {m_local.File(names.back())};
+        pUploader->OnEvent(event);
+    }
+    // Handing files on never waits for the server.
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LE(pUploader->Waiting(), CFtpUploader::QueueLimit + 1);
+    m_server.Thaw();
+    ASSERT_TRUE(pUploader->WaitUntilIdle(IdleWaitMs));
+    // The newest files all arrive; the oldest ones beyond the bound were dropped.
+    for (size_t k = names.size() - CFtpUploader::QueueLimit; k < names.size(); ++k) {
+        EXPECT_TRUE(fs::exists(Remote("images/" + names[k]))) << names[k];
+    }
+    EXPECT_FALSE(fs::exists(Remote("images/" + names[1])));
+    const std::vector<std::string> reports = m_platform.Reports();
+    EXPECT_EQ(std::count_if(reports.begin(), reports.end(),
+                            [](const std::string& line) {
+                                return line.find("FTP queue full") != std::string::npos &&
+                                       line.find("works again") == std::string::npos;
+                            }),
+              1);
+}
+
+TEST_F(FtpUploadTest, CloseEndsATransferToAFrozenServerAtOnce) {
+    MakeFile("a.dib", 500 * 1024);
+    auto pUploader = Uploader();
+    m_server.Freeze();
+    CEvent event;
+    event.aFiles = {m_local.File("a.dib")};
+    pUploader->OnEvent(event);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const Clock::time_point start = Clock::now();
+    pUploader->Close();
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+    m_server.Thaw();
 }
 
 } // namespace

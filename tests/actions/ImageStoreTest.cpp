@@ -2,16 +2,25 @@
 #include "tests/actions/JpegTestSupport.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <set>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 
-using ImageStoreTest = EngineTest;
+class ImageStoreTest : public EngineTest {
+protected:
+    // A stored file's path as the store names it: the folder setting, one separator, the name.
+    std::string StoredPath(const std::string& name) const {
+        return std::string(m_settings.m_szStoreDir) + PathSeparator + name;
+    }
+};
 
 // "Only keep" count "images", "last".
 void KeepLast(CCameraSettings& s, int32_t count) {
@@ -21,12 +30,25 @@ void KeepLast(CCameraSettings& s, int32_t count) {
     s.m_nKeepCount = count;
 }
 
+std::string Name(int event, const char* extension, const char* prefix = "img", int source = 0) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s%06d-%02d.%s", prefix, event, source, extension);
+    return name;
+}
+
+std::set<std::string> Names(std::initializer_list<int> events, const char* extension) {
+    std::set<std::string> names;
+    for (const int event : events) {
+        names.insert(Name(event, extension));
+    }
+    return names;
+}
+
 TEST_F(ImageStoreTest, DibOnlyEventsAreNumberedFromOne) {
     StoreEvents(3);
-    EXPECT_EQ(m_engine.m_nSequence, 3);
-    EXPECT_EQ(StoredFiles(),
-              (std::set<std::string>{"img000001-00.dib", "img000002-00.dib", "img000003-00.dib"}));
-    EXPECT_TRUE(m_platform.m_starts.empty());
+    EXPECT_EQ(m_store.Sequence(), 3);
+    EXPECT_EQ(StoredFiles(), Names({1, 2, 3}, "dib"));
+    EXPECT_TRUE(m_platform.m_programs.empty());
 }
 
 TEST_F(ImageStoreTest, NameCarriesPrefixAndSourceAndJoinsDirectoryWithOneSeparator) {
@@ -34,10 +56,48 @@ TEST_F(ImageStoreTest, NameCarriesPrefixAndSourceAndJoinsDirectoryWithOneSeparat
     SetText(m_settings.m_szStoreDir, m_dir.File("store")); // no separator at the end
     SetText(m_settings.m_szNamePrefix, "cam");
     m_settings.m_nVideoSource = 7;
-    m_source.m_nSource = 7;
-    m_engine.m_nSequence = 1234566;
-    StoreEvents(1);
+    WriteWholeFile(m_dir.File("store/cam1234566-07.dib"), "earlier run");
+    const CEvent event = Event();
+    EXPECT_EQ(event.nSequence, 1234567);
+    EXPECT_EQ(event.aFiles, std::vector<std::string>{m_dir.File("store/cam1234567-07.dib")});
     EXPECT_TRUE(fs::exists(m_dir.File("store/cam1234567-07.dib")));
+}
+
+TEST_F(ImageStoreTest, SecondRunContinuesAfterTheHighestNumberOfItsPrefixAndSource) {
+    m_settings.m_bStoreLog = 1;
+    m_settings.m_bLogSequence = 1;
+    m_settings.m_bLogTimeDate = 0;
+    m_settings.m_bLogCameraNumber = 0;
+    m_settings.m_bLogCause = 0;
+    StoreEvents(3);
+    // Files of other cameras and names the store never writes do not count.
+    for (const std::string& name :
+         {Name(90, "dib", "other"), Name(80, "dib", "img", 1), std::string("img0000070-00.dib"),
+          Name(60, "txt"), std::string("img000050-00.dib.part")}) {
+        WriteWholeFile(m_dir.File(name), "not ours");
+    }
+    const std::string firstRun = ReadWholeFile(m_dir.File(Name(3, "dib")));
+
+    CImageStore secondRun(m_platform, m_failures, "cam");
+    CEventLog secondLog(m_platform, m_failures);
+    const auto snapshot = std::make_shared<const CCameraSettings>(m_settings);
+    for (int expected : {4, 5}) {
+        CEvent event = MakeEvent(CauseMotion);
+        secondRun.OnSettings(snapshot);
+        secondRun.OnEvent(event);
+        secondLog.OnSettings(snapshot);
+        secondLog.OnEvent(event);
+        EXPECT_EQ(event.nSequence, expected);
+    }
+    EXPECT_EQ(ReadWholeFile(m_dir.File(Name(3, "dib"))), firstRun);
+    for (int event = 1; event <= 5; ++event) {
+        EXPECT_TRUE(fs::exists(m_dir.File(Name(event, "dib")))) << event;
+    }
+    // The log's sequence column continues too, under a header of the new run.
+    const std::vector<std::string> log = Lines(ReadWholeFile(m_dir.File("log00.txt")) + "\n");
+    EXPECT_EQ(
+        std::vector<std::string>(log.end() - 3, log.end()),
+        (std::vector<std::string>{"Seq#\tFile Name\t", "4\timg000004-00\t", "5\timg000005-00\t"}));
 }
 
 TEST_F(ImageStoreTest, JpegOfAnEventIsPlacedByTheNextOne) {
@@ -46,69 +106,91 @@ TEST_F(ImageStoreTest, JpegOfAnEventIsPlacedByTheNextOne) {
     SetFrame(64, 48, 24);
 
     Paint(0, 0, 200); // event 1 is red
-    StoreEvents(1);
-    ASSERT_EQ(m_platform.m_starts.size(), 1u);
-    EXPECT_EQ(m_platform.m_starts[0],
-              std::make_pair(std::string("jcv.exe"), std::string("temp.bmp")));
-    EXPECT_TRUE(fs::exists("temp.bmp"));
-    ASSERT_TRUE(WaitForFile("temp.jpg")) << "converter did not run";
-    EXPECT_FALSE(fs::exists(m_dir.File("img000001-00.jpg")));
-    const ino_t first = FileInode("temp.jpg");
-    const ino_t firstInput = FileInode("temp.bmp");
+    EXPECT_TRUE(Event().aFiles.empty());
+    ASSERT_EQ(m_platform.m_programs.size(), 1u);
+    EXPECT_EQ(m_platform.m_programs[0],
+              std::make_pair(std::string("jcv.exe"), std::string("temp-cam.bmp temp-cam.jpg")));
+    ASSERT_TRUE(WaitForFile("temp-cam.jpg")) << "converter did not run";
+    EXPECT_FALSE(fs::exists(m_dir.File(Name(1, "jpg"))));
+    const ino_t firstInput = FileInode("temp-cam.bmp");
 
     Paint(200, 0, 0); // event 2 is blue
-    StoreEvents(1);
-    // A new "temp.bmp" replaces the old one whole: a conversion still reading the old one
-    // keeps it intact.
-    EXPECT_NE(FileInode("temp.bmp"), firstInput);
-    const CDecodedJpeg placed = DecodeJpegFile(m_dir.File("img000001-00.jpg"));
+    EXPECT_EQ(Event().aFiles, std::vector<std::string>{StoredPath(Name(1, "jpg"))});
+    // A new input replaces the old one whole: a conversion still reading it keeps it intact.
+    EXPECT_NE(FileInode("temp-cam.bmp"), firstInput);
+    const CDecodedJpeg placed = DecodeJpegFile(m_dir.File(Name(1, "jpg")));
     ASSERT_EQ(placed.width, 64);
     EXPECT_EQ(placed.height, 48);
     EXPECT_GT(placed.Pixel(32, 24)[2], 150); // the picture of event 1
     EXPECT_LT(placed.Pixel(32, 24)[0], 50);
-    EXPECT_FALSE(fs::exists(m_dir.File("img000002-00.jpg")));
-    // The conversion of event 2 ends before the directory goes.
-    EXPECT_TRUE(WaitUntil([&] { return FileInode("temp.jpg") != first; }));
+    EXPECT_FALSE(fs::exists(m_dir.File(Name(2, "jpg"))));
+    EXPECT_TRUE(WaitForFile("temp-cam.jpg")); // the conversion of event 2 ends in the folder
+}
+
+TEST_F(ImageStoreTest, FirstEventOfARunPlacesNoEarlierPicture) {
+    m_settings.m_bSaveJpeg = 1;
+    WriteWholeFile("temp-cam.jpg", "an earlier run's picture");
+    StoreEvents(1);
+    ASSERT_TRUE(WaitUntil([] { return ReadWholeFile("temp-cam.jpg").substr(0, 2) == "\xFF\xD8"; }));
+    CImageStore secondRun(m_platform, m_failures, "cam");
+    secondRun.OnSettings(std::make_shared<const CCameraSettings>(m_settings));
+    CEvent event = MakeEvent(CauseMotion);
+    secondRun.OnEvent(event);
+    EXPECT_EQ(event.nSequence, 2);
+    EXPECT_EQ(StoredFiles().count(Name(1, "jpg")), 0u);
+    EXPECT_EQ(StoredFiles().count(Name(2, "jpg")), 0u);
+}
+
+TEST_F(ImageStoreTest, FailedConversionPlacesNoJpeg) {
+    m_settings.m_bSaveDib = 0;
+    m_settings.m_bSaveJpeg = 1;
+    // The converter cannot put its output in place: a folder holds the name.
+    fs::create_directories("temp-cam.jpg/in-the-way");
+    StoreEvents(4);
+    EXPECT_EQ(StoredFiles(), (std::set<std::string>{"temp-cam.bmp", "temp-cam.jpg"}));
+    EXPECT_EQ(m_platform.Reports(),
+              std::vector<std::string>{"ombrelix: cam: JPEG conversion failed: " + m_dir.Path() +
+                                       "/: the converter ended with status 3"});
+}
+
+TEST_F(ImageStoreTest, LinksPlantedAtTheConverterFilesAreReplacedNotWrittenThrough) {
+    m_settings.m_bSaveJpeg = 1;
+    WriteWholeFile(m_dir.File("victim"), "keep me");
+    fs::create_symlink(m_dir.File("victim"), "temp-cam.bmp");
+    fs::create_symlink(m_dir.File("victim"), "temp-cam.jpg");
+    StoreEvents(2);
+    EXPECT_EQ(ReadWholeFile(m_dir.File("victim")), "keep me");
+    EXPECT_FALSE(fs::is_symlink("temp-cam.bmp"));
+    EXPECT_GT(DecodeJpegFile(m_dir.File(Name(1, "jpg"))).width, 0);
 }
 
 TEST_F(ImageStoreTest, RetentionKeepsTheFirstOrTheLastThree) {
     struct Case {
         int32_t first;
-        std::set<int> kept;
-        int32_t purgedUpTo;
+        std::initializer_list<int> kept;
     };
-    for (const Case& c : {Case{1, {1, 2, 3}, 0}, Case{0, {4, 5, 6}, 3}}) {
+    for (const Case& c : {Case{1, {1, 2, 3}}, Case{0, {4, 5, 6}}}) {
         CTempDir dir;
         SetText(m_settings.m_szStoreDir, dir.Path());
-        m_engine.m_nSequence = 0;
-        m_engine.m_nPurgedUpTo = 0;
+        CImageStore store(m_platform, m_failures, "cam");
         m_settings.m_bSaveBmp = 1;
         m_settings.m_bOnlyKeep = 1;
         m_settings.m_nKeepCount = 3;
         m_settings.m_bKeepFirst = c.first;
         m_settings.m_bKeepLast = 1 - c.first;
-        // A JPEG of each event as the converter would have placed it.
-        for (int event = 1; event <= 6; ++event) {
-            WriteWholeFile(dir.File("img00000" + std::to_string(event) + "-00.jpg"), "x");
+        store.OnSettings(std::make_shared<const CCameraSettings>(m_settings));
+        for (int i = 0; i < 6; ++i) {
+            CEvent event = MakeEvent(CauseMotion);
+            store.OnEvent(event);
         }
-        StoreEvents(6);
-
-        std::set<std::string> expected;
-        for (int event = 1; event <= 6; ++event) {
-            const std::string stem = "img00000" + std::to_string(event) + "-00";
-            if (c.kept.count(event)) {
-                expected.insert({stem + ".bmp", stem + ".dib", stem + ".jpg"});
-            } else if (c.first == 1) {
-                expected.insert(stem + ".jpg"); // "first" deletes nothing
-            }
-        }
+        std::set<std::string> expected = Names(c.kept, "bmp");
+        expected.merge(Names(c.kept, "dib"));
         std::set<std::string> stored;
         for (const auto& entry : fs::directory_iterator(dir.Path())) {
             stored.insert(entry.path().filename().string());
         }
         EXPECT_EQ(stored, expected) << "first=" << c.first;
-        EXPECT_EQ(m_engine.m_nSequence, 6);
-        EXPECT_EQ(m_engine.m_nPurgedUpTo, c.purgedUpTo);
+        EXPECT_EQ(store.Sequence(), 6);
     }
 }
 
@@ -118,21 +200,12 @@ TEST_F(ImageStoreTest, LastRuleKeepsTheNewestWhenTheCountChangesBetweenEvents) {
         int events;
         std::set<std::string> stored; // after the phase
     };
-    const auto dibs = [](std::initializer_list<int> events) {
-        std::set<std::string> names;
-        for (const int event : events) {
-            char name[32];
-            std::snprintf(name, sizeof name, "img%06d-00.dib", event);
-            names.insert(name);
-        }
-        return names;
-    };
     const Phase phases[] = {
-        {5, 6, dibs({2, 3, 4, 5, 6})},
-        {2, 1, dibs({6, 7})}, // lowered: 2 to 5 go at once
-        {4, 2, dibs({6, 7, 8, 9})},
-        {1, 1, dibs({10})},
-        {0, 1, dibs({11})}, // a hand-edited count below 1 still writes the event
+        {5, 6, Names({2, 3, 4, 5, 6}, "dib")},
+        {2, 1, Names({6, 7}, "dib")}, // lowered: 2 to 5 go at once
+        {4, 2, Names({6, 7, 8, 9}, "dib")},
+        {1, 1, Names({10}, "dib")},
+        {0, 1, Names({11}, "dib")}, // a hand-edited count below 1 still writes the event
     };
     for (const Phase& phase : phases) {
         KeepLast(m_settings, phase.keep);
@@ -141,17 +214,36 @@ TEST_F(ImageStoreTest, LastRuleKeepsTheNewestWhenTheCountChangesBetweenEvents) {
     }
 }
 
+TEST_F(ImageStoreTest, LastRuleSwitchedOnLateRemovesTheBacklogInBatchesAndOnlyItsOwnFiles) {
+    constexpr int Backlog = 600;
+    for (int event = 1; event <= Backlog; ++event) {
+        WriteWholeFile(m_dir.File(Name(event, "dib")), "old");
+    }
+    WriteWholeFile(m_dir.File(Name(5, "dib", "other")), "another camera");
+    WriteWholeFile(m_dir.File(Name(5, "dib", "img", 3)), "another source");
+    KeepLast(m_settings, 10);
+    // Each event removes at most one batch, so no single event does all the work.
+    const size_t expectedAfter[] = {Backlog + 1 - CImageStore::PurgeBatch,
+                                    Backlog + 2 - 2 * CImageStore::PurgeBatch, 10, 10};
+    for (const size_t expected : expectedAfter) {
+        StoreEvents(1);
+        EXPECT_EQ(StoredFiles().size(), expected + 2);
+    }
+    std::set<std::string> newest = Names({595, 596, 597, 598, 599, 600, 601, 602, 603, 604}, "dib");
+    newest.insert({Name(5, "dib", "other"), Name(5, "dib", "img", 3)});
+    EXPECT_EQ(StoredFiles(), newest);
+}
+
 TEST_F(ImageStoreTest, LastRuleOfOneKeepsOneImageOfEachFormat) {
     // The JPEG of an event arrives at the next one, after that event's purge.
     m_settings.m_bSaveJpeg = 1;
     KeepLast(m_settings, 1);
     for (int event = 1; event <= 4; ++event) {
-        const ino_t converted = FileInode("temp.jpg");
         StoreEvents(1);
-        ASSERT_TRUE(WaitUntil([&] { return FileInode("temp.jpg") != converted; })) << event;
+        ASSERT_TRUE(WaitForFile("temp-cam.jpg")) << event;
     }
-    EXPECT_EQ(StoredFiles(), (std::set<std::string>{"img000003-00.jpg", "img000004-00.dib",
-                                                    "temp.bmp", "temp.jpg"}));
+    EXPECT_EQ(StoredFiles(), (std::set<std::string>{Name(3, "jpg"), Name(4, "dib"), "temp-cam.bmp",
+                                                    "temp-cam.jpg"}));
 }
 
 TEST_F(ImageStoreTest, FreeSpaceGuardOfTheCurrentDirectory) {
@@ -174,18 +266,28 @@ TEST_F(ImageStoreTest, FreeSpaceGuardOfTheCurrentDirectory) {
         m_platform.m_freeBytes = c.freeBytes;
         m_platform.m_bFreeSpaceKnown = c.known;
         m_platform.m_freeSpacePaths.clear();
-        m_engine.m_nSequence = 0;
-        fs::remove(m_dir.File("img000001-00.dib"));
-        StoreEvents(1);
-        EXPECT_EQ(fs::exists(m_dir.File("img000001-00.dib")), c.written) << c.freeBytes;
+        fs::remove(m_dir.File(Name(1, "dib")));
+        CImageStore store(m_platform, m_failures, "cam");
+        store.OnSettings(std::make_shared<const CCameraSettings>(m_settings));
+        CEvent event = MakeEvent(CauseMotion);
+        store.OnEvent(event);
+        EXPECT_EQ(fs::exists(m_dir.File(Name(1, "dib"))), c.written) << c.freeBytes;
         EXPECT_EQ(m_platform.m_freeSpacePaths, std::vector<std::string>{"."});
     }
+    // Reported when the guard first stopped the files and when they came again.
+    const std::string folder = m_dir.Path() + "/";
+    EXPECT_EQ(m_platform.Reports(),
+              (std::vector<std::string>{
+                  "ombrelix: cam: not storing images, disk space below the limit: " + folder +
+                      ": 4.0 MB free, 5.0 MB to leave",
+                  "ombrelix: cam: not storing images, disk space below the limit works again: " +
+                      folder}));
 }
 
 // The file layout: 14-byte file header, the driver's header, the filtered pixels.
 void ExpectBitmapFile(const std::string& content, const BITMAPINFOHEADER& info,
-                      const std::vector<uint8_t>& work, uint32_t pixelBytes) {
-    ASSERT_EQ(content.size(), 14 + 40 + pixelBytes);
+                      const std::vector<uint8_t>& bits) {
+    ASSERT_EQ(content.size(), 14 + 40 + bits.size());
     BITMAPFILEHEADER header;
     std::memcpy(&header, content.data(), sizeof header);
     EXPECT_EQ(content.substr(0, 2), "BM");
@@ -194,73 +296,124 @@ void ExpectBitmapFile(const std::string& content, const BITMAPINFOHEADER& info,
     EXPECT_EQ(+header.bfReserved2, 0);
     EXPECT_EQ(+header.bfOffBits, 54u);
     EXPECT_EQ(content.substr(14, 40), std::string(reinterpret_cast<const char*>(&info), 40));
-    EXPECT_EQ(content.substr(54),
-              std::string(reinterpret_cast<const char*>(work.data()), pixelBytes));
+    EXPECT_EQ(content.substr(54), std::string(bits.begin(), bits.end()));
 }
 
 TEST_F(ImageStoreTest, BmpAndDibHoldTheSameBitmapFile) {
     m_settings.m_bSaveBmp = 1;
-    m_source.m_info.biXPelsPerMeter = 2835; // the driver's header goes out unchanged
+    m_info.biXPelsPerMeter = 2835; // the driver's header goes out unchanged
     StoreEvents(1);
-    const std::string bmp = ReadWholeFile(m_dir.File("img000001-00.bmp"));
-    const std::string dib = ReadWholeFile(m_dir.File("img000001-00.dib"));
+    const std::string bmp = ReadWholeFile(m_dir.File(Name(1, "bmp")));
+    const std::string dib = ReadWholeFile(m_dir.File(Name(1, "dib")));
     EXPECT_EQ(bmp, dib);
-    ExpectBitmapFile(bmp, m_source.m_info, m_engine.m_pWorkBits, 32 * 16 * 3);
+    ExpectBitmapFile(bmp, m_info, m_bits);
+    EXPECT_EQ(fs::status(m_dir.File(Name(1, "dib"))).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                  fs::perms::others_read);
 }
 
 TEST_F(ImageStoreTest, SixteenBitGreyFrameIsStoredAsSixteenBits) {
     SetFrame(8, 4, 16);
-    auto* words = reinterpret_cast<uint16_t*>(m_engine.m_pWorkBits.data());
+    auto* words = reinterpret_cast<uint16_t*>(m_bits.data());
     for (uint16_t i = 0; i < 32; ++i) {
-        const uint16_t level = i % 32;
-        words[i] = static_cast<uint16_t>(level | level << 5 | level << 10);
+        words[i] = static_cast<uint16_t>(i | i << 5 | i << 10);
     }
     StoreEvents(1);
-    const std::string dib = ReadWholeFile(m_dir.File("img000001-00.dib"));
-    ExpectBitmapFile(dib, m_source.m_info, m_engine.m_pWorkBits, 64);
+    const std::string dib = ReadWholeFile(m_dir.File(Name(1, "dib")));
+    ExpectBitmapFile(dib, m_info, m_bits);
     BITMAPINFOHEADER stored;
     std::memcpy(&stored, dib.data() + 14, sizeof stored);
     EXPECT_EQ(+stored.biBitCount, 16);
 }
 
-TEST_F(ImageStoreTest, PixelsNeverComeFromBeyondTheWorkBuffer) {
-    m_source.m_info.biSizeImage = FrameBufferSize + 100000;
-    StoreEvents(1);
-    ExpectBitmapFile(ReadWholeFile(m_dir.File("img000001-00.dib")), m_source.m_info,
-                     m_engine.m_pWorkBits, FrameBufferSize);
-}
-
 TEST_F(ImageStoreTest, NoFormatBlockWritesNothingButTheEventCounts) {
     m_settings.m_bSaveBmp = 1;
     m_settings.m_bSaveJpeg = 1;
-    struct Case {
-        const char* what;
-        bool hasFrame;
-        bool hasSourceTable;
-        uint32_t biSize;
-    };
-    for (const Case& c :
-         {Case{"no frame", false, true, 40}, Case{"no source table", true, false, 40},
-          Case{"unknown header size", true, true, 124}}) {
-        m_source.m_bHasFrame = c.hasFrame;
-        m_source.m_info.biSize = c.biSize;
-        m_engine.m_pMainFrame = c.hasSourceTable ? &m_source : nullptr;
-        m_engine.m_nSequence = 0;
-        StoreEvents(2);
-        EXPECT_EQ(m_engine.m_nSequence, 2);
-        EXPECT_TRUE(StoredFiles().empty()) << c.what;
-        EXPECT_TRUE(m_platform.m_starts.empty()) << c.what;
+    BITMAPINFOHEADER unknown = m_info;
+    unknown.biSize = 124;
+    const auto snapshot = std::make_shared<const CCameraSettings>(m_settings);
+    m_store.OnSettings(snapshot);
+    for (const BITMAPINFOHEADER* pInfo : {static_cast<const BITMAPINFOHEADER*>(nullptr),
+                                          static_cast<const BITMAPINFOHEADER*>(&unknown)}) {
+        CEvent event = MakeEvent(CauseMotion);
+        event.pInfo = pInfo;
+        m_store.OnEvent(event);
+        EXPECT_TRUE(event.aFiles.empty());
     }
+    EXPECT_EQ(m_store.Sequence(), 2);
+    EXPECT_TRUE(StoredFiles().empty());
+    EXPECT_TRUE(m_platform.m_programs.empty());
 }
 
-TEST_F(ImageStoreTest, UnwritableFileIsSkippedAndTheEventGoesOn) {
-    // A directory in the way of the DIB file.
-    fs::create_directory(m_dir.File("img000001-00.dib"));
+TEST_F(ImageStoreTest, UnwritableFileIsReportedOnceAndTheEventGoesOn) {
     m_settings.m_bSaveBmp = 1;
-    EXPECT_EQ(m_engine.WriteBitmapFile(m_dir.File("img000001-00.dib"), &m_source.m_info), 0);
-    StoreEvents(2);
-    EXPECT_TRUE(fs::exists(m_dir.File("img000001-00.bmp")));
-    EXPECT_TRUE(fs::exists(m_dir.File("img000002-00.dib")));
+    StoreEvents(1);
+    // A folder in the way of the next DIB file.
+    fs::create_directories(m_dir.File(Name(2, "dib") + "/x"));
+    EXPECT_EQ(Event().aFiles, std::vector<std::string>{StoredPath(Name(2, "bmp"))});
+    StoreEvents(1);
+    EXPECT_TRUE(fs::exists(m_dir.File(Name(3, "dib"))));
+    const std::string folder = m_dir.Path() + "/";
+    EXPECT_EQ(m_platform.Reports(),
+              (std::vector<std::string>{
+                  "ombrelix: cam: cannot write image: " + folder + ": Is a directory",
+                  "ombrelix: cam: cannot write image works again: " + folder}));
+}
+
+TEST_F(ImageStoreTest, MissingFolderIsReportedOnceUntilItAppears) {
+    SetText(m_settings.m_szStoreDir, m_dir.File("later"));
+    StoreEvents(3);
+    fs::create_directory(m_dir.File("later"));
+    StoreEvents(1);
+    const std::string folder = m_dir.File("later");
+    EXPECT_EQ(m_platform.Reports(),
+              (std::vector<std::string>{
+                  "ombrelix: cam: cannot write image: " + folder + ": No such file or directory",
+                  "ombrelix: cam: cannot write image works again: " + folder}));
+    EXPECT_TRUE(fs::exists(m_dir.File("later/" + Name(4, "dib"))));
+}
+
+// A full disk, as a file-size limit in a child process: no image under a final name is torn,
+// no JPEG is placed twice, and a log line goes in whole or not at all.
+TEST_F(ImageStoreTest, FullDiskLeavesNoTornImageNoRepeatedJpegAndWholeLogLines) {
+    constexpr rlim_t Limit = 8000;
+    m_settings.m_bSaveBmp = 1;
+    m_settings.m_bSaveJpeg = 1;
+    m_settings.m_bStoreLog = 1;
+    SetFrame(64, 48, 24); // 9270-byte bitmaps, beyond the limit
+    const std::string shared(Limit - 10, 'x');
+    WriteWholeFile(m_dir.File("log.txt"), shared);
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{Limit, Limit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        SetFrame(16, 8, 24); // the first event's files fit
+        StoreEvents(1);
+        WaitForFile("temp-cam.jpg");
+        SetFrame(64, 48, 24);
+        StoreEvents(11);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    std::set<std::string> images;
+    for (const std::string& name : StoredFiles()) {
+        if (name.rfind("img", 0) == 0) {
+            images.insert(name);
+        }
+    }
+    EXPECT_EQ(images, (std::set<std::string>{Name(1, "bmp"), Name(1, "dib"), Name(1, "jpg")}));
+    for (const std::string& name : StoredFiles()) {
+        EXPECT_NE(name[0], '.') << "temporary file left: " << name;
+    }
+    EXPECT_EQ(fs::file_size(m_dir.File(Name(1, "dib"))), 14u + 40u + 16u * 8u * 3u);
+    // The shared log had no room for the first line: it is as it was.
+    EXPECT_EQ(ReadWholeFile(m_dir.File("log.txt")), shared);
+    EXPECT_EQ(Lines(ReadWholeFile(m_dir.File("log00.txt")) + "\n").size(), 14u);
 }
 
 } // namespace

@@ -61,6 +61,30 @@ TEST_F(JcvTest, GoodBitmapBecomesJpegOfTheSameSizeAndOrientation) {
     EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 2);
 }
 
+TEST_F(JcvTest, InputAndOutputAreNamedOrDefault) {
+    fs::create_directory("out");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string output;
+    };
+    const Case cases[] = {
+        {{}, "temp.jpg"},
+        {{"in.bmp"}, "temp.jpg"},
+        {{"in.bmp", "out/cam 1.jpg"}, "out/cam 1.jpg"},
+    };
+    for (const Case& c : cases) {
+        WriteWholeFile(c.arguments.empty() ? "temp.bmp" : "in.bmp", BitmapFile(24, 8));
+        fs::remove("temp.jpg");
+        std::vector<std::string> command{JcvPath()};
+        command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+        ASSERT_EQ(RunProgram(command), 0) << c.output;
+        EXPECT_EQ(DecodeJpegFile(c.output).width, 24) << c.output;
+        EXPECT_EQ(fs::exists("temp.jpg"), c.output == "temp.jpg") << c.output;
+    }
+    EXPECT_EQ(RunProgram({JcvPath(), "in.bmp", "x.jpg", "extra"}), 1);
+    EXPECT_EQ(RunProgram({JcvPath(), "in.bmp", "out/"}), 1);
+}
+
 TEST_F(JcvTest, BadInputLeavesTheOldJpegAlone) {
     const std::string good = BitmapFile(16, 8);
     std::string badMagic = good;
@@ -100,7 +124,7 @@ TEST_F(JcvTest, BadInputLeavesTheOldJpegAlone) {
         EXPECT_NE(Convert(c.argument), 0) << c.what;
         EXPECT_EQ(ReadWholeFile("temp.jpg"), "old picture") << c.what;
     }
-    EXPECT_NE(RunProgram({JcvPath()}), 0) << "no argument";
+    EXPECT_NE(RunProgram({JcvPath()}), 0) << "no argument and no temp.bmp";
     // No temporary output is left behind.
     EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);
 }

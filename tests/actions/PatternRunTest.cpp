@@ -1,3 +1,4 @@
+#include "actions/FtpUploader.h"
 #include "capture/VideoSourceTable.h"
 #include "platform/FakeCaptureDriver.h"
 #include "platform/FtpSession.h"
@@ -64,19 +65,21 @@ TEST(PatternRunTest, EveryEventLeavesItsFilesLogLineProgramStartAndUploads) {
     CTestPlatform platform;
     CCameraEngine engine(&settings, &platform);
     engine.m_pMainFrame = &table;
-    engine.ConnectFtp();
-    ASSERT_NE(engine.m_pFtpConnection, nullptr);
+    engine.SetCameraName("cam");
 
     for (int tick = 1; tick <= RunTicks; ++tick) {
         now += FrameTickMs;
         table.GrabAll();
-        const ino_t converted = FileInode("temp.jpg");
         ASSERT_TRUE(engine.Tick()) << tick;
         ASSERT_EQ(engine.m_nSequence, tick) << "the moving square fires on every tick";
-        // Let this event's conversion finish, so the next event places its JPEG.
-        ASSERT_TRUE(WaitUntil([&] { return FileInode("temp.jpg") != converted; })) << tick;
     }
-    engine.m_pFtpConnection.reset();
+    for (const auto& pAction : engine.Actions()) {
+        if (auto* pUploader = dynamic_cast<CFtpUploader*>(pAction.get())) {
+            ASSERT_TRUE(pUploader->WaitUntilIdle(60000));
+        }
+    }
+    engine.Close();
+    EXPECT_TRUE(platform.Reports().empty());
 
     for (int event = 1; event <= RunTicks; ++event) {
         for (const char* extension : {"dib", "bmp"}) {
@@ -98,8 +101,8 @@ TEST(PatternRunTest, EveryEventLeavesItsFilesLogLineProgramStartAndUploads) {
 
     const std::vector<std::string> log = Lines(ReadWholeFile(dir.File("log00.txt")) + "\n");
     ASSERT_EQ(log.size(), size_t(RunTicks + 2)); // the empty first line, the header, the events
-    EXPECT_EQ(log[2], "14:05:09/02-03-2001\t00\timg000001-00\tdetect.\t");
-    EXPECT_EQ(log.back(), "14:05:09/02-03-2001\t00\t" + EventStem(RunTicks) + "\tdetect.\t");
+    EXPECT_EQ(log[2], "14:05:09/03-02-2001\t00\timg000001-00\tdetect.\t");
+    EXPECT_EQ(log.back(), "14:05:09/03-02-2001\t00\t" + EventStem(RunTicks) + "\tdetect.\t");
 
     ASSERT_TRUE(WaitUntil(
         [&] { return Lines(ReadWholeFile(dir.File("starts.txt"))).size() == size_t(RunTicks); }));

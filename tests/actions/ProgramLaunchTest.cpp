@@ -14,6 +14,15 @@ protected:
         SetText(m_settings.m_szProgram, m_dir.File("record.sh"));
         m_settings.m_bParamBmp = 0;
         m_settings.m_bParamLog = 0;
+        m_settings.m_bMotionProcess = 1;
+    }
+
+    // The launcher alone, for an event numbered sequence.
+    void Launch(int32_t sequence) {
+        CEvent event = MakeEvent(CauseMotion);
+        event.nSequence = sequence;
+        m_launcher.OnSettings(std::make_shared<const CCameraSettings>(m_settings));
+        m_launcher.OnEvent(event);
     }
 
     std::string Record() const { return m_dir.File("args.txt"); }
@@ -29,8 +38,7 @@ TEST_F(ProgramLaunchTest, ParametersInFixedOrderEachFollowedByABlank) {
     m_settings.m_bParamDib = 1;
     m_settings.m_bParamJpg = 1;
     m_settings.m_bParamLog = 1;
-    m_engine.m_nSequence = 12;
-    m_engine.RunUserProgram();
+    Launch(12);
     ASSERT_EQ(m_platform.m_starts.size(), 1u);
     EXPECT_EQ(m_platform.m_starts[0].first, m_dir.File("record.sh"));
     EXPECT_EQ(m_platform.m_starts[0].second,
@@ -40,8 +48,7 @@ TEST_F(ProgramLaunchTest, ParametersInFixedOrderEachFollowedByABlank) {
 }
 
 TEST_F(ProgramLaunchTest, NoParameterFlagsStartTheProgramWithoutArguments) {
-    m_engine.m_nSequence = 1;
-    m_engine.RunUserProgram();
+    Launch(1);
     ASSERT_EQ(m_platform.m_starts.size(), 1u);
     EXPECT_EQ(m_platform.m_starts[0].second, "");
     EXPECT_TRUE(RecordedArguments().empty());
@@ -50,8 +57,7 @@ TEST_F(ProgramLaunchTest, NoParameterFlagsStartTheProgramWithoutArguments) {
 TEST_F(ProgramLaunchTest, ShellCharactersInThePrefixArePlainText) {
     SetText(m_settings.m_szNamePrefix, "a;touch${IFS}pwned;$(touch${IFS}pwned2)`touch${IFS}p3`");
     m_settings.m_bParamDib = 1;
-    m_engine.m_nSequence = 3;
-    m_engine.RunUserProgram();
+    Launch(3);
     EXPECT_EQ(RecordedArguments(),
               std::vector<std::string>{
                   "a;touch${IFS}pwned;$(touch${IFS}pwned2)`touch${IFS}p3`000003-00.dib"});
@@ -60,13 +66,17 @@ TEST_F(ProgramLaunchTest, ShellCharactersInThePrefixArePlainText) {
     EXPECT_FALSE(fs::exists("p3"));
 }
 
-TEST_F(ProgramLaunchTest, EmptyOrWrongProgramIsSilentlySkipped) {
-    for (const char* program : {"", "/no/such/program", "no-such-program-of-ombrelix"}) {
+TEST_F(ProgramLaunchTest, EmptyProgramIsSkippedAndAWrongOneReportedOnce) {
+    for (const char* program : {"", "/no/such/program", "/no/such/program", "/bin/true"}) {
         SetText(m_settings.m_szProgram, program);
         m_platform.m_starts.clear();
-        m_engine.RunUserProgram();
+        Launch(1);
         EXPECT_EQ(m_platform.m_starts.size(), program[0] ? 1u : 0u) << program;
     }
+    EXPECT_EQ(
+        m_platform.Reports(),
+        std::vector<std::string>{
+            "ombrelix: cam: cannot start program: /no/such/program: No such file or directory"});
 }
 
 TEST_F(ProgramLaunchTest, EachCauseStartsTheProgramByItsOwnFlag) {
@@ -85,7 +95,7 @@ TEST_F(ProgramLaunchTest, EachCauseStartsTheProgramByItsOwnFlag) {
         m_settings.m_bMotionProcess = c.motionProcess;
         m_settings.m_bScheduleProcess = c.scheduleProcess;
         m_platform.m_starts.clear();
-        m_engine.StoreImage(c.cause);
+        Event(c.cause);
         EXPECT_EQ(!m_platform.m_starts.empty(), c.started)
             << c.cause << " " << c.motionProcess << " " << c.scheduleProcess;
     }
@@ -97,8 +107,8 @@ TEST_F(ProgramLaunchTest, ProgramStartsWhenNoFileIsWritten) {
     m_settings.m_bOnlyKeep = 1;
     m_settings.m_bKeepFirst = 1;
     m_settings.m_nKeepCount = 1;
-    m_engine.m_nSequence = 1; // the one image to keep is taken
-    m_engine.StoreImage(CauseMotion);
+    WriteWholeFile(m_dir.File("img000001-00.dib"), "the one image to keep");
+    Event(CauseMotion);
     EXPECT_FALSE(fs::exists(m_dir.File("img000002-00.dib")));
     EXPECT_EQ(RecordedArguments(), std::vector<std::string>{"img000002-00.dib"});
 }

@@ -44,7 +44,9 @@ protected:
     COmbrelixApp& Start(const QStringList& files = {}) {
         m_pApp = std::make_unique<COmbrelixApp>();
         CCommandLineInfo commandLine;
-        commandLine.m_files = files;
+        for (const QString& file : files) {
+            commandLine.m_files.push_back(file.toStdString());
+        }
         EXPECT_TRUE(m_pApp->InitInstance(commandLine));
         return *m_pApp;
     }
@@ -52,13 +54,18 @@ protected:
     CMainFrame& Frame() { return *m_pApp->MainFrame(); }
     int WindowCount() { return Frame().MdiArea()->subWindowList().size(); }
 
-    // A camera file of a new camera on source, showing the whole 640 x 480 frame.
-    QString WriteCamera(const std::string& name, int source) {
+    // A camera file of a new camera on source, showing the whole 640 x 480 frame, with
+    // the changes of adjust.
+    QString WriteCamera(const std::string& name, int source,
+                        const std::function<void(CCameraSettings&)>& adjust = {}) {
         CCameraSettings settings;
         FillNewCameraDefaults(settings, m_dir.Path());
         settings.m_nVideoSource = source;
         settings.m_nWindowX1 = 640;
         settings.m_nWindowY1 = 480;
+        if (adjust) {
+            adjust(settings);
+        }
         EXPECT_TRUE(WriteCameraFile(settings, m_dir.File(name)));
         return QString::fromStdString(m_dir.File(name));
     }

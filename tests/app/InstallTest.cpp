@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -42,8 +43,9 @@ public:
     }
     QString ApplicationFile() const override { return QString::fromStdString(m_szApplication); }
     QString InfProgram() const override { return QString::fromStdString(m_szInfProgram); }
-    bool StartProgram(const QString& program) const override {
+    bool StartProgram(const QString& program, const QString& workingDirectory) const override {
         m_aStarted.push_back(QDir::cleanPath(program).toStdString());
+        m_aStartedIn.push_back(QDir::cleanPath(workingDirectory).toStdString());
         return true;
     }
 
@@ -64,6 +66,7 @@ public:
     std::string m_szInfProgram = std::string(OMBRELIX_BINARY_DIR) + "/bin/ombrelix-infinstall";
     mutable std::vector<Message> m_aMessages;
     mutable std::vector<std::string> m_aStarted;
+    mutable std::vector<std::string> m_aStartedIn;
 };
 
 // Keeps the test program's current directory, which the installation changes.
@@ -150,15 +153,22 @@ TEST(Install, InstallsStartsTheCopyAndUninstallRemovesEverything) {
     EXPECT_TRUE(ReadWholeFile(temp + "/ombrelix.inf").ends_with("\r\nDest_Fold=\"home/u/Cam\""));
     EXPECT_EQ(QDir::currentPath().toStdString(), fs::canonical(temp).string());
     const std::string target = desktop.Root() + "/home/u/Cam";
-    for (const char* name : {"ombrelix.exe", "ombrelix.hlp", "ombrelix.inf", "jcv.rlx"}) {
+    for (const char* name :
+         {"ombrelix.exe", "ombrelix.hlp", "ombrelix.inf", "jcv.rlx", "ombrelix.png"}) {
         EXPECT_EQ(ReadWholeFile(target + "/" + name), ReadWholeFile(temp + "/" + name)) << name;
     }
     EXPECT_EQ(ReadWholeFile(target + "/ombrelix.exe"), ReadWholeFile(host.m_szApplication));
     EXPECT_TRUE(IsInstalled());
     const std::string entry = desktop.DataHome() + "/applications/ombrelix.desktop";
     EXPECT_EQ(std::system(("desktop-file-validate '" + entry + "'").c_str()), 0);
+    // The menu entry shows the icon installed beside the program.
+    EXPECT_NE(ReadWholeFile(entry).find("\nIcon=" + target + "/ombrelix.png\n"), std::string::npos)
+        << ReadWholeFile(entry);
+    EXPECT_FALSE(QImage(QString::fromStdString(target + "/ombrelix.png")).isNull());
+    // The installed copy starts, in its own folder, not the one in the temporary folder.
     ASSERT_EQ(host.m_aStarted.size(), 1u);
-    EXPECT_EQ(host.m_aStarted[0], temp + "/ombrelix.exe");
+    EXPECT_EQ(host.m_aStarted[0], target + "/ombrelix.exe");
+    EXPECT_EQ(host.m_aStartedIn[0], target);
 
     std::string error;
     ASSERT_EQ(RunInfSection(InfDirectory() + "/ombrelix.inf", "DefaultUninstall", error),
@@ -166,7 +176,31 @@ TEST(Install, InstallsStartsTheCopyAndUninstallRemovesEverything) {
         << error;
     EXPECT_FALSE(IsInstalled());
     EXPECT_FALSE(fs::exists(entry));
+    // The folders the installation made go too; the folders above them stay.
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_FALSE(fs::exists(desktop.Root() + "/home"));
+    EXPECT_TRUE(fs::exists(desktop.Root()));
+    EXPECT_FALSE(fs::exists(InfDirectory()));
+    EXPECT_TRUE(fs::exists(desktop.DataHome()));
+}
+
+TEST(Install, UninstallCommandOfTheReadmeWorksAsWritten) {
+    CPrivateDesktop desktop;
+    CTestHost host(desktop);
+    CCurrentDirectory keep;
+    host.m_szApplication = std::string(OMBRELIX_BINARY_DIR) + "/bin/ombrelix";
+    ASSERT_TRUE(RunInstallSteps(QStringLiteral("/opt/Cam"), host));
+    const std::string target = desktop.Root() + "/opt/Cam";
+    // A file of the user's own keeps the folder.
+    WriteWholeFile(target + "/notes.txt", "mine");
+    const std::string command = "'" + target +
+                                "/ombrelix.exe' --run-inf ~/.local/share/ombrelix/inf/ombrelix.inf "
+                                "DefaultUninstall";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_FALSE(IsInstalled());
     EXPECT_FALSE(fs::exists(target + "/ombrelix.exe"));
+    EXPECT_EQ(ReadWholeFile(target + "/notes.txt"), "mine");
+    EXPECT_FALSE(fs::exists(InfDirectory()));
 }
 
 TEST(Install, WithoutTheInterpreterProgramTheApplicationRunsTheInfItself) {

@@ -1,5 +1,7 @@
 #include "AppFixture.h"
+#include "tests/settings_ui/SheetFixture.h"
 
+#include "app/KeyboardLocks.h"
 #include "settings_ui/CameraSheet.h"
 
 #include <QAction>
@@ -93,6 +95,40 @@ TEST_F(MainFrameTest, PropertiesCommandsTextsAcceleratorsAndToolBar) {
         panes.append(label->text());
     }
     EXPECT_EQ(panes, QStringList({"Ready", "CAP", "NUM", "SCRL"}));
+}
+
+TEST_F(MainFrameTest, LockPanesShowTheKeyboardFromTheStart) {
+    // No X server here: the test stands in for the window system's indicators.
+    KeyboardLocks indicators = {true, false, true};
+    SetKeyboardLockSource([&indicators] { return std::optional<KeyboardLocks>(indicators); });
+    Start();
+    std::array<QLabel*, 3> panes = {};
+    const QList<QLabel*> labels =
+        Frame().statusBar()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(labels.size(), 4);
+    std::copy(labels.begin() + 1, labels.end(), panes.begin());
+    const auto shown = [&panes] {
+        return KeyboardLocks{panes[0]->isEnabled(), panes[1]->isEnabled(), panes[2]->isEnabled()};
+    };
+    EXPECT_EQ(shown(), (KeyboardLocks{true, false, true}));
+
+    // Caps Lock pressed: the pane follows the indicator once the key is up.
+    QTest::keyPress(&Frame(), Qt::Key_CapsLock);
+    indicators = {false, false, true};
+    QTest::keyRelease(&Frame(), Qt::Key_CapsLock);
+    EXPECT_EQ(shown(), indicators);
+    // Keys pressed in another program are seen when the window is active again.
+    indicators = {false, true, false};
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(&Frame(), &activate);
+    EXPECT_EQ(shown(), indicators);
+
+    // Where the indicators cannot be read, each press toggles its pane.
+    SetKeyboardLockSource([] { return std::optional<KeyboardLocks>(); });
+    QTest::keyClick(&Frame(), Qt::Key_NumLock);
+    QTest::keyClick(&Frame(), Qt::Key_ScrollLock);
+    EXPECT_EQ(shown(), (KeyboardLocks{false, false, true}));
+    SetKeyboardLockSource({});
 }
 
 TEST_F(MainFrameTest, EveryNewCameraWindowAtTheTopLeft) {
@@ -231,48 +267,76 @@ int LevelIn(const std::string& path) {
 
 } // namespace
 
-TEST_F(MainFrameTest, PropertiesCommandsGoThroughTheExchangeFile) {
+TEST_F(MainFrameTest, PropertiesEditTheActiveCameraThroughTheExchangeFile) {
     ::setenv("OMBRELIX_VIDEO_DRIVERS", "pattern", 1);
     COmbrelixApp& app = Start();
     ASSERT_GE(app.m_nVideoSources, 1);
     WriteLevel(m_dir.File("a.cam"), 33);
-    CChildFrame* frame = Frame().OpenDocumentFile(QString::fromStdString(m_dir.File("a.cam")));
-    ASSERT_NE(frame, nullptr);
-    COmbrelixDoc* doc = frame->GetActiveView()->GetDocument();
-
-    // Cancel: neither the camera nor its file change, though the sheet read "temp.cam".
+    WriteLevel(m_dir.File("b.cam"), 44);
+    CChildFrame* frameA = Frame().OpenDocumentFile(QString::fromStdString(m_dir.File("a.cam")));
+    CChildFrame* frameB = Frame().OpenDocumentFile(QString::fromStdString(m_dir.File("b.cam")));
+    ASSERT_TRUE(frameA && frameB);
+    COmbrelixDoc* docA = frameA->GetActiveView()->GetDocument();
+    COmbrelixDoc* docB = frameB->GetActiveView()->GetDocument();
+    // An earlier sheet's settings lie in the exchange file.
     WriteLevel(m_dir.File("temp.cam"), 55);
-    AnswerDialog<CCameraSheet>([](CCameraSheet* sheet) { sheet->reject(); });
-    Frame().OnProperties(3);
-    EXPECT_EQ(doc->m_nDetectionLevel, 33);
-    EXPECT_EQ(LevelIn(m_dir.File("a.cam")), 33);
 
-    // OK on the Trigger page: the sheet opens there with only that page shown, and the
-    // camera and its own file take the accepted settings.
-    int shownTab = -1;
-    AnswerDialog<CCameraSheet>([&shownTab](CCameraSheet* sheet) {
-        shownTab = sheet->TabBar()->currentIndex();
-        EXPECT_TRUE(sheet->OkButton()->isEnabled());
-        sheet->OkButton()->click();
-    });
-    Frame().OnProperties(2);
-    EXPECT_EQ(shownTab, 2);
-    EXPECT_EQ(doc->m_nDetectionLevel, 55);
-    EXPECT_EQ(LevelIn(m_dir.File("a.cam")), 55);
+    // Each sheet opens on the active camera's own settings, on its page alone.
+    struct Step {
+        CChildFrame* frame;
+        int page;
+        const char* typedLevel; // null: Cancel
+        int startLevel;         // what the sheet shows
+        int levelA;
+        int levelB;
+    };
+    const Step steps[] = {
+        {frameB, 3, nullptr, 44, 33, 44}, // Cancel changes nothing
+        {frameB, 2, "", 44, 33, 44},      // OK unchanged keeps camera B as it was
+        {frameA, 2, "", 33, 33, 44},      // the last sheet was B's: A's still shows A
+        {frameA, 2, "12", 33, 12, 44},    // an edit reaches A and its file only
+    };
+    for (const Step& step : steps) {
+        Frame().MdiArea()->setActiveSubWindow(step.frame);
+        int shownTab = -1;
+        int startLevel = -1;
+        AnswerDialog<CCameraSheet>([&](CCameraSheet* sheet) {
+            shownTab = sheet->TabBar()->currentIndex();
+            startLevel = sheet->Record().m_nDetectionLevel;
+            if (!step.typedLevel) {
+                sheet->reject();
+                return;
+            }
+            if (*step.typedLevel) {
+                sheettest::TypeInto(sheettest::Labelled(sheet->Page(2), "Detection Level (%)"),
+                                    QString::fromLatin1(step.typedLevel));
+            }
+            sheet->OkButton()->click();
+        });
+        Frame().OnProperties(step.page);
+        EXPECT_EQ(shownTab, step.page);
+        EXPECT_EQ(startLevel, step.startLevel);
+        EXPECT_EQ(docA->m_nDetectionLevel, step.levelA);
+        EXPECT_EQ(docB->m_nDetectionLevel, step.levelB);
+        EXPECT_EQ(LevelIn(m_dir.File("a.cam")), step.levelA);
+        EXPECT_EQ(LevelIn(m_dir.File("b.cam")), step.levelB);
+    }
 
     // A camera never saved changes in memory only: no camera file appears.
     ASSERT_NE(Frame().NewDocumentFromExchangeFile(), nullptr);
     COmbrelixDoc* unsaved = Frame().ActiveView()->GetDocument();
-    WriteLevel(m_dir.File("temp.cam"), 66);
-    AnswerDialog<CCameraSheet>([](CCameraSheet* sheet) { sheet->OkButton()->click(); });
-    Frame().OnProperties(0);
+    AnswerDialog<CCameraSheet>([](CCameraSheet* sheet) {
+        sheettest::TypeInto(sheettest::Labelled(sheet->Page(2), "Detection Level (%)"), "66");
+        sheet->OkButton()->click();
+    });
+    Frame().OnProperties(2);
     EXPECT_EQ(unsaved->m_nDetectionLevel, 66);
-    EXPECT_EQ(LevelIn(m_dir.File("a.cam")), 55);
+    EXPECT_EQ(LevelIn(m_dir.File("a.cam")), 12);
     int camFiles = 0;
     for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path())) {
         camFiles += entry.path().extension() == ".cam";
     }
-    EXPECT_EQ(camFiles, 2); // a.cam and temp.cam
+    EXPECT_EQ(camFiles, 3); // a.cam, b.cam and temp.cam
 }
 
 TEST_F(MainFrameTest, SecondNewOpensTheNewCameraSheet) {

@@ -1,7 +1,9 @@
 #include "AppFixture.h"
+#include "RunCommand.h"
 
 #include "app/Installer.h"
 #include "app/SplashWnd.h"
+#include "settings_ui/CameraSheet.h"
 #include "tests/platform/ScopedEnvironment.h"
 
 #include <QMenu>
@@ -20,51 +22,79 @@ QStringList MenuTitles(CMainFrame& frame) {
 } // namespace
 
 TEST(StartupCommandLine, FilesOptionsAndRefusals) {
+    using Words = std::vector<std::string>;
     struct Case {
-        QStringList arguments;
+        Words arguments;
         bool accepted;
-        QStringList files;
+        Words files;
         bool usage;
+        bool version;
+        std::string helpFile;
     };
     const Case cases[] = {
-        {{}, true, {}, false},
-        {{"motion.cam"}, true, {"motion.cam"}, false},
-        {{"a.cam", "b.cam"}, true, {"a.cam", "b.cam"}, false},
-        {{"--help"}, true, {}, true},
-        {{"-h"}, true, {}, true},
-        {{"--", "-odd.cam"}, true, {"-odd.cam"}, false},
-        {{"-"}, true, {"-"}, false},
-        {{"--bogus"}, false, {}, false},
-        {{"motion.cam", "-x"}, false, {}, false},
+        {{}, true, {}, false, false, ""},
+        {{"motion.cam"}, true, {"motion.cam"}, false, false, ""},
+        {{"a.cam", "b.cam"}, true, {"a.cam", "b.cam"}, false, false, ""},
+        {{"--help"}, true, {}, true, false, ""},
+        {{"-h"}, true, {}, true, false, ""},
+        {{"--version"}, true, {}, false, true, ""},
+        {{"-V", "a.cam"}, true, {"a.cam"}, false, true, ""},
+        {{"--help-file", "x.hlp"}, true, {}, false, false, "x.hlp"},
+        {{"--", "-odd.cam"}, true, {"-odd.cam"}, false, false, ""},
+        {{"--", "--help"}, true, {"--help"}, false, false, ""},
+        {{"-"}, true, {"-"}, false, false, ""},
+        {{"--bogus"}, false, {}, false, false, ""},
+        {{"motion.cam", "-x"}, false, {}, false, false, ""},
+        {{"--help-file"}, false, {}, false, false, ""},
     };
     for (const Case& c : cases) {
         CCommandLineInfo info;
-        EXPECT_EQ(ParseCommandLine(c.arguments, info), c.accepted)
-            << c.arguments.join(' ').toStdString();
+        std::string words;
+        for (const std::string& word : c.arguments) {
+            words += word + " ";
+        }
+        EXPECT_EQ(ParseCommandLine(c.arguments, info), c.accepted) << words;
         if (c.accepted) {
-            EXPECT_EQ(info.m_files, c.files);
-            EXPECT_EQ(info.m_bShowUsage, c.usage);
+            EXPECT_EQ(info.m_files, c.files) << words;
+            EXPECT_EQ(info.m_bShowUsage, c.usage) << words;
+            EXPECT_EQ(info.m_bShowVersion, c.version) << words;
+            EXPECT_EQ(info.m_strHelpFile, c.helpFile) << words;
         } else {
-            EXPECT_FALSE(info.m_strError.isEmpty());
+            EXPECT_FALSE(info.m_strError.empty()) << words;
         }
     }
 }
 
+namespace {
+// Runs the built program with the rest of a shell command line.
+CCommandRun RunProgram(const std::string& commandLine) {
+    return RunCommand(std::string(OMBRELIX_BINARY_DIR "/bin/ombrelix ") + commandLine);
+}
+} // namespace
+
 TEST(StartupCommandLine, UnknownOptionExitsWithUsage) {
-    const std::string command = std::string("QT_QPA_PLATFORM=offscreen ") + OMBRELIX_BINARY_DIR +
-                                "/bin/ombrelix --bogus 2>&1 >/dev/null";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe)) {
-        output += buffer;
-    }
-    const int status = ::pclose(pipe);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 2);
-    EXPECT_NE(output.find("Usage:"), std::string::npos) << output;
-    EXPECT_NE(output.find("--bogus"), std::string::npos) << output;
+    const CCommandRun run = RunProgram("--bogus 2>&1 >/dev/null");
+    EXPECT_EQ(run.nExitCode, 2);
+    EXPECT_NE(run.strOutput.find("Usage:"), std::string::npos) << run.strOutput;
+    EXPECT_NE(run.strOutput.find("--bogus"), std::string::npos) << run.strOutput;
+}
+
+TEST(StartupCommandLine, HelpAndVersionNeedNoDisplay) {
+    // The X11 platform without a display would abort the program if a window system
+    // were started: the answers must come first.
+    const std::string noDisplay = " 2>&1 </dev/null";
+    CScopedEnvironment env;
+    env.Set("QT_QPA_PLATFORM", "xcb");
+    env.Set("DISPLAY", std::nullopt);
+    env.Set("WAYLAND_DISPLAY", std::nullopt);
+    const CCommandRun help = RunProgram("--help" + noDisplay);
+    const CCommandRun version = RunProgram("--version" + noDisplay);
+    EXPECT_EQ(help.nExitCode, 0) << help.strOutput;
+    EXPECT_EQ(help.strOutput.rfind("Usage: ombrelix", 0), 0u) << help.strOutput;
+    EXPECT_NE(help.strOutput.find("--version"), std::string::npos) << help.strOutput;
+    EXPECT_EQ(version.nExitCode, 0) << version.strOutput;
+    // The project's version, the one About shows.
+    EXPECT_EQ(version.strOutput, "ombrelix " OMBRELIX_VERSION "\n");
 }
 
 using StartupTest = CAppFixture;
@@ -106,7 +136,7 @@ TEST_F(StartupTest, FirstRunShowsOnlyTheInstaller) {
     EXPECT_EQ(m_pApp->MainFrame(), nullptr);
 }
 
-TEST_F(StartupTest, CameraFileOnTheCommandLineOpensAndTheFirstNewCreatesNothing) {
+TEST_F(StartupTest, CameraFileOpensWithItsTitleAndTheCameraMenu) {
     // Capture drivers may be missing here: the test gives the application one source.
     const QString file = WriteCamera("motion.cam", 0);
     m_pApp = std::make_unique<COmbrelixApp>();
@@ -121,18 +151,35 @@ TEST_F(StartupTest, CameraFileOnTheCommandLineOpensAndTheFirstNewCreatesNothing)
     EXPECT_TRUE(m_messages.isEmpty());
 }
 
-TEST_F(StartupTest, CommandLineCameraCountsNoNew) {
+TEST_F(StartupTest, CommandLineCamerasThatCannotOpenAreReportedWithoutABox) {
     ::setenv("OMBRELIX_VIDEO_DRIVERS", "pattern", 1);
     const QString file = WriteCamera("motion.cam", 0);
     const QString refused = WriteCamera("second-source.cam", 1);
-    COmbrelixApp& app = Start({file, refused});
+    const QString missing = QString::fromStdString(m_dir.File("missing.cam"));
+    COmbrelixApp& app = Start({refused, missing, file});
     ASSERT_EQ(app.m_nVideoSources, 1);
-    // The camera on the one source opens; the other is refused and start-up goes on.
+    // The camera on the one source opens; the others are refused without a modal box,
+    // so nothing waits for a click while the camera runs.
     EXPECT_EQ(WindowCount(), 1);
-    EXPECT_EQ(m_messages, QStringList({"Camera for this file can not be accessed"}));
-    EXPECT_EQ(app.m_nNewCount, 0);
-    app.OnFileNew(); // the user's first New does nothing
-    EXPECT_EQ(app.m_nNewCount, 1);
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('|').toStdString();
+    Wait(50);
+    const QString expected = QStringLiteral("ombrelix: missing: cannot open camera file: %1: "
+                                            "Camera for this file can not be accessed")
+                                 .arg(missing);
+    EXPECT_EQ(Frame().StatusText(), expected);
+}
+
+TEST_F(StartupTest, WithACommandLineCameraTheFirstNewOpensTheSheet) {
+    ::setenv("OMBRELIX_VIDEO_DRIVERS", "pattern", 1);
+    COmbrelixApp& app = Start({WriteCamera("motion.cam", 0)});
+    ASSERT_EQ(WindowCount(), 1);
+    bool sheetShown = false;
+    AnswerDialog<CCameraSheet>([&](CCameraSheet* sheet) {
+        sheetShown = true;
+        sheet->reject();
+    });
+    app.OnFileNew();
+    EXPECT_TRUE(sheetShown);
     EXPECT_EQ(WindowCount(), 1);
 }
 

@@ -1,11 +1,8 @@
 #include "AppFixture.h"
 
-#include "app/SplashWnd.h"
-
-#include <QDir>
 #include <QImage>
-#include <QMouseEvent>
 #include <QPainter>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -134,19 +131,52 @@ TEST(ViewDrawing, SixteenBitFramesAndFramesThatCannotBeDrawn) {
     const QColor got = image.pixelColor(5, 2);
     EXPECT_TRUE(Near(got, expected, 8)) << got.red() << " " << got.green() << " " << got.blue();
 
-    // Equal corners, a window wholly outside the frame, an unknown depth, no frame.
-    EXPECT_FALSE((Draw(frame, Window(3, 3, 3, 3), QSize(8, 6), &drawn), drawn));
-    EXPECT_FALSE((Draw(frame, Window(20, 20, 30, 30), QSize(8, 6), &drawn), drawn));
+    // An unknown depth, no frame.
     CTestFrame eight = MakeFrame(8, 6, 24);
     eight.info.biBitCount = 8;
     EXPECT_FALSE((Draw(eight, Window(0, 0, 8, 6), QSize(8, 6), &drawn), drawn));
     QImage target(8, 6, QImage::Format_RGB32);
     QPainter painter(&target);
     EXPECT_FALSE(DrawCameraPicture(painter, target.rect(), nullptr, nullptr, Window(0, 0, 8, 6)));
-    // A window reaching past the frame shows the part inside it.
-    const QImage clipped = Draw(MakeFrame(8, 6, 24), Window(4, 3, 12, 9), QSize(4, 3), &drawn);
-    EXPECT_TRUE(drawn);
-    EXPECT_TRUE(Near(clipped.pixelColor(0, 0), TestColour(4, 3), 1));
+}
+
+TEST(ViewDrawing, AnyWindowOfAFileDrawsWithoutOverflow) {
+    // Corners as a camera file may hold them, up to the 32-bit limits: the part inside the
+    // frame is shown; with nothing of the frame inside, the whole frame (never a stale view).
+    constexpr int32_t Low = INT32_MIN;
+    constexpr int32_t High = INT32_MAX;
+    struct Case {
+        CCameraSettings window;
+        QPoint firstShown; // frame pixel at the view's top-left corner
+        QSize shownSize;
+    };
+    const Case cases[] = {
+        {Window(4, 3, 12, 9), {4, 3}, {4, 3}},          // reaching past the frame
+        {Window(Low, Low, High, High), {0, 0}, {8, 6}}, // both limits
+        {Window(High, High, Low, Low), {0, 0}, {8, 6}}, // in reverse order
+        {Window(Low, 2, 3, High), {0, 2}, {3, 4}},
+        {Window(3, 3, 3, 3), {0, 0}, {8, 6}},     // equal corners
+        {Window(2, 4, 7, 4), {0, 0}, {8, 6}},     // flat
+        {Window(20, 20, 30, 30), {0, 0}, {8, 6}}, // wholly outside
+        {Window(Low, Low, Low + 5, Low), {0, 0}, {8, 6}},
+    };
+    const CTestFrame frame = MakeFrame(8, 6, 24);
+    for (const Case& c : cases) {
+        const CCameraSettings& w = c.window;
+        const std::string name =
+            std::to_string(w.m_nWindowX0) + "," + std::to_string(w.m_nWindowY0) + " " +
+            std::to_string(w.m_nWindowX1) + "," + std::to_string(w.m_nWindowY1);
+        bool drawn = false;
+        // One view pixel per frame pixel, so each shown pixel is exact.
+        const QImage image = Draw(frame, w, c.shownSize, &drawn);
+        ASSERT_TRUE(drawn) << name;
+        for (const QPoint at :
+             {QPoint(0, 0), QPoint(c.shownSize.width() - 1, c.shownSize.height() - 1)}) {
+            EXPECT_TRUE(Near(image.pixelColor(at),
+                             TestColour(c.firstShown.x() + at.x(), c.firstShown.y() + at.y()), 1))
+                << name;
+        }
+    }
 }
 
 TEST(ViewDrawing, TimeOverlayTextAndColour) {
@@ -185,58 +215,49 @@ TEST(ViewDrawing, TimeOverlayTextAndColour) {
     EXPECT_GT(right, 120);
 }
 
+// The four quadrants of the fixture picture, top-left, top-right, bottom-left,
+// bottom-right, as the source delivers them.
+const QColor QuadrantColours[4] = {QColor(200, 10, 20), QColor(30, 100, 40), QColor(50, 60, 200),
+                                   QColor(250, 250, 250)};
+
 class ViewTest : public CAppFixture {
 protected:
-    // Opens a camera on the pattern source; null while there is no such source.
+    // Opens a camera on the pattern source, which this build always has.
     CChildFrame* OpenPatternCamera(const std::string& name, void (*adjust)(CCameraSettings&)) {
         ::setenv("OMBRELIX_VIDEO_DRIVERS", "pattern", 1);
-        COmbrelixApp& app = Start();
-        if (app.m_nVideoSources < 1) {
-            return nullptr;
+        Start();
+        return Frame().OpenDocumentFile(WriteCamera(name, 0, adjust));
+    }
+
+    // Opens a camera on an image source that plays one picture of four coloured quadrants.
+    CChildFrame* OpenQuadrantCamera(void (*adjust)(CCameraSettings&)) {
+        const std::string folder = m_dir.File("pictures");
+        std::filesystem::create_directory(folder);
+        QImage picture(64, 48, QImage::Format_RGB888);
+        for (int quadrant = 0; quadrant < 4; ++quadrant) {
+            QPainter(&picture).fillRect((quadrant % 2) * 32, (quadrant / 2) * 24, 32, 24,
+                                        QuadrantColours[quadrant]);
         }
-        CCameraSettings settings;
-        FillNewCameraDefaults(settings, m_dir.Path());
-        settings.m_nVideoSource = 0;
-        settings.m_nWindowX0 = 0;
-        settings.m_nWindowY0 = 0;
-        settings.m_nWindowX1 = 640;
-        settings.m_nWindowY1 = 480;
-        adjust(settings);
-        EXPECT_TRUE(WriteCameraFile(settings, m_dir.File(name)));
-        return Frame().OpenDocumentFile(QString::fromStdString(m_dir.File(name)));
+        EXPECT_TRUE(picture.save(QString::fromStdString(folder + "/a.bmp"), "BMP"));
+        ::setenv("OMBRELIX_VIDEO_DRIVERS", ("images:" + folder).c_str(), 1);
+        Start();
+        return Frame().OpenDocumentFile(WriteCamera("quadrants.cam", 0, adjust));
     }
 };
 
-TEST_F(ViewTest, PatternCameraRendersTheFilteredFrameWithTheTime) {
-    CChildFrame* frame = OpenPatternCamera("red-off.cam", [](CCameraSettings& s) {
+TEST_F(ViewTest, CameraShowsItsFilteredPictureUprightUnderTheTime) {
+    CChildFrame* frame = OpenQuadrantCamera([](CCameraSettings& s) {
         s.m_nRedPercent = 0;
         s.m_bMotionDetection = 0;
     });
-    if (!frame) {
-        GTEST_SKIP() << "no pattern video source: the capture layer is not on this branch";
-    }
+    ASSERT_NE(frame, nullptr);
     COmbrelixView* view = frame->GetActiveView();
     Wait(600);
+    ASSERT_NE(view->Engine().FrameInfo(), nullptr) << "the image source delivered no frame";
     const QImage shot = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    if (!view->Engine().FrameInfo()) {
-        GTEST_SKIP() << "the camera engine delivers no frame on this branch";
-    }
-    QDir().mkpath(QStringLiteral(OMBRELIX_BINARY_DIR "/artifacts/app"));
-    EXPECT_TRUE(shot.save(QStringLiteral(OMBRELIX_BINARY_DIR "/artifacts/app/camera_view.png")));
-    // The main window as the user sees it after "Click here to continue".
-    QMouseEvent click(QEvent::MouseButtonPress, QPointF(10, 275), QPointF(10, 275), Qt::LeftButton,
-                      Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(Frame().m_pSplash, &click);
-    EXPECT_EQ(Frame().m_bSplashShown, 0);
-    Frame().grab().save(QStringLiteral(OMBRELIX_BINARY_DIR "/artifacts/app/main_window.png"));
+    ASSERT_GT(shot.height(), 40);
 
-    // The same work bits drawn again give the picture below the time overlay.
-    QImage expected(shot.size(), QImage::Format_RGB32);
-    expected.fill(Qt::black);
-    QPainter painter(&expected);
-    ASSERT_TRUE(DrawCameraPicture(painter, expected.rect(), view->Engine().FrameInfo(),
-                                  view->Engine().m_pWorkBits.data(), *view->GetDocument()));
-    painter.end();
+    // The time in green at the top.
     int greenOverlay = 0;
     for (int y = 0; y < 12; ++y) {
         for (int x = 0; x < 150; ++x) {
@@ -244,16 +265,16 @@ TEST_F(ViewTest, PatternCameraRendersTheFilteredFrameWithTheTime) {
         }
     }
     EXPECT_GT(greenOverlay, 50);
-    int differing = 0;
-    int red = 0;
-    for (int y = 14; y < shot.height(); ++y) {
-        for (int x = 0; x < shot.width(); ++x) {
-            differing += shot.pixel(x, y) != expected.pixel(x, y);
-            red = std::max(red, qRed(shot.pixel(x, y)));
-        }
+    // Each quadrant where it belongs, with the camera's filter taking the red out.
+    for (int quadrant = 0; quadrant < 4; ++quadrant) {
+        const QPoint centre(shot.width() * (1 + 2 * (quadrant % 2)) / 4,
+                            shot.height() * (1 + 2 * (quadrant / 2)) / 4);
+        QColor expected = QuadrantColours[quadrant];
+        expected.setRed(0);
+        const QColor got = shot.pixelColor(centre);
+        EXPECT_TRUE(Near(got, expected, 8))
+            << quadrant << ": " << got.red() << " " << got.green() << " " << got.blue();
     }
-    EXPECT_EQ(differing, 0);
-    EXPECT_EQ(red, 0); // the camera's filter takes the red out
 }
 
 TEST_F(ViewTest, PatternCameraFiresMotionEventsAndWritesFilesAndLog) {
@@ -265,13 +286,10 @@ TEST_F(ViewTest, PatternCameraFiresMotionEventsAndWritesFilesAndLog) {
         s.m_bLogTxt = 1;
         s.m_nDetectionLevel = 1; // the moving square changes about 2 % of the frame
     });
-    if (!frame) {
-        GTEST_SKIP() << "no pattern video source: the capture layer is not on this branch";
-    }
+    ASSERT_NE(frame, nullptr) << "no pattern source";
     Wait(2500);
-    if (!frame->GetActiveView()->Engine().FrameInfo()) {
-        GTEST_SKIP() << "the camera engine delivers no frame on this branch";
-    }
+    ASSERT_NE(frame->GetActiveView()->Engine().FrameInfo(), nullptr)
+        << "the pattern source delivered no frame";
     int dibFiles = 0;
     for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path())) {
         dibFiles += entry.path().extension() == ".dib";

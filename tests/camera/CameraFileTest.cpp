@@ -2,6 +2,7 @@
 
 #include "tests/TempDir.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 #include <random>
 #include <sys/stat.h>
@@ -230,17 +231,48 @@ TEST(CameraFile, StringLengthLimit) {
         ExpectSameRecord(s, back);
     }
 
-    // 199 characters take two line reads: every later value comes one line late.
+    // SetText keeps 198 characters; a field filled past that, or holding a line break, is
+    // cut on writing, so no later line moves.
     CCameraSettings s = DistinctRecord();
-    SetText(s.m_szStoreDir, std::string(199, 'd'));
+    SetText(s.m_szStoreDir, std::string(300, 'd'));
+    EXPECT_EQ(std::string(s.m_szStoreDir), std::string(198, 'd'));
+    std::memset(s.m_szFtpDir, 'f', 199);
+    SetText(s.m_szProgram, "/bin/tool\nsecond line");
     ASSERT_TRUE(WriteCameraFile(s, dir.File("long.cam")));
-    CCameraSettings back = DistinctRecord();
+    CCameraSettings back;
     ASSERT_TRUE(ReadCameraFile(back, dir.File("long.cam")));
-    EXPECT_EQ(std::string(back.m_szStoreDir), std::string(199, 'd'));
-    EXPECT_EQ(std::string(back.m_szNamePrefix), ""); // the rest of line 10
-    EXPECT_EQ(back.m_bLeaveFree, 0);                 // read line 11 ("pre fix")
-    EXPECT_EQ(back.m_bOnlyKeep, s.m_bLeaveFree);     // read line 12
-    EXPECT_EQ(back.m_nVideoSource, 0);               // read "0.750000"
+    EXPECT_EQ(std::string(back.m_szFtpDir), std::string(198, 'f'));
+    EXPECT_EQ(std::string(back.m_szProgram), "/bin/tool");
+    EXPECT_EQ(std::string(back.m_szFtpUser), "user");
+    EXPECT_EQ(back.m_nVideoSource, -7);
+    EXPECT_EQ(back.m_schedule, s.m_schedule);
+
+    // A hand-made 199-character line takes two line reads: every later value comes one
+    // line late.
+    auto lines = SplitLines(ReadWholeFile(dir.File("long.cam")));
+    lines[9] = std::string(199, 'd');
+    WriteWholeFile(dir.File("hand.cam"), JoinLines(lines));
+    CCameraSettings shifted = DistinctRecord();
+    ASSERT_TRUE(ReadCameraFile(shifted, dir.File("hand.cam")));
+    EXPECT_EQ(std::string(shifted.m_szStoreDir), std::string(199, 'd'));
+    EXPECT_EQ(std::string(shifted.m_szNamePrefix), ""); // the rest of line 10
+    EXPECT_EQ(shifted.m_bLeaveFree, 0);                 // read line 11 ("pre fix")
+    EXPECT_EQ(shifted.m_bOnlyKeep, s.m_bLeaveFree);     // read line 12
+}
+
+TEST(CameraFile, RealsNeverOutgrowALine) {
+    CTempDir dir;
+    for (const double value : {1e300, -1e300, 1e190, 123456.5, 0.5}) {
+        CCameraSettings s = DistinctRecord();
+        s.m_dLeaveMegabytes = value;
+        ASSERT_TRUE(WriteCameraFile(s, dir.File("real.cam")));
+        const auto lines = SplitLines(ReadWholeFile(dir.File("real.cam")));
+        EXPECT_LE(lines[57].size(), size_t(MaxTextLength)) << value;
+        CCameraSettings back;
+        ASSERT_TRUE(ReadCameraFile(back, dir.File("real.cam")));
+        EXPECT_DOUBLE_EQ(back.m_dLeaveMegabytes, value);
+        EXPECT_DOUBLE_EQ(back.m_dDetectionTime, s.m_dDetectionTime); // the next line
+    }
 }
 
 struct ShortFileCase {
@@ -363,7 +395,7 @@ TEST(CameraFile, SurvivesMalformedFiles) {
         CCameraSettings s;
         FillNewCameraDefaults(s, "/x");
         ASSERT_TRUE(ReadCameraFile(s, path));
-        EXPECT_LE(s.m_schedule.size(), static_cast<size_t>(MaxSchedulePeriods));
+        EXPECT_LE(s.m_schedule.size(), static_cast<size_t>(MaxMissingPeriods) + text.size() / 4);
         for (const char* text : {s.m_szStoreDir, s.m_szProgram, s.m_szMailCc}) {
             EXPECT_LT(strnlen(text, TextSize), static_cast<size_t>(TextSize));
         }

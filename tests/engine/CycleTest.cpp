@@ -108,8 +108,8 @@ TEST_F(CycleTest, GreyAtDoubleIntensityWrapsAndComparesTheWrappedValue) {
     EXPECT_EQ(first, (std::vector<uint8_t>{72, 72, 72, 20, 20, 20}));
     ASSERT_EQ(StoreCount(), 1u);
 
-    // Average 200 is 400 at 200 %, shown and compared as 144: the reference 72 filtered again
-    // is 144 too. Compared unwrapped, 400 against 144 would exceed even the top threshold.
+    // Average 200 is 400 at 200 %, shown and compared as 144, against the reference's 72.
+    // Compared unwrapped, 400 against 72 would exceed even the top threshold.
     frame.SetPixel24(0, 190, 200, 210);
     frame.SetPixel24(1, 20, 20, 20);
     m_settings.m_nMarginLevel = 100; // only a difference above 255 would count
@@ -257,28 +257,28 @@ TEST_F(CycleTest, StrongestChangeRules) {
         std::vector<Pixel> current;
         CEventCall log;
     };
-    // An 8 x 2 frame, everything 50 unless listed.
+    // An 8 x 2 frame, everything 50 unless listed; the second event of the camera.
     const Case cases[] = {
         {"first of two equal changes wins",
          {{3, 10, 20, 30}, {12, 11, 21, 31}},
          {{3, 10, 20, 130}, {12, 11, 21, 131}},
-         LogCall(CauseMotion, 1, 3, 0, 30, 0, 0)},
+         LogCall(CauseMotion, 2, 3, 0, 30, 0, 0)},
         {"equal components: blue only",
          {{9, 10, 20, 30}},
          {{9, 70, 80, 90}},
-         LogCall(CauseMotion, 1, 1, 1, 0, 0, 10)},
+         LogCall(CauseMotion, 2, 1, 1, 0, 0, 10)},
         {"components from different pixels",
          {{1, 10, 20, 30}, {6, 40, 45, 48}},
          {{1, 60, 20, 30}, {6, 40, 45, 148}},
-         LogCall(CauseMotion, 1, 6, 0, 48, 0, 10)},
+         LogCall(CauseMotion, 2, 6, 0, 48, 0, 10)},
         {"green over blue on one pixel",
          {{4, 10, 20, 30}},
          {{4, 40, 120, 30}},
-         LogCall(CauseMotion, 1, 4, 0, 0, 20, 10)},
+         LogCall(CauseMotion, 2, 4, 0, 0, 20, 10)},
         {"a smaller later change does not win",
          {{2, 10, 20, 30}, {15, 10, 20, 30}},
          {{2, 110, 20, 30}, {15, 109, 20, 30}},
-         LogCall(CauseMotion, 1, 2, 0, 0, 0, 10)},
+         LogCall(CauseMotion, 2, 2, 0, 0, 0, 10)},
     };
     for (const Case& c : cases) {
         CEngineTest camera;
@@ -289,7 +289,6 @@ TEST_F(CycleTest, StrongestChangeRules) {
         }
         ASSERT_TRUE(camera.Tick(frame));
         camera.m_engine.m_calls.clear();
-        camera.m_engine.m_nSequence = 0;
         camera.m_settings.m_bStoreLog = 1;
         for (const Pixel& p : c.current) {
             frame.SetPixel24(p.index, p.blue, p.green, p.red);

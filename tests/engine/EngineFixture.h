@@ -78,21 +78,23 @@ inline CEventCall LogCall(int cause, int sequence, int x, int y, int red, int gr
     return {true, cause, sequence, x, y, red, green, blue};
 }
 
-// Records the storage and log calls of the cycle and then runs the real ones.
+// Runs every event through the real chain and records what reached the storage step
+// and, when the log is on, the log line.
 class CRecordingEngine : public CCameraEngine {
 public:
     using CCameraEngine::CCameraEngine;
 
-    void StoreImage(int cause) override {
-        CCameraEngine::StoreImage(cause);
-        m_calls.push_back(StoreCall(cause, m_nSequence));
-    }
-    void WriteLogEntry(int cause, int x, int y, int red, int green, int blue) override {
-        m_calls.push_back(LogCall(cause, m_nSequence, x, y, red, green, blue));
-        CCameraEngine::WriteLogEntry(cause, x, y, red, green, blue);
-    }
-
     std::vector<CEventCall> m_calls;
+
+protected:
+    void FireEvent(CEvent& event) override {
+        CCameraEngine::FireEvent(event);
+        m_calls.push_back(StoreCall(event.nCause, event.nSequence));
+        if (m_pSettings->m_bStoreLog == 1) {
+            m_calls.push_back(LogCall(event.nCause, event.nSequence, event.nX, event.nY, event.nRed,
+                                      event.nGreen, event.nBlue));
+        }
+    }
 };
 
 // A camera on source 0 with the defaults of a new camera, its files in a temporary folder,

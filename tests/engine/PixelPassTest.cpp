@@ -129,6 +129,7 @@ TEST_P(PixelPassTest, MatchesThePlainPassInEveryMode) {
         const CPassResult plain = PlainPass(s, bitCount, expectedWork, reference, nBytes);
         std::vector<uint8_t> filtered = work;
         std::vector<uint8_t> updatedWork = work;
+        const std::vector<uint8_t> updatedWorkBefore = work;
         std::vector<uint8_t> updatedReference = reference;
 
         const CPassResult engine = RunPixelPass(s, bitCount, work.data(), reference.data(), nBytes);
@@ -143,12 +144,12 @@ TEST_P(PixelPassTest, MatchesThePlainPassInEveryMode) {
         ASSERT_EQ(filtered, expectedWork) << where;
 
         // With the reference update folded in: the reference becomes the first nBytes of
-        // the working buffer, and nothing beyond.
+        // the current frame as it came, unfiltered, and nothing beyond.
         const CPassResult updating =
             RunPixelPassUpdating(s, bitCount, updatedWork.data(), updatedReference.data(), nBytes);
         ExpectSameResult(updating, plain, where.c_str());
         ASSERT_EQ(updatedWork, expectedWork) << where;
-        std::vector<uint8_t> expectedReference = expectedWork;
+        std::vector<uint8_t> expectedReference = updatedWorkBefore;
         std::copy(referenceBefore.begin() + nBytes, referenceBefore.end(),
                   expectedReference.begin() + nBytes);
         ASSERT_EQ(updatedReference, expectedReference) << where;
@@ -171,7 +172,7 @@ TEST_P(PixelPassTest, CycleMatchesThePlainPassOverSuccessiveFrames) {
         std::vector<uint8_t> work = frame.bits;
         const CPassResult plain =
             PlainPass(camera.m_settings, 24, work, reference, frame.info.biSizeImage);
-        std::copy(work.begin(), work.end(), reference.begin());
+        std::copy(frame.bits.begin(), frame.bits.end(), reference.begin());
         camera.m_engine.m_calls.clear();
         ASSERT_TRUE(camera.Tick(frame));
         ASSERT_EQ(camera.m_engine.m_pReferenceBits, reference) << tick;
@@ -181,6 +182,39 @@ TEST_P(PixelPassTest, CycleMatchesThePlainPassOverSuccessiveFrames) {
                   LogCall(CauseMotion, tick + 1, int(pixel % 64), int(pixel / 64), plain.nRed,
                           plain.nGreen, plain.nBlue))
             << tick;
+    }
+}
+
+// Two identical frames never differ, whatever the filter: the reference is the previous frame
+// as it came, filtered by the same rule as the current one. Only the first tick, against the
+// zero reference, may fire.
+TEST_P(PixelPassTest, StillSceneFiresOnlyOnTheFirstTick) {
+    struct {
+        int bitCount;
+        int32_t grey, red, green, blue, intensity;
+    } const filters[] = {
+        {24, 0, 70, 100, 130, 100},  {24, 0, 100, 100, 100, 50},  {24, 0, 200, 0, 199, 150},
+        {24, 1, 100, 100, 100, 100}, {24, 1, 100, 100, 100, 200}, {16, 1, 100, 100, 100, 100},
+        {16, 0, 70, 100, 130, 100},  {16, 0, 100, 100, 100, 180},
+    };
+    std::mt19937 random(99);
+    for (const auto& f : filters) {
+        CEngineTest camera;
+        camera.m_settings.m_bBlackWhite = f.grey;
+        camera.m_settings.m_nRedPercent = f.red;
+        camera.m_settings.m_nGreenPercent = f.green;
+        camera.m_settings.m_nBluePercent = f.blue;
+        camera.m_settings.m_nIntensityPercent = f.intensity;
+        CTestFrame frame(64, 48, uint16_t(f.bitCount));
+        for (uint8_t& b : frame.bits) {
+            b = uint8_t(random() % 192 + 64);
+        }
+        for (int tick = 0; tick < 4; ++tick) {
+            ASSERT_TRUE(camera.Tick(frame));
+        }
+        EXPECT_EQ(camera.StoreCount(), 1u)
+            << f.bitCount << "-bit, grey " << f.grey << ", " << f.red << "/" << f.green << "/"
+            << f.blue << " at " << f.intensity;
     }
 }
 

@@ -12,7 +12,8 @@ namespace {
 
 constexpr const char* UninstallKey =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ombrelix";
-const char* const InstalledFiles[] = {"ombrelix.exe", "ombrelix.hlp", "ombrelix.inf", "jcv.rlx"};
+const char* const InstalledFiles[] = {"ombrelix.exe", "ombrelix.hlp", "ombrelix.inf", "jcv.rlx",
+                                      "ombrelix.png"};
 
 std::string CarriedInf() {
     return ReadWholeFile(std::string(OMBRELIX_SOURCE_DIR) + "/resources/ombrelix.inf");
@@ -143,6 +144,30 @@ TEST_F(InfInstallTest, CommandLineReportsTheResultAsExitCode) {
     EXPECT_EQ(RunInfCommandLine(3, good), 0);
     char* missing[] = {program.data(), file.data()};
     EXPECT_EQ(RunInfCommandLine(2, missing), 2);
+}
+
+// Every file the installation writes (copies, menu entry, registry) goes to a temporary
+// name first: a link planted at a final name is replaced, its target never written.
+TEST_F(InfInstallTest, PlantedLinksAreReplacedNotWrittenThrough) {
+    const std::string inf = PrepareSource(CarriedInf() + "Dest_Fold=\"opt/cam\"");
+    fs::permissions(m_desktop.File("temp/ombrelix.exe"), fs::perms(0755));
+    const std::string target = m_desktop.Root() + "/opt/cam";
+    const std::string links[] = {target + "/ombrelix.hlp", DesktopFile(), RegistryFilePath()};
+    for (const std::string& link : links) {
+        fs::create_directories(fs::path(link).parent_path());
+        const std::string victim = link + ".victim";
+        WriteWholeFile(victim, "[victim]\n");
+        fs::create_symlink(victim, link);
+    }
+    std::string error;
+    ASSERT_EQ(RunInfSection(inf, "DefaultInstall", error), InfResult::Done) << error;
+    for (const std::string& link : links) {
+        EXPECT_EQ(ReadWholeFile(link + ".victim"), "[victim]\n") << link;
+        EXPECT_FALSE(fs::is_symlink(link)) << link;
+    }
+    EXPECT_EQ(ReadWholeFile(target + "/ombrelix.hlp"), "content of ombrelix.hlp");
+    EXPECT_EQ(fs::status(target + "/ombrelix.exe").permissions() & fs::perms::all, fs::perms(0755));
+    EXPECT_TRUE(DesktopFileValid(DesktopFile()));
 }
 
 TEST(DesktopExecArgument, QuotesAndEscapesReservedCharacters) {

@@ -35,6 +35,7 @@ public:
     int m_nOpenErrno = 0;
     int m_nFramesBeforeGone = -1;
     uint32_t m_nRowPadding = 16;
+    uint32_t m_nClaimedSizeImage = 0; // a sizeimage the driver reports instead of the real one
     std::map<unsigned long, std::deque<int>> m_aErrors; // errno answers per request, 0 = none
 
     // State.
@@ -42,6 +43,7 @@ public:
     int m_nMapped = 0;
     int m_nIoctls = 0;
     int m_nDelivered = 0;
+    size_t m_nLargestRead = 0;
     bool m_bGone = false;
     v4l2_pix_format m_pix{};
 
@@ -82,7 +84,8 @@ public:
             return -1;
         }
         --m_nReady;
-        std::vector<uint8_t> picture(m_pix.sizeimage);
+        m_nLargestRead = std::max(m_nLargestRead, size);
+        std::vector<uint8_t> picture(size_t(m_pix.bytesperline) * m_pix.height);
         Fill(picture);
         const size_t n = std::min(size, picture.size());
         std::memcpy(buffer, picture.data(), n);
@@ -233,7 +236,8 @@ private:
         m_pix.height = height;
         m_pix.pixelformat = pixelFormat;
         m_pix.bytesperline = width * (pixelFormat == V4L2_PIX_FMT_YUYV ? 2 : 3) + m_nRowPadding;
-        m_pix.sizeimage = m_pix.bytesperline * height;
+        m_pix.sizeimage =
+            m_nClaimedSizeImage != 0 ? m_nClaimedSizeImage : m_pix.bytesperline * height;
     }
 
     void Fill(std::vector<uint8_t>& picture) const {
@@ -456,18 +460,24 @@ TEST_F(V4l2DriverTest, NoPictureInTimeDeliversNothing) {
     EXPECT_EQ(m_calls.m_aPollTimeouts, std::vector<int>{V4l2GrabTimeoutMs});
 }
 
+// A huge sizeimage (some drivers report gigabytes) does not size the read buffer: it holds
+// the rows the format describes.
 TEST_F(V4l2DriverTest, ReadFallbackWithoutStreamingBuffers) {
     m_calls.m_bMmap = false;
     m_calls.m_nCaps |= V4L2_CAP_READWRITE;
-    auto device = m_driver.Open();
-    ASSERT_NE(device, nullptr);
-    ASSERT_EQ(SetFormat(*device, 160, 120, 24), 1);
-    uint32_t bytes = 0;
-    const uint8_t* picture = device->GrabFrame(bytes);
-    ASSERT_NE(picture, nullptr);
-    EXPECT_EQ(bytes, 160u * 120u * 3u);
-    EXPECT_EQ(picture[119 * 160 * 3], 0xFF);
-    EXPECT_EQ(m_calls.m_nMapped, 0);
+    for (const uint32_t claimed : {0u, 0xFFFFFFF0u}) {
+        m_calls.m_nClaimedSizeImage = claimed;
+        auto device = m_driver.Open();
+        ASSERT_NE(device, nullptr);
+        ASSERT_EQ(SetFormat(*device, 160, 120, 24), 1);
+        uint32_t bytes = 0;
+        const uint8_t* picture = device->GrabFrame(bytes);
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(bytes, 160u * 120u * 3u);
+        EXPECT_EQ(picture[119 * 160 * 3], 0xFF);
+        EXPECT_EQ(m_calls.m_nMapped, 0);
+        EXPECT_EQ(m_calls.m_nLargestRead, size_t(m_calls.m_pix.bytesperline) * 120) << claimed;
+    }
 }
 
 TEST_F(V4l2DriverTest, VanishedDeviceDeliversNothingThroughTheTable) {

@@ -1,11 +1,15 @@
 #include "PickerTestSupport.h"
 
+#include "camera/CameraFile.h"
 #include "camera/CameraSettings.h"
 #include "settings_ui/InternetPage.h"
 
 #include <QLineEdit>
 #include <QRadioButton>
 
+#include "tests/TempDir.h"
+
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -143,4 +147,31 @@ TEST_F(InternetPageTest, TextTakenOverOnlyWhileItsGroupIsEnabled) {
 TEST_F(InternetPageTest, Screenshot) {
     m_record.m_bMotionEmail = 1;
     SaveScreenshot(&Page(), "internet_page");
+}
+
+// Text typed past what a camera file line holds, or holding control characters, is taken
+// over so that the file still reads back line for line.
+TEST_F(InternetPageTest, TypedTextAlwaysSurvivesTheCameraFile) {
+    CTempDir dir;
+    CInternetPage& page = Page();
+    QString toList;
+    while (toList.size() < 279) {
+        toList += "someone@example.com;";
+    }
+    page.m_pToEdit->setText(toList.left(279));
+    page.m_pDirEdit->setText("/up\tload\r\nhere");
+    page.UpdateControls();
+    EXPECT_EQ(strlen(m_record.m_szMailTo), size_t(MaxTextLength));
+    EXPECT_STREQ(m_record.m_szFtpDir, "/uploadhere");
+
+    m_record.m_nMarginLevel = 33;
+    m_record.m_nDetectionLevel = 44;
+    ASSERT_TRUE(WriteCameraFile(m_record, dir.File("a.cam")));
+    CCameraSettings back;
+    ASSERT_TRUE(ReadCameraFile(back, dir.File("a.cam")));
+    EXPECT_STREQ(back.m_szMailTo, m_record.m_szMailTo);
+    EXPECT_STREQ(back.m_szMailCc, m_record.m_szMailCc);
+    EXPECT_EQ(back.m_bFtpAnonymous, m_record.m_bFtpAnonymous);
+    EXPECT_EQ(back.m_nMarginLevel, 33);
+    EXPECT_EQ(back.m_nDetectionLevel, 44);
 }

@@ -1,4 +1,5 @@
 #include "PickerTestSupport.h"
+#include "camera/CameraSettings.h"
 #include "tests/TempDir.h"
 
 #include "settings_ui/DirTreeCtrl.h"
@@ -251,7 +252,7 @@ TEST_F(PickerTest, OkCopiesPathIntoCallerCancelLeavesIt) {
         picker.PathEdit()->setText(QString(250, 'x'));
         picker.accept();
         EXPECT_EQ(picker.result(), QDialog::Accepted);
-        EXPECT_EQ(m_caller.text(), QString(199, 'x'));
+        EXPECT_EQ(m_caller.text(), QString(MaxTextLength, 'x'));
     }
 }
 

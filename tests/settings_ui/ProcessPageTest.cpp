@@ -102,7 +102,7 @@ TEST_F(ProcessPageTest, ProcessOffDisablesProgramButItsTextIsStillTakenOver) {
     EXPECT_TRUE(page.m_pParamJpg->isChecked());
     page.m_pProgramEdit->setText(QString(250, 'p'));
     page.UpdateControls();
-    EXPECT_EQ(std::string(m_record.m_szProgram), std::string(199, 'p'));
+    EXPECT_EQ(std::string(m_record.m_szProgram), std::string(MaxTextLength, 'p'));
 
     m_record.m_bScheduleProcess = 1;
     page.UpdateControls();

@@ -5,7 +5,9 @@
 #include <QCalendarWidget>
 #include <QDateTime>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QTimeEdit>
+#include <QTimer>
 
 #include <ctime>
 
@@ -30,6 +32,7 @@ protected:
         m_pSheet->SelectPage(3, OnlyPage(3));
         m_pSheet->show();
         m_pPage = static_cast<CSchedulePage*>(m_pSheet->Page(3));
+        m_fnPageMessage = m_pPage->m_fnMessage;
         m_pPage->m_fnMessage = [this](const QString& text) { m_messages.push_back(text); };
         m_pCalendar = m_pPage->findChild<QCalendarWidget*>();
         m_pList = m_pPage->findChild<QListWidget*>();
@@ -56,6 +59,7 @@ protected:
     }
 
     CHandTable m_source;
+    std::function<void(const QString&)> m_fnPageMessage; // the page's own message box
     std::unique_ptr<CCameraSheet> m_pSheet;
     CSchedulePage* m_pPage = nullptr;
     QCalendarWidget* m_pCalendar = nullptr;
@@ -96,6 +100,28 @@ TEST_F(SchedulePageTest, StopBeforeStartIsRefused) {
     ClickButton(Button(m_pPage, "Stoping At"));
     EXPECT_EQ(m_messages, QStringList{"Error: Capture Period must be at least one second"});
     EXPECT_EQ(m_pList->count(), 1);
+    EXPECT_EQ(m_pSheet->Record().m_schedule.size(), 1u);
+
+    // The page's own box: a plain note with an OK button, not the stop icon of errors.
+    m_pPage->m_fnMessage = m_fnPageMessage;
+    QMessageBox::Icon icon = QMessageBox::Critical;
+    QMessageBox::StandardButtons buttons;
+    QString text;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        icon = box->icon();
+        buttons = box->standardButtons();
+        text = box->text();
+        box->accept();
+    });
+    Pick(day, 18, 0);
+    ClickButton(Button(m_pPage, "Starting At"));
+    Pick(day, 17, 59);
+    ClickButton(Button(m_pPage, "Stoping At"));
+    EXPECT_EQ(icon, QMessageBox::NoIcon);
+    EXPECT_EQ(buttons, QMessageBox::Ok);
+    EXPECT_EQ(text, "Error: Capture Period must be at least one second");
     EXPECT_EQ(m_pSheet->Record().m_schedule.size(), 1u);
     EXPECT_TRUE(Button(m_pPage, "Starting At")->isEnabled());
     EXPECT_FALSE(Button(m_pPage, "Stoping At")->isEnabled());

@@ -289,13 +289,13 @@ TEST_F(StorePageTest, FreeSpaceIsDecimalMegabytesOfA64BitCount) {
     EXPECT_TRUE(real.m_pFreeSpace->text().endsWith(" MBytes"));
 }
 
-TEST_F(StorePageTest, TypedTextTakenOverCutTo199Characters) {
+TEST_F(StorePageTest, TypedTextTakenOverCutTo198Characters) {
     CStorePage& page = Page();
     page.m_pDirEdit->setText(QString(300, 'd'));
     page.m_pNamingEdit->setText("cam-");
     page.UpdateControls();
-    EXPECT_EQ(std::string(m_record.m_szStoreDir), std::string(199, 'd'));
-    EXPECT_EQ(page.m_pDirEdit->text(), QString(199, 'd'));
+    EXPECT_EQ(std::string(m_record.m_szStoreDir), std::string(MaxTextLength, 'd'));
+    EXPECT_EQ(page.m_pDirEdit->text(), QString(MaxTextLength, 'd'));
     EXPECT_STREQ(m_record.m_szNamePrefix, "cam-");
 
     // Multi-byte characters are dropped whole, never split.
@@ -350,6 +350,53 @@ TEST_F(StorePageTest, BrowseCopiesTheEditTextWhetherAcceptedOrCancelled) {
     });
     page.m_pBrowse->click();
     EXPECT_EQ(QString(m_record.m_szStoreDir), chosen);
+}
+
+// Clips follow motion detection, the timelapse the timetable; the seconds are clamped and
+// land in the extension block only when not at their defaults.
+TEST_F(StorePageTest, ClipAndTimelapseSettingsGoToTheExtensionBlock) {
+    CStorePage& page = Page();
+    EXPECT_TRUE(page.m_pClip->isEnabled());
+    EXPECT_FALSE(page.m_pClipPreEdit->isEnabled()) << "seconds before clips are on";
+    EXPECT_FALSE(page.m_pTimelapse->isEnabled()) << "no timetable";
+    EXPECT_EQ(page.m_pClipPreEdit->text(), "2");
+    EXPECT_EQ(page.m_pClipPostEdit->text(), "3");
+    EXPECT_EQ(page.m_pClipMaxEdit->text(), "60");
+
+    page.m_pClip->click();
+    EXPECT_EQ(m_record.Extension("clip"), "1");
+    EXPECT_TRUE(page.m_pClipPostEdit->isEnabled());
+    page.m_pClipPreEdit->setText("abc");
+    page.m_pClipPostEdit->setText("99999");
+    page.m_pClipMaxEdit->setText("0");
+    page.UpdateControls();
+    EXPECT_EQ(page.m_pClipPreEdit->text(), "0");
+    EXPECT_EQ(page.m_pClipPostEdit->text(), "3600");
+    EXPECT_EQ(page.m_pClipMaxEdit->text(), "1");
+    EXPECT_EQ(m_record.m_aExtension,
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"clip", "1"}, {"clip_pre", "0"}, {"clip_post", "3600"}, {"clip_max", "1"}}));
+
+    page.m_pClipPreEdit->setText("2");
+    page.m_pClipPostEdit->setText("3");
+    page.m_pClipMaxEdit->setText("60");
+    page.m_pClip->click();
+    EXPECT_TRUE(m_record.m_aExtension.empty()) << "defaults are not written";
+
+    m_record.m_bSchedule = 1;
+    page.UpdateControls();
+    page.m_pTimelapse->click();
+    EXPECT_EQ(m_record.Extension("timelapse"), "1");
+
+    // Like every control of the page: nothing to edit while the camera watches for nothing.
+    m_record.m_bSchedule = 0;
+    m_record.m_bMotionDetection = 0;
+    page.UpdateControls();
+    for (QWidget* pControl :
+         std::initializer_list<QWidget*>{page.m_pClip, page.m_pClipPreEdit, page.m_pClipPostEdit,
+                                         page.m_pClipMaxEdit, page.m_pTimelapse}) {
+        EXPECT_FALSE(pControl->isEnabled());
+    }
 }
 
 TEST_F(StorePageTest, Screenshot) {

@@ -1,7 +1,8 @@
-// jcv BITMAP: writes the JPEG rendering of a 24-bit uncompressed bitmap file as "temp.jpg"
-// in the current directory. The output appears atomically (written to a temporary file in
-// the same directory, then renamed), so a reader copies either the old or the new picture,
-// never half of one. Any failure leaves the old "temp.jpg" untouched and exits non-zero.
+// jcv [BITMAP [JPEG]]: writes the JPEG rendering of a 24-bit uncompressed bitmap file
+// (default "temp.bmp") as JPEG (default "temp.jpg" in the current directory). The output
+// appears atomically (written to a temporary file in the same directory, then renamed), so
+// a reader copies either the old or the new picture, never half of one. Any failure leaves
+// the old output untouched and exits non-zero.
 
 #include <turbojpeg.h>
 
@@ -18,7 +19,8 @@
 
 namespace {
 
-constexpr const char* OutputName = "temp.jpg";
+constexpr const char* DefaultInput = "temp.bmp";
+constexpr const char* DefaultOutput = "temp.jpg";
 constexpr int JpegQuality = 85;
 constexpr int MaxDimension = 65500; // JPEG dimensions are 16-bit
 constexpr size_t FileHeaderSize = 14;
@@ -119,10 +121,13 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
     return true;
 }
 
-// Writes the bytes under a temporary name beside OutputName, then renames it into place.
-bool ReplaceOutput(const uint8_t* data, size_t size) {
-    std::string temporary = std::string(".") + OutputName + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
+// Writes the bytes under a temporary name beside output, then renames it into place.
+bool ReplaceOutput(const std::string& output, const uint8_t* data, size_t size) {
+    const size_t slash = output.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : output.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? output : output.substr(slash + 1);
+    std::string temporary = folder + "." + name + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
@@ -130,7 +135,7 @@ bool ReplaceOutput(const uint8_t* data, size_t size) {
     ::umask(mask);
     bool ok = ::fchmod(fd, 0666 & ~mask) == 0 && WriteAll(fd, data, size);
     ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temporary.c_str(), OutputName) == 0;
+    ok = ok && ::rename(temporary.c_str(), output.c_str()) == 0;
     if (!ok) {
         ::unlink(temporary.c_str());
     }
@@ -140,14 +145,20 @@ bool ReplaceOutput(const uint8_t* data, size_t size) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: jcv BITMAP\n");
+    if (argc > 3) {
+        std::fprintf(stderr, "usage: jcv [BITMAP [JPEG]]\n");
+        return ExitUsage;
+    }
+    const char* input = argc > 1 ? argv[1] : DefaultInput;
+    const std::string output = argc > 2 ? argv[2] : DefaultOutput;
+    if (output.empty() || output.back() == '/') {
+        std::fprintf(stderr, "jcv: %s: not a file name\n", output.c_str());
         return ExitUsage;
     }
     std::vector<uint8_t> file;
     Picture picture;
-    if (!ReadFile(argv[1], file) || !ParseBitmap(file, picture)) {
-        std::fprintf(stderr, "jcv: %s: not a readable 24-bit bitmap\n", argv[1]);
+    if (!ReadFile(input, file) || !ParseBitmap(file, picture)) {
+        std::fprintf(stderr, "jcv: %s: not a readable 24-bit bitmap\n", input);
         return ExitBadInput;
     }
 
@@ -161,7 +172,7 @@ int main(int argc, char** argv) {
     const int result =
         tjCompress2(compressor, picture.pRows, picture.width, picture.pitch, picture.height,
                     TJPF_BGR, &jpeg, &jpegSize, TJSAMP_420, JpegQuality, flags);
-    bool ok = result == 0 && jpeg && ReplaceOutput(jpeg, jpegSize);
+    bool ok = result == 0 && jpeg && ReplaceOutput(output, jpeg, jpegSize);
     if (result != 0) {
         std::fprintf(stderr, "jcv: %s\n", tjGetErrorStr2(compressor));
     }

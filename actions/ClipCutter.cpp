@@ -1,0 +1,206 @@
+#include "actions/ClipCutter.h"
+
+#include "actions/EventName.h"
+#include "platform/Diagnostics.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int64_t MsPerSecond = 1000;
+constexpr const char* EncoderFailure = "cannot record clips";
+constexpr const char* EncoderObject = "H.264 encoder";
+constexpr const char* WriteFailure = "cannot write clip";
+constexpr const char* ClipExtension = ".mp4";
+
+bool SameSize(const BITMAPINFOHEADER& info, const CEncoderFormat& format) {
+    return (std::max(2, info.biWidth & ~1)) == format.nWidth &&
+           (std::max(2, info.biHeight & ~1)) == format.nHeight;
+}
+
+} // namespace
+
+CClipCutter::CClipCutter(CFailureTracker& failures, PlacedHook placed)
+    : m_failures(failures), m_placed(std::move(placed)) {}
+
+CClipCutter::~CClipCutter() {
+    Close();
+}
+
+void CClipCutter::SetSettings(const std::shared_ptr<const CCameraSettings>& pSettings) {
+    const CClipSettings settings = ReadClipSettings(*pSettings);
+    const bool bRestart = !settings.bClip || settings.nFps != m_settings.nFps;
+    if (bRestart) {
+        Close();
+    }
+    if (!settings.bClip) {
+        m_failures.Clear(EncoderFailure);
+        m_bEncoderFailed = false;
+    }
+    m_pSettings = pSettings;
+    m_settings = settings;
+}
+
+void CClipCutter::Frame(const BITMAPINFOHEADER& info, const uint8_t* pBits, int64_t ms) {
+    if (!m_settings.bClip || m_bEncoderFailed || !EnsureEncoder(info)) {
+        return;
+    }
+    if (m_nLastPts < 0) {
+        m_nOriginMs = ms;
+    }
+    const int64_t pts = PtsAt(ms);
+    if (pts <= m_nLastPts) {
+        return; // faster than the clip's frame rate
+    }
+    const bool bForceKey =
+        m_bForceKey || (m_clip.IsOpen() && ms - m_clip.StartMs() >= m_settings.nMaxMs);
+    std::vector<CPacketPtr> packets;
+    std::string error;
+    if (!m_encoder.Encode(info, pBits, pts, bForceKey, packets, error)) {
+        m_failures.Fail(EncoderFailure, EncoderObject, error);
+        return;
+    }
+    m_nLastPts = pts;
+    m_bForceKey = false;
+    for (CPacketPtr& pPacket : packets) {
+        const int64_t packetMs = MsAt(pPacket->pts);
+        Route({std::move(pPacket), packetMs});
+    }
+}
+
+bool CClipCutter::EnsureEncoder(const BITMAPINFOHEADER& info) {
+    if (m_encoder.IsOpen() && SameSize(info, m_encoder.Format())) {
+        return true;
+    }
+    Close(); // a new frame size starts a new stream
+    std::string error;
+    const CEncoderFormat format{info.biWidth, info.biHeight, m_settings.nFps, m_settings.nFps};
+    if (!m_encoder.Open(format, error)) {
+        m_bEncoderFailed = true;
+        m_failures.Fail(EncoderFailure, EncoderObject, error);
+        return false;
+    }
+    m_failures.Succeed(EncoderFailure, EncoderObject);
+    m_nLastPts = -1;
+    return true;
+}
+
+void CClipCutter::Route(CTimedPacket packet) {
+    if (m_clip.IsOpen() && packet.IsKey() && packet.nMs - m_clip.StartMs() >= m_settings.nMaxMs) {
+        // Split: the next part starts at this keyframe once an event names it.
+        PlaceClip();
+        m_nContinuationMs = packet.nMs;
+    }
+    if (m_clip.IsOpen()) {
+        std::string error;
+        if (!m_clip.Add(packet, m_nEndMs, error)) {
+            FailWrite(error);
+        }
+    }
+    m_ring.Push(std::move(packet), m_settings.nPreMs, m_nContinuationMs);
+}
+
+void CClipCutter::Tick(int64_t ms, bool bMotion) {
+    m_nLastTickMs = ms;
+    if (bMotion) {
+        m_nEndMs = std::max(m_nEndMs, ms + m_settings.nPostMs);
+        std::string error;
+        if (m_clip.IsOpen() && !m_clip.Extend(m_nEndMs, error)) {
+            FailWrite(error);
+        }
+        return;
+    }
+    if (ms > m_nEndMs) {
+        if (m_clip.IsOpen()) {
+            PlaceClip();
+        }
+        m_nContinuationMs = NoTime;
+        m_nEndMs = NoWindow;
+    }
+}
+
+void CClipCutter::MotionEvent(int32_t event, bool bAllowed) {
+    if (!m_settings.bClip || m_bEncoderFailed) {
+        return;
+    }
+    m_nEndMs = std::max(m_nEndMs, m_nLastTickMs + m_settings.nPostMs);
+    if (m_clip.IsOpen() || !bAllowed) {
+        return;
+    }
+    const int64_t startMs =
+        m_nContinuationMs != NoTime ? m_nContinuationMs : m_nLastTickMs - m_settings.nPreMs;
+    m_nContinuationMs = NoTime;
+    StartClip(event, startMs);
+}
+
+void CClipCutter::StartClip(int32_t event, int64_t startMs) {
+    if (!m_encoder.IsOpen()) {
+        return; // no frame has come yet
+    }
+    const size_t key = m_ring.KeyAtOrBefore(startMs);
+    if (key < m_ring.size()) {
+        startMs = std::max(startMs, m_ring[key].nMs);
+    } else {
+        m_bForceKey = true; // the ring is empty: the clip begins with the next frame
+        startMs = std::max(startMs, MsAt(m_nLastPts + 1));
+    }
+    std::string error;
+    if (!m_clip.Open(ClipPath(event), *m_encoder.Context(), startMs, PtsAt(startMs), error)) {
+        FailWrite(error);
+        return;
+    }
+    m_nClipEvent = event;
+    for (size_t i = key; i < m_ring.size(); ++i) {
+        if (!m_clip.Add(m_ring[i], m_nEndMs, error)) {
+            FailWrite(error);
+            return;
+        }
+    }
+}
+
+void CClipCutter::PlaceClip() {
+    if (!m_clip.HasFrames()) {
+        m_clip.Abandon(); // closed before its first frame came
+        return;
+    }
+    std::string error;
+    const CPlacedClip placed{m_clip.FinalPath(), m_nClipEvent};
+    if (!m_clip.Place(error)) {
+        FailWrite(error);
+        return;
+    }
+    m_failures.Succeed(WriteFailure, std::string(m_pSettings->m_szStoreDir));
+    if (m_placed) {
+        m_placed(placed);
+    }
+}
+
+void CClipCutter::FailWrite(const std::string& error) {
+    m_clip.Abandon();
+    m_failures.Fail(WriteFailure, std::string(m_pSettings->m_szStoreDir), error);
+}
+
+void CClipCutter::Close() {
+    if (m_clip.IsOpen()) {
+        PlaceClip();
+    }
+    m_encoder.Reset();
+    m_ring.Clear();
+    m_nLastPts = -1;
+    m_nEndMs = NoWindow;
+    m_nContinuationMs = NoTime;
+    m_bForceKey = false;
+}
+
+int64_t CClipCutter::PtsAt(int64_t ms) const {
+    return ((ms - m_nOriginMs) * m_settings.nFps + MsPerSecond / 2) / MsPerSecond;
+}
+
+int64_t CClipCutter::MsAt(int64_t pts) const {
+    return m_nOriginMs + pts * MsPerSecond / m_settings.nFps;
+}
+
+std::string CClipCutter::ClipPath(int32_t event) const {
+    return std::string(m_pSettings->m_szStoreDir) + PathSeparator +
+           EventFileStem(*m_pSettings, event) + ClipExtension;
+}

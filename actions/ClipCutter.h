@@ -1,0 +1,78 @@
+#pragma once
+
+#include "actions/Clip.h"
+#include "actions/ClipSettings.h"
+#include "actions/H264Encoder.h"
+#include "actions/PacketRing.h"
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+
+class CFailureTracker;
+
+// A clip placed under its final name, and the event it is named after.
+struct CPlacedClip {
+    std::string strPath;
+    int32_t nEvent = 0;
+};
+
+// Cuts a camera's motion clips from one continuous encoding of every frame of its source.
+// The encoder runs while clips are on and feeds a ring of recent packets, so a clip starts
+// clip_pre seconds before its event; it runs until clip_post seconds after the last motion
+// tick and is split at clip_max. Times are the camera's monotonic milliseconds. Not
+// thread-safe: one thread calls everything.
+class CClipCutter {
+public:
+    using PlacedHook = std::function<void(const CPlacedClip&)>;
+
+    // The ring of packets before an event stays within this, whatever the frame size.
+    static constexpr size_t RingBytes = 64u << 20;
+
+    CClipCutter(CFailureTracker& failures, PlacedHook placed);
+    ~CClipCutter();
+
+    void SetSettings(const std::shared_ptr<const CCameraSettings>& pSettings);
+    // One grabbed frame of the source, as it delivers it.
+    void Frame(const BITMAPINFOHEADER& info, const uint8_t* pBits, int64_t ms);
+    // One processing tick; motion ticks extend the clip in progress.
+    void Tick(int64_t ms, bool bMotion);
+    // A motion event of the last tick. bAllowed: the camera's retention and free-space
+    // rules let it store files.
+    void MotionEvent(int32_t event, bool bAllowed);
+    // Places the clip in progress and stops the encoder.
+    void Close();
+
+    bool Recording() const { return m_clip.IsOpen(); }
+
+private:
+    static constexpr int64_t NoTime = std::numeric_limits<int64_t>::max();
+    static constexpr int64_t NoWindow = std::numeric_limits<int64_t>::min();
+
+    bool EnsureEncoder(const BITMAPINFOHEADER& info);
+    void Route(CTimedPacket packet);
+    void StartClip(int32_t event, int64_t startMs);
+    void PlaceClip();
+    void FailWrite(const std::string& error);
+    int64_t PtsAt(int64_t ms) const;
+    int64_t MsAt(int64_t pts) const;
+    std::string ClipPath(int32_t event) const;
+
+    CFailureTracker& m_failures;
+    PlacedHook m_placed;
+    std::shared_ptr<const CCameraSettings> m_pSettings;
+    CClipSettings m_settings;
+    CH264Encoder m_encoder;
+    bool m_bEncoderFailed = false;
+    CPacketRing m_ring{RingBytes};
+    CClip m_clip;
+    int32_t m_nClipEvent = 0;
+    int64_t m_nOriginMs = 0;            // the time of pts 0
+    int64_t m_nLastPts = -1;            // the last frame encoded
+    int64_t m_nLastTickMs = 0;          // the tick whose events come next
+    int64_t m_nEndMs = NoWindow;        // the end of the motion window (last motion + post)
+    int64_t m_nContinuationMs = NoTime; // a split clip's next part starts here
+    bool m_bForceKey = false;
+};

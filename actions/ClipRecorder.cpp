@@ -1,0 +1,169 @@
+#include "actions/ClipRecorder.h"
+
+#include "engine/CameraEngine.h"
+#include "platform/Diagnostics.h"
+#include "platform/Platform.h"
+
+namespace {
+
+constexpr const char* BacklogFailure = "clip encoding falls behind";
+constexpr const char* BacklogObject = "frames dropped";
+
+} // namespace
+
+CClipRecorder::CClipRecorder(const CPlatform& platform, CFailureTracker& failures)
+    : m_platform(platform), m_failures(failures),
+      m_cutter(failures, [this](const CPlacedClip& clip) { OnPlaced(clip); }),
+      m_thread([this] { Run(); }) {}
+
+CClipRecorder::~CClipRecorder() {
+    Close();
+    {
+        std::lock_guard lock(m_mutex);
+        m_bStop = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+}
+
+void CClipRecorder::SetUploader(UploadHook upload) {
+    std::lock_guard lock(m_mutex);
+    m_upload = std::move(upload);
+}
+
+void CClipRecorder::OnFrame(const BITMAPINFOHEADER& info, const uint8_t* pBits, int64_t ms) {
+    // Once behind, frames are dropped until the queue has run empty.
+    bool bDrop = false;
+    bool bFirstDrop = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_nQueuedFrames >= MaxQueuedFrames) {
+            bFirstDrop = !m_bDropping;
+            m_bDropping = true;
+        }
+        bDrop = m_bDropping;
+    }
+    if (bFirstDrop) {
+        m_failures.Fail(BacklogFailure, BacklogObject, "encoder too slow");
+    }
+    if (bDrop) {
+        return;
+    }
+    CWork work;
+    work.eKind = EWork::Frame;
+    work.info = info;
+    work.aBits.assign(pBits, pBits + info.biSizeImage);
+    work.nMs = ms;
+    Queue(std::move(work));
+}
+
+void CClipRecorder::OnSettings(const std::shared_ptr<const CCameraSettings>& pSettings) {
+    CWork work;
+    work.eKind = EWork::Settings;
+    work.pSettings = pSettings;
+    Queue(std::move(work));
+}
+
+void CClipRecorder::OnTick(const CTickInfo& tick) {
+    CWork work;
+    work.eKind = EWork::Tick;
+    work.nMs = tick.nMonotonicMs;
+    work.bFlag = tick.bMotion;
+    Queue(std::move(work));
+}
+
+void CClipRecorder::OnEvent(CEvent& event) {
+    if (event.nCause != CauseMotion) {
+        return;
+    }
+    CWork work;
+    work.eKind = EWork::Event;
+    work.nEvent = event.nSequence;
+    work.bFlag = true;
+    Queue(std::move(work));
+}
+
+void CClipRecorder::Close() {
+    CWork work;
+    work.eKind = EWork::Close;
+    Queue(std::move(work));
+    WaitIdle();
+}
+
+void CClipRecorder::WaitIdle() {
+    std::unique_lock lock(m_mutex);
+    m_idle.wait(lock, [this] { return m_queue.empty() && !m_bBusy; });
+}
+
+void CClipRecorder::Queue(CWork work) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (work.eKind == EWork::Frame) {
+            ++m_nQueuedFrames;
+        }
+        m_queue.push_back(std::move(work));
+    }
+    m_wake.notify_one();
+}
+
+void CClipRecorder::Run() {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_bStop || !m_queue.empty(); });
+        if (m_queue.empty()) {
+            return; // stopping, and everything queued is done
+        }
+        CWork work = std::move(m_queue.front());
+        m_queue.pop_front();
+        m_bBusy = true;
+        lock.unlock();
+        Handle(work);
+        lock.lock();
+        m_bBusy = false;
+        if (work.eKind == EWork::Frame && --m_nQueuedFrames == 0 && m_bDropping) {
+            m_bDropping = false;
+            lock.unlock();
+            m_failures.Succeed(BacklogFailure, BacklogObject);
+            lock.lock();
+        }
+        if (m_queue.empty()) {
+            m_idle.notify_all();
+        }
+    }
+}
+
+void CClipRecorder::Handle(CWork& work) {
+    switch (work.eKind) {
+    case EWork::Frame:
+        m_cutter.Frame(work.info, work.aBits.data(), work.nMs);
+        break;
+    case EWork::Tick:
+        m_cutter.Tick(work.nMs, work.bFlag);
+        break;
+    case EWork::Event:
+        m_cutter.MotionEvent(work.nEvent, work.bFlag);
+        break;
+    case EWork::Settings:
+        m_pSettings = work.pSettings;
+        m_cutter.SetSettings(work.pSettings);
+        break;
+    case EWork::Close:
+        m_cutter.Close();
+        break;
+    }
+}
+
+void CClipRecorder::OnPlaced(const CPlacedClip& clip) {
+    const CCameraSettings& s = *m_pSettings;
+    UploadHook upload;
+    {
+        std::lock_guard lock(m_mutex);
+        upload = m_upload;
+    }
+    if (s.m_bMotionFtp == 1 && upload) {
+        upload(clip.strPath);
+    }
+    if (ReadClipSettings(s).bParamClip && s.m_bMotionProcess == 1 && s.m_szProgram[0] != '\0') {
+        m_platform.ShellOpen(s.m_szProgram, clip.strPath);
+    }
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "actions/ClipCutter.h"
+#include "actions/EventAction.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class CPlatform;
+class CFailureTracker;
+
+// The clip action of a camera: records each motion event as an H.264 MP4 named after the
+// event, from every grabbed frame of the camera's source. Encoding runs on a thread of its
+// own; the camera's worker and the capture thread only queue work. A placed clip is handed
+// to the uploader (motion FTP flag) and, with param_clip, to the user's program.
+class CClipRecorder final : public IEventAction {
+public:
+    using UploadHook = std::function<void(const std::string& path)>;
+
+    // Frames queued beyond this are dropped (and reported) while the encoder falls behind.
+    static constexpr size_t MaxQueuedFrames = 60;
+
+    CClipRecorder(const CPlatform& platform, CFailureTracker& failures);
+    ~CClipRecorder() override;
+    CClipRecorder(const CClipRecorder&) = delete;
+    CClipRecorder& operator=(const CClipRecorder&) = delete;
+
+    // Where complete clips go for upload; called on the recorder's thread.
+    void SetUploader(UploadHook upload);
+
+    // One grabbed frame of the source, with the camera's monotonic time of its grab. Any
+    // thread; the pixels are copied.
+    void OnFrame(const BITMAPINFOHEADER& info, const uint8_t* pBits, int64_t ms);
+
+    void OnSettings(const std::shared_ptr<const CCameraSettings>& pSettings) override;
+    void OnTick(const CTickInfo& tick) override;
+    void OnEvent(CEvent& event) override;
+    // Places the clip in progress and returns when it is under its final name.
+    void Close() override;
+    // Returns when everything queued so far has been handled (tests, benchmarks).
+    void WaitIdle();
+
+private:
+    enum class EWork { Frame, Tick, Event, Settings, Close };
+    struct CWork {
+        EWork eKind = EWork::Frame;
+        BITMAPINFOHEADER info{};
+        std::vector<uint8_t> aBits;
+        int64_t nMs = 0;
+        bool bFlag = false; // Tick: motion; Event: files allowed
+        int32_t nEvent = 0;
+        std::shared_ptr<const CCameraSettings> pSettings;
+    };
+
+    void Queue(CWork work);
+    void Run();
+    void Handle(CWork& work);
+    void OnPlaced(const CPlacedClip& clip);
+
+    const CPlatform& m_platform;
+    CFailureTracker& m_failures;
+    UploadHook m_upload;
+    std::shared_ptr<const CCameraSettings> m_pSettings; // the recorder thread's copy
+    CClipCutter m_cutter;
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::deque<CWork> m_queue;
+    size_t m_nQueuedFrames = 0;
+    bool m_bBusy = false;
+    bool m_bStop = false;
+    bool m_bDropping = false;
+    std::thread m_thread;
+};

@@ -1,0 +1,208 @@
+#include "actions/FtpUploader.h"
+
+#include "engine/CameraEngine.h"
+#include "platform/Diagnostics.h"
+
+#include <chrono>
+#include <filesystem>
+
+namespace {
+
+constexpr const char* UploadFailure = "FTP upload failed";
+constexpr const char* QueueFailure = "FTP queue full, oldest upload dropped";
+
+} // namespace
+
+CFtpUploader::CFtpUploader(const CPlatform& platform, CFailureTracker& failures,
+                           const CFtpBounds& bounds)
+    : m_platform(platform), m_failures(failures), m_bounds(bounds) {}
+
+CFtpUploader::~CFtpUploader() {
+    Close();
+}
+
+std::string CFtpUploader::ServerName(const std::string& server) {
+    // Host and port only: a login written into the server text never reaches a message.
+    std::string name = server;
+    if (const size_t scheme = name.find("://"); scheme != std::string::npos) {
+        name.erase(0, scheme + 3);
+    }
+    if (const size_t at = name.rfind('@'); at != std::string::npos) {
+        name.erase(0, at + 1);
+    }
+    return name.empty() ? "(no server)" : name;
+}
+
+void CFtpUploader::OnSettings(const std::shared_ptr<const CCameraSettings>& pSettings) {
+    CTarget target;
+    if (pSettings) {
+        target.strServer = pSettings->m_szFtpServer;
+        target.strDirectory = pSettings->m_szFtpDir;
+        target.bAnonymous = pSettings->m_bFtpAnonymous == 1;
+        if (!target.bAnonymous) {
+            target.strUser = pSettings->m_szFtpUser;
+            target.strPassword = pSettings->m_szFtpPassword;
+        }
+    }
+    std::lock_guard lock(m_mutex);
+    m_pSettings = pSettings;
+    m_target = std::move(target);
+}
+
+void CFtpUploader::OnEvent(CEvent& event) {
+    std::shared_ptr<const CCameraSettings> pSettings;
+    {
+        std::lock_guard lock(m_mutex);
+        pSettings = m_pSettings;
+    }
+    if (!pSettings) {
+        return;
+    }
+    const bool wanted = (event.nCause == CauseCapture && pSettings->m_bScheduleFtp == 1) ||
+                        (event.nCause == CauseMotion && pSettings->m_bMotionFtp == 1);
+    if (!wanted) {
+        return;
+    }
+    for (const std::string& path : event.aFiles) {
+        Queue(path);
+    }
+}
+
+void CFtpUploader::Queue(const std::string& path) {
+    std::string dropped;
+    std::string server;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_bStopping) {
+            return;
+        }
+        if (m_queue.size() >= QueueLimit) {
+            dropped = m_queue.front().strPath;
+            m_queue.pop_front();
+        }
+        m_queue.push_back({path, 0});
+        server = ServerName(m_target.strServer);
+        if (!m_thread.joinable()) {
+            m_thread = std::thread(&CFtpUploader::Run, this);
+        }
+    }
+    m_wake.notify_all();
+    if (!dropped.empty()) {
+        m_failures.Fail(QueueFailure, server, dropped + " not sent");
+    }
+}
+
+size_t CFtpUploader::Waiting() const {
+    std::lock_guard lock(m_mutex);
+    return m_queue.size() + (m_bBusy ? 1 : 0);
+}
+
+bool CFtpUploader::WaitUntilIdle(int timeoutMs) {
+    std::unique_lock lock(m_mutex);
+    return m_wake.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                           [this] { return m_queue.empty() && !m_bBusy; });
+}
+
+void CFtpUploader::Close() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_bStopping = true;
+        m_bAbort = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+}
+
+void CFtpUploader::Run() {
+    for (;;) {
+        CItem item;
+        CTarget target;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_bStopping || !m_queue.empty(); });
+            if (m_bStopping) {
+                m_queue.clear();
+                break;
+            }
+            item = std::move(m_queue.front());
+            m_queue.pop_front();
+            target = m_target;
+            m_bBusy = true;
+        }
+        Send(std::move(item), target);
+        {
+            std::lock_guard lock(m_mutex);
+            m_bBusy = false;
+        }
+        m_wake.notify_all();
+    }
+    m_pSession.reset();
+}
+
+bool CFtpUploader::EnsureSession(const CTarget& target) {
+    if (m_pSession && m_connected == target) {
+        return true;
+    }
+    m_pSession.reset();
+    const std::string server = ServerName(target.strServer);
+    std::unique_ptr<CFtpSession> pSession =
+        CFtpSession::Open(CFtpSession::ServerUrl(target.strServer));
+    if (!pSession) {
+        m_failures.Fail(UploadFailure, server, "not an FTP server address");
+        return false;
+    }
+    pSession->SetBounds(m_bounds);
+    pSession->SetAbortFlag(&m_bAbort);
+    CFtpLogin login;
+    login.bAnonymous = target.bAnonymous;
+    login.strUser = target.strUser;
+    login.strPassword = target.strPassword;
+    std::string error;
+    if (!pSession->Connect(login, target.strDirectory, error)) {
+        m_failures.Fail(UploadFailure, server, error);
+        return false;
+    }
+    m_pSession = std::move(pSession);
+    m_connected = target;
+    return true;
+}
+
+void CFtpUploader::Send(CItem item, const CTarget& target) {
+    std::error_code missing;
+    if (!std::filesystem::is_regular_file(item.strPath, missing)) {
+        return; // removed meanwhile (retention): nothing left to send
+    }
+    const std::string server = ServerName(target.strServer);
+    bool requeue = false;
+    if (!EnsureSession(target)) {
+        requeue = true; // the connection failed, not this file
+    } else {
+        std::string error;
+        if (m_pSession->PutFile(item.strPath, error)) {
+            m_backoff.Reset();
+            m_failures.Succeed(UploadFailure, server);
+            std::lock_guard lock(m_mutex);
+            if (m_queue.empty()) {
+                m_failures.Succeed(QueueFailure, server);
+            }
+            return;
+        }
+        m_failures.Fail(UploadFailure, server, error);
+        requeue = ++item.nAttempts < MaxAttempts;
+    }
+    if (requeue) {
+        std::lock_guard lock(m_mutex);
+        if (!m_bStopping && m_queue.size() < QueueLimit) {
+            m_queue.push_front(std::move(item));
+        }
+    }
+    WaitBeforeRetry();
+}
+
+void CFtpUploader::WaitBeforeRetry() {
+    const auto delay = std::chrono::milliseconds(m_backoff.NextDelayMs());
+    std::unique_lock lock(m_mutex);
+    m_wake.wait_for(lock, delay, [this] { return m_bStopping; });
+}

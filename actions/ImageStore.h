@@ -1,0 +1,72 @@
+#pragma once
+
+#include "actions/EventAction.h"
+#include "actions/StoredEvents.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class CPlatform;
+class CFailureTracker;
+
+constexpr const char* ConverterProgram = "jcv.exe";
+
+// Writes a bitmap file (14-byte file header, the frame's 40-byte header, nBytes of pixels)
+// under its final name only when it is complete. False with the reason in error.
+bool WriteBitmapFile(const std::string& path, const BITMAPINFOHEADER& info, const uint8_t* pBits,
+                     uint32_t nBytes, std::string& error);
+
+// The storage step of every event: numbers it (continuing after the highest number already
+// stored in the camera's folder for its prefix and source), applies the retention and
+// free-space rules, writes BMP and DIB files, converts the JPEG through the converter
+// program and places it one event later. Fills CEvent::nSequence and aFiles.
+class CImageStore final : public IEventAction {
+public:
+    // exchangeTag names the camera's converter files ("temp-<tag>.bmp", "temp-<tag>.jpg").
+    CImageStore(const CPlatform& platform, CFailureTracker& failures,
+                const std::string& exchangeTag);
+    ~CImageStore() override;
+
+    void OnSettings(const std::shared_ptr<const CCameraSettings>& pSettings) override;
+    void OnEvent(CEvent& event) override;
+
+    void SetExchangeTag(const std::string& tag);
+    int32_t Sequence() const { return m_nSequence; }
+    const std::string& ConverterInput() const { return m_strConverterInput; }
+    const std::string& ConverterOutput() const { return m_strConverterOutput; }
+
+    // Events whose files the "last" rule removes per event at most, so a large backlog is
+    // spread over the following events.
+    static constexpr size_t PurgeBatch = 256;
+    // How long an event waits for the previous event's conversion still running.
+    static constexpr int ConverterWaitMs = 2000;
+
+private:
+    // The state of one converter run, shared with the thread that waits for the program.
+    struct CConversion {
+        int32_t nEvent = 0;
+        std::atomic<bool> bEnded{false};
+        std::atomic<int> nStatus{0};
+    };
+
+    void Rescan(const CCameraSettings& s);
+    bool Allowed(const CCameraSettings& s, int32_t event);
+    void ApplyLastRule(const CCameraSettings& s, int32_t event);
+    void PlaceConvertedJpeg(const CCameraSettings& s, std::vector<std::string>& files);
+    void StartConversion(const CCameraSettings& s, const CEvent& event);
+    void WriteImage(const CCameraSettings& s, const std::string& path, const CEvent& event,
+                    std::vector<std::string>& files);
+
+    const CPlatform& m_platform;
+    CFailureTracker& m_failures;
+    std::shared_ptr<const CCameraSettings> m_pSettings;
+    std::string m_strConverterInput;
+    std::string m_strConverterOutput;
+    int32_t m_nSequence = 0;
+    CStoredEvents m_stored;
+    std::string m_strScannedKey; // folder, prefix and source of the last scan
+    bool m_bScanned = false;
+    std::shared_ptr<CConversion> m_pConversion; // the conversion whose JPEG is not placed yet
+};

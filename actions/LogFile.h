@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+// One log file opened for one entry. Append() writes its text with a single write under an
+// exclusive advisory lock on the file, so lines of several writers never mix; a write that
+// comes out short is cut back, so the file never ends in half a line.
+class CLogFile {
+public:
+    CLogFile() = default;
+    ~CLogFile();
+    CLogFile(const CLogFile&) = delete;
+    CLogFile& operator=(const CLogFile&) = delete;
+
+    // Opens for appending, creating the file; false (errno set) when it cannot be.
+    bool OpenForAppend(const std::string& path);
+    // Creates or empties the file; the fallback when appending was refused.
+    bool OpenForWrite(const std::string& path);
+    bool IsOpen() const { return m_nFd >= 0; }
+    // False (errno set) when the text could not be written whole.
+    bool Append(const std::string& text);
+
+private:
+    bool Open(const std::string& path, int flags);
+
+    int m_nFd = -1;
+};

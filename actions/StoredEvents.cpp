@@ -1,0 +1,70 @@
+#include "actions/StoredEvents.h"
+
+#include "actions/EventName.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <filesystem>
+#include <string_view>
+
+namespace {
+
+constexpr std::array<std::string_view, 3> ImageExtensions = {".bmp", ".dib", ".jpg"};
+
+// The event number of a file name of the camera, or 0 when the name is not one.
+int32_t EventOfName(std::string_view name, const std::string& prefix, const std::string& suffix) {
+    const auto extension = std::find_if(ImageExtensions.begin(), ImageExtensions.end(),
+                                        [name](std::string_view e) { return name.ends_with(e); });
+    if (extension == ImageExtensions.end()) {
+        return 0;
+    }
+    name.remove_suffix(extension->size());
+    if (!name.starts_with(prefix) || !name.ends_with(suffix)) {
+        return 0;
+    }
+    name.remove_prefix(prefix.size());
+    if (name.size() < suffix.size()) {
+        return 0;
+    }
+    name.remove_suffix(suffix.size());
+    int32_t event = 0;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), event);
+    if (error != std::errc() || end != name.data() + name.size() || event <= 0) {
+        return 0;
+    }
+    // Only the store's own spelling: six digits at least, no extra leading zeros.
+    return EventNumberText(event) == name ? event : 0;
+}
+
+} // namespace
+
+void CStoredEvents::Scan(const std::string& folder, const std::string& prefix, int32_t source) {
+    m_events.clear();
+    const std::string suffix = "-" + SourceNumberText(source);
+    std::error_code error;
+    std::filesystem::directory_iterator it(folder.empty() ? "/" : folder, error);
+    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        const int32_t event = EventOfName(it->path().filename().native(), prefix, suffix);
+        if (event > 0) {
+            m_events.push_back(event);
+        }
+    }
+    std::sort(m_events.begin(), m_events.end());
+    m_events.erase(std::unique(m_events.begin(), m_events.end()), m_events.end());
+}
+
+void CStoredEvents::Add(int32_t event) {
+    if (m_events.empty() || m_events.back() < event) {
+        m_events.push_back(event);
+    }
+}
+
+bool CStoredEvents::TakeOldestUpTo(int32_t upTo, int32_t& event) {
+    if (m_events.empty() || m_events.front() > upTo) {
+        return false;
+    }
+    event = m_events.front();
+    m_events.pop_front();
+    return true;
+}

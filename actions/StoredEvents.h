@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+// The numbers of the events whose image files lie in a camera's folder, oldest first:
+// found by one scan of the folder, then kept up to date by the store.
+class CStoredEvents {
+public:
+    // Reads the folder once: every "<prefix><number>-<source>" file with a .bmp, .dib or
+    // .jpg extension, its number written as the store writes it. Other names are ignored.
+    void Scan(const std::string& folder, const std::string& prefix, int32_t source);
+    void Clear() { m_events.clear(); }
+
+    // The highest number found or added; 0 when there is none.
+    int32_t Highest() const { return m_events.empty() ? 0 : m_events.back(); }
+    size_t Count() const { return m_events.size(); }
+    // An event that now has a file; numbers come in rising order.
+    void Add(int32_t event);
+    // Takes the oldest event if its number is at most upTo; false when there is none.
+    bool TakeOldestUpTo(int32_t upTo, int32_t& event);
+
+private:
+    std::deque<int32_t> m_events;
+};

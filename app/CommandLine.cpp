@@ -1,0 +1,52 @@
+#include "app/CommandLine.h"
+
+namespace {
+constexpr const char* HelpFileOption = "--help-file";
+} // namespace
+
+bool ParseCommandLine(const std::vector<std::string>& arguments, CCommandLineInfo& info) {
+    info = CCommandLineInfo();
+    bool optionsEnded = false;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+            info.m_files.push_back(argument);
+        } else if (argument == "--") {
+            optionsEnded = true;
+        } else if (argument == "-h" || argument == "--help") {
+            info.m_bShowUsage = true;
+        } else if (argument == "-V" || argument == "--version") {
+            info.m_bShowVersion = true;
+        } else if (argument == HelpFileOption && i + 1 < arguments.size()) {
+            info.m_strHelpFile = arguments[++i];
+        } else if (argument == HelpFileOption) {
+            info.m_strError = "option '" + argument + "' needs a file";
+            return false;
+        } else {
+            info.m_strError = "unknown option '" + argument + "'";
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string UsageText(const std::string& program) {
+    return "Usage: " + program +
+           " [OPTION] [CAMERA-FILE.cam ...]\n"
+           "Starts Ombrelix and opens the camera files named.\n"
+           "\n"
+           "  -h, --help         show this help and exit\n"
+           "  -V, --version      show the version and exit\n"
+           "      --help-file F  show the help file F\n"
+           "\n"
+           "Without a window (no display needed):\n"
+           "  " +
+           program +
+           " --headless CAMERA.cam|FOLDER ...  run the cameras as a service\n"
+           "  " +
+           program + " --list-sources                   print the video sources\n";
+}
+
+std::string VersionText() {
+    return std::string("ombrelix ") + OMBRELIX_VERSION + "\n";
+}

@@ -1,0 +1,201 @@
+#include "app/NetworkCamerasPage.h"
+
+#include "platform/AppConfig.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int TransportTcpIndex = 0;
+constexpr int TransportUdpIndex = 1;
+constexpr const char* NewCameraUrl = "rtsp://";
+
+QString ListText(const CNetworkSource& source) {
+    const QString url = QString::fromStdString(StripCredentials(source.strUrl));
+    if (source.strName.empty()) {
+        return url;
+    }
+    return QString::fromStdString(source.strName) + QStringLiteral(" \u2014 ") + url;
+}
+
+bool IsRtspUrl(const std::string& url) {
+    return QString::fromStdString(url).startsWith(QStringLiteral("rtsp://"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+CNetworkCamerasPage::CNetworkCamerasPage(QWidget* parent) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout;
+    m_pList = new QListWidget(this);
+    top->addWidget(m_pList, 1);
+    auto* buttons = new QVBoxLayout;
+    m_pAdd = new QPushButton(tr("&Add"), this);
+    m_pRemove = new QPushButton(tr("&Remove"), this);
+    m_pUp = new QPushButton(tr("Move &up"), this);
+    m_pDown = new QPushButton(tr("Move &down"), this);
+    for (QPushButton* button : {m_pAdd, m_pRemove, m_pUp, m_pDown}) {
+        buttons->addWidget(button);
+    }
+    buttons->addStretch();
+    top->addLayout(buttons);
+    layout->addLayout(top);
+    BuildEditors();
+    layout->addWidget(m_pUrlProblem);
+
+    connect(m_pList, &QListWidget::currentRowChanged, this, [this] { ShowCurrent(); });
+    connect(m_pAdd, &QPushButton::clicked, this, [this] {
+        CNetworkSource source;
+        source.strUrl = NewCameraUrl;
+        m_aSources.push_back(source);
+        RefreshList();
+        m_pList->setCurrentRow(static_cast<int>(m_aSources.size()) - 1);
+        m_pUrl->setFocus();
+    });
+    connect(m_pRemove, &QPushButton::clicked, this, [this] {
+        const int row = m_pList->currentRow();
+        if (row >= 0) {
+            m_aSources.erase(m_aSources.begin() + row);
+            RefreshList();
+            m_pList->setCurrentRow(std::min(row, static_cast<int>(m_aSources.size()) - 1));
+        }
+    });
+    connect(m_pUp, &QPushButton::clicked, this, [this] { Move(-1); });
+    connect(m_pDown, &QPushButton::clicked, this, [this] { Move(1); });
+    UpdateEnabled();
+}
+
+void CNetworkCamerasPage::BuildEditors() {
+    auto* form = new QFormLayout;
+    m_pName = new QLineEdit(this);
+    m_pUrl = new QLineEdit(this);
+    m_pUser = new QLineEdit(this);
+    m_pPassword = new QLineEdit(this);
+    m_pPassword->setEchoMode(QLineEdit::Password);
+    m_pTransport = new QComboBox(this);
+    m_pTransport->insertItem(TransportTcpIndex, tr("TCP"));
+    m_pTransport->insertItem(TransportUdpIndex, tr("UDP"));
+    m_pUrlProblem = new QLabel(this);
+    m_pUrlProblem->setStyleSheet(QStringLiteral("color: red"));
+    form->addRow(tr("&Name:"), m_pName);
+    form->addRow(tr("U&RL:"), m_pUrl);
+    form->addRow(tr("U&ser:"), m_pUser);
+    form->addRow(tr("&Password:"), m_pPassword);
+    form->addRow(tr("RTSP &transport:"), m_pTransport);
+    static_cast<QVBoxLayout*>(layout())->addLayout(form);
+
+    for (QLineEdit* edit : {m_pName, m_pUser, m_pPassword}) {
+        connect(edit, &QLineEdit::textEdited, this, [this] { TakeEdits(); });
+    }
+    connect(m_pUrl, &QLineEdit::textEdited, this, [this] { TakeEdits(); });
+    connect(m_pUrl, &QLineEdit::editingFinished, this, [this] { OnUrlEdited(); });
+    connect(m_pTransport, &QComboBox::currentIndexChanged, this, [this] { TakeEdits(); });
+}
+
+void CNetworkCamerasPage::Load(const CAppConfig& config) {
+    m_aSources = ReadNetworkSources(config);
+    RefreshList();
+    m_pList->setCurrentRow(m_aSources.empty() ? -1 : 0);
+    ShowCurrent();
+}
+
+void CNetworkCamerasPage::Save(CAppConfig& config) const {
+    WriteNetworkSources(config, m_aSources);
+}
+
+CNetworkSource* CNetworkCamerasPage::Current() {
+    const int row = m_pList->currentRow();
+    return row >= 0 && row < static_cast<int>(m_aSources.size()) ? &m_aSources[size_t(row)]
+                                                                 : nullptr;
+}
+
+void CNetworkCamerasPage::RefreshList() {
+    const int row = m_pList->currentRow();
+    m_pList->blockSignals(true);
+    m_pList->clear();
+    for (const CNetworkSource& source : m_aSources) {
+        m_pList->addItem(ListText(source));
+    }
+    m_pList->setCurrentRow(std::min(row, m_pList->count() - 1));
+    m_pList->blockSignals(false);
+}
+
+void CNetworkCamerasPage::ShowCurrent() {
+    const CNetworkSource* source = Current();
+    const CNetworkSource empty;
+    const CNetworkSource& shown = source != nullptr ? *source : empty;
+    m_bShowing = true;
+    m_pName->setText(QString::fromStdString(shown.strName));
+    m_pUrl->setText(QString::fromStdString(shown.strUrl));
+    m_pUser->setText(QString::fromStdString(shown.strUser));
+    m_pPassword->setText(QString::fromStdString(shown.strPassword));
+    m_pTransport->setCurrentIndex(shown.eTransport == ENetworkTransport::Udp ? TransportUdpIndex
+                                                                             : TransportTcpIndex);
+    m_bShowing = false;
+    UpdateEnabled();
+}
+
+void CNetworkCamerasPage::UpdateEnabled() {
+    const CNetworkSource* source = Current();
+    const int row = m_pList->currentRow();
+    for (QWidget* editor :
+         std::initializer_list<QWidget*>{m_pName, m_pUrl, m_pUser, m_pPassword, m_pRemove}) {
+        editor->setEnabled(source != nullptr);
+    }
+    m_pTransport->setEnabled(source != nullptr && IsRtspUrl(source->strUrl));
+    m_pUp->setEnabled(source != nullptr && row > 0);
+    m_pDown->setEnabled(source != nullptr && row + 1 < static_cast<int>(m_aSources.size()));
+    const bool bad = source != nullptr && !IsNetworkUrl(source->strUrl);
+    m_pUrlProblem->setText(
+        bad ? tr("The URL must start with rtsp://, http:// or https:// and name a host; "
+                 "this camera is not used until it does.")
+            : QString());
+}
+
+void CNetworkCamerasPage::TakeEdits() {
+    CNetworkSource* source = Current();
+    if (m_bShowing || source == nullptr) {
+        return;
+    }
+    source->strName = m_pName->text().trimmed().toStdString();
+    source->strUrl = m_pUrl->text().trimmed().toStdString();
+    source->strUser = m_pUser->text().toStdString();
+    source->strPassword = m_pPassword->text().toStdString();
+    source->eTransport = m_pTransport->currentIndex() == TransportUdpIndex ? ENetworkTransport::Udp
+                                                                           : ENetworkTransport::Tcp;
+    m_pList->item(m_pList->currentRow())->setText(ListText(*source));
+    UpdateEnabled();
+}
+
+void CNetworkCamerasPage::OnUrlEdited() {
+    CNetworkSource* source = Current();
+    std::string user;
+    std::string password;
+    if (source == nullptr || !SplitCredentials(source->strUrl, user, password)) {
+        return;
+    }
+    // The login leaves the URL for the fields, where the password is masked.
+    source->strUrl = StripCredentials(source->strUrl);
+    source->strUser = user;
+    source->strPassword = password;
+    ShowCurrent();
+    m_pList->item(m_pList->currentRow())->setText(ListText(*source));
+}
+
+void CNetworkCamerasPage::Move(int step) {
+    const int row = m_pList->currentRow();
+    const int target = row + step;
+    if (row < 0 || target < 0 || target >= static_cast<int>(m_aSources.size())) {
+        return;
+    }
+    std::swap(m_aSources[size_t(row)], m_aSources[size_t(target)]);
+    RefreshList();
+    m_pList->setCurrentRow(target);
+}

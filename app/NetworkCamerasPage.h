@@ -1,0 +1,53 @@
+#pragma once
+
+#include "platform/NetworkSource.h"
+
+#include <QWidget>
+#include <vector>
+
+class CAppConfig;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+// "Network cameras" page of the Preferences dialog: the list of network sources (name,
+// URL, optional user and password, RTSP transport) kept in ombrelix.conf [sources]. They
+// take the source rows after the local ones, in this order. The password is typed into a
+// masked field and shown nowhere else; a login typed into the URL moves into the fields.
+class CNetworkCamerasPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit CNetworkCamerasPage(QWidget* parent);
+
+    void Load(const CAppConfig& config);
+    void Save(CAppConfig& config) const;
+    const std::vector<CNetworkSource>& Sources() const { return m_aSources; }
+
+    QListWidget* m_pList;
+    QPushButton* m_pAdd;
+    QPushButton* m_pRemove;
+    QPushButton* m_pUp;
+    QPushButton* m_pDown;
+    QLineEdit* m_pName;
+    QLineEdit* m_pUrl;
+    QLineEdit* m_pUser;
+    QLineEdit* m_pPassword;
+    QComboBox* m_pTransport;
+    QLabel* m_pUrlProblem;
+
+private:
+    void BuildEditors();
+    void RefreshList();
+    void ShowCurrent();
+    void UpdateEnabled();
+    // Takes the editors' text into the current entry.
+    void TakeEdits();
+    void OnUrlEdited();
+    void Move(int step);
+    CNetworkSource* Current();
+
+    std::vector<CNetworkSource> m_aSources;
+    bool m_bShowing = false; // editors are being filled, not edited
+};

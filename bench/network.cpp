@@ -1,0 +1,149 @@
+#include "platform/Diagnostics.h"
+#include "platform/NetworkDriver.h"
+#include "platform/Platform.h"
+
+#include "tests/PythonServer.h"
+#include "tests/TempDir.h"
+
+#include <atomic>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+// CPU time per 1920 x 1080 H.264 picture delivered in the Frame layout by the network
+// driver, against the ffmpeg program decoding the same RTSP stream single-threaded to
+// BGR24, both in every iteration so machine load cannot skew the ratio.
+
+namespace {
+
+constexpr int ClipSeconds = 8;
+constexpr int ClipFps = 25;
+constexpr int ClipFrames = ClipSeconds * ClipFps;
+constexpr int GrabPollMs = 2; // well below the picture period: no picture is missed
+constexpr const char* Ffmpeg = "/usr/bin/ffmpeg";
+
+double CpuSeconds(const rusage& usage) {
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double OwnCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return CpuSeconds(usage);
+}
+
+// Runs a program to its end; its CPU seconds, or -1 when it failed.
+double ChildCpuSeconds(std::vector<std::string> words) {
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        return -1;
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return -1;
+    }
+    return CpuSeconds(usage);
+}
+
+// Notices the end of the stream, which the device reports as a loss.
+class CEndWatch : public CPlatform {
+public:
+    void Report(const CDiagnostic&) const override { m_bEnded = true; }
+    mutable std::atomic<bool> m_bEnded{false};
+};
+
+struct CBenchStream {
+    CTempDir dir;
+    CPythonServer server;
+    std::string strUrl;
+    bool bReady = false;
+
+    CBenchStream() {
+        const std::string clip = dir.File("clip.mp4");
+        const std::string size = "testsrc2=size=1920x1080:rate=" + std::to_string(ClipFps);
+        if (ChildCpuSeconds({Ffmpeg,     "-loglevel",
+                             "error",    "-nostdin",
+                             "-f",       "lavfi",
+                             "-i",       size,
+                             "-t",       std::to_string(ClipSeconds),
+                             "-c:v",     "libx264",
+                             "-preset",  "veryfast",
+                             "-bf",      "0",
+                             "-g",       std::to_string(ClipFps),
+                             "-pix_fmt", "yuv420p",
+                             clip}) < 0) {
+            return;
+        }
+        server.Start("rtsp_server.py", {"0", "mp4", clip, std::to_string(ClipFps)});
+        strUrl = "rtsp://127.0.0.1:" + std::to_string(server.Port()) + "/stream";
+        bReady = server.State() == CPythonServer::Status::Running;
+    }
+};
+
+// The driver's whole run over the clip: CPU seconds and pictures delivered.
+double DriverRun(const std::string& url, int& pictures) {
+    CEndWatch watch;
+    CNetworkSource source;
+    source.strUrl = url;
+    CNetworkDriver driver(source, &watch);
+    const double start = OwnCpuSeconds();
+    std::unique_ptr<ICaptureDevice> device = driver.Open();
+    pictures = 0;
+    while (!watch.m_bEnded) {
+        uint32_t bytes = 0;
+        if (device->GrabFrame(bytes) != nullptr) {
+            ++pictures;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(GrabPollMs));
+        }
+    }
+    device.reset();
+    return OwnCpuSeconds() - start;
+}
+
+void BM_NetworkH264FullHdVersusFfmpeg(benchmark::State& state) {
+    CBenchStream stream;
+    if (!stream.bReady) {
+        state.SkipWithError("ffmpeg with libx264 or the RTSP server is missing");
+        return;
+    }
+    double driverSeconds = 0;
+    double ffmpegSeconds = 0;
+    int delivered = 0;
+    for (auto _ : state) {
+        int pictures = 0;
+        driverSeconds += DriverRun(stream.strUrl, pictures);
+        delivered += pictures;
+        const double ffmpeg = ChildCpuSeconds({Ffmpeg, "-loglevel", "error", "-nostdin", "-threads",
+                                               "1", "-rtsp_transport", "tcp", "-i", stream.strUrl,
+                                               "-pix_fmt", "bgr24", "-f", "null", "-"});
+        if (ffmpeg < 0 || pictures == 0) {
+            state.SkipWithError("a run did not complete");
+            return;
+        }
+        ffmpegSeconds += ffmpeg;
+    }
+    const double runs = double(state.iterations());
+    const double driverMs = driverSeconds * 1000 / delivered;
+    const double ffmpegMs = ffmpegSeconds * 1000 / (ClipFrames * runs);
+    state.counters["pictures"] = delivered / runs;
+    state.counters["driver_cpu_ms"] = driverMs;
+    state.counters["ffmpeg_cpu_ms"] = ffmpegMs;
+    state.counters["ratio"] = driverMs / ffmpegMs;
+}
+BENCHMARK(BM_NetworkH264FullHdVersusFfmpeg)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+class CAppConfig;
+
+enum class ENetworkTransport { Tcp, Udp };
+
+// One network camera: what the user lists in Preferences (ombrelix.conf [sources]) or
+// names in OMBRELIX_VIDEO_DRIVERS as "url:URL".
+struct CNetworkSource {
+    std::string strName; // the source's description; empty: the URL without credentials
+    std::string strUrl;  // rtsp://, http:// or https://, possibly with user:password@
+    std::string strUser;
+    std::string strPassword;
+    ENetworkTransport eTransport = ENetworkTransport::Tcp; // RTSP only
+
+    bool operator==(const CNetworkSource&) const = default;
+    // The name, or the URL without its credentials when there is none.
+    std::string Description() const;
+    // The URL FFmpeg opens: the user and password (percent-encoded) in its authority.
+    // Only ever handed to FFmpeg, never shown.
+    std::string OpenUrl() const;
+};
+
+constexpr const char* SourcesSection = "sources";
+constexpr const char* NetworkItemPrefix = "url:";
+
+// True for the schemes the network driver opens: rtsp, http, https.
+bool IsNetworkUrl(const std::string& url);
+// The URL without "user:password@", for every place a URL is shown or reported.
+std::string StripCredentials(const std::string& url);
+// The user and password written into url (percent-decoded); false when it has none.
+bool SplitCredentials(const std::string& url, std::string& user, std::string& password);
+
+// The numbered entries name1, url1, user1, password1, transport1, name2, ... of
+// [sources], in number order up to the first missing url; entries whose URL is not a
+// network URL are passed over.
+std::vector<CNetworkSource> ReadNetworkSources(const CAppConfig& config);
+// Replaces every numbered entry of [sources] by sources, numbered from 1.
+void WriteNetworkSources(CAppConfig& config, const std::vector<CNetworkSource>& sources);
+// The "url:URL" items of an OMBRELIX_VIDEO_DRIVERS value, in list order.
+std::vector<CNetworkSource> ParseNetworkItems(const std::string& list);

@@ -1,0 +1,149 @@
+#include "RunCommand.h"
+
+#include "app/Installer.h"
+
+#include "tests/TempDir.h"
+
+#include <QFile>
+#include <QImage>
+#include <QXmlStreamReader>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* AppId = "org.ombrelix.Ombrelix";
+
+std::string Quoted(const std::string& text) {
+    return "'" + text + "'";
+}
+
+// The text of an installed file's key line ("Key=value"), or "" without one.
+std::string DesktopValue(const std::string& path, const std::string& key) {
+    const std::string text = ReadWholeFile(path);
+    const std::string prefix = "\n" + key + "=";
+    const size_t at = ("\n" + text).find(prefix);
+    if (at == std::string::npos) {
+        return "";
+    }
+    const size_t start = at + prefix.size() - 1;
+    return text.substr(start, text.find('\n', start) - start);
+}
+
+// The release version of an AppStream file.
+std::string ReleaseVersion(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return "";
+    }
+    QXmlStreamReader xml(&file);
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement &&
+            xml.name() == QLatin1String("release")) {
+            return xml.attributes().value("version").toString().toStdString();
+        }
+    }
+    return "";
+}
+
+class InstallTreeTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_pRoot = new CTempDir;
+        s_install =
+            RunCommand(std::string(OMBRELIX_CMAKE " --install " OMBRELIX_BINARY_DIR " --prefix ") +
+                       Quoted(s_pRoot->File("usr")) + " 2>&1");
+    }
+    static void TearDownTestSuite() {
+        delete s_pRoot;
+        s_pRoot = nullptr;
+    }
+    static std::string Installed(const std::string& relative) {
+        return s_pRoot->File("usr/" + relative);
+    }
+
+    static CTempDir* s_pRoot;
+    static CCommandRun s_install;
+};
+
+CTempDir* InstallTreeTest::s_pRoot = nullptr;
+CCommandRun InstallTreeTest::s_install;
+
+} // namespace
+
+TEST_F(InstallTreeTest, InstallsTheProgramsHelpAndDesktopFiles) {
+    ASSERT_EQ(s_install.nExitCode, 0) << s_install.strOutput;
+    for (const char* program : {"bin/ombrelix", "bin/jcv.exe"}) {
+        const fs::perms mode = fs::status(Installed(program)).permissions();
+        EXPECT_NE(mode & fs::perms::owner_exec, fs::perms::none) << program;
+    }
+    EXPECT_EQ(ReadWholeFile(Installed("share/ombrelix/ombrelix.hlp")),
+              ReadWholeFile(OMBRELIX_SOURCE_DIR "/resources/ombrelix.hlp"));
+    // Icons under the application's id, each PNG of its folder's size.
+    for (const int size : {48, 128, 256}) {
+        const std::string folder = std::to_string(size) + "x" + std::to_string(size);
+        const QImage icon(QString::fromStdString(
+            Installed("share/icons/hicolor/" + folder + "/apps/" + AppId + ".png")));
+        EXPECT_EQ(icon.size(), QSize(size, size)) << folder;
+        EXPECT_TRUE(icon.hasAlphaChannel()) << folder;
+    }
+    const std::string svg = ReadWholeFile(
+        Installed(std::string("share/icons/hicolor/scalable/apps/") + AppId + ".svg"));
+    EXPECT_NE(svg.find("<svg"), std::string::npos);
+
+    // Run from there it counts as installed (no self-installer); from the build tree not.
+    EXPECT_TRUE(InstalledBesideItsData(QString::fromStdString(Installed("bin"))));
+    EXPECT_FALSE(InstalledBesideItsData(QStringLiteral(OMBRELIX_BINARY_DIR "/bin")));
+
+    // The installed program answers; its version is the project's.
+    const CCommandRun version = RunCommand(Quoted(Installed("bin/ombrelix")) + " --version");
+    EXPECT_EQ(version.nExitCode, 0);
+    EXPECT_EQ(version.strOutput, "ombrelix " OMBRELIX_VERSION "\n");
+}
+
+TEST_F(InstallTreeTest, DesktopEntryAndAppStreamFilesValidateCleanly) {
+    ASSERT_EQ(s_install.nExitCode, 0) << s_install.strOutput;
+    const std::string desktop = Installed(std::string("share/applications/") + AppId + ".desktop");
+    const CCommandRun entry = RunCommand("desktop-file-validate " + Quoted(desktop) + " 2>&1");
+    EXPECT_EQ(entry.nExitCode, 0) << entry.strOutput;
+    EXPECT_EQ(entry.strOutput, "") << "no errors, warnings or hints";
+    EXPECT_EQ(DesktopValue(desktop, "Icon"), AppId);
+    EXPECT_EQ(DesktopValue(desktop, "Exec").rfind("ombrelix ", 0), 0u);
+
+    const std::string metainfo =
+        Installed(std::string("share/metainfo/") + AppId + ".metainfo.xml");
+    const CCommandRun appstream =
+        RunCommand("appstreamcli validate --no-net --no-color " + Quoted(metainfo) + " 2>&1");
+    EXPECT_EQ(appstream.nExitCode, 0) << appstream.strOutput;
+    for (const char* flag : {"E:", "W:", "I:"}) {
+        EXPECT_EQ(appstream.strOutput.find(flag), std::string::npos) << appstream.strOutput;
+    }
+    EXPECT_EQ(ReleaseVersion(metainfo), OMBRELIX_VERSION);
+}
+
+TEST_F(InstallTreeTest, DebianPackageDependsOnWhatTheProgramsLink) {
+    CTempDir packages;
+    const CCommandRun cpack =
+        RunCommand(std::string(OMBRELIX_CPACK " -G DEB --config " OMBRELIX_BINARY_DIR
+                                              "/CPackConfig.cmake -B ") +
+                   Quoted(packages.Path()) + " 2>&1");
+    ASSERT_EQ(cpack.nExitCode, 0) << cpack.strOutput;
+    const std::string deb =
+        packages.File(std::string("ombrelix_") + OMBRELIX_VERSION + "_amd64.deb");
+    ASSERT_TRUE(fs::exists(deb)) << cpack.strOutput;
+    const CCommandRun depends = RunCommand("dpkg-deb -f " + Quoted(deb) + " Depends");
+    for (const char* library :
+         {"libqt6widgets6", "libcurl4", "libv4l-0", "libturbojpeg0", "libc6"}) {
+        EXPECT_NE(depends.strOutput.find(library), std::string::npos) << depends.strOutput;
+    }
+    const CCommandRun contents = RunCommand("dpkg-deb -c " + Quoted(deb));
+    for (const std::string& file : std::vector<std::string>{
+             "./usr/bin/ombrelix", "./usr/bin/jcv.exe", "./usr/share/ombrelix/ombrelix.hlp",
+             std::string("./usr/share/applications/") + AppId + ".desktop",
+             std::string("./usr/share/metainfo/") + AppId + ".metainfo.xml"}) {
+        EXPECT_NE(contents.strOutput.find(file + "\n"), std::string::npos) << file;
+    }
+}

@@ -1,0 +1,111 @@
+#include "app/NetworkCamerasPage.h"
+
+#include "platform/AppConfig.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+CAppConfig TwoCameras() {
+    CAppConfig config;
+    WriteNetworkSources(
+        config, {{"Porch", "rtsp://10.0.0.5/live", "admin", "Secret-1", ENetworkTransport::Udp},
+                 {"", "http://10.0.0.6/video.mjpg", "", "", ENetworkTransport::Tcp}});
+    return config;
+}
+
+// Every text of the page that is not the masked password field.
+std::vector<QString> ShownTexts(const CNetworkCamerasPage& page) {
+    std::vector<QString> texts;
+    for (int row = 0; row < page.m_pList->count(); ++row) {
+        texts.push_back(page.m_pList->item(row)->text());
+    }
+    for (const QLineEdit* edit : {page.m_pName, page.m_pUrl, page.m_pUser}) {
+        texts.push_back(edit->text());
+    }
+    texts.push_back(page.m_pPassword->displayText());
+    texts.push_back(page.m_pUrlProblem->text());
+    return texts;
+}
+
+TEST(NetworkCamerasPage, ShowsTheListInOrderWithTheCurrentCameraInTheFields) {
+    CNetworkCamerasPage page(nullptr);
+    page.Load(TwoCameras());
+    ASSERT_EQ(page.m_pList->count(), 2);
+    EXPECT_EQ(page.m_pList->item(0)->text(), QStringLiteral("Porch \u2014 rtsp://10.0.0.5/live"));
+    EXPECT_EQ(page.m_pList->item(1)->text(), QStringLiteral("http://10.0.0.6/video.mjpg"));
+    EXPECT_EQ(page.m_pList->currentRow(), 0);
+    EXPECT_EQ(page.m_pUser->text(), QStringLiteral("admin"));
+    EXPECT_EQ(page.m_pPassword->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(page.m_pTransport->currentText(), QStringLiteral("UDP"));
+    EXPECT_TRUE(page.m_pTransport->isEnabled());
+    EXPECT_FALSE(page.m_pUp->isEnabled());
+    EXPECT_TRUE(page.m_pDown->isEnabled());
+    for (const QString& text : ShownTexts(page)) {
+        EXPECT_FALSE(text.contains(QStringLiteral("Secret-1"))) << text.toStdString();
+    }
+    // The transport is an RTSP setting: an HTTP camera has none to choose.
+    page.m_pList->setCurrentRow(1);
+    EXPECT_FALSE(page.m_pTransport->isEnabled());
+    EXPECT_TRUE(page.m_pUser->text().isEmpty());
+}
+
+TEST(NetworkCamerasPage, AddEditMoveAndRemoveSaveAsNumberedEntries) {
+    CNetworkCamerasPage page(nullptr);
+    CAppConfig config = TwoCameras();
+    page.Load(config);
+    page.m_pAdd->click();
+    ASSERT_EQ(page.m_pList->currentRow(), 2);
+    QTest::keyClicks(page.m_pName, QStringLiteral("Garage"));
+    page.m_pUrl->clear();
+    QTest::keyClicks(page.m_pUrl, QStringLiteral("rtsp://cam:pa%40ss@10.0.0.9/h264"));
+    QTest::keyClick(page.m_pUrl, Qt::Key_Return);
+    // The login typed into the URL went into the fields.
+    EXPECT_EQ(page.m_pUrl->text(), QStringLiteral("rtsp://10.0.0.9/h264"));
+    EXPECT_EQ(page.m_pUser->text(), QStringLiteral("cam"));
+    EXPECT_EQ(page.m_pPassword->text(), QStringLiteral("pa@ss"));
+    EXPECT_EQ(page.m_pList->item(2)->text(), QStringLiteral("Garage \u2014 rtsp://10.0.0.9/h264"));
+    for (const QString& text : ShownTexts(page)) {
+        EXPECT_FALSE(text.contains(QStringLiteral("pa@ss")) ||
+                     text.contains(QStringLiteral("pa%40ss")))
+            << text.toStdString();
+    }
+    page.m_pUp->click();
+    EXPECT_EQ(page.m_pList->currentRow(), 1);
+    page.m_pList->setCurrentRow(2);
+    page.m_pRemove->click(); // the HTTP camera, now third
+    EXPECT_EQ(page.m_pList->count(), 2);
+
+    config.Set(SourcesSection, "note", "kept");
+    page.Save(config);
+    const std::vector<CNetworkSource> saved = ReadNetworkSources(config);
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_EQ(saved[0].strName, "Porch");
+    EXPECT_EQ(saved[1], (CNetworkSource{"Garage", "rtsp://10.0.0.9/h264", "cam", "pa@ss",
+                                        ENetworkTransport::Tcp}));
+    EXPECT_FALSE(config.Has(SourcesSection, "url3"));
+    EXPECT_EQ(config.Get(SourcesSection, "note"), "kept");
+}
+
+TEST(NetworkCamerasPage, AUrlThatIsNoCameraIsPointedOut) {
+    CNetworkCamerasPage page(nullptr);
+    page.Load(CAppConfig());
+    EXPECT_FALSE(page.m_pUrl->isEnabled());
+    EXPECT_FALSE(page.m_pRemove->isEnabled());
+    page.m_pAdd->click();
+    EXPECT_FALSE(page.m_pUrlProblem->text().isEmpty()); // "rtsp://" names no host yet
+    QTest::keyClicks(page.m_pUrl, QStringLiteral("cam/live"));
+    EXPECT_TRUE(page.m_pUrlProblem->text().isEmpty());
+    page.m_pUrl->setText(QStringLiteral("file:///etc/passwd"));
+    QTest::keyClick(page.m_pUrl, Qt::Key_End);
+    QTest::keyClicks(page.m_pUrl, QStringLiteral("x"));
+    EXPECT_FALSE(page.m_pUrlProblem->text().isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,154 @@
+#include "platform/NetworkDriver.h"
+#include "platform/FrameFormat.h"
+
+#include "tests/platform/NetworkTestSupport.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int PictureWaitMs = 10000;
+constexpr int ColourTolerance = 24; // JPEG and H.264 keep a flat colour within this
+
+struct CStreamCase {
+    const char* szScript;
+    const char* szCodec;
+    const char* szPath;
+    ENetworkTransport eTransport;
+};
+
+const CStreamCase StreamCases[] = {
+    {"rtsp_server.py", "h264", "/stream", ENetworkTransport::Tcp},
+    {"rtsp_server.py", "h264", "/stream", ENetworkTransport::Udp},
+    {"rtsp_server.py", "h265", "/stream", ENetworkTransport::Tcp},
+    {"rtsp_server.py", "mjpeg", "/stream", ENetworkTransport::Tcp},
+    {"mjpeg_server.py", "", "/stream.mjpg", ENetworkTransport::Tcp},
+    {"mjpeg_server.py", "", "/snapshot.jpg", ENetworkTransport::Tcp},
+    // A snapshot URL without a picture's extension: known by its content type.
+    {"mjpeg_server.py", "", "/cgi-bin/snapshot", ENetworkTransport::Tcp},
+};
+
+std::string CaseName(const CStreamCase& c) {
+    return std::string(c.szScript) + " " + c.szCodec + " " + c.szPath +
+           (c.eTransport == ENetworkTransport::Udp ? " udp" : "");
+}
+
+CNetworkSource SourceOf(const std::string& url,
+                        ENetworkTransport transport = ENetworkTransport::Tcp) {
+    CNetworkSource source;
+    source.strUrl = url;
+    source.eTransport = transport;
+    return source;
+}
+
+BITMAPINFOHEADER FormatOf(ICaptureDevice& device) {
+    BITMAPINFOHEADER header{};
+    EXPECT_EQ(device.FormatSize(), sizeof header);
+    EXPECT_TRUE(device.GetFormat(&header, sizeof header));
+    return header;
+}
+
+// The pixel in column x of row y counted from the top, as blue, green, red.
+void PixelAt(const uint8_t* bits, const BITMAPINFOHEADER& header, int x, int y, int bgr[3]) {
+    const int row = header.biHeight - 1 - y;
+    const uint8_t* p = bits + (size_t(row) * header.biWidth + x) * (header.biBitCount / 8);
+    if (header.biBitCount == 24) {
+        for (int c = 0; c < 3; ++c) {
+            bgr[c] = p[c];
+        }
+        return;
+    }
+    const int word = p[0] | (p[1] << 8);
+    bgr[0] = (word & 0x1F) << 3;
+    bgr[1] = ((word >> 5) & 0x1F) << 3;
+    bgr[2] = ((word >> 10) & 0x1F) << 3;
+}
+
+// The picture has the test pictures' top colour above and bottom colour below.
+void ExpectTestPicture(const uint8_t* bits, const BITMAPINFOHEADER& header,
+                       const std::string& what) {
+    const int x = header.biWidth - 8; // right of every square position used
+    for (const auto& [y, colour] : {std::pair{header.biHeight / 4, TopColour},
+                                    std::pair{header.biHeight * 3 / 4, BottomColour}}) {
+        int bgr[3];
+        PixelAt(bits, header, x, y, bgr);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(bgr[c], colour[c], ColourTolerance)
+                << what << " row " << y << " channel " << c;
+        }
+    }
+}
+
+// Every kind of stream delivers pictures in the Frame layout at the stream's size, at 24
+// bits and, after SetFormat, at 16; no other size is accepted.
+TEST(NetworkDriverTest, EveryKindOfStreamDeliversTheFrameLayoutAtItsSize) {
+    for (const CStreamCase& c : StreamCases) {
+        SCOPED_TRACE(CaseName(c));
+        CCameraServer server(c.szScript, c.szCodec);
+        ASSERT_TRUE(WriteTestPictures(server.Folder(), 320, 240, 4));
+        server.Start();
+        OMBRELIX_REQUIRE_CAMERA_SERVER(server);
+        CDiagnosticLog log;
+        CNetworkDriver driver(SourceOf(server.Url(c.szPath), c.eTransport), &log);
+        std::unique_ptr<ICaptureDevice> device = driver.Open();
+        ASSERT_NE(device, nullptr);
+        // Open waited for the stream: the format is its size already.
+        BITMAPINFOHEADER header = FormatOf(*device);
+        EXPECT_EQ(header.biWidth, 320);
+        EXPECT_EQ(header.biHeight, 240);
+        EXPECT_EQ(header.biBitCount, 24);
+        EXPECT_EQ(header.biSizeImage, 320u * 240 * 3);
+
+        uint32_t bytes = 0;
+        const uint8_t* bits = GrabWithin(*device, bytes, PictureWaitMs);
+        ASSERT_NE(bits, nullptr);
+        EXPECT_EQ(bytes, 320u * 240 * 3);
+        ExpectTestPicture(bits, FormatOf(*device), "24 bits");
+
+        BITMAPINFOHEADER wanted = MakeFrameHeader(320, 240, 16);
+        EXPECT_EQ(device->SetFormat(&wanted, sizeof wanted), 1);
+        bits = GrabWithin(*device, bytes, PictureWaitMs);
+        ASSERT_NE(bits, nullptr);
+        header = FormatOf(*device);
+        EXPECT_EQ(header.biBitCount, 16);
+        EXPECT_EQ(bytes, 320u * 240 * 2);
+        ExpectTestPicture(bits, header, "16 bits");
+
+        for (const auto& other : {MakeFrameHeader(640, 480, 24), MakeFrameHeader(320, 240, 8)}) {
+            EXPECT_EQ(device->SetFormat(&other, sizeof other), 0);
+        }
+        EXPECT_EQ(FormatOf(*device).biBitCount, 16);
+        EXPECT_TRUE(log.Lines().empty()) << log.Lines().front();
+    }
+}
+
+// A grab takes only what came since the last one: a second grab right after gets nothing
+// new, and pictures keep changing (a snapshot URL is fetched again for each grab).
+TEST(NetworkDriverTest, GrabsTakeOnlyNewPicturesAndTheyMove) {
+    for (const CStreamCase& c : {StreamCases[0], StreamCases[5], StreamCases[6]}) {
+        SCOPED_TRACE(CaseName(c));
+        CCameraServer server(c.szScript, c.szCodec);
+        ASSERT_TRUE(WriteTestPictures(server.Folder(), 160, 120, 6));
+        server.Start();
+        OMBRELIX_REQUIRE_CAMERA_SERVER(server);
+        CNetworkDriver driver(SourceOf(server.Url(c.szPath)));
+        std::unique_ptr<ICaptureDevice> device = driver.Open();
+        ASSERT_NE(device, nullptr);
+        uint32_t bytes = 0;
+        const uint8_t* bits = GrabWithin(*device, bytes, PictureWaitMs);
+        ASSERT_NE(bits, nullptr);
+        EXPECT_EQ(device->GrabFrame(bytes), nullptr);
+        const std::vector<uint8_t> first(bits, bits + bytes);
+        bool moved = false;
+        for (int grab = 0; grab < 8 && !moved; ++grab) {
+            bits = GrabWithin(*device, bytes, PictureWaitMs);
+            ASSERT_NE(bits, nullptr) << grab;
+            moved = !std::equal(first.begin(), first.end(), bits);
+        }
+        EXPECT_TRUE(moved);
+    }
+}
+
+} // namespace

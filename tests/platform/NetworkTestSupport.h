@@ -1,0 +1,163 @@
+#pragma once
+
+#include "platform/CaptureDriver.h"
+#include "platform/Diagnostics.h"
+#include "platform/Platform.h"
+
+#include "tests/PythonServer.h"
+#include "tests/TempDir.h"
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <turbojpeg.h>
+#include <vector>
+
+// The test pictures: the top half TopColour, the bottom half BottomColour (blue, green,
+// red), so a flipped or swapped delivery shows; picture n has a white square at column
+// 8 * n, so successive pictures differ.
+constexpr uint8_t TopColour[3] = {40, 60, 200};
+constexpr uint8_t BottomColour[3] = {200, 120, 30};
+constexpr int SquareSide = 16;
+constexpr int TestFps = 10;
+
+// DIR/00000.jpg ... of count pictures of width x height, numbered from first.
+inline bool WriteTestPictures(const std::string& dir, int width, int height, int count,
+                              int first = 0) {
+    tjhandle handle = tjInitCompress();
+    bool ok = handle != nullptr;
+    std::vector<uint8_t> bgr(size_t(width) * height * 3);
+    for (int n = 0; ok && n < count; ++n) {
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const bool square = y < SquareSide && x >= 8 * n && x < 8 * n + SquareSide;
+                const uint8_t* colour = y < height / 2 ? TopColour : BottomColour;
+                for (int c = 0; c < 3; ++c) {
+                    bgr[(size_t(y) * width + x) * 3 + c] = square ? 255 : colour[c];
+                }
+            }
+        }
+        unsigned char* jpeg = nullptr;
+        unsigned long size = 0;
+        ok = tjCompress2(handle, bgr.data(), width, 0, height, TJPF_BGR, &jpeg, &size, TJSAMP_420,
+                         90, 0) == 0;
+        if (ok) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/%05d.jpg", first + n);
+            WriteWholeFile(dir + name, std::string(reinterpret_cast<char*>(jpeg), size));
+        }
+        tjFree(jpeg);
+    }
+    if (handle != nullptr) {
+        tjDestroy(handle);
+    }
+    return ok;
+}
+
+// A camera server of tests/ serving the pictures of its own folder; Restart brings it
+// back on the same port, as a camera that rebooted.
+class CCameraServer {
+public:
+    // script: "rtsp_server.py" with codec "h264", "h265", "mjpeg"; or "mjpeg_server.py".
+    CCameraServer(std::string script, std::string codec, std::vector<std::string> login = {})
+        : m_strScript(std::move(script)), m_strCodec(std::move(codec)), m_aLogin(std::move(login)) {
+    }
+
+    const std::string& Folder() const { return m_dir.Path(); }
+    void Start(int port = 0) {
+        std::vector<std::string> arguments{std::to_string(port)};
+        if (!m_strCodec.empty()) {
+            arguments.push_back(m_strCodec);
+        }
+        arguments.push_back(Folder());
+        arguments.push_back(std::to_string(TestFps));
+        arguments.insert(arguments.end(), m_aLogin.begin(), m_aLogin.end());
+        m_server.Start(m_strScript, arguments);
+    }
+    // The port may take a moment to be free again after the kill.
+    void Restart() {
+        const int port = m_server.Port();
+        m_server.Kill();
+        for (int attempt = 0; attempt < RestartAttempts; ++attempt) {
+            Start(port);
+            if (m_server.State() != CPythonServer::Status::Failed) {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(RestartPauseMs));
+        }
+    }
+    CPythonServer& Process() { return m_server; }
+    // The URL of path on this server, e.g. "rtsp://127.0.0.1:PORT/stream".
+    std::string Url(const std::string& path) const {
+        const bool rtsp = m_strScript == "rtsp_server.py";
+        return std::string(rtsp ? "rtsp" : "http") +
+               "://127.0.0.1:" + std::to_string(m_server.Port()) + path;
+    }
+
+private:
+    static constexpr int RestartAttempts = 20;
+    static constexpr int RestartPauseMs = 250;
+
+    CTempDir m_dir;
+    std::string m_strScript;
+    std::string m_strCodec;
+    std::vector<std::string> m_aLogin;
+    CPythonServer m_server;
+};
+
+#define OMBRELIX_REQUIRE_CAMERA_SERVER(camera)                                                     \
+    do {                                                                                           \
+        if ((camera).Process().State() == CPythonServer::Status::Missing) {                        \
+            GTEST_SKIP() << "python3-gi with gst-rtsp-server is not installed for "                \
+                            "/usr/bin/python3; RTSP tests need it";                                \
+        }                                                                                          \
+        ASSERT_EQ((camera).Process().State(), CPythonServer::Status::Running)                      \
+            << "camera server did not start";                                                      \
+    } while (false)
+
+// Keeps every diagnostic line reported, from any thread.
+class CDiagnosticLog : public CPlatform {
+public:
+    void Report(const CDiagnostic& diagnostic) const override {
+        std::lock_guard lock(m_mutex);
+        m_aLines.push_back(diagnostic.Line());
+    }
+    std::vector<std::string> Lines() const {
+        std::lock_guard lock(m_mutex);
+        return m_aLines;
+    }
+    size_t Count(const std::string& part) const {
+        size_t count = 0;
+        for (const std::string& line : Lines()) {
+            count += line.find(part) != std::string::npos ? 1 : 0;
+        }
+        return count;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    mutable std::vector<std::string> m_aLines;
+};
+
+// Polls condition every 20 ms for up to timeoutMs; its last answer.
+inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// Grabs until a picture comes, for up to timeoutMs; null when none came.
+inline const uint8_t* GrabWithin(ICaptureDevice& device, uint32_t& bytes, int timeoutMs) {
+    const uint8_t* picture = nullptr;
+    WaitUntil([&] { return (picture = device.GrabFrame(bytes)) != nullptr; }, timeoutMs);
+    return picture;
+}
