@@ -1,11 +1,11 @@
 #include "actions/HtmlLog.h"
 
+#include "actions/EventLog.h"
 #include "actions/EventName.h"
 #include "platform/AtomicFile.h"
 #include "platform/Diagnostics.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -143,19 +143,9 @@ std::string PercentEncode(std::string_view text) {
 }
 
 std::vector<std::string> LogHeaderCells(const CCameraSettings& s) {
-    std::vector<std::string> cells;
-    const auto addIf = [&cells](int32_t flag, const char* name) {
-        if (flag == 1) {
-            cells.emplace_back(name);
-        }
-    };
-    addIf(s.m_bLogSequence, "Seq#");
-    addIf(s.m_bLogTimeDate, "Time-Date");
-    addIf(s.m_bLogCameraNumber, "Camara");
-    cells.emplace_back("File Name");
-    addIf(s.m_bLogCause, "cause");
-    addIf(s.m_bLogDetectionPosition, "position");
-    addIf(s.m_bLogDetectionColor, "color");
+    std::vector<std::string> cells = SplitLogLine(CEventLog::HeaderLine(s));
+    // "Time-Date" is followed by two tabs: the empty cell between them is no column.
+    std::erase(cells, std::string());
     return cells;
 }
 
@@ -212,7 +202,7 @@ bool AppendHtmlLogRows(const std::string& path, const std::string& header, const
     return written;
 }
 
-CHtmlLog::CHtmlLog(CFailureTracker* pFailures) : m_pFailures(pFailures) {}
+CHtmlLog::CHtmlLog(CFailureTracker& failures) : m_failures(failures) {}
 
 void CHtmlLog::OnSettings(const std::shared_ptr<const CCameraSettings>& pSettings) {
     m_pSettings = pSettings;
@@ -235,8 +225,7 @@ void CHtmlLog::OnEvent(CEvent& event) {
     }
     const CCameraSettings& s = *m_pSettings;
     const std::string folder = std::string(s.m_szStoreDir) + PathSeparator;
-    char cameraName[32];
-    std::snprintf(cameraName, sizeof cameraName, "log%02d.html", s.m_nVideoSource);
+    const std::string cameraName = "log" + SourceNumberText(s.m_nVideoSource) + ".html";
 
     const std::string header = HeaderRow(s);
     const std::string row = EventRow(s, event);
@@ -247,11 +236,9 @@ void CHtmlLog::OnEvent(CEvent& event) {
     for (const std::string& path : {folder + cameraName, folder + SharedHtmlLogName}) {
         ok = AppendHtmlLogRows(path, header, row, bHeader, error) && ok;
     }
-    if (m_pFailures) {
-        if (ok) {
-            m_pFailures->Succeed(FailureWhat, s.m_szStoreDir);
-        } else {
-            m_pFailures->Fail(FailureWhat, s.m_szStoreDir, error);
-        }
+    if (ok) {
+        m_failures.Succeed(FailureWhat, StoreFolderName(s));
+    } else {
+        m_failures.Fail(FailureWhat, StoreFolderName(s), error);
     }
 }

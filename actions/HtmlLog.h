@@ -40,8 +40,8 @@ bool AppendHtmlLogRows(const std::string& path, const std::string& header, const
 // text log in the chain and takes its cells from the event's text line.
 class CHtmlLog final : public IEventAction {
 public:
-    // pFailures (may be null) hears of a log that cannot be written and of its recovery.
-    explicit CHtmlLog(CFailureTracker* pFailures = nullptr);
+    // failures hears of a log that cannot be written and of its recovery.
+    explicit CHtmlLog(CFailureTracker& failures);
 
     void OnSettings(const std::shared_ptr<const CCameraSettings>& pSettings) override;
     void OnEvent(CEvent& event) override;
@@ -52,7 +52,7 @@ public:
 
 private:
     std::shared_ptr<const CCameraSettings> m_pSettings;
-    CFailureTracker* m_pFailures;
+    CFailureTracker& m_failures;
     // Like the text log: a camera's first entry starts with a header row.
     bool m_bLogStarted = false;
 };

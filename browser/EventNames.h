@@ -14,8 +14,8 @@ class CEventNames {
 public:
     explicit CEventNames(const CCameraSettings& camera);
 
-    // The sequence number of stem, when it is one of this camera's (at least six digits
-    // between its prefix and its "-<source>"); nothing otherwise.
+    // The sequence number of stem, when it is one of this camera's as the store spells
+    // it; nothing otherwise.
     std::optional<int32_t> Sequence(std::string_view stem) const;
     // The stem of event sequence ("img000012-00").
     std::string Stem(int32_t sequence) const { return EventFileStem(m_camera, sequence); }

@@ -4,6 +4,8 @@
 #include "platform/Diagnostics.h"
 #include "platform/Platform.h"
 #include "tests/TempDir.h"
+#include "tests/actions/ActionsTestSupport.h"
+#include "tests/actions/PatternSource.h"
 
 #include <array>
 #include <csignal>
@@ -130,6 +132,24 @@ CParsedLog ParseHtmlLog(const CTempDir& dir, const std::string& path) {
     return parsed;
 }
 
+// A platform that keeps the diagnostics it is given instead of printing them.
+class CReportingPlatform : public CPlatform {
+public:
+    void Report(const CDiagnostic& diagnostic) const override {
+        const std::lock_guard lock(m_mutex);
+        m_aLines.push_back(diagnostic.Line());
+    }
+    mutable std::mutex m_mutex;
+    mutable std::vector<std::string> m_aLines;
+};
+
+// The failure tracker of logs whose failures the test does not look at.
+CFailureTracker& QuietFailures() {
+    static CReportingPlatform platform;
+    static CFailureTracker failures(&platform, "camera");
+    return failures;
+}
+
 std::shared_ptr<CCameraSettings> HtmlSettings(const std::string& folder) {
     auto s = std::make_shared<CCameraSettings>();
     std::snprintf(s->m_szStoreDir, sizeof s->m_szStoreDir, "%s", folder.c_str());
@@ -170,17 +190,23 @@ void LogEvents(CHtmlLog& log, const CCameraSettings& s, int32_t first, int32_t l
     }
 }
 
-TEST(HtmlLogTest, RowsOfBothFilesParseWithEveryCellAndEveryThumbnailResolving) {
-    CTempDir dir;
-    const auto s = HtmlSettings(dir.Path());
-    s->m_nVideoSource = 3;
-    CHtmlLog log;
-    log.OnSettings(s);
-    LogEvents(log, *s, 1, 5);
+// A camera's HTML log in a fresh folder, with BMP pictures and three columns.
+class HtmlLogFileTest : public ::testing::Test {
+protected:
+    HtmlLogFileTest() { m_log.OnSettings(m_pSettings); }
+
+    CTempDir m_dir;
+    std::shared_ptr<CCameraSettings> m_pSettings = HtmlSettings(m_dir.Path());
+    CHtmlLog m_log{QuietFailures()};
+};
+
+TEST_F(HtmlLogFileTest, RowsOfBothFilesParseWithEveryCellAndEveryThumbnailResolving) {
+    m_pSettings->m_nVideoSource = 3;
+    LogEvents(m_log, *m_pSettings, 1, 5);
 
     for (const char* name : {"log.html", "log03.html"}) {
         SCOPED_TRACE(name);
-        const CParsedLog parsed = ParseHtmlLog(dir, dir.File(name));
+        const CParsedLog parsed = ParseHtmlLog(m_dir, m_dir.File(name));
         EXPECT_TRUE(parsed.bWellFormed);
         EXPECT_TRUE(parsed.aMismatches.empty());
         ASSERT_EQ(parsed.aHeaders.size(), 1u);
@@ -188,7 +214,7 @@ TEST(HtmlLogTest, RowsOfBothFilesParseWithEveryCellAndEveryThumbnailResolving) {
                   (std::vector<std::string>{"Seq#", "Time-Date", "File Name", "cause", "Picture"}));
         ASSERT_EQ(parsed.aRows.size(), 5u);
         for (int32_t sequence = 1; sequence <= 5; ++sequence) {
-            std::vector<std::string> cells = SplitLogLine(TextLine(*s, sequence));
+            std::vector<std::string> cells = SplitLogLine(TextLine(*m_pSettings, sequence));
             cells.emplace_back(); // the thumbnail cell holds no text
             EXPECT_EQ(parsed.aRows[sequence - 1], cells);
         }
@@ -227,20 +253,16 @@ TEST(HtmlLogTest, ThumbnailShowsTheJpegElseTheBmpAndNoDib) {
 
 // The JPEG of an event is placed by the next one, so each thumbnail but the newest
 // resolves as soon as it is written, and the newest one with the next event.
-TEST(HtmlLogTest, JpegThumbnailResolvesOneEventLater) {
-    CTempDir dir;
-    const auto s = HtmlSettings(dir.Path());
-    s->m_bSaveJpeg = 1;
-    CHtmlLog log;
-    log.OnSettings(s);
+TEST_F(HtmlLogFileTest, JpegThumbnailResolvesOneEventLater) {
+    m_pSettings->m_bSaveJpeg = 1;
     for (int32_t sequence = 1; sequence <= 4; ++sequence) {
         if (sequence > 1) {
-            WriteWholeFile(dir.File(EventFileStem(*s, sequence - 1) + ".jpg"), "jpeg");
+            WriteWholeFile(m_dir.File(EventFileStem(*m_pSettings, sequence - 1) + ".jpg"), "jpeg");
         }
-        CEvent event = MakeEvent(*s, sequence);
-        log.OnEvent(event);
+        CEvent event = MakeEvent(*m_pSettings, sequence);
+        m_log.OnEvent(event);
     }
-    const CParsedLog parsed = ParseHtmlLog(dir, dir.File("log.html"));
+    const CParsedLog parsed = ParseHtmlLog(m_dir, m_dir.File("log.html"));
     ASSERT_EQ(parsed.aImages.size(), 4u);
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_TRUE(parsed.aImages[i].second) << parsed.aImages[i].first;
@@ -248,18 +270,14 @@ TEST(HtmlLogTest, JpegThumbnailResolvesOneEventLater) {
     EXPECT_EQ(parsed.aImages[3], std::make_pair(std::string("img000004-00.jpg"), false));
 }
 
-TEST(HtmlLogTest, AppendKeepsEveryEarlierByteBeforeTheTail) {
-    CTempDir dir;
-    const auto s = HtmlSettings(dir.Path());
-    CHtmlLog log;
-    log.OnSettings(s);
-    LogEvents(log, *s, 1, 2);
-    const std::string path = dir.File("log00.html");
+TEST_F(HtmlLogFileTest, AppendKeepsEveryEarlierByteBeforeTheTail) {
+    LogEvents(m_log, *m_pSettings, 1, 2);
+    const std::string path = m_dir.File("log00.html");
     const std::string before = ReadWholeFile(path);
     struct stat first {};
     ASSERT_EQ(::stat(path.c_str(), &first), 0);
 
-    LogEvents(log, *s, 3, 3);
+    LogEvents(m_log, *m_pSettings, 3, 3);
     const std::string after = ReadWholeFile(path);
     struct stat second {};
     ASSERT_EQ(::stat(path.c_str(), &second), 0);
@@ -267,7 +285,7 @@ TEST(HtmlLogTest, AppendKeepsEveryEarlierByteBeforeTheTail) {
     ASSERT_TRUE(before.ends_with(tail));
     EXPECT_TRUE(after.starts_with(before.substr(0, before.size() - tail.size())));
     EXPECT_EQ(after.substr(before.size() - tail.size()),
-              CHtmlLog::EventRow(*s, MakeEvent(*s, 3)) + tail);
+              CHtmlLog::EventRow(*m_pSettings, MakeEvent(*m_pSettings, 3)) + tail);
     EXPECT_EQ(first.st_ino, second.st_ino) << "appended in place, not replaced";
 }
 
@@ -275,11 +293,11 @@ TEST(HtmlLogTest, EachCameraViewStartsWithAHeaderRowAndANewFileAlwaysHasOne) {
     CTempDir dir;
     const auto s = HtmlSettings(dir.Path());
     {
-        CHtmlLog first;
+        CHtmlLog first(QuietFailures());
         first.OnSettings(s);
         LogEvents(first, *s, 1, 2);
     }
-    CHtmlLog second;
+    CHtmlLog second(QuietFailures());
     second.OnSettings(s);
     LogEvents(second, *s, 3, 3);
     // The camera's own file is removed while the camera runs: the new file begins anew.
@@ -297,16 +315,13 @@ TEST(HtmlLogTest, EachCameraViewStartsWithAHeaderRowAndANewFileAlwaysHasOne) {
     EXPECT_EQ(own.aRows[0].front(), "4");
 }
 
-TEST(HtmlLogTest, MarkupInPrefixAndCellsIsEscapedAndLinksArePercentEncoded) {
-    CTempDir dir;
-    const auto s = HtmlSettings(dir.Path());
+TEST_F(HtmlLogFileTest, MarkupInPrefixAndCellsIsEscapedAndLinksArePercentEncoded) {
     const std::string prefix = "a<b>&\"c' #%?é";
-    std::snprintf(s->m_szNamePrefix, sizeof s->m_szNamePrefix, "%s", prefix.c_str());
-    CHtmlLog log;
-    log.OnSettings(s);
-    LogEvents(log, *s, 1, 1);
+    std::snprintf(m_pSettings->m_szNamePrefix, sizeof m_pSettings->m_szNamePrefix, "%s",
+                  prefix.c_str());
+    LogEvents(m_log, *m_pSettings, 1, 1);
 
-    const CParsedLog parsed = ParseHtmlLog(dir, dir.File("log.html"));
+    const CParsedLog parsed = ParseHtmlLog(m_dir, m_dir.File("log.html"));
     EXPECT_TRUE(parsed.bWellFormed);
     EXPECT_TRUE(parsed.aMismatches.empty());
     ASSERT_EQ(parsed.aRows.size(), 1u);
@@ -327,7 +342,7 @@ TEST(HtmlLogTest, WritesNothingUnlessTheLogIsOnInHtmlForm) {
         const auto s = HtmlSettings(dir.Path());
         s->m_bStoreLog = c.bStoreLog;
         s->m_bLogHtml = c.bLogHtml;
-        CHtmlLog log;
+        CHtmlLog log(QuietFailures());
         log.OnSettings(s);
         CEvent event;
         event.nSequence = 1;
@@ -340,33 +355,18 @@ TEST(HtmlLogTest, WritesNothingUnlessTheLogIsOnInHtmlForm) {
 
 // A file whose end is not the log's tail (a crash or another program cut it) gets a table
 // of its own after what it holds, so the rows before and after are all still read.
-TEST(HtmlLogTest, FileCutShortBeforeItsTailKeepsItsRowsAndGetsNewOnes) {
-    CTempDir dir;
-    const auto s = HtmlSettings(dir.Path());
-    CHtmlLog log;
-    log.OnSettings(s);
-    LogEvents(log, *s, 1, 2);
-    const std::string path = dir.File("log.html");
+TEST_F(HtmlLogFileTest, FileCutShortBeforeItsTailKeepsItsRowsAndGetsNewOnes) {
+    LogEvents(m_log, *m_pSettings, 1, 2);
+    const std::string path = m_dir.File("log.html");
     const std::string whole = ReadWholeFile(path);
     WriteWholeFile(path, whole.substr(0, whole.rfind("</table>")));
 
-    LogEvents(log, *s, 3, 3);
-    const CParsedLog parsed = ParseHtmlLog(dir, path);
+    LogEvents(m_log, *m_pSettings, 3, 3);
+    const CParsedLog parsed = ParseHtmlLog(m_dir, path);
     EXPECT_EQ(parsed.aRows.size(), 3u);
     EXPECT_EQ(parsed.aHeaders.size(), 2u);
     EXPECT_TRUE(ReadWholeFile(path).ends_with("</table>\n</body>\n</html>\n"));
 }
-
-// The platform of the failure test: keeps the lines it is given.
-class CReportingPlatform : public CPlatform {
-public:
-    void Report(const CDiagnostic& diagnostic) const override {
-        const std::lock_guard lock(m_mutex);
-        m_aLines.push_back(diagnostic.Line());
-    }
-    mutable std::mutex m_mutex;
-    mutable std::vector<std::string> m_aLines;
-};
 
 TEST(HtmlLogTest, MissingFolderIsReportedOnceAndItsRecoveryOnce) {
     CTempDir dir;
@@ -374,7 +374,7 @@ TEST(HtmlLogTest, MissingFolderIsReportedOnceAndItsRecoveryOnce) {
     const auto s = HtmlSettings(folder);
     CReportingPlatform platform;
     CFailureTracker failures(&platform, "front");
-    CHtmlLog log(&failures);
+    CHtmlLog log(failures);
     log.OnSettings(s);
     for (int32_t sequence = 1; sequence <= 3; ++sequence) {
         CEvent event = MakeEvent(*s, sequence);
@@ -397,13 +397,9 @@ TEST(HtmlLogTest, MissingFolderIsReportedOnceAndItsRecoveryOnce) {
 
 // A write cut short by a full disk (here a file size limit) leaves the file exactly as it
 // was before the append, so it still ends with its tail and no half row is left behind.
-TEST(HtmlLogTest, ShortWriteLeavesTheFileAsItWas) {
-    CTempDir dir;
-    const auto s = HtmlSettings(dir.Path());
-    CHtmlLog log;
-    log.OnSettings(s);
-    LogEvents(log, *s, 1, 2);
-    const std::string path = dir.File("log00.html");
+TEST_F(HtmlLogFileTest, ShortWriteLeavesTheFileAsItWas) {
+    LogEvents(m_log, *m_pSettings, 1, 2);
+    const std::string path = m_dir.File("log00.html");
     const std::string before = ReadWholeFile(path);
 
     constexpr rlim_t Room = 40; // less than one row and the tail
@@ -413,8 +409,9 @@ TEST(HtmlLogTest, ShortWriteLeavesTheFileAsItWas) {
     const rlimit limited{static_cast<rlim_t>(before.size()) + Room, old.rlim_max};
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
     std::string error;
-    const bool written = AppendHtmlLogRows(path, CHtmlLog::HeaderRow(*s),
-                                           CHtmlLog::EventRow(*s, MakeEvent(*s, 3)), false, error);
+    const bool written = AppendHtmlLogRows(
+        path, CHtmlLog::HeaderRow(*m_pSettings),
+        CHtmlLog::EventRow(*m_pSettings, MakeEvent(*m_pSettings, 3)), false, error);
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
 
@@ -434,7 +431,7 @@ TEST(HtmlLogTest, CamerasAppendingAtOnceKeepEveryRowWhole) {
             const auto s = HtmlSettings(dir.Path());
             s->m_nVideoSource = camera;
             s->m_bSaveBmp = 0;
-            CHtmlLog log;
+            CHtmlLog log(QuietFailures());
             log.OnSettings(s);
             LogEvents(log, *s, 1, Events);
         });
@@ -449,6 +446,68 @@ TEST(HtmlLogTest, CamerasAppendingAtOnceKeepEveryRowWhole) {
     ASSERT_EQ(parsed.aRows.size(), static_cast<size_t>(Cameras * Events));
     for (const std::vector<std::string>& row : parsed.aRows) {
         ASSERT_EQ(row.size(), 5u);
+    }
+}
+
+// The whole road: the pattern source watched by a camera whose log is in the HTML form;
+// every event's row holds the text line's cells, and every thumbnail resolves to the
+// event's picture (with JPEG, all but the newest, whose JPEG the next event places).
+TEST(HtmlLogTest, CameraRunWritesARowPerEventWithItsPicture) {
+    constexpr int RunTicks = 12;
+    struct CCase {
+        int32_t bSaveJpeg;
+        const char* pszExtension;
+        int nUnresolved;
+    };
+    const CCase cases[] = {{0, ".bmp", 0}, {1, ".jpg", 1}};
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.pszExtension);
+        CTempDir dir;
+        CCurrentDirectory cwd(dir.Path());
+        CPatternSource source;
+        ASSERT_EQ(source.Table().m_nSourceCount, 1);
+
+        CCameraSettings settings = CPatternSource::Camera(dir.Path());
+        settings.m_bSaveBmp = 1;
+        settings.m_bSaveJpeg = c.bSaveJpeg;
+        settings.m_bStoreLog = 1;
+        settings.m_bLogHtml = 1;
+        settings.m_bLogTxt = 0;
+        settings.m_bLogSequence = 1;
+        settings.m_bLogTimeDate = 1;
+        settings.m_bLogCameraNumber = 0;
+        settings.m_bLogCause = 1;
+        settings.m_bLogDetectionPosition = 1;
+        settings.m_bLogDetectionColor = 0;
+        CTestPlatform platform;
+        CCameraEngine engine(&settings, &platform);
+        engine.m_pMainFrame = &source.Table();
+        for (int tick = 1; tick <= RunTicks; ++tick) {
+            source.Grab();
+            ASSERT_TRUE(engine.Tick()) << tick;
+        }
+        engine.Close();
+        ASSERT_EQ(engine.m_nSequence, RunTicks);
+
+        const std::vector<std::string> text = Lines(ReadWholeFile(dir.File("log00.txt")) + "\n");
+        ASSERT_EQ(text.size(), size_t(RunTicks + 2));
+        const CParsedLog parsed = ParseHtmlLog(dir, dir.File("log00.html"));
+        EXPECT_TRUE(parsed.bWellFormed);
+        EXPECT_TRUE(parsed.aMismatches.empty());
+        ASSERT_EQ(parsed.aHeaders.size(), 1u);
+        EXPECT_EQ(parsed.aHeaders[0], (std::vector<std::string>{"Seq#", "Time-Date", "File Name",
+                                                                "cause", "position", "Picture"}));
+        ASSERT_EQ(parsed.aRows.size(), size_t(RunTicks));
+        ASSERT_EQ(parsed.aImages.size(), size_t(RunTicks));
+        for (int event = 1; event <= RunTicks; ++event) {
+            std::vector<std::string> cells = SplitLogLine(text[event + 1]);
+            cells.emplace_back();
+            EXPECT_EQ(parsed.aRows[event - 1], cells);
+            const auto& [src, resolves] = parsed.aImages[event - 1];
+            EXPECT_EQ(src, EventFileStem(settings, event) + c.pszExtension);
+            EXPECT_EQ(resolves, event <= RunTicks - c.nUnresolved) << src;
+        }
+        EXPECT_EQ(ReadWholeFile(dir.File("log.html")), ReadWholeFile(dir.File("log00.html")));
     }
 }
 
