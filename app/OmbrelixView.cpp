@@ -18,15 +18,14 @@ constexpr int OverlayWidth = 9;
 constexpr int OverlayWeight = 900;
 const QColor OverlayColour(0, 255, 0);
 const QColor FailureColour(255, 0, 0);
+} // namespace
 
-// The camera's name; an unsaved camera is numbered as its window title ("capture<N>").
 std::string ViewCameraName(const COmbrelixDoc& doc) {
     const std::string& title = doc.m_strTitle;
     const size_t digits = title.find_last_not_of("0123456789") + 1;
     const int number = digits < title.size() ? std::atoi(title.c_str() + digits) : 1;
     return CameraName(doc, doc.m_strPathName, number);
 }
-} // namespace
 
 namespace {
 

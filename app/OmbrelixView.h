@@ -24,6 +24,9 @@ class QPainter;
 bool DrawCameraPicture(QPainter& painter, const QRect& target, const BITMAPINFOHEADER* pInfo,
                        const uint8_t* pBits, const CCameraSettings& settings);
 
+// The camera's name; an unsaved camera is numbered as its window title ("capture<N>").
+std::string ViewCameraName(const COmbrelixDoc& doc);
+
 // "hh:mm:ss - MM-DD-YYYY" of a local time.
 QString OverlayText(const std::tm& local);
 // The time overlay: green, transparent background, top-left corner at (0, 0).
