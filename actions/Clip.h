@@ -30,6 +30,11 @@ public:
     bool Place(std::string& error);
     void Abandon();
 
+    // Removes the hidden files of clips that a killed run of this camera left in folder:
+    // ".<prefix><number>-<source>.mp4.part", all but the one named like keep.
+    static void RemoveLeftovers(const std::string& folder, const std::string& prefix,
+                                int32_t source, const std::string& keep);
+
 private:
     bool WritePacket(const AVPacket& packet, std::string& error);
 

@@ -37,6 +37,11 @@ void CClipCutter::SetSettings(const std::shared_ptr<const CCameraSettings>& pSet
         m_failures.Clear(EncoderFailure);
         m_bEncoderFailed = false;
     }
+    if (settings.bClip) {
+        const std::string keep = m_clip.IsOpen() ? HiddenPartPath(m_clip.FinalPath()) : "";
+        CClip::RemoveLeftovers(pSettings->m_szStoreDir, pSettings->m_szNamePrefix,
+                               pSettings->m_nVideoSource, keep);
+    }
     m_pSettings = pSettings;
     m_settings = settings;
 }

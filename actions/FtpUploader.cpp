@@ -161,7 +161,9 @@ bool CFtpUploader::EnsureSession(const CTarget& target) {
     login.strPassword = target.strPassword;
     std::string error;
     if (!pSession->Connect(login, target.strDirectory, error)) {
-        m_failures.Fail(UploadFailure, server, error);
+        if (!m_bAbort) { // a camera closing is no failure of the server
+            m_failures.Fail(UploadFailure, server, error);
+        }
         return false;
     }
     m_pSession = std::move(pSession);
@@ -187,6 +189,9 @@ void CFtpUploader::Send(CItem item, const CTarget& target) {
             if (m_queue.empty()) {
                 m_failures.Succeed(QueueFailure, server);
             }
+            return;
+        }
+        if (m_bAbort) {
             return;
         }
         m_failures.Fail(UploadFailure, server, error);

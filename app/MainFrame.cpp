@@ -1,8 +1,10 @@
 #include "app/MainFrame.h"
 
 #include "platform/Converter.h"
+#include "platform/NetworkDriver.h"
 
 #include "app/AppStrings.h"
+#include "app/CameraRun.h"
 #include "app/ChildFrame.h"
 #include "app/HelpWindow.h"
 #include "app/KeyboardLocks.h"
@@ -67,14 +69,15 @@ std::string LocalPath(const QString& path) {
 } // namespace
 
 CMainFrame::CMainFrame(COmbrelixApp* pApp)
-    : m_pApp(pApp),
+    : m_pApp(pApp), m_pOwnSources(pApp ? nullptr : std::make_unique<CVideoSourceTable>()),
+      m_pSources(pApp ? &pApp->Sources() : m_pOwnSources.get()),
       m_platform(this,
                  [this](const CDiagnostic& diagnostic) { OnDiagnostic(diagnostic, nullptr); }),
       m_pMdiArea(new QMdiArea(this)) {
     MakeConverterRunnable();
-    m_nSheetSource = NoVideoSource;
+    m_pSources->SetSheetSource(NoVideoSource);
     m_grabTimer.setInterval(FrameTickMs);
-    connect(&m_grabTimer, &QTimer::timeout, this, [this] { GrabAll(); });
+    connect(&m_grabTimer, &QTimer::timeout, this, [this] { m_pSources->GrabAll(); });
 
     setWindowTitle(QString::fromLatin1(AppTitle));
     setWindowIcon(ApplicationIcon());
@@ -91,6 +94,7 @@ CMainFrame::~CMainFrame() {
     // the window's children: close them first.
     // Closed windows awaiting deletion are no longer in the area's list: take them all.
     qDeleteAll(findChildren<CChildFrame*>());
+    SetNetworkDiagnostics(nullptr);
     StoreConverter();
 }
 
@@ -101,14 +105,16 @@ bool CMainFrame::OnCreate() {
     if (!CreateToolBars() || !CreateStatusBar()) {
         return false;
     }
-    ProbeFormats();
+    SetNetworkDiagnostics(&m_platform); // network cameras' losses show in this window
+    m_pSources->ProbeFormats();
     StopGrabTimer();
     StartGrabTimer();
     if (m_pApp) {
-        m_pApp->m_nVideoSources = m_nSourceCount;
+        m_pApp->m_nVideoSources = m_pSources->SourceCount();
     }
-    ShowSplash();
+    // The menu is in place before the splash measures the client area below it.
     UpdateMenus();
+    ShowSplash();
     return true;
 }
 
@@ -515,7 +521,8 @@ void CMainFrame::UpdateFrameTitles(const COmbrelixDoc* pDoc) {
 }
 
 CChildFrame* CMainFrame::NewDocumentFromExchangeFile() {
-    auto doc = std::make_shared<COmbrelixDoc>(m_pApp ? m_pApp->m_nVideoSources : m_nSourceCount);
+    auto doc = std::make_shared<COmbrelixDoc>(m_pApp ? m_pApp->m_nVideoSources
+                                                     : m_pSources->SourceCount());
     CChildFrame* frame = CreateCameraFrame(doc);
     doc->m_pMessages = &frame->GetActiveView()->Platform();
     doc->OnNewDocument();
@@ -535,7 +542,8 @@ CChildFrame* CMainFrame::OpenDocumentFile(const QString& path, EOpenFailure fail
             return frame;
         }
     }
-    auto doc = std::make_shared<COmbrelixDoc>(m_pApp ? m_pApp->m_nVideoSources : m_nSourceCount);
+    auto doc = std::make_shared<COmbrelixDoc>(m_pApp ? m_pApp->m_nVideoSources
+                                                     : m_pSources->SourceCount());
     CChildFrame* frame = CreateCameraFrame(doc);
     const CMessagesAsDiagnostic diagnostics(m_platform, CameraName(*doc, LocalPath(absolute), 0),
                                             "cannot open camera file", LocalPath(absolute));
@@ -663,7 +671,7 @@ void CMainFrame::OnWindowArrangeIcons() {
 }
 
 bool CMainFrame::RunSheet(const std::string& file, int page) {
-    CCameraSheet sheet(file, this, this);
+    CCameraSheet sheet(file, m_pSources, this);
     if (page >= 0) {
         int show[PropertiesPageCount];
         for (int i = 0; i < PropertiesPageCount; ++i) {
@@ -691,11 +699,15 @@ void CMainFrame::OnProperties(int page) {
         return;
     }
     doc->OnOpenDocument(ExchangeFile);
+    // Every window of the camera runs on with the new settings from its next tick.
+    for (CChildFrame* frame : FramesOf(doc.get())) {
+        frame->GetActiveView()->SettingsChanged();
+    }
     SaveDocument(*doc, path);
 }
 
 void CMainFrame::OnViewEvents(COmbrelixDoc* pDoc) {
-    CEventBrowser::Open(this, *pDoc, QString::fromStdString(ViewCameraName(*pDoc)));
+    CEventBrowser::Open(this, *pDoc, QString::fromStdString(RunCameraName(*pDoc)));
 }
 
 void CMainFrame::OnHelp() {

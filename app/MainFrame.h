@@ -25,9 +25,9 @@ class QToolBar;
 constexpr int PropertiesPageCount = 7;
 
 // The application's main window: the camera windows in its client area, menus, tool and
-// status bars, the capture side (video source table, grab timer) and the commands that
-// open the settings sheet for the active camera.
-class CMainFrame : public QMainWindow, public CVideoSourceTable {
+// status bars and the commands that open the settings sheet for the active camera. The
+// video source table is the application's; the main frame probes it at creation.
+class CMainFrame : public QMainWindow {
     Q_OBJECT
 public:
     // Makes the converter runnable ("jcv.rlx" -> "jcv.exe" in the current directory).
@@ -39,9 +39,11 @@ public:
     // application, splash. False when a bar cannot be made.
     bool OnCreate();
 
-    void StopGrabTimer() override;
-    void StartGrabTimer() override;
+    void StopGrabTimer();
+    void StartGrabTimer();
     bool GrabTimerActive() const { return m_grabTimer.isActive(); }
+    // The video sources every camera and the settings sheet use.
+    CVideoSourceTable& Sources() const { return *m_pSources; }
 
     // The active camera window, its view and that view's document; null without one.
     CChildFrame* ActiveChildFrame() const;
@@ -143,6 +145,9 @@ private:
     bool SaveDocument(COmbrelixDoc& doc, const std::string& path);
     void OpenRecentFile(int index);
 
+    // Without an application (tests of the window alone) the frame keeps a table itself.
+    std::unique_ptr<CVideoSourceTable> m_pOwnSources;
+    CVideoSourceTable* m_pSources;
     CWindowPlatform m_platform;
     CFailureBoard m_failures;
     QMdiArea* m_pMdiArea;

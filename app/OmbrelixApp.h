@@ -2,6 +2,7 @@
 
 #include "app/CommandLine.h"
 #include "app/RecentFileList.h"
+#include "capture/VideoSourceTable.h"
 
 #include <QString>
 #include <cstdint>
@@ -30,12 +31,15 @@ public:
     void AddToRecentFileList(const QString& path);
 
     CMainFrame* MainFrame() const { return m_pMainWnd.get(); }
+    // The video source table, for the life of the application.
+    CVideoSourceTable& Sources() { return m_sources; }
 
     int32_t m_nVideoSources = 0;
     int32_t m_nNewCount = 0;
     CRecentFileList m_recentFiles;
 
 private:
+    CVideoSourceTable m_sources; // outlives the main frame and its camera windows
     std::unique_ptr<CMainFrame> m_pMainWnd;
 };
 

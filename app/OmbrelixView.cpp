@@ -2,7 +2,6 @@
 
 #include "app/ChildFrame.h"
 #include "app/MainFrame.h"
-#include "camera/CameraName.h"
 #include "platform/Diagnostics.h"
 
 #include <QFontMetrics>
@@ -18,14 +17,8 @@ constexpr int OverlayWidth = 9;
 constexpr int OverlayWeight = 900;
 const QColor OverlayColour(0, 255, 0);
 const QColor FailureColour(255, 0, 0);
-} // namespace
 
-std::string ViewCameraName(const COmbrelixDoc& doc) {
-    const std::string& title = doc.m_strTitle;
-    const size_t digits = title.find_last_not_of("0123456789") + 1;
-    const int number = digits < title.size() ? std::atoi(title.c_str() + digits) : 1;
-    return CameraName(doc, doc.m_strPathName, number);
-}
+} // namespace
 
 namespace {
 
@@ -96,8 +89,8 @@ bool DrawCameraPicture(QPainter& painter, const QRect& target, const BITMAPINFOH
     } else {
         return false;
     }
-    if (width <= 0 || height <= 0 ||
-        static_cast<int64_t>(width) * height * bytesPerPixel > FrameBufferSize) {
+    // The caller's buffer holds the whole picture (the engine sizes it from the frame).
+    if (width <= 0 || height <= 0) {
         return false;
     }
     // Wraps the pixels in place; the image never outlives this call.
@@ -140,14 +133,16 @@ void DrawFailureOverlay(QPainter& painter, const std::vector<std::string>& lines
 COmbrelixView::COmbrelixView(std::shared_ptr<COmbrelixDoc> pDocument, QWidget* parent)
     : QWidget(parent),
       m_platform(this, [this](const CDiagnostic& diagnostic) { OnDiagnostic(diagnostic); }),
-      m_pDocument(std::move(pDocument)), m_engine(m_pDocument.get(), &m_platform) {
+      m_pDocument(std::move(pDocument)) {
     // Every drawing covers the whole view: no background erase, no flicker.
     setAttribute(Qt::WA_OpaquePaintEvent);
-    m_timer.setInterval(ViewTickMs);
-    connect(&m_timer, &QTimer::timeout, this, &COmbrelixView::OnTimer);
 }
 
-COmbrelixView::~COmbrelixView() = default;
+COmbrelixView::~COmbrelixView() {
+    if (m_pRun) {
+        m_pRun->Leave(this);
+    }
+}
 
 void COmbrelixView::OnActivateFrame(bool bActivate, CChildFrame* pFrame) {
     if (!bActivate || m_pMainFrame || !pFrame) {
@@ -160,33 +155,13 @@ void COmbrelixView::OnActivateFrame(bool bActivate, CChildFrame* pFrame) {
     }
     m_pChildFrame = pFrame;
     m_pChildFrame->SetActiveView(this);
-    m_engine.m_pMainFrame = m_pMainFrame;
-    m_engine.SetCameraName(ViewCameraName(*m_pDocument));
-    m_timer.start();
+    m_pRun = CCameraRun::Join(m_pDocument, m_pMainFrame, this);
 }
 
-void COmbrelixView::OnTimer() {
-    if (!isVisible() || (m_pChildFrame && m_pChildFrame->isMinimized())) {
-        return; // a minimised camera rests
+void COmbrelixView::SettingsChanged() {
+    if (m_pRun) {
+        m_pRun->Worker().SetSettings(std::make_shared<const CCameraSettings>(*m_pDocument));
     }
-    if (visibleRegion().isEmpty()) {
-        // Wholly covered by other windows: no drawing comes, but the camera keeps watching.
-        RunTick();
-        return;
-    }
-    update();
-}
-
-bool COmbrelixView::RunTick() {
-    if (!m_pMainFrame) {
-        return false;
-    }
-    ++m_nTicks;
-    if (!m_engine.Tick()) {
-        return false;
-    }
-    m_engine.m_bActionDue = 0;
-    return true;
 }
 
 void COmbrelixView::OnDiagnostic(const CDiagnostic& diagnostic) {
@@ -197,12 +172,12 @@ void COmbrelixView::OnDiagnostic(const CDiagnostic& diagnostic) {
 }
 
 void COmbrelixView::paintEvent(QPaintEvent*) {
-    if (!RunTick()) {
+    const ShownFramePtr pFrame = LastFrame();
+    if (!pFrame) {
         return;
     }
     QPainter painter(this);
-    if (!DrawCameraPicture(painter, rect(), m_engine.FrameInfo(), m_engine.m_pWorkBits.data(),
-                           *m_pDocument)) {
+    if (!DrawCameraPicture(painter, rect(), &pFrame->info, pFrame->bits.data(), *m_pDocument)) {
         painter.fillRect(rect(), Qt::black); // no stale picture under the overlay
     }
     DrawTimeOverlay(painter, m_platform.LocalTime(m_platform.Now()));

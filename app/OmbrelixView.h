@@ -1,11 +1,11 @@
 #pragma once
 
+#include "app/CameraRun.h"
 #include "app/FailureBoard.h"
 #include "app/MessageBox.h"
 #include "camera/OmbrelixDoc.h"
-#include "engine/CameraEngine.h"
+#include "engine/CameraWorker.h"
 
-#include <QTimer>
 #include <QWidget>
 #include <ctime>
 #include <memory>
@@ -24,9 +24,6 @@ class QPainter;
 bool DrawCameraPicture(QPainter& painter, const QRect& target, const BITMAPINFOHEADER* pInfo,
                        const uint8_t* pBits, const CCameraSettings& settings);
 
-// The camera's name; an unsaved camera is numbered as its window title ("capture<N>").
-std::string ViewCameraName(const COmbrelixDoc& doc);
-
 // "hh:mm:ss - MM-DD-YYYY" of a local time.
 QString OverlayText(const std::tm& local);
 // The time overlay: green, transparent background, top-left corner at (0, 0).
@@ -34,8 +31,10 @@ void DrawTimeOverlay(QPainter& painter, const std::tm& local);
 // The failures in progress: red lines under the time, oldest first.
 void DrawFailureOverlay(QPainter& painter, const std::vector<std::string>& lines);
 
-// One camera window's view: its timer makes it redraw every ViewTickMs, and every drawing
-// runs one processing tick of its engine and shows the filtered frame with the time.
+// One camera window's view. The camera itself runs on its worker from the view's first
+// activation on; the view repaints after each of the worker's ticks and shows the last
+// processed frame with the time, so a covered, minimised or slow window changes nothing
+// of what is watched or stored.
 class COmbrelixView : public QWidget {
     Q_OBJECT
 public:
@@ -44,16 +43,25 @@ public:
 
     COmbrelixDoc* GetDocument() const { return m_pDocument.get(); }
     const std::shared_ptr<COmbrelixDoc>& SharedDocument() const { return m_pDocument; }
-    CCameraEngine& Engine() { return m_engine; }
     const CPlatform& Platform() const { return m_platform; }
 
     // The child frame was activated: the first time, the view takes its main frame and
-    // child frame, starts its timer and sets up its FTP connection.
+    // child frame and starts the camera's worker (unless the camera file is run already).
     void OnActivateFrame(bool bActivate, CChildFrame* pFrame);
+    // The document's settings changed (the sheet's OK): the worker takes them as a whole
+    // before its next tick.
+    void SettingsChanged();
 
-    // Drawings (ticks) run so far.
-    int TickCount() const { return m_nTicks; }
-    bool TimerActive() const { return m_timer.isActive(); }
+    // The camera's worker, shared by every window of the camera; null before the first
+    // activation or when the camera file is run elsewhere.
+    CCameraWorker* Worker() const { return m_pRun ? &m_pRun->Worker() : nullptr; }
+    // Ticks the camera has run so far, the number of its last event, its last frame.
+    int64_t TickCount() const { return Worker() ? Worker()->TickCount() : 0; }
+    int32_t Sequence() const { return Worker() ? Worker()->Sequence() : 0; }
+    ShownFramePtr LastFrame() const { return Worker() ? Worker()->LastFrame() : nullptr; }
+    bool Watching() const { return m_pRun != nullptr; }
+    // A diagnostic of the camera, on the user-interface thread.
+    void ShowDiagnostic(const CDiagnostic& diagnostic) { OnDiagnostic(diagnostic); }
     // The camera's failures in progress, as its overlay shows them.
     const CFailureBoard& Failures() const { return m_failures; }
 
@@ -65,17 +73,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void OnTimer();
     void OnDiagnostic(const CDiagnostic& diagnostic);
-    // One processing tick; true when there is a frame to draw.
-    bool RunTick();
 
     CWindowPlatform m_platform;
     std::shared_ptr<COmbrelixDoc> m_pDocument;
-    CCameraEngine m_engine;
     CMainFrame* m_pMainFrame = nullptr;
     CChildFrame* m_pChildFrame = nullptr;
-    QTimer m_timer;
-    int m_nTicks = 0;
     CFailureBoard m_failures;
+    std::shared_ptr<CCameraRun> m_pRun;
 };

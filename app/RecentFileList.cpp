@@ -1,32 +1,51 @@
 #include "app/RecentFileList.h"
 
 #include "app/AppStrings.h"
+#include "platform/Registry.h"
 
 #include <QFileInfo>
 #include <QSettings>
 
 namespace {
 constexpr const char* RecentGroup = "Recent File List";
+constexpr const char* SettingsFileName = "/ombrelix/recent-files.conf";
 
 QString EntryKey(int index) {
     return QStringLiteral("File%1").arg(index + 1);
 }
-} // namespace
 
-void CRecentFileList::ReadList() {
-    QSettings settings(QString::fromLatin1(SettingsOrganisation), QString::fromLatin1(AppTitle));
+QStringList ReadEntries(QSettings& settings, int size) {
     settings.beginGroup(QString::fromLatin1(RecentGroup));
-    m_files.clear();
-    for (int i = 0; i < m_nSize; ++i) {
+    QStringList files;
+    for (int i = 0; i < size; ++i) {
         const QString path = settings.value(EntryKey(i)).toString();
         if (!path.isEmpty()) {
-            m_files.append(path);
+            files.append(path);
         }
     }
+    settings.endGroup();
+    return files;
+}
+} // namespace
+
+QString CRecentFileList::SettingsFile() {
+    return QString::fromStdString(UserConfigDirectory()) + QLatin1String(SettingsFileName);
+}
+
+void CRecentFileList::ReadList() {
+    QSettings settings(SettingsFile(), QSettings::IniFormat);
+    if (!settings.childGroups().contains(QString::fromLatin1(RecentGroup))) {
+        QSettings old(QString::fromLatin1(SettingsOrganisation), QString::fromLatin1(AppTitle));
+        m_files = ReadEntries(old, m_nSize);
+        WriteList();
+        old.remove(QString::fromLatin1(RecentGroup));
+        return;
+    }
+    m_files = ReadEntries(settings, m_nSize);
 }
 
 void CRecentFileList::WriteList() const {
-    QSettings settings(QString::fromLatin1(SettingsOrganisation), QString::fromLatin1(AppTitle));
+    QSettings settings(SettingsFile(), QSettings::IniFormat);
     settings.beginGroup(QString::fromLatin1(RecentGroup));
     for (int i = 0; i < m_nSize; ++i) {
         if (i < m_files.size()) {

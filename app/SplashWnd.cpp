@@ -9,11 +9,13 @@
 #include <QApplication>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -27,6 +29,18 @@ constexpr int LogoUsedHeight = 176;
 constexpr int NearWhite = 200;
 constexpr int HandHotX = 6;
 constexpr int HandHotY = 0;
+// The picture's texts and links need this much room; a smaller splash (a small screen, a
+// large scale factor) shows the picture scaled down, so every link stays on the screen.
+constexpr int ContentWidth = 660;
+constexpr int ContentHeight = 305;
+
+// The main window's client area: all of it below the menu bar (tool and status bars
+// included, as the splash covers them too).
+QRect ClientArea(const QMainWindow* pMainFrame) {
+    const QWidget* menu = pMainFrame->menuWidget();
+    const int top = menu && !menu->isHidden() ? menu->geometry().bottom() + 1 : 0;
+    return QRect(0, top, pMainFrame->width(), pMainFrame->height() - top);
+}
 
 // "Roman", weight 900, with a serif face in its place where it is not installed. The
 // width is the average character width, reached by stretching the face.
@@ -59,8 +73,8 @@ CSplashWnd::CSplashWnd(QMainWindow* pMainFrame, int* pbSplashShown)
     : CSplashWnd(pMainFrame, pbSplashShown, CPlatform::System()) {}
 
 CSplashWnd::CSplashWnd(QMainWindow* pMainFrame, int* pbSplashShown, const CPlatform& platform)
-    : QWidget(pMainFrame->centralWidget() ? pMainFrame->centralWidget() : pMainFrame),
-      m_pMainFrame(pMainFrame), m_pbSplashShown(pbSplashShown), m_platform(platform) {
+    : QWidget(pMainFrame), m_pMainFrame(pMainFrame), m_pbSplashShown(pbSplashShown),
+      m_platform(platform) {
     setObjectName(QString::fromLatin1(AppTitle));
     setProperty("childId", SplashId);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -72,16 +86,17 @@ CSplashWnd::CSplashWnd(QMainWindow* pMainFrame, int* pbSplashShown, const CPlatf
 
 void CSplashWnd::Create() {
     InitInstallResources();
-    const QWidget* client = parentWidget();
-    const int width = client->width();
-    const int height = client->height();
-    setGeometry(MarginX, MarginTop, std::max(1, width - 2 * MarginX),
-                std::max(1, height - MarginTop - MarginBottom));
+    const QRect client = ClientArea(m_pMainFrame);
+    setGeometry(client.x() + MarginX, client.y() + MarginTop,
+                std::max(1, client.width() - 2 * MarginX),
+                std::max(1, client.height() - MarginTop - MarginBottom));
+    raise(); // over the tool bar and the camera windows
     show();
     m_pPrevFocus = QApplication::focusWidget();
     setFocus();
     m_cx = this->width();
     m_cy = this->height();
+    m_dScale = std::min({1.0, double(m_cx) / ContentWidth, double(m_cy) / ContentHeight});
     DrawPicture();
     update();
 }
@@ -114,7 +129,8 @@ void CSplashWnd::DrawLogo(QImage& picture, const QImage& logo) {
 }
 
 void CSplashWnd::DrawPicture() {
-    m_bmpPicture = QImage(m_cx, m_cy, QImage::Format_RGB32);
+    m_bmpPicture = QImage(int(std::ceil(m_cx / m_dScale)), int(std::ceil(m_cy / m_dScale)),
+                          QImage::Format_RGB32);
     DrawRamp(m_bmpPicture);
     const QImage logo(QStringLiteral(":/res/bitmap139.bmp"));
     if (!logo.isNull()) {
@@ -156,11 +172,35 @@ void CSplashWnd::DrawPicture() {
 
 void CSplashWnd::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.drawImage(0, 0, m_bmpPicture);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(
+        QRectF(0, 0, m_bmpPicture.width() * m_dScale, m_bmpPicture.height() * m_dScale),
+        m_bmpPicture);
+}
+
+QPoint CSplashWnd::PicturePoint(const QPointF& position) const {
+    return (position / m_dScale).toPoint();
+}
+
+QRect CSplashWnd::LinkOnScreen(const CSplashRect& link) const {
+    const QRectF scaled(link.m_nLeft * m_dScale, link.m_nTop * m_dScale,
+                        (link.m_nRight - link.m_nLeft) * m_dScale,
+                        (link.m_nBottom - link.m_nTop) * m_dScale);
+    return QRect(mapToGlobal(scaled.topLeft().toPoint()), scaled.size().toSize());
+}
+
+void CSplashWnd::keyPressEvent(QKeyEvent* event) {
+    // The keyboard's way to "Click here to continue".
+    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return ||
+        event->key() == Qt::Key_Enter) {
+        Dismiss();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void CSplashWnd::mouseMoveEvent(QMouseEvent* event) {
-    const QPoint point = event->position().toPoint();
+    const QPoint point = PicturePoint(event->position());
     const bool overLink = m_rcMail.Contains(point.x(), point.y()) ||
                           m_rcWeb.Contains(point.x(), point.y()) ||
                           m_rcContinue.Contains(point.x(), point.y());
@@ -177,7 +217,7 @@ void CSplashWnd::mouseMoveEvent(QMouseEvent* event) {
 
 void CSplashWnd::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
-        const QPoint point = event->position().toPoint();
+        const QPoint point = PicturePoint(event->position());
         if (m_rcContinue.Contains(point.x(), point.y())) {
             Dismiss();
         }

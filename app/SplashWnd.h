@@ -33,7 +33,10 @@ public:
     // The main frame got the focus: while the splash is up it keeps the mouse.
     void OnMainFrameFocus();
 
+    // The picture at its own scale (the window's size, or larger when it is shown scaled
+    // down), and where a link of it lies on the screen.
     const QImage& Picture() const { return m_bmpPicture; }
+    QRect LinkOnScreen(const CSplashRect& link) const;
     int Width() const { return m_cx; }
     int Height() const { return m_cy; }
 
@@ -49,6 +52,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    // Esc and Enter dismiss the splash like "Click here to continue".
+    void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     // Follows the main frame's window: a modal dialog over it, or another window taking
     // the activation, gets the mouse back; coming back to the main frame takes it again.
@@ -57,6 +62,8 @@ protected:
 private:
     void DrawPicture();
     void Dismiss();
+    // A window position in the picture's coordinates.
+    QPoint PicturePoint(const QPointF& position) const;
 
     QMainWindow* m_pMainFrame;
     int* m_pbSplashShown;
@@ -68,6 +75,7 @@ private:
     QImage m_bmpPicture;
     int m_cx = 0;
     int m_cy = 0;
+    double m_dScale = 1.0; // picture to window
     bool m_bHandCursor = false;
     bool m_bDismissed = false;
 };

@@ -1,47 +1,50 @@
 #include "capture/FrameGrabber.h"
 #include "platform/CaptureDriver.h"
-#include "platform/CaptureWindow.h"
 #include "platform/FrameFormat.h"
 #include "platform/MilliClock.h"
 #include "platform/VirtualDrivers.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <cstring>
+#include <vector>
 
-// One grab of the pattern driver at 640 x 480 x 24 through the frame grabber: the
-// driver draws its next picture, the callback copies it into the frame memory. The clock
-// moves 21 ms per reading so that no request is throttled.
-static void BM_PatternGrab640x480x24(benchmark::State& state) {
+namespace {
+
+// One grab of the pattern driver through the frame grabber: the driver draws its next
+// picture, the callback copies it into a new frame and publishes it. The clock moves 21 ms
+// per reading so that no request is throttled.
+void BM_PatternGrab(benchmark::State& state) {
+    const auto width = static_cast<int32_t>(state.range(0));
+    const auto height = static_cast<int32_t>(state.range(1));
     InstallCaptureDrivers({std::make_shared<CPatternDriver>()});
     uint32_t now = 1000;
     SetMilliClock([&now] { return now += 21; });
     {
         CFrameGrabber grabber;
-        CCaptureWindow* hWnd = grabber.Create(0, 0, nullptr, 0, 100);
-        BITMAPINFOHEADER format = MakeFrameHeader(640, 480, 24);
-        if (hWnd == nullptr || hWnd->SetVideoFormat(sizeof format, &format) != 1) {
-            state.SkipWithError("pattern driver did not open at 640 x 480 x 24");
+        const BITMAPINFOHEADER header = MakeFrameHeader(width, height, 24);
+        std::vector<uint8_t> format(sizeof header);
+        std::memcpy(format.data(), &header, sizeof header);
+        if (!grabber.Create(0, 100) || grabber.SetFormat(format) != 1) {
+            state.SkipWithError("pattern driver did not take the format");
         } else {
-            grabber.UpdateFormat();
-            const uint32_t arrivals = grabber.m_dwLastFrameTime;
-            const auto start = std::chrono::steady_clock::now();
             for (auto _ : state) {
-                benchmark::DoNotOptimize(grabber.GetFrameBits(1));
-                benchmark::ClobberMemory();
-            }
-            const std::chrono::duration<double, std::nano> elapsed =
-                std::chrono::steady_clock::now() - start;
-            if (grabber.m_dwLastFrameTime == arrivals) {
-                state.SkipWithError("no picture arrived");
+                if (grabber.Grab() != EGrabResult::Published) {
+                    state.SkipWithError("no picture arrived");
+                    break;
+                }
+                benchmark::DoNotOptimize(grabber.Latest());
             }
             const double frames = static_cast<double>(state.iterations());
             state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
-            state.counters["ns_per_pixel"] = elapsed.count() / (frames * 640.0 * 480.0);
+            state.counters["pixels"] = double(width) * height;
         }
     }
     SetMilliClock({});
     RestoreDefaultCaptureDrivers();
 }
-BENCHMARK(BM_PatternGrab640x480x24);
+BENCHMARK(BM_PatternGrab)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
+
+} // namespace
 
 BENCHMARK_MAIN();

@@ -1,10 +1,16 @@
 // One tick of the processing cycle at 640 x 480 (frame copy, pixel pass, reference update,
 // decisions) against the plain copies of the same bytes. The event actions are replaced by
 // empty ones, so a firing motion event measures the cycle alone.
+//
+// BM_Pass: the pixel pass alone at 640 x 480 and 1920 x 1080 against OpenCV's exact
+// any-channel difference (absdiff, per-channel threshold, OR, countNonZero) on one thread.
 #include "engine/CameraEngine.h"
+#include "engine/PixelPass.h"
 #include "platform/Platform.h"
 
 #include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -23,7 +29,7 @@ public:
     void FireEvent(CEvent& event) override { event.nSequence = m_nSequence + 1; }
 };
 
-struct CFrame {
+struct CSceneFrame {
     BITMAPINFOHEADER info = {};
     std::vector<uint8_t> bits;
 };
@@ -34,7 +40,7 @@ public:
     CSceneSource(uint16_t bitCount, bool bMoving) : m_bMoving(bMoving) {
         std::mt19937 random(1);
         for (int k = 0; k < FrameCount; ++k) {
-            CFrame& frame = m_aFrame[k];
+            CSceneFrame& frame = m_aFrame[k];
             frame.info.biSize = sizeof(BITMAPINFOHEADER);
             frame.info.biWidth = Width;
             frame.info.biHeight = Height;
@@ -62,19 +68,24 @@ public:
                 }
             }
         }
+        for (int k = 0; k < FrameCount; ++k) {
+            m_apPublished[k] = MakeFrame(m_aFrame[k].info, m_aFrame[k].bits.data(),
+                                         uint32_t(m_aFrame[k].bits.size()));
+        }
     }
     int SourceCount() const override { return 1; }
-    FrameRef LatestFrame(int) override {
-        const CFrame& frame = m_aFrame[m_bMoving ? m_nNext++ % FrameCount : 0];
-        return {&frame.info, frame.bits.data()};
+    // The frames are published once; a tick takes one as it would from a capture slot.
+    FramePtr LatestFrame(int) const override {
+        return m_apPublished[m_bMoving ? m_nNext++ % FrameCount : 0];
     }
     uint32_t Bytes() const { return m_aFrame[0].info.biSizeImage; }
 
 private:
     static constexpr int FrameCount = 4;
-    CFrame m_aFrame[FrameCount];
+    CSceneFrame m_aFrame[FrameCount];
+    FramePtr m_apPublished[FrameCount];
     bool m_bMoving;
-    uint32_t m_nNext = 0;
+    mutable uint32_t m_nNext = 0;
 };
 
 // The data movement of a tick without its arithmetic: the frame into a working buffer and
@@ -82,8 +93,7 @@ private:
 // see the same load on the machine.
 class CCopyBaseline {
 public:
-    explicit CCopyBaseline(uint32_t bytes)
-        : m_frame(bytes, 1), m_work(FrameBufferSize), m_reference(FrameBufferSize) {}
+    explicit CCopyBaseline(uint32_t bytes) : m_frame(bytes, 1), m_work(bytes), m_reference(bytes) {}
     double Run() {
         const auto start = std::chrono::steady_clock::now();
         std::memcpy(m_work.data(), m_frame.data(), m_frame.size());
@@ -151,6 +161,97 @@ void TickArguments(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_Tick)->Apply(TickArguments)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Frames of a textured scene with sensor-like noise and a square that moves 8 pixels a frame.
+std::vector<std::vector<uint8_t>> MovingScene(int32_t width, int32_t height, int count) {
+    std::mt19937 random(5);
+    std::vector<uint8_t> base(size_t(width) * size_t(height) * 3);
+    for (uint8_t& b : base) {
+        b = uint8_t(random() % 32 + 96);
+    }
+    std::vector<std::vector<uint8_t>> frames(size_t(count), base);
+    const int32_t side = height / 3;
+    for (int k = 0; k < count; ++k) {
+        for (uint8_t& b : frames[size_t(k)]) {
+            b = uint8_t(b + random() % 9 - 4);
+        }
+        for (int32_t y = side; y < 2 * side; ++y) {
+            uint8_t* row =
+                &frames[size_t(k)][(size_t(y) * size_t(width) + size_t(side + 8 * k)) * 3];
+            std::fill(row, row + size_t(side) * 3, uint8_t(0x7B));
+        }
+    }
+    return frames;
+}
+
+constexpr int SceneFrames = 4;
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Our pass with its reference update, as the cycle runs it; the frame copy into the working
+// buffer is outside the timing, as OpenCV reads the frames in place.
+void BM_Pass(benchmark::State& state) {
+    const int32_t width = int32_t(state.range(0));
+    const int32_t height = int32_t(state.range(1));
+    const auto frames = MovingScene(width, height, SceneFrames);
+    const uint32_t bytes = uint32_t(frames[0].size());
+    CCameraSettings settings;
+    FillNewCameraDefaults(settings, "/nonexistent/");
+    std::vector<uint8_t> work(bytes);
+    std::vector<uint8_t> reference = frames[SceneFrames - 1];
+    uint64_t changed = 0;
+    size_t next = 0;
+    for (auto _ : state) {
+        std::memcpy(work.data(), frames[next].data(), bytes);
+        const auto start = std::chrono::steady_clock::now();
+        const CPassResult pass =
+            RunPixelPassUpdating(settings, 24, work.data(), reference.data(), bytes);
+        state.SetIterationTime(SecondsSince(start));
+        changed += pass.nChanged;
+        next = (next + 1) % SceneFrames;
+    }
+    state.counters["changed_per_frame"] = double(changed) / double(state.iterations());
+}
+
+void BM_PassOpenCv(benchmark::State& state) {
+    cv::setNumThreads(0);
+    const int32_t width = int32_t(state.range(0));
+    const int32_t height = int32_t(state.range(1));
+    auto frames = MovingScene(width, height, SceneFrames);
+    CCameraSettings settings;
+    FillNewCameraDefaults(settings, "/nonexistent/");
+    const double threshold = MarginThreshold(settings);
+    cv::Mat diff, over, any;
+    cv::Mat channel[3];
+    uint64_t changed = 0;
+    size_t next = 0;
+    for (auto _ : state) {
+        const cv::Mat cur(height, width, CV_8UC3, frames[next].data());
+        const cv::Mat old(height, width, CV_8UC3,
+                          frames[(next + SceneFrames - 1) % SceneFrames].data());
+        const auto start = std::chrono::steady_clock::now();
+        cv::absdiff(cur, old, diff);
+        cv::threshold(diff, over, threshold, 255, cv::THRESH_BINARY);
+        cv::split(over, channel);
+        cv::bitwise_or(channel[0], channel[1], any);
+        cv::bitwise_or(any, channel[2], any);
+        changed += uint64_t(cv::countNonZero(any));
+        state.SetIterationTime(SecondsSince(start));
+        next = (next + 1) % SceneFrames;
+    }
+    state.counters["changed_per_frame"] = double(changed) / double(state.iterations());
+}
+
+void PassSizes(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"width", "height"});
+    b->Args({640, 480});
+    b->Args({1920, 1080});
+}
+
+BENCHMARK(BM_Pass)->Apply(PassSizes)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PassOpenCv)->Apply(PassSizes)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

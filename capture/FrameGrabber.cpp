@@ -5,8 +5,6 @@
 #include "platform/MilliClock.h"
 
 #include <cstring>
-#include <new>
-#include <vector>
 
 namespace {
 
@@ -16,144 +14,157 @@ constexpr int CaptureWindowHeight = 120;
 
 } // namespace
 
-CFrameGrabber* CFrameGrabber::s_pActiveGrabber = nullptr;
-bool CFrameGrabber::s_bInCallback = false;
-
 CFrameGrabber::CFrameGrabber() = default;
 
 CFrameGrabber::~CFrameGrabber() {
-    ReleaseFrame();
-    DestroyWindow(m_hCapture);
+    Destroy();
+    m_slot.Close();
 }
 
-CCaptureWindow* CFrameGrabber::Create(int x, int y, void* parent, int driver, int id) {
-    if (s_pActiveGrabber != nullptr || IsWindow(m_hCapture)) {
-        return nullptr;
+bool CFrameGrabber::Create(int driver, int id) {
+    std::lock_guard lock(m_mutex);
+    if (IsWindow(m_hCapture)) {
+        return false;
     }
-    m_hCapture = capCreateCaptureWindowA(CaptureWindowName, WS_CHILD | WS_CLIPSIBLINGS, x, y,
-                                         CaptureWindowWidth, CaptureWindowHeight, parent, id);
+    m_hCapture = capCreateCaptureWindowA(CaptureWindowName, WS_CHILD | WS_CLIPSIBLINGS, 0, 0,
+                                         CaptureWindowWidth, CaptureWindowHeight, nullptr, id);
     if (m_hCapture == nullptr) {
-        return nullptr;
+        return false;
     }
     m_bDelivered = false;
-    auto fail = [this]() -> CCaptureWindow* {
-        DestroyWindow(m_hCapture);
-        m_hCapture = nullptr;
-        return nullptr;
-    };
-    if (m_hCapture->DriverConnect(driver) == 0 ||
+    // The frame callback finds its grabber through the window's user data.
+    if (m_hCapture->DriverConnect(driver) == 0 || m_hCapture->SetUserData(this) == 0 ||
         m_hCapture->SetCallbackFrame(&CFrameGrabber::FrameCallback) == 0 ||
         m_hCapture->SetPreview(0) == 0) {
-        return fail();
+        DestroyWindowLocked();
+        return false;
     }
-    m_hCapture->SetDestroyHandler([this] { OnDestroy(); });
-    UpdateFormat();
-    if (m_pFrame == nullptr) {
-        return fail();
+    ReadFormat();
+    if (m_aFormat.empty()) {
+        DestroyWindowLocked();
+        return false;
     }
-    s_pActiveGrabber = this;
-    return m_hCapture;
+    return true;
+}
+
+void CFrameGrabber::Destroy() {
+    std::lock_guard lock(m_mutex);
+    DestroyWindowLocked();
+}
+
+void CFrameGrabber::DestroyWindowLocked() {
+    if (IsWindow(m_hCapture)) {
+        m_hCapture->SetCallbackFrame(nullptr);
+        m_hCapture->DriverDisconnect();
+        DestroyWindow(m_hCapture);
+    }
+    m_hCapture = nullptr;
+}
+
+bool CFrameGrabber::IsOpen() const {
+    std::lock_guard lock(m_mutex);
+    return IsWindow(m_hCapture);
 }
 
 void CFrameGrabber::UpdateFormat() {
+    std::lock_guard lock(m_mutex);
+    ReadFormat();
+}
+
+void CFrameGrabber::ReadFormat() {
+    m_aFormat.clear();
     const uint32_t headerSize = IsWindow(m_hCapture) ? m_hCapture->GetVideoFormatSize() : 0;
     // A block too short for a bitmap header, or too long for the message's 16-bit size
     // word, cannot describe a picture.
     if (headerSize < sizeof(BITMAPINFOHEADER) || headerSize > UINT16_MAX) {
-        ReleaseFrame();
         return;
     }
     std::vector<uint8_t> format(headerSize, 0);
     const uint32_t headerWord = sizeof(BITMAPINFOHEADER);
     std::memcpy(format.data(), &headerWord, sizeof headerWord);
-    if (!IsWindow(m_hCapture) ||
-        m_hCapture->GetVideoFormat(static_cast<uint16_t>(headerSize), format.data()) == 0) {
-        ReleaseFrame();
+    if (m_hCapture->GetVideoFormat(static_cast<uint16_t>(headerSize), format.data()) == 0) {
         return;
     }
     BITMAPINFOHEADER header;
     std::memcpy(&header, format.data(), sizeof header);
     m_hCapture->Resize(header.biWidth, header.biHeight);
-
-    const uint64_t needed = uint64_t{headerSize} + FramePixelBytes(header);
-    if (needed > m_nCapacity || m_pMemory == nullptr) {
-        ReleaseFrame();
-        const uint64_t size = needed + FrameSlack;
-        if (size > UINT32_MAX) {
-            return;
-        }
-        m_pMemory.reset(new (std::nothrow) uint8_t[size]());
-        if (m_pMemory == nullptr) {
-            return;
-        }
-        m_nCapacity = static_cast<uint32_t>(size);
-    }
-    m_pFrame = m_pMemory.get();
-    m_nHeaderSize = static_cast<int32_t>(headerSize);
-    std::memcpy(m_pFrame, format.data(), headerSize);
+    m_aFormat = std::move(format);
 }
 
-uint8_t* CFrameGrabber::GetFrameInfo(int grab) {
-    Grab(grab);
-    return m_pFrame;
-}
-
-uint8_t* CFrameGrabber::GetFrameBits(int grab) {
-    Grab(grab);
-    return m_pFrame != nullptr ? m_pFrame + m_nHeaderSize : nullptr;
-}
-
-void CFrameGrabber::Grab(int grab) {
-    if (m_pFrame == nullptr || grab != 1 || !IsWindow(m_hCapture)) {
-        return;
+EGrabResult CFrameGrabber::Grab() {
+    std::lock_guard lock(m_mutex);
+    if (!IsWindow(m_hCapture) || m_aFormat.empty()) {
+        return EGrabResult::Closed;
     }
     // Unsigned difference, so the clock's wrap at 32 bits is harmless. The first grab
     // goes out whatever the clock reads.
-    if (!m_bDelivered || timeGetTime() - m_dwLastFrameTime > GrabIntervalMs) {
-        m_hCapture->GrabFrameNoStop();
+    if (m_bDelivered && timeGetTime() - m_dwLastFrameTime <= GrabIntervalMs) {
+        return EGrabResult::Throttled;
     }
+    m_eLastResult = EGrabResult::Nothing;
+    m_hCapture->GrabFrameNoStop();
+    if (m_eLastResult == EGrabResult::Nothing && m_hCapture->DeviceLost()) {
+        return EGrabResult::Lost;
+    }
+    return m_eLastResult;
 }
 
-int CFrameGrabber::FrameCallback(CCaptureWindow*, VIDEOHDR* pHeader) {
-    if (s_pActiveGrabber == nullptr || pHeader == nullptr) {
-        return 0;
+int CFrameGrabber::FrameCallback(CCaptureWindow* hWnd, VIDEOHDR* pHeader) {
+    auto* grabber = hWnd != nullptr ? static_cast<CFrameGrabber*>(hWnd->GetUserData()) : nullptr;
+    if (grabber != nullptr && pHeader != nullptr && pHeader->lpData != nullptr) {
+        grabber->OnFrame(pHeader->lpData, pHeader->dwBytesUsed, timeGetTime());
     }
-    s_bInCallback = true;
-    s_pActiveGrabber->OnFrame(pHeader->lpData, pHeader->dwBytesUsed);
-    s_bInCallback = false;
     return 0;
 }
 
-void CFrameGrabber::OnFrame(const uint8_t* data, uint32_t bytes) {
-    if (!s_bInCallback || m_pFrame == nullptr || data == nullptr) {
-        return;
-    }
+// Runs inside Grab, with the lock held.
+void CFrameGrabber::OnFrame(const uint8_t* data, uint32_t bytes, uint32_t time) {
     BITMAPINFOHEADER header;
-    std::memcpy(&header, m_pFrame, sizeof header);
-    // The stored format decides the size; a shorter picture is never read past its end.
-    const uint32_t size = std::min(FramePixelBytes(header), bytes);
-    std::memcpy(m_pFrame + m_nHeaderSize, data, size);
-    m_dwLastFrameTime = timeGetTime();
-    m_bDelivered = true;
-}
-
-void CFrameGrabber::OnDestroy() {
-    if (s_pActiveGrabber == this) {
-        if (IsWindow(m_hCapture)) {
-            m_hCapture->SetCallbackFrame(nullptr);
+    std::memcpy(&header, m_aFormat.data(), sizeof header);
+    if (FramePixelBytes(header) != bytes) {
+        // The driver may have changed its format by itself: read it again before the
+        // picture is judged; a picture that still does not fit is never published.
+        ReadFormat();
+        if (m_aFormat.empty() || !ReadFrameHeader(m_aFormat.data(), m_aFormat.size(), header) ||
+            FramePixelBytes(header) != bytes) {
+            m_eLastResult = EGrabResult::WrongSize;
+            return;
         }
-        if (IsWindow(m_hCapture)) {
-            m_hCapture->DriverDisconnect();
-        }
-        s_pActiveGrabber = nullptr;
     }
-    // The window is gone after this handler; the handle must not be used again.
-    m_hCapture = nullptr;
+    m_dwLastFrameTime = time;
+    m_bDelivered = true;
+    m_slot.Publish(std::make_shared<const CFrame>(
+        m_aFormat.data(), static_cast<uint32_t>(m_aFormat.size()), data, bytes, ++m_nSerial, time));
+    m_eLastResult = EGrabResult::Published;
 }
 
-void CFrameGrabber::ReleaseFrame() {
-    m_pMemory.reset();
-    m_nCapacity = 0;
-    m_pFrame = nullptr;
-    m_nHeaderSize = 0;
+std::vector<uint8_t> CFrameGrabber::FormatBlock() const {
+    std::lock_guard lock(m_mutex);
+    return m_aFormat;
+}
+
+int CFrameGrabber::SetFormat(const std::vector<uint8_t>& block) {
+    std::lock_guard lock(m_mutex);
+    if (!IsWindow(m_hCapture) || block.empty()) {
+        return 0;
+    }
+    const int answer =
+        m_hCapture->SetVideoFormat(static_cast<uint32_t>(block.size()), block.data());
+    ReadFormat();
+    return answer;
+}
+
+std::vector<SFrameSize> CFrameGrabber::FrameSizes() {
+    std::lock_guard lock(m_mutex);
+    return IsWindow(m_hCapture) ? m_hCapture->GetFrameSizes() : std::vector<SFrameSize>{};
+}
+
+uint32_t CFrameGrabber::FrameIntervalMs() const {
+    std::lock_guard lock(m_mutex);
+    return IsWindow(m_hCapture) ? m_hCapture->FrameIntervalMs() : 0;
+}
+
+uint32_t CFrameGrabber::LastFrameTime() const {
+    std::lock_guard lock(m_mutex);
+    return m_dwLastFrameTime;
 }

@@ -1,15 +1,29 @@
 #pragma once
 
+#include "capture/FrameSlot.h"
+#include "platform/CaptureDriver.h"
+
 #include <cstdint>
-#include <memory>
+#include <mutex>
+#include <vector>
 
 class CCaptureWindow;
 struct VIDEOHDR;
 
-// The capture device of one video source and the memory of its latest frame (format
-// block, then pixels). Only the main frame's grab timer grabs (grab = 1); every other
-// reader passes 0 and gets pointers into the frame memory, never copies.
-// At most one device is open in the process at a time.
+// What one grab request came to.
+enum class EGrabResult {
+    Published, // a new frame is in the slot
+    Throttled, // the last picture is too recent; nothing was asked
+    Nothing,   // the device delivered nothing this time
+    WrongSize, // the picture did not match the format the device reports; dropped
+    Lost,      // the device has gone
+    Closed,    // no device is open
+};
+
+// The capture device of one video source: its hidden capture window, the format block the
+// driver reports, and the slot its frames are published into. Grabs and format changes
+// may come from different threads; they are serialised here, and readers only ever take
+// finished frames from the slot.
 class CFrameGrabber {
 public:
     CFrameGrabber();
@@ -17,40 +31,48 @@ public:
     CFrameGrabber(const CFrameGrabber&) = delete;
     CFrameGrabber& operator=(const CFrameGrabber&) = delete;
 
-    // Opens driver `driver` behind a new capture window; null on failure.
-    CCaptureWindow* Create(int x, int y, void* parent, int driver, int id);
-    // Re-reads the driver's current format into the frame memory.
+    // Opens driver `driver` behind a new capture window and reads its format; false when
+    // it does not open or reports no usable format.
+    bool Create(int driver, int id);
+    // Closes the device (its window and driver); the slot keeps the last frame.
+    void Destroy();
+    bool IsOpen() const;
+
+    // Re-reads the driver's current format block.
     void UpdateFormat();
-    // The start of the frame (its format block) / its pixels; null without frame memory.
-    uint8_t* GetFrameInfo(int grab);
-    uint8_t* GetFrameBits(int grab);
+    // Asks for a picture unless the last one arrived within GrabIntervalMs.
+    EGrabResult Grab();
 
-    CCaptureWindow* m_hCapture = nullptr;
-    int32_t m_nHeaderSize = 0;
-    uint8_t* m_pFrame = nullptr;
-    uint32_t m_dwLastFrameTime = 0;
+    // The driver's format block as last read; empty without one.
+    std::vector<uint8_t> FormatBlock() const;
+    // Sends a format block and reads the format back in one step, so no picture is taken
+    // in between. The driver's answer (exactly 1 when accepted).
+    int SetFormat(const std::vector<uint8_t>& block);
+    // The device's own picture sizes.
+    std::vector<SFrameSize> FrameSizes();
+    // Milliseconds between pictures for a device that draws on request (0: it waits).
+    uint32_t FrameIntervalMs() const;
 
-    // The device whose capture window is open (the frame callback's target), or null.
-    static CFrameGrabber* s_pActiveGrabber;
-    // True only while the frame callback runs.
-    static bool s_bInCallback;
-
-    // Size of the frame block in bytes (0 without one).
-    uint32_t FrameCapacity() const { return m_nCapacity; }
+    const CFrameSlot& Slot() const { return m_slot; }
+    FramePtr Latest() const { return m_slot.Latest(); }
+    // The millisecond clock at the last arrival (0 before the first one).
+    uint32_t LastFrameTime() const;
 
     // Grabs need strictly more than this since the last arrival.
     static constexpr uint32_t GrabIntervalMs = 20;
-    // Spare bytes beyond what a format needs.
-    static constexpr uint32_t FrameSlack = 256;
 
 private:
     static int FrameCallback(CCaptureWindow* hWnd, VIDEOHDR* pHeader);
-    void OnFrame(const uint8_t* data, uint32_t bytes);
-    void OnDestroy();
-    void ReleaseFrame();
-    void Grab(int grab);
+    void OnFrame(const uint8_t* data, uint32_t bytes, uint32_t time);
+    void ReadFormat();
+    void DestroyWindowLocked();
 
-    std::unique_ptr<uint8_t[]> m_pMemory; // the one frame block
-    uint32_t m_nCapacity = 0;             // its size in bytes
-    bool m_bDelivered = false;            // a picture has arrived since Create
+    mutable std::mutex m_mutex; // the window, the format block and the arrival state
+    CCaptureWindow* m_hCapture = nullptr;
+    std::vector<uint8_t> m_aFormat;
+    uint32_t m_dwLastFrameTime = 0;
+    bool m_bDelivered = false; // a picture has arrived since Create
+    uint64_t m_nSerial = 0;
+    EGrabResult m_eLastResult = EGrabResult::Nothing; // set by the frame callback
+    CFrameSlot m_slot;
 };

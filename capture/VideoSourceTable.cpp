@@ -1,169 +1,199 @@
 #include "capture/VideoSourceTable.h"
 
-#include "platform/Bitmap.h"
+#include "camera/CameraSettings.h"
+#include "capture/SourceRow.h"
 #include "platform/CaptureWindow.h"
+#include "platform/FrameFormat.h"
 
+#include <algorithm>
 #include <cstring>
-#include <vector>
 
 namespace {
 
 constexpr int DriverVersionSize = 100;
 constexpr int GrabberChildIdBase = 100;
 
-// The driver's current format block, at least a whole bitmap header long; empty when the
-// driver reports none.
-std::vector<uint8_t> FetchFormat(CCaptureWindow* hWnd) {
-    if (!IsWindow(hWnd)) {
-        return {};
-    }
-    const uint32_t size = hWnd->GetVideoFormatSize();
-    if (size < sizeof(BITMAPINFOHEADER) || size > UINT16_MAX) {
-        return {};
-    }
-    std::vector<uint8_t> block(size, 0);
-    if (!IsWindow(hWnd) || hWnd->GetVideoFormat(static_cast<uint16_t>(size), block.data()) == 0) {
-        return {};
-    }
-    return block;
-}
-
 // Writes one format into the block's header, biSizeImage as (bits / 8) x height x width.
-void WriteFormat(std::vector<uint8_t>& block, int32_t width, int32_t height, int32_t bitCount,
-                 int32_t compression) {
+void WriteFormat(std::vector<uint8_t>& block, const SVideoFormat& format) {
     BITMAPINFOHEADER header;
     std::memcpy(&header, block.data(), sizeof header);
-    header.biWidth = width;
-    header.biHeight = height;
-    header.biCompression = static_cast<uint32_t>(compression);
-    header.biBitCount = static_cast<uint16_t>(bitCount);
-    header.biSizeImage = static_cast<uint32_t>(bitCount / 8 * height * width);
+    header.biWidth = format.nWidth;
+    header.biHeight = format.nHeight;
+    header.biCompression = format.nCompression;
+    header.biBitCount = static_cast<uint16_t>(format.nBitCount);
+    header.biSizeImage =
+        static_cast<uint32_t>(format.nBitCount / 8 * format.nHeight * format.nWidth);
     std::memcpy(block.data(), &header, sizeof header);
 }
 
-int SendFormat(CCaptureWindow* hWnd, const std::vector<uint8_t>& block) {
-    if (!IsWindow(hWnd)) {
-        return 0;
-    }
-    return hWnd->SetVideoFormat(static_cast<uint32_t>(block.size()), block.data());
+// The device's own sizes worth probing after the candidates: larger than the largest
+// candidate, within the program's largest frame, width a multiple of four; smallest first,
+// so the last one recorded is the largest.
+std::vector<SFrameSize> ExtraSizes(std::vector<SFrameSize> offered) {
+    const SFrameSize largest = CVideoSourceTable::ProbeSizes.back();
+    std::erase_if(offered, [&](const SFrameSize& size) {
+        const bool beyond = size.nWidth > largest.nWidth || size.nHeight > largest.nHeight;
+        return !beyond || size.nWidth > MaxFrameWidth || size.nHeight > MaxFrameHeight ||
+               size.nHeight <= 0 || size.nWidth % FrameWidthMultiple != 0;
+    });
+    std::sort(offered.begin(), offered.end(), [](const SFrameSize& a, const SFrameSize& b) {
+        const int64_t areaA = int64_t{a.nWidth} * a.nHeight;
+        const int64_t areaB = int64_t{b.nWidth} * b.nHeight;
+        return areaA != areaB ? areaA < areaB : a < b;
+    });
+    offered.erase(std::unique(offered.begin(), offered.end()), offered.end());
+    return offered;
 }
 
 } // namespace
 
-CVideoSourceTable::CVideoSourceTable() = default;
+CVideoSourceTable::CVideoSourceTable() : m_nSheetSource(NoVideoSource) {}
+
 CVideoSourceTable::~CVideoSourceTable() = default;
 
 void CVideoSourceTable::ProbeFormats() {
-    m_nSourceCount = 0;
-    for (int i = 0; i < MaxSources; ++i) {
-        char name[DriverNameSize] = {};
-        char version[DriverVersionSize] = {};
-        if (capGetDriverDescriptionA(i, name, DriverNameSize, version, DriverVersionSize) != 1) {
-            continue;
-        }
-        const int s = m_nSourceCount;
-        CFrameGrabber& grabber = m_aGrabber[s];
-        CCaptureWindow* hWnd = grabber.Create(0, 0, this, i, GrabberChildIdBase + i);
-        if (hWnd == nullptr) {
-            continue;
-        }
-        std::vector<uint8_t> probe = FetchFormat(hWnd);
-        const std::vector<uint8_t> original = probe;
-        m_aFormatCount[s] = 0;
-        for (int r = 0; !probe.empty() && m_aProbeWidth[r] != -1; ++r) {
-            for (int b = 0; m_aProbeBitCount[b] != -1; ++b) {
-                for (int c = 0; m_aProbeCompression[c] != -1; ++c) {
-                    WriteFormat(probe, m_aProbeWidth[r], m_aProbeHeight[r], m_aProbeBitCount[b],
-                                m_aProbeCompression[c]);
-                    if (SendFormat(hWnd, probe) == 1 && m_aFormatCount[s] < MaxFormats) {
-                        const int k = m_aFormatCount[s]++;
-                        m_aFormatWidth[s][k] = m_aProbeWidth[r];
-                        m_aFormatHeight[s][k] = m_aProbeHeight[r];
-                        m_aFormatBitCount[s][k] = m_aProbeBitCount[b];
-                        m_aFormatCompression[s][k] = m_aProbeCompression[c];
-                    }
+    const int drivers = CaptureDriverCount();
+    for (int i = 0; i < drivers; ++i) {
+        OpenRow(i);
+    }
+}
+
+bool CVideoSourceTable::OpenRow(int driver) {
+    std::lock_guard lock(m_addMutex);
+    const int s = m_nRowCount.load();
+    if (s >= MaxRows || (driver < MaxCaptureDrivers && s >= MaxSources)) {
+        return false;
+    }
+    char name[DriverNameSize] = {};
+    char version[DriverVersionSize] = {};
+    if (capGetDriverDescriptionA(driver, name, DriverNameSize, version, DriverVersionSize) != 1) {
+        return false;
+    }
+    auto row =
+        std::make_unique<CSourceRow>(driver, std::string(name, strnlen(name, DriverNameSize - 1)));
+    if (!row->Grabber().Create(driver, GrabberChildIdBase + driver)) {
+        return false;
+    }
+    Probe(*row);
+    m_apRows[static_cast<size_t>(s)] = std::move(row);
+    m_nRowCount.store(s + 1);
+    return true;
+}
+
+void CVideoSourceTable::Probe(CSourceRow& row) {
+    CFrameGrabber& grabber = row.Grabber();
+    const std::vector<uint8_t> original = grabber.FormatBlock();
+    std::vector<uint8_t> probe = original;
+    std::vector<SFrameSize> sizes(ProbeSizes.begin(), ProbeSizes.end());
+    for (const SFrameSize& size : ExtraSizes(grabber.FrameSizes())) {
+        sizes.push_back(size);
+    }
+    std::vector<SVideoFormat> formats;
+    for (const SFrameSize& size : sizes) {
+        for (int32_t bitCount : ProbeBitCounts) {
+            for (uint32_t compression : ProbeCompressions) {
+                const SVideoFormat format{size.nWidth, size.nHeight, bitCount, compression};
+                WriteFormat(probe, format);
+                if (grabber.SetFormat(probe) == 1) {
+                    formats.push_back(format);
                 }
             }
         }
-        if (m_aFormatCount[s] > 0) {
-            const int k = m_aFormatCount[s] - 1;
-            m_aCurWidth[s] = m_aFormatWidth[s][k];
-            m_aCurHeight[s] = m_aFormatHeight[s][k];
-            m_aCurBitCount[s] = m_aFormatBitCount[s][k];
-            m_aCurCompression[s] = m_aFormatCompression[s][k];
-            WriteFormat(probe, m_aCurWidth[s], m_aCurHeight[s], m_aCurBitCount[s],
-                        m_aCurCompression[s]);
-            SendFormat(hWnd, probe);
-            grabber.UpdateFormat();
-        } else {
-            // No candidate taken: the driver goes back to its own format.
-            if (!original.empty()) {
-                SendFormat(hWnd, original);
-            }
-            grabber.UpdateFormat();
-            TakeDeliveredFormat(s);
-        }
-        m_ahCapWnd[s] = hWnd;
-        std::memset(m_apszDriverName[s], 0, DriverNameSize);
-        std::memcpy(m_apszDriverName[s], name, strnlen(name, DriverNameSize - 1));
-        m_aDriverIndex[s] = i;
-        ++m_nSourceCount;
     }
-}
-
-void CVideoSourceTable::ApplyCurrentFormat(int s) {
-    if (s < 0 || s >= m_nSourceCount) {
-        return;
+    if (formats.empty()) {
+        // No candidate taken: the driver goes back to its own format.
+        grabber.SetFormat(original);
+        row.TakeDeliveredFormat();
+    } else {
+        WriteFormat(probe, formats.back());
+        grabber.SetFormat(probe);
+        row.SetCurrentFormat(formats.back());
     }
-    StopGrabTimer();
-    std::vector<uint8_t> block = FetchFormat(m_ahCapWnd[s]);
-    if (!block.empty()) {
-        WriteFormat(block, m_aCurWidth[s], m_aCurHeight[s], m_aCurBitCount[s],
-                    m_aCurCompression[s]);
-        const int accepted = SendFormat(m_ahCapWnd[s], block);
-        m_aGrabber[s].UpdateFormat();
-        if (accepted != 1) {
-            // The members must describe what the driver delivers, not what was asked.
-            TakeDeliveredFormat(s);
-        }
-    }
-    StartGrabTimer();
+    row.SetFormats(std::move(formats));
 }
 
 void CVideoSourceTable::GrabAll() {
-    for (int s = 0; s < m_nSourceCount; ++s) {
-        m_aGrabber[s].GetFrameInfo(1);
+    const int count = SourceCount();
+    for (int s = 0; s < count; ++s) {
+        Row(s)->Grabber().Grab();
     }
 }
 
-FrameRef CVideoSourceTable::LatestFrame(int source) {
-    if (source < 0 || source >= m_nSourceCount) {
-        return {};
+CSourceRow* CVideoSourceTable::Row(int source) const {
+    if (source < 0 || source >= m_nRowCount.load()) {
+        return nullptr;
     }
-    CFrameGrabber& grabber = m_aGrabber[source];
-    const uint8_t* info = grabber.GetFrameInfo(0);
-    if (info == nullptr) {
-        return {};
-    }
-    // Readers take biSizeImage bytes of pixels as the driver reports it: a driver that
-    // claims more than the frame memory holds gives no usable frame.
-    BITMAPINFOHEADER header;
-    std::memcpy(&header, info, sizeof header);
-    if (header.biSizeImage > grabber.FrameCapacity() - uint32_t(grabber.m_nHeaderSize)) {
-        return {};
-    }
-    return {reinterpret_cast<const BITMAPINFOHEADER*>(info), grabber.GetFrameBits(0)};
+    return m_apRows[static_cast<size_t>(source)].get();
 }
 
-void CVideoSourceTable::TakeDeliveredFormat(int s) {
-    const uint8_t* frame = m_aGrabber[s].GetFrameInfo(0);
-    if (frame == nullptr) {
+int CVideoSourceTable::SourceCount() const {
+    return m_nRowCount.load();
+}
+
+FramePtr CVideoSourceTable::LatestFrame(int source) const {
+    const CSourceRow* row = Row(source);
+    return row != nullptr ? row->Grabber().Latest() : nullptr;
+}
+
+FramePtr CVideoSourceTable::WaitFrame(int source, uint64_t nSerial,
+                                      std::chrono::milliseconds timeout) const {
+    const CSourceRow* row = Row(source);
+    return row != nullptr ? row->Grabber().Slot().WaitNewer(nSerial, timeout) : nullptr;
+}
+
+std::string CVideoSourceTable::DriverName(int source) const {
+    const CSourceRow* row = Row(source);
+    return row != nullptr ? row->DriverName() : std::string();
+}
+
+void CVideoSourceTable::UpdateFormat(int source) {
+    if (CSourceRow* row = Row(source)) {
+        row->Grabber().UpdateFormat();
+    }
+}
+
+int CVideoSourceTable::DriverIndex(int source) const {
+    const CSourceRow* row = Row(source);
+    return row != nullptr ? row->DriverIndex() : -1;
+}
+
+std::vector<SVideoFormat> CVideoSourceTable::Formats(int source) const {
+    const CSourceRow* row = Row(source);
+    return row != nullptr ? row->Formats() : std::vector<SVideoFormat>{};
+}
+
+SVideoFormat CVideoSourceTable::CurrentFormat(int source) const {
+    const CSourceRow* row = Row(source);
+    return row != nullptr ? row->CurrentFormat() : SVideoFormat{};
+}
+
+void CVideoSourceTable::SetCurrentFormat(int source, const SVideoFormat& format) {
+    if (CSourceRow* row = Row(source)) {
+        row->SetCurrentFormat(format);
+    }
+}
+
+void CVideoSourceTable::ApplyCurrentFormat(int source) {
+    CSourceRow* row = Row(source);
+    if (row == nullptr) {
         return;
     }
-    BITMAPINFOHEADER header;
-    std::memcpy(&header, frame, sizeof header);
-    m_aCurWidth[s] = header.biWidth;
-    m_aCurHeight[s] = header.biHeight;
-    m_aCurBitCount[s] = header.biBitCount;
-    m_aCurCompression[s] = static_cast<int32_t>(header.biCompression);
+    std::vector<uint8_t> block = row->Grabber().FormatBlock();
+    if (block.empty()) {
+        return;
+    }
+    WriteFormat(block, row->CurrentFormat());
+    if (row->Grabber().SetFormat(block) != 1) {
+        // The members must describe what the driver delivers, not what was asked.
+        row->TakeDeliveredFormat();
+    }
+}
+
+bool CVideoSourceTable::DeliveredFormat(int source, BITMAPINFOHEADER& header) const {
+    const CSourceRow* row = Row(source);
+    if (row == nullptr) {
+        return false;
+    }
+    const std::vector<uint8_t> block = row->Grabber().FormatBlock();
+    return ReadFrameHeader(block.data(), static_cast<uint32_t>(block.size()), header);
 }

@@ -1,63 +1,76 @@
 #pragma once
 
-#include "capture/FrameGrabber.h"
-#include "engine/FrameSource.h"
+#include "capture/VideoSources.h"
+#include "platform/CaptureDriver.h"
 
-#include <cstdint>
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
-class CCaptureWindow;
+class CSourceRow;
 
-constexpr int MaxSources = 10; // driver indices 0..9 are examined
-constexpr int MaxFormats = 10; // format slots per source
-constexpr int MaxRows = 100;   // shape of the per-row members
-constexpr int DriverNameSize = 100;
-constexpr int FrameTimerId = 2;
-constexpr int FrameTickMs = 100;
+constexpr int MaxSources = 10;      // local rows (driver indices 0..9)
+constexpr int MaxRows = 100;        // local rows, then network rows
+constexpr int DriverNameSize = 100; // descriptions keep DriverNameSize - 1 characters
+constexpr int FrameTickMs = 100;    // one grab per row this often without capture threads
+// The largest picture the program works with; bigger device sizes are not recorded.
+constexpr int32_t MaxFrameWidth = 1920;
+constexpr int32_t MaxFrameHeight = 1080;
+// A device's own sizes are recorded only when their width is a multiple of this.
+constexpr int32_t FrameWidthMultiple = 4;
 
-// The video sources found at start-up, their capture devices, the formats each accepts
-// and the one it delivers. The main frame is one (it derives from this class and
-// provides the grab timer); tests use it directly.
-class CVideoSourceTable : public IFrameSource {
+// The video sources: one row per driver that opened, its capture device, the formats it
+// accepts and the one it delivers. Owned by the application for the life of the program;
+// every method may be called from any thread.
+class CVideoSourceTable : public IVideoSources {
 public:
     CVideoSourceTable();
     ~CVideoSourceTable() override;
+    CVideoSourceTable(const CVideoSourceTable&) = delete;
+    CVideoSourceTable& operator=(const CVideoSourceTable&) = delete;
 
-    // Finds the drivers 0..9, opens what opens, probes the candidate formats.
+    // Opens every driver that opens (up to MaxSources local rows) and probes its formats.
     void ProbeFormats();
-    // Sends row s's current-format members to its driver (grab timer stopped around it).
-    void ApplyCurrentFormat(int s);
-    // The grab timer's tick: one grab request per row, in row order.
+    // One grab per row, in row order, on the calling thread.
     void GrabAll();
 
-    virtual void StopGrabTimer() {}
-    virtual void StartGrabTimer() {}
+    // IFrameSource
+    int SourceCount() const override;
+    FramePtr LatestFrame(int source) const override;
+    FramePtr WaitFrame(int source, uint64_t nSerial,
+                       std::chrono::milliseconds timeout) const override;
 
-    int SourceCount() const override { return m_nSourceCount; }
-    FrameRef LatestFrame(int source) override;
+    // IVideoSources
+    std::string DriverName(int source) const override;
+    std::vector<SVideoFormat> Formats(int source) const override;
+    SVideoFormat CurrentFormat(int source) const override;
+    void SetCurrentFormat(int source, const SVideoFormat& format) override;
+    void ApplyCurrentFormat(int source) override;
+    bool DeliveredFormat(int source, BITMAPINFOHEADER& header) const override;
+    int SheetSource() const override { return m_nSheetSource.load(); }
+    void SetSheetSource(int source) override { m_nSheetSource.store(source); }
 
-    // Candidate lists, each ended by -1.
-    int32_t m_aProbeWidth[4] = {160, 320, 640, -1};
-    int32_t m_aProbeHeight[4] = {120, 240, 480, -1};
-    int32_t m_aProbeBitCount[3] = {16, 24, -1};
-    int32_t m_aProbeCompression[2] = {0, -1};
+    // Re-reads row source's format block from its driver.
+    void UpdateFormat(int source);
+    // The driver index row source was opened from; -1 for no row.
+    int DriverIndex(int source) const;
 
-    int32_t m_nSourceCount = 0;
-    char m_apszDriverName[MaxRows][DriverNameSize] = {};
-    int32_t m_aDriverIndex[MaxRows] = {};
-    CFrameGrabber m_aGrabber[MaxRows];
-    CCaptureWindow* m_ahCapWnd[MaxRows] = {};
-    int32_t m_aFormatCount[MaxSources] = {};
-    int32_t m_aFormatWidth[MaxSources][MaxFormats] = {};
-    int32_t m_aFormatHeight[MaxSources][MaxFormats] = {};
-    int32_t m_aFormatBitCount[MaxSources][MaxFormats] = {};
-    int32_t m_aFormatCompression[MaxSources][MaxFormats] = {};
-    int32_t m_aCurWidth[MaxSources] = {};
-    int32_t m_aCurHeight[MaxSources] = {};
-    int32_t m_aCurBitCount[MaxSources] = {};
-    int32_t m_aCurCompression[MaxSources] = {};
-    int32_t m_nSheetSource = -999;
+    // The fixed candidates, probed before a device's own sizes.
+    static constexpr std::array<SFrameSize, 3> ProbeSizes = {{{160, 120}, {320, 240}, {640, 480}}};
+    static constexpr std::array<int32_t, 2> ProbeBitCounts = {16, 24};
+    static constexpr std::array<uint32_t, 1> ProbeCompressions = {0};
 
 private:
-    // Row s's current-format members from the format its Frame holds.
-    void TakeDeliveredFormat(int s);
+    CSourceRow* Row(int source) const;
+    // Opens driver index i into a new row; false when it is absent or does not open.
+    bool OpenRow(int driver);
+    void Probe(CSourceRow& row);
+
+    std::array<std::unique_ptr<CSourceRow>, MaxRows> m_apRows;
+    std::atomic<int> m_nRowCount{0}; // rows below this are complete
+    std::mutex m_addMutex;           // one writer of new rows at a time
+    std::atomic<int> m_nSheetSource;
 };

@@ -18,20 +18,26 @@ constexpr int32_t MillisecondsPerSecond = 1000;
 constexpr const char* DefaultCameraName = "camera";
 constexpr const char* SourceFailure = "camera's video source is not available";
 
+// Bytes of the picture as drawn and stored: rows padded to 4 bytes.
+int64_t PictureBytes(const BITMAPINFOHEADER& info) {
+    const int64_t width = std::max<int64_t>(info.biWidth, 0);
+    const int64_t rowBytes = (width * info.biBitCount + 31) / 32 * 4;
+    return rowBytes * std::abs(int64_t(info.biHeight));
+}
+
 // The drawing shows the whole frame from the working buffer and the storage step writes it,
-// so a frame is usable only when its pixels and its picture (rows padded to 4 bytes) fit
-// the buffer, and only at the two depths the filter knows.
-bool IsUsableFrame(const BITMAPINFOHEADER& info) {
+// so a frame is usable only at the two depths the filter knows, with its biSizeImage bytes
+// of pixels all in the frame and a picture no larger than the frame's pixels plus the
+// padding of its rows.
+bool IsUsableFrame(const CFrame& frame) {
+    const BITMAPINFOHEADER& info = frame.Info();
     if (info.biBitCount != 16 && info.biBitCount != 24) {
         return false;
     }
-    if (info.biSizeImage > FrameBufferSize) {
-        return false;
-    }
-    const int64_t width = std::max<int64_t>(info.biWidth, 0);
-    const int64_t rowBytes = (width * info.biBitCount + 31) / 32 * 4;
-    const int64_t height = std::abs(int64_t(info.biHeight));
-    return rowBytes * height <= int64_t(FrameBufferSize);
+    const int64_t held = frame.BitsSize();
+    constexpr int64_t rowPadding = 3;
+    return info.biSizeImage <= held &&
+           PictureBytes(info) <= held + rowPadding * std::abs(int64_t(info.biHeight));
 }
 
 int32_t ScheduleReload(int32_t frequency) {
@@ -56,8 +62,7 @@ bool IsInSchedule(const std::list<CapturePeriod>& schedule, int64_t now) {
 } // namespace
 
 CCameraEngine::CCameraEngine(const CCameraSettings* pSettings, CPlatform* pPlatform)
-    : m_pSettings(pSettings), m_pPlatform(pPlatform), m_pWorkBits(FrameBufferSize, 0),
-      m_pReferenceBits(FrameBufferSize, 0), m_pLiveSettings(pSettings),
+    : m_pSettings(pSettings), m_pPlatform(pPlatform), m_pLiveSettings(pSettings),
       m_failures(pPlatform, DefaultCameraName) {
     const CPlatform& platform = pPlatform ? *pPlatform : CPlatform::System();
     m_aActions = BuildEventActions({platform, m_failures, DefaultCameraName, nullptr});
@@ -112,7 +117,7 @@ void CCameraEngine::ReportSource(bool usable) {
 }
 
 bool CCameraEngine::Tick() {
-    m_pFrameInfo = nullptr;
+    m_pFrame.reset();
     if (m_pLiveSettings) {
         SetSettings(std::make_shared<const CCameraSettings>(*m_pLiveSettings));
     }
@@ -128,33 +133,38 @@ bool CCameraEngine::Tick() {
     if (!exists) {
         return false;
     }
-    const FrameRef frame = m_pMainFrame->LatestFrame(source);
-    if (frame.pInfo == nullptr || frame.pBits == nullptr || !IsUsableFrame(*frame.pInfo)) {
+    FramePtr frame = m_pMainFrame->LatestFrame(source);
+    if (frame == nullptr || !IsUsableFrame(*frame)) {
         return false;
     }
-    std::memcpy(m_pWorkBits.data(), frame.pBits, frame.pInfo->biSizeImage);
-    m_pFrameInfo = frame.pInfo;
+    // The buffers follow the frame's size; what they held before stays as the reference.
+    const BITMAPINFOHEADER& info = frame->Info();
+    const size_t needed = size_t(std::max<int64_t>(info.biSizeImage, PictureBytes(info)));
+    if (m_pWorkBits.size() < needed) {
+        m_pWorkBits.resize(needed, 0);
+        m_pReferenceBits.resize(needed, 0);
+    }
+    std::memcpy(m_pWorkBits.data(), frame->Bits(), info.biSizeImage);
+    m_pFrame = std::move(frame);
     ProcessFrame();
     return true;
 }
 
 void CCameraEngine::ProcessFrame() {
-    if (m_pFrameInfo == nullptr || m_pSettings == nullptr) {
+    if (m_pFrame == nullptr || m_pSettings == nullptr) {
         return;
     }
     const CCameraSettings& settings = *m_pSettings;
-    const BITMAPINFOHEADER& info = *m_pFrameInfo;
-    const uint32_t nBytes = std::min(info.biSizeImage, FrameBufferSize);
+    const BITMAPINFOHEADER& info = m_pFrame->Info();
+    const uint32_t nBytes =
+        uint32_t(std::min<size_t>({info.biSizeImage, m_pWorkBits.size(), m_pReferenceBits.size()}));
     const uint32_t bytesPerPixel = info.biBitCount / 8u;
 
-    const CPassResult pass = RunPixelPassUpdating(settings, info.biBitCount, m_pWorkBits.data(),
-                                                  m_pReferenceBits.data(), nBytes);
-
-    const uint32_t level = uint32_t(LimitSetting(settings.m_nDetectionLevel, MaxDetectionLevel));
-    const bool bMotion = bytesPerPixel * pass.nChanged > level * info.biSizeImage / 100u &&
-                         settings.m_bMotionDetection == 1;
-    const double changedPercent =
-        info.biSizeImage > 0 ? 100.0 * bytesPerPixel * pass.nChanged / info.biSizeImage : 0.0;
+    const CPassResult pass =
+        m_motionPass.Run(settings, info, m_pWorkBits.data(), m_pReferenceBits.data(), nBytes);
+    const bool bMotion =
+        m_motionPass.AboveLevel(settings.m_nDetectionLevel) && settings.m_bMotionDetection == 1;
+    const double changedPercent = m_motionPass.ChangedPercent();
     CTickInfo tick;
     tick.nTime = m_pPlatform ? m_pPlatform->Now() : CPlatform::System().Now();
     tick.nMonotonicMs = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -165,8 +175,13 @@ void CCameraEngine::ProcessFrame() {
     for (const auto& pAction : m_aActions) {
         pAction->OnTick(tick);
     }
+    // The motion event's actions wait until the motion has lasted the detection time; from
+    // then on every motion tick of the stretch fires.
+    m_bActionDue = 0;
     if (bMotion) {
         CountMotionTick();
+    }
+    if (bMotion && m_bActionDue == 1) {
         uint32_t x = 0;
         uint32_t y = 0;
         if (info.biWidth > 0 && bytesPerPixel > 0) {
@@ -175,7 +190,7 @@ void CCameraEngine::ProcessFrame() {
             y = pixel / uint32_t(info.biWidth);
         }
         Fire(CauseMotion, int(x), int(y), pass.nRed, pass.nGreen, pass.nBlue, changedPercent);
-    } else {
+    } else if (!bMotion) {
         m_nMotionTicks = 0;
     }
 
@@ -205,7 +220,7 @@ void CCameraEngine::Fire(int cause, int x, int y, int red, int green, int blue,
     event.nGreen = green;
     event.nBlue = blue;
     event.dChangedPercent = changedPercent;
-    event.pInfo = m_pFrameInfo;
+    event.pInfo = FrameInfo();
     event.pBits = m_pWorkBits.data();
     FireEvent(event);
     m_nSequence = event.nSequence;

@@ -2,7 +2,8 @@
 
 #include "actions/EventAction.h"
 #include "camera/CameraSettings.h"
-#include "engine/FrameSource.h"
+#include "capture/FrameSource.h"
+#include "engine/MotionPass.h"
 #include "platform/Bitmap.h"
 #include "platform/Diagnostics.h"
 
@@ -13,32 +14,12 @@
 
 class CPlatform;
 
-// Room for the largest frame (640 x 480 at 24 bits) plus 256 spare bytes.
-constexpr uint32_t FrameBufferSize = 640 * 480 * 3 + 256;
 constexpr int ViewTimerId = 3;
 constexpr int ViewTickMs = 400;
 
 // Event causes, passed to the storage step and the log.
 constexpr int CauseMotion = 0;
 constexpr int CauseCapture = 1;
-
-// What one pixel pass found: the changed pixels and the strongest change (colour mode).
-struct CPassResult {
-    uint32_t nChanged = 0;
-    int32_t nStrongest = 0;
-    uint32_t nStrongestOffset = 0;
-    int32_t nRed = 0;
-    int32_t nGreen = 0;
-    int32_t nBlue = 0;
-};
-
-// The camera's colour filter applied in place to nBytes of pixels of the given depth.
-void FilterFrame(const CCameraSettings& settings, int bitCount, uint8_t* pBits, uint32_t nBytes);
-
-// One pass over nBytes: filters the current pixels of pWork and the reference pixels of
-// pReference, compares them and writes the filtered current pixels back into pWork.
-CPassResult RunPixelPass(const CCameraSettings& settings, int bitCount, uint8_t* pWork,
-                         const uint8_t* pReference, uint32_t nBytes);
 
 // The processing state of one camera, without a window: each Tick() takes the latest frame
 // of the camera's source, runs the pixel pass and the motion and schedule decisions, and
@@ -73,7 +54,7 @@ public:
 
     // The format block of the frame of the last tick; null before the first tick and after
     // a tick that returned false.
-    const BITMAPINFOHEADER* FrameInfo() const { return m_pFrameInfo; }
+    const BITMAPINFOHEADER* FrameInfo() const { return m_pFrame ? &m_pFrame->Info() : nullptr; }
 
     const CCameraSettings* m_pSettings;
     CPlatform* m_pPlatform;
@@ -84,6 +65,8 @@ public:
     int32_t m_nMotionTicks = 0;
     int32_t m_nScheduleCountdown = 1;
     int32_t m_bActionDue = 0;
+    // The pass with mask and segmentation; its numbers are the last tick's readout.
+    CMotionPass m_motionPass;
 
 protected:
     // Runs one event through the chain; virtual so tests and benchmarks can observe or
@@ -96,7 +79,7 @@ private:
 
     const CCameraSettings* m_pLiveSettings;
     std::shared_ptr<const CCameraSettings> m_pSnapshot;
-    const BITMAPINFOHEADER* m_pFrameInfo = nullptr;
+    FramePtr m_pFrame; // the frame of the last tick, kept for its format block
     CFailureTracker m_failures;
     std::vector<std::unique_ptr<IEventAction>> m_aActions;
 };

@@ -47,6 +47,12 @@ struct CFilterTables {
     uint16_t aColour[ComponentCount][256] = {};
     uint8_t aGrey[MaxComponentSum + 1] = {};
 
+    // Whether the filter leaves every component as it is (every weight 100 % overall).
+    bool IsIdentity() const {
+        return !bBlackWhite && aMultiplier[Blue] == FilterMultiplier(FilterDivisor) &&
+               aMultiplier[Green] == aMultiplier[Blue] && aMultiplier[Red] == aMultiplier[Blue];
+    }
+
     // Whether a filtered component can exceed 8 bits.
     bool MayWrap() const {
         return aColour[Blue][255] > 255 || aColour[Green][255] > 255 || aColour[Red][255] > 255;
@@ -82,6 +88,19 @@ struct CFilterTables {
 struct CRgb {
     int32_t b, g, r;
 };
+
+inline bool TestBit(const uint8_t* bits, uint32_t p) {
+    return (bits[p / 8] >> (p % 8) & 1u) != 0;
+}
+
+inline void SetBit(uint8_t* bits, uint32_t p) {
+    bits[p / 8] = uint8_t(bits[p / 8] | 1u << (p % 8));
+}
+
+// Whether pixel p takes part in the count: every pixel without a mask.
+inline bool IsCounted(const CPassMaps& maps, uint32_t p) {
+    return maps.pCounted == nullptr || TestBit(maps.pCounted, p);
+}
 
 inline CRgb Read24(const uint8_t* p) {
     return {p[0], p[1], p[2]};
@@ -162,32 +181,35 @@ inline void TrackStrongest(CPassResult& result, uint32_t offset, const CRgb& cur
 // pixels just read (the cycle's reference update, folded into the pass): both sides of the
 // next comparison are then filtered by the same rule once.
 template <int N, bool bUpdate>
-void ScalarPass(const CFilterTables& t, uint8_t* __restrict work, uint8_t* ref, uint32_t begin,
-                uint32_t end, CPassResult& result) {
+void ScalarPass(const CFilterTables& t, const CPassMaps& maps, uint8_t* __restrict work,
+                uint8_t* ref, uint32_t begin, uint32_t end, CPassResult& result) {
     CPassResult r = result;
     const int32_t threshold = t.nThreshold;
-    if (t.bBlackWhite) {
-        for (uint32_t f = begin; f < end; f += N) {
-            const int32_t cur = FilterGrey(t, Read<N>(work + f));
-            const int32_t old = FilterGrey(t, Read<N>(ref + f));
-            if constexpr (bUpdate) {
-                std::memcpy(ref + f, work + f, N);
-            }
-            r.nChanged += std::abs(cur - old) > threshold ? 1u : 0u;
-            Write<N>(work + f, {cur, cur, cur});
+    for (uint32_t f = begin; f < end; f += N) {
+        const CRgb rawCur = Read<N>(work + f);
+        const CRgb rawOld = Read<N>(ref + f);
+        if constexpr (bUpdate) {
+            std::memcpy(ref + f, work + f, N);
         }
-    } else {
-        for (uint32_t f = begin; f < end; f += N) {
-            const CRgb cur = FilterColour(t, Read<N>(work + f));
-            const CRgb old = FilterColour(t, Read<N>(ref + f));
-            if constexpr (bUpdate) {
-                std::memcpy(ref + f, work + f, N);
-            }
-            if (IsChanged(threshold, cur, old)) {
-                ++r.nChanged;
+        bool bChanged = false;
+        if (t.bBlackWhite) {
+            const int32_t cur = FilterGrey(t, rawCur);
+            bChanged = std::abs(cur - FilterGrey(t, rawOld)) > threshold && IsCounted(maps, f / N);
+            Write<N>(work + f, {cur, cur, cur});
+        } else {
+            const CRgb cur = FilterColour(t, rawCur);
+            const CRgb old = FilterColour(t, rawOld);
+            bChanged = IsChanged(threshold, cur, old) && IsCounted(maps, f / N);
+            if (bChanged) {
                 TrackStrongest(r, f, cur, old);
             }
             Write<N>(work + f, cur);
+        }
+        if (bChanged) {
+            ++r.nChanged;
+            if (maps.pChanged != nullptr) {
+                SetBit(maps.pChanged, f / N);
+            }
         }
     }
     result = r;
@@ -207,31 +229,80 @@ template <int N> void ScalarFilter(const CFilterTables& t, uint8_t* bits, uint32
 
 #ifdef OMBRELIX_HAVE_AVX2_PASS
 
-// The strongest-change bookkeeping of the colour pixels of one vector step, before the step
-// writes its output (the changed pixels are counted by the vector code).
-template <int N>
-void TrackBlock(const CFilterTables& t, const uint8_t* work, const uint8_t* ref, uint32_t begin,
-                uint32_t end, CPassResult& result) {
-    for (uint32_t p = begin; p < end; p += N) {
-        const CRgb cur = FilterColour(t, Read<N>(work + p));
-        const CRgb old = FilterColour(t, Read<N>(ref + p));
-        if (IsChanged(t.nThreshold, cur, old)) {
-            TrackStrongest(result, p, cur, old);
-        }
-    }
-}
-
-// 24-bit colour, 32 pixels (96 bytes) per step in 16-bit lanes. A component is filtered as
-// (v * M) >> 22 with M split into its high and low 16 bits: (v*Mh + ((v*Ml) >> 16)) >> 6,
-// which is exact because v*Mh and the sum stay below 2^16. A step without a changed byte
-// costs no bookkeeping; otherwise the changed pixels are counted from the lane masks, and the
+// 24-bit steps: 32 pixels (96 bytes) in three vectors. A step without a changed byte costs no
+// bookkeeping; otherwise its changed pixels are counted from the byte masks, and the
 // strongest-change bookkeeping runs in scalar code only for a step whose largest difference
 // could raise the strongest value.
 constexpr uint32_t StepBytes = 96;
 constexpr uint32_t VectorBytes = 32;
 constexpr int VectorsPerStep = 3;
+constexpr uint32_t PixelsPerStep = 32;
 constexpr uint64_t FirstBytesLow = 0x9249249249249249ULL; // bits 0, 3, ... 63
 constexpr uint64_t FirstBytesHigh = 0x24924924ULL;        // bits 66, 69, ... 93, from 64
+constexpr int PixelsInLow64 = 22;
+constexpr uint32_t EvenBits = 0x55555555u;
+constexpr uint32_t AllLanes = 0xFFFFFFFFu;
+
+// The strongest-change bookkeeping of the colour pixels of one vector step, before the step
+// writes its output (the changed pixels are counted by the vector code).
+template <int N>
+void TrackBlock(const CFilterTables& t, const CPassMaps& maps, const uint8_t* work,
+                const uint8_t* ref, uint32_t begin, uint32_t end, CPassResult& result) {
+    for (uint32_t p = begin; p < end; p += N) {
+        const CRgb cur = FilterColour(t, Read<N>(work + p));
+        const CRgb old = FilterColour(t, Read<N>(ref + p));
+        if (IsChanged(t.nThreshold, cur, old) && IsCounted(maps, p / N)) {
+            TrackStrongest(result, p, cur, old);
+        }
+    }
+}
+
+// The changed pixels of one vector step (one bit each from bit 0), limited to the counted
+// ones and recorded in the changed map when the pass keeps one. firstPixel is a multiple of
+// the step's pixel count, so its bits start on a byte.
+template <typename Bits>
+inline Bits CountedStepBits(const CPassMaps& maps, uint32_t firstPixel, Bits bits) {
+    if (maps.pCounted != nullptr) {
+        Bits counted;
+        std::memcpy(&counted, maps.pCounted + firstPixel / 8, sizeof counted);
+        bits &= counted;
+    }
+    if (maps.pChanged != nullptr) {
+        std::memcpy(maps.pChanged + firstPixel / 8, &bits, sizeof bits);
+    }
+    return bits;
+}
+
+// A pixel of a 24-bit step changed when any of its three bytes did.
+__attribute__((target("bmi2"))) inline uint32_t PixelBits24(unsigned __int128 changedBytes) {
+    const unsigned __int128 any = changedBytes | changedBytes >> 1 | changedBytes >> 2;
+    return uint32_t(_pext_u64(uint64_t(any), FirstBytesLow)) |
+           uint32_t(_pext_u64(uint64_t(any >> 64), FirstBytesHigh)) << PixelsInLow64;
+}
+
+// Counts the changed pixels of a 24-bit step from the byte masks of its three vectors.
+__attribute__((target("avx2,bmi2,popcnt"))) inline uint32_t
+CountStep24(const CPassMaps& maps, uint32_t firstPixel, const uint32_t (&byteMasks)[3]) {
+    const unsigned __int128 changedBytes = (unsigned __int128)byteMasks[0] |
+                                           (unsigned __int128)byteMasks[1] << 32 |
+                                           (unsigned __int128)byteMasks[2] << 64;
+    if (!maps.Any()) {
+        const unsigned __int128 any = changedBytes | changedBytes >> 1 | changedBytes >> 2;
+        return uint32_t(std::popcount(uint64_t(any) & FirstBytesLow) +
+                        std::popcount(uint64_t(any >> 64) & FirstBytesHigh));
+    }
+    return uint32_t(std::popcount(CountedStepBits(maps, firstPixel, PixelBits24(changedBytes))));
+}
+
+// Counts the changed pixels of sixteen 16-bit lanes (two mask bits per lane).
+__attribute__((target("avx2,bmi2,popcnt"))) inline uint32_t
+CountStep16(const CPassMaps& maps, uint32_t firstPixel, uint32_t laneBytes) {
+    if (!maps.Any()) {
+        return uint32_t(std::popcount(laneBytes)) / 2;
+    }
+    const auto bits = uint16_t(_pext_u32(laneBytes, EvenBits));
+    return uint32_t(std::popcount(CountedStepBits(maps, firstPixel, bits)));
+}
 
 struct CAvx2Filter {
     // [vector of the step][unpacked half]: the multipliers of the lanes' components.
@@ -239,16 +310,15 @@ struct CAvx2Filter {
     __m256i aLow[VectorsPerStep][2];
 };
 
+// A component filtered as (v * M) >> 22 with M split into its high and low 16 bits:
+// (v*Mh + ((v*Ml) >> 16)) >> 6, exact because v*Mh and the sum stay below 2^16.
 __attribute__((target("avx2"))) inline __m256i Filter16(__m256i v, __m256i high, __m256i low) {
     return _mm256_srli_epi16(
         _mm256_add_epi16(_mm256_mullo_epi16(v, high), _mm256_mulhi_epu16(v, low)),
         FilterShift - 16);
 }
 
-template <bool bUpdate, bool bWrap>
-__attribute__((target("avx2,popcnt"))) uint32_t Colour24Avx2(const CFilterTables& t,
-                                                             uint8_t* __restrict work, uint8_t* ref,
-                                                             uint32_t nBytes, CPassResult& result) {
+__attribute__((target("avx2"))) CAvx2Filter MakeAvx2Filter(const CFilterTables& t) {
     CAvx2Filter m;
     for (int k = 0; k < VectorsPerStep; ++k) {
         for (int half = 0; half < 2; ++half) {
@@ -266,6 +336,15 @@ __attribute__((target("avx2,popcnt"))) uint32_t Colour24Avx2(const CFilterTables
             m.aLow[k][half] = _mm256_load_si256(reinterpret_cast<const __m256i*>(low));
         }
     }
+    return m;
+}
+
+// 24-bit colour with a filter, in 16-bit lanes.
+template <bool bUpdate, bool bWrap>
+__attribute__((target("avx2,bmi2,popcnt"))) uint32_t
+Colour24Avx2(const CFilterTables& t, const CPassMaps& maps, uint8_t* __restrict work, uint8_t* ref,
+             uint32_t nBytes, CPassResult& result) {
+    const CAvx2Filter m = MakeAvx2Filter(t);
     const __m256i zero = _mm256_setzero_si256();
     const __m256i threshold = _mm256_set1_epi16(int16_t(t.nThreshold));
     const __m256i lowByte = _mm256_set1_epi16(0xFF);
@@ -299,17 +378,18 @@ __attribute__((target("avx2,popcnt"))) uint32_t Colour24Avx2(const CFilterTables
             out[k] = _mm256_packus_epi16(shown[0], shown[1]);
         }
         if (_mm256_movemask_epi8(_mm256_cmpgt_epi16(largest, threshold)) != 0) {
-            unsigned __int128 changedBytes = 0;
+            uint32_t byteMasks[VectorsPerStep];
             for (int k = 0; k < VectorsPerStep; ++k) {
+                // The pack keeps the byte order: halves 0 and 1 hold bytes 0-7 | 16-23 and
+                // 8-15 | 24-31.
                 const __m256i over = _mm256_packs_epi16(_mm256_cmpgt_epi16(diff[k][0], threshold),
                                                         _mm256_cmpgt_epi16(diff[k][1], threshold));
-                changedBytes |= (unsigned __int128)uint32_t(_mm256_movemask_epi8(over)) << (32 * k);
+                byteMasks[k] = uint32_t(_mm256_movemask_epi8(over));
             }
-            const unsigned __int128 any = changedBytes | changedBytes >> 1 | changedBytes >> 2;
-            result.nChanged += uint32_t(std::popcount(uint64_t(any) & FirstBytesLow) +
-                                        std::popcount(uint64_t(any >> 64) & FirstBytesHigh));
-            if (_mm256_movemask_epi8(_mm256_cmpgt_epi16(largest, strongest)) != 0) {
-                TrackBlock<BytesPer24>(t, work, ref, f, f + StepBytes, result);
+            const uint32_t changed = CountStep24(maps, f / BytesPer24, byteMasks);
+            result.nChanged += changed;
+            if (changed != 0 && _mm256_movemask_epi8(_mm256_cmpgt_epi16(largest, strongest)) != 0) {
+                TrackBlock<BytesPer24>(t, maps, work, ref, f, f + StepBytes, result);
                 strongest = _mm256_set1_epi16(int16_t(result.nStrongest));
             }
         }
@@ -318,6 +398,52 @@ __attribute__((target("avx2,popcnt"))) uint32_t Colour24Avx2(const CFilterTables
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(work + at), out[k]);
             if constexpr (bUpdate) {
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(ref + at), raw[k]);
+            }
+        }
+    }
+    return end;
+}
+
+// The bytes of d above limit, one mask bit each: d > limit exactly when max(d, limit)
+// differs from limit.
+__attribute__((target("avx2"))) inline uint32_t Above(__m256i d, __m256i limit) {
+    return ~uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(d, limit), limit)));
+}
+
+// 24-bit colour at 100 % overall (the new camera's filter): the frame stays as it is, so the
+// bytes are compared directly and the working buffer is not written at all.
+template <bool bUpdate>
+__attribute__((target("avx2,bmi2,popcnt"))) uint32_t
+Identity24Avx2(const CFilterTables& t, const CPassMaps& maps, uint8_t* __restrict work,
+               uint8_t* ref, uint32_t nBytes, CPassResult& result) {
+    const __m256i threshold = _mm256_set1_epi8(int8_t(uint8_t(t.nThreshold)));
+    __m256i strongest = _mm256_set1_epi8(int8_t(uint8_t(result.nStrongest)));
+    const uint32_t end = nBytes - nBytes % StepBytes;
+    for (uint32_t f = 0; f < end; f += StepBytes) {
+        __m256i diff[VectorsPerStep];
+        __m256i raw[VectorsPerStep];
+        __m256i largest = _mm256_setzero_si256();
+        for (int k = 0; k < VectorsPerStep; ++k) {
+            const uint32_t at = f + uint32_t(k) * VectorBytes;
+            raw[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(work + at));
+            const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ref + at));
+            diff[k] = _mm256_sub_epi8(_mm256_max_epu8(raw[k], old), _mm256_min_epu8(raw[k], old));
+            largest = _mm256_max_epu8(largest, diff[k]);
+        }
+        if (Above(largest, threshold) != 0) {
+            const uint32_t byteMasks[VectorsPerStep] = {
+                Above(diff[0], threshold), Above(diff[1], threshold), Above(diff[2], threshold)};
+            const uint32_t changed = CountStep24(maps, f / BytesPer24, byteMasks);
+            result.nChanged += changed;
+            if (changed != 0 && Above(largest, strongest) != 0) {
+                TrackBlock<BytesPer24>(t, maps, work, ref, f, f + StepBytes, result);
+                strongest = _mm256_set1_epi8(int8_t(uint8_t(result.nStrongest)));
+            }
+        }
+        if constexpr (bUpdate) {
+            for (int k = 0; k < VectorsPerStep; ++k) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(ref + f + uint32_t(k) * VectorBytes),
+                                    raw[k]);
             }
         }
     }
@@ -353,9 +479,9 @@ __attribute__((target("avx2"))) inline __m256i AbsDiff16(__m256i a, __m256i b) {
 }
 
 template <bool bUpdate>
-__attribute__((target("avx2,popcnt"))) uint32_t Words16Avx2(const CFilterTables& t,
-                                                            uint8_t* __restrict work, uint8_t* ref,
-                                                            uint32_t nBytes, CPassResult& result) {
+__attribute__((target("avx2,bmi2,popcnt"))) uint32_t
+Words16Avx2(const CFilterTables& t, const CPassMaps& maps, uint8_t* __restrict work, uint8_t* ref,
+            uint32_t nBytes, CPassResult& result) {
     __m256i high[ComponentCount];
     __m256i low[ComponentCount];
     for (int c = 0; c < ComponentCount; ++c) {
@@ -401,12 +527,13 @@ __attribute__((target("avx2,popcnt"))) uint32_t Words16Avx2(const CFilterTables&
                                 _mm256_and_si256(fb, mask5));
         }
         // Counted without a branch: on a noisy scene changed steps come at random.
-        result.nChanged += uint32_t(std::popcount(uint32_t(_mm256_movemask_epi8(over)))) / 2;
-        if (!bBlackWhite && !_mm256_testz_si256(over, over)) {
-            if (_mm256_movemask_epi8(_mm256_cmpgt_epi16(largest, strongest)) != 0) {
-                TrackBlock<BytesPer16>(t, work, ref, f, f + Vector16Bytes, result);
-                strongest = _mm256_set1_epi16(int16_t(result.nStrongest));
-            }
+        const uint32_t changed =
+            CountStep16(maps, f / BytesPer16, uint32_t(_mm256_movemask_epi8(over)));
+        result.nChanged += changed;
+        if (!bBlackWhite && changed != 0 &&
+            _mm256_movemask_epi8(_mm256_cmpgt_epi16(largest, strongest)) != 0) {
+            TrackBlock<BytesPer16>(t, maps, work, ref, f, f + Vector16Bytes, result);
+            strongest = _mm256_set1_epi16(int16_t(result.nStrongest));
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(work + f), out);
         if constexpr (bUpdate) {
@@ -439,9 +566,9 @@ Grey24(const __m128i (&bytes)[3], const __m128i (&sort)[3][3], __m256i intensity
 }
 
 template <bool bUpdate>
-__attribute__((target("avx2,popcnt"))) uint32_t Grey24Avx2(const CFilterTables& t,
-                                                           uint8_t* __restrict work, uint8_t* ref,
-                                                           uint32_t nBytes, CPassResult& result) {
+__attribute__((target("avx2,bmi2,popcnt"))) uint32_t
+Grey24Avx2(const CFilterTables& t, const CPassMaps& maps, uint8_t* __restrict work, uint8_t* ref,
+           uint32_t nBytes, CPassResult& result) {
     // sort[c][v]: picks component c of the 16 pixels out of the v-th 16 bytes of the step;
     // spread[v]: puts the 16 grey levels back as the v-th 16 bytes.
     __m128i sort[ComponentCount][3];
@@ -474,7 +601,7 @@ __attribute__((target("avx2,popcnt"))) uint32_t Grey24Avx2(const CFilterTables& 
         const __m256i yc = Grey24(cur, sort, intensity);
         const __m256i over =
             _mm256_cmpgt_epi16(AbsDiff16(yc, Grey24(old, sort, intensity)), threshold);
-        result.nChanged += uint32_t(std::popcount(uint32_t(_mm256_movemask_epi8(over)))) / 2;
+        result.nChanged += CountStep16(maps, f / BytesPer24, uint32_t(_mm256_movemask_epi8(over)));
         const __m128i levels =
             _mm_packus_epi16(_mm256_castsi256_si128(yc), _mm256_extracti128_si256(yc, 1));
         for (int v = 0; v < 3; ++v) {
@@ -491,7 +618,8 @@ __attribute__((target("avx2,popcnt"))) uint32_t Grey24Avx2(const CFilterTables& 
 std::atomic<bool> g_bVectorPass{true};
 
 bool HaveAvx2() {
-    static const bool bHave = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    static const bool bHave = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
+                              __builtin_cpu_supports("popcnt");
     return bHave && g_bVectorPass.load(std::memory_order_relaxed);
 }
 
@@ -520,33 +648,54 @@ void FilterFrame(const CCameraSettings& settings, int bitCount, uint8_t* pBits, 
 namespace {
 
 template <bool bUpdate>
-CPassResult Pass(const CCameraSettings& settings, int bitCount, uint8_t* work, uint8_t* ref,
-                 uint32_t end) {
+uint32_t VectorPass24(const CFilterTables& t, const CPassMaps& maps, uint8_t* work, uint8_t* ref,
+                      uint32_t end, CPassResult& result) {
+#ifdef OMBRELIX_HAVE_AVX2_PASS
+    if (!HaveAvx2()) {
+        return 0;
+    }
+    if (t.bBlackWhite) {
+        return Grey24Avx2<bUpdate>(t, maps, work, ref, end, result);
+    }
+    if (t.IsIdentity()) {
+        return Identity24Avx2<bUpdate>(t, maps, work, ref, end, result);
+    }
+    if (t.MayWrap()) {
+        return Colour24Avx2<bUpdate, true>(t, maps, work, ref, end, result);
+    }
+    return Colour24Avx2<bUpdate, false>(t, maps, work, ref, end, result);
+#else
+    (void)t, (void)maps, (void)work, (void)ref, (void)end, (void)result;
+    return 0;
+#endif
+}
+
+template <bool bUpdate>
+uint32_t VectorPass16(const CFilterTables& t, const CPassMaps& maps, uint8_t* work, uint8_t* ref,
+                      uint32_t end, CPassResult& result) {
+#ifdef OMBRELIX_HAVE_AVX2_PASS
+    return HaveAvx2() ? Words16Avx2<bUpdate>(t, maps, work, ref, end, result) : 0;
+#else
+    (void)t, (void)maps, (void)work, (void)ref, (void)end, (void)result;
+    return 0;
+#endif
+}
+
+template <bool bUpdate>
+CPassResult Pass(const CCameraSettings& settings, int bitCount, const CPassMaps& maps,
+                 uint8_t* work, uint8_t* ref, uint32_t end) {
     CPassResult result;
+    if (maps.pChanged != nullptr) {
+        std::memset(maps.pChanged, 0, ChangedMapBytes(end / uint32_t(bitCount / 8)));
+    }
     if (bitCount == 24) {
         const CFilterTables tables(settings, BytesPer24);
-        uint32_t begin = 0;
-#ifdef OMBRELIX_HAVE_AVX2_PASS
-        if (HaveAvx2()) {
-            if (tables.bBlackWhite) {
-                begin = Grey24Avx2<bUpdate>(tables, work, ref, end, result);
-            } else if (tables.MayWrap()) {
-                begin = Colour24Avx2<bUpdate, true>(tables, work, ref, end, result);
-            } else {
-                begin = Colour24Avx2<bUpdate, false>(tables, work, ref, end, result);
-            }
-        }
-#endif
-        ScalarPass<BytesPer24, bUpdate>(tables, work, ref, begin, end, result);
+        const uint32_t begin = VectorPass24<bUpdate>(tables, maps, work, ref, end, result);
+        ScalarPass<BytesPer24, bUpdate>(tables, maps, work, ref, begin, end, result);
     } else if (bitCount == 16) {
         const CFilterTables tables(settings, BytesPer16);
-        uint32_t begin = 0;
-#ifdef OMBRELIX_HAVE_AVX2_PASS
-        if (HaveAvx2()) {
-            begin = Words16Avx2<bUpdate>(tables, work, ref, end, result);
-        }
-#endif
-        ScalarPass<BytesPer16, bUpdate>(tables, work, ref, begin, end, result);
+        const uint32_t begin = VectorPass16<bUpdate>(tables, maps, work, ref, end, result);
+        ScalarPass<BytesPer16, bUpdate>(tables, maps, work, ref, begin, end, result);
     }
     return result;
 }
@@ -567,14 +716,14 @@ uint32_t WholePixelBytes(int bitCount, uint32_t nBytes) {
 CPassResult RunPixelPass(const CCameraSettings& settings, int bitCount, uint8_t* pWork,
                          const uint8_t* pReference, uint32_t nBytes) {
     // Without the update the reference is only read.
-    return Pass<false>(settings, bitCount, pWork, const_cast<uint8_t*>(pReference),
+    return Pass<false>(settings, bitCount, CPassMaps{}, pWork, const_cast<uint8_t*>(pReference),
                        WholePixelBytes(bitCount, nBytes));
 }
 
 CPassResult RunPixelPassUpdating(const CCameraSettings& settings, int bitCount, uint8_t* pWork,
-                                 uint8_t* pReference, uint32_t nBytes) {
+                                 uint8_t* pReference, uint32_t nBytes, const CPassMaps& maps) {
     const uint32_t end = WholePixelBytes(bitCount, nBytes);
-    const CPassResult result = Pass<true>(settings, bitCount, pWork, pReference, end);
+    const CPassResult result = Pass<true>(settings, bitCount, maps, pWork, pReference, end);
     std::memcpy(pReference + end, pWork + end, nBytes - end);
     return result;
 }

@@ -1,9 +1,26 @@
 #pragma once
 
 #include "camera/CameraSettings.h"
-#include "engine/CameraEngine.h"
 
 #include <cstdint>
+
+// What one pixel pass found: the changed pixels and the strongest change (colour mode).
+struct CPassResult {
+    uint32_t nChanged = 0;
+    int32_t nStrongest = 0;
+    uint32_t nStrongestOffset = 0;
+    int32_t nRed = 0;
+    int32_t nGreen = 0;
+    int32_t nBlue = 0;
+};
+
+// The camera's colour filter applied in place to nBytes of pixels of the given depth.
+void FilterFrame(const CCameraSettings& settings, int bitCount, uint8_t* pBits, uint32_t nBytes);
+
+// One pass over nBytes: filters the current pixels of pWork and the reference pixels of
+// pReference, compares them and writes the filtered current pixels back into pWork.
+CPassResult RunPixelPass(const CCameraSettings& settings, int bitCount, uint8_t* pWork,
+                         const uint8_t* pReference, uint32_t nBytes);
 
 // The ranges the settings pages commit. Values outside them can only come from a hand-edited
 // camera file; the engine limits them to these ranges so that no product can overflow.
@@ -23,12 +40,29 @@ int32_t LimitSetting(int32_t value, int32_t maximum);
 // The margin threshold: how far a filtered value must move to count as changed.
 int32_t MarginThreshold(const CCameraSettings& settings);
 
+// Per-pixel bit maps of one pass, bit p (byte p / 8, bit p % 8) for pixel p in stored order.
+struct CPassMaps {
+    // Bit set: the pixel takes part in the count and the strongest change. Null: all do.
+    const uint8_t* pCounted = nullptr;
+    // Receives one bit per counted changed pixel (cleared by the pass first), at least
+    // ChangedMapBytes(pixels) bytes. Null: no map is kept.
+    uint8_t* pChanged = nullptr;
+
+    bool Any() const { return pCounted != nullptr || pChanged != nullptr; }
+};
+
+// Bytes of a pixel bit map for the given number of pixels.
+constexpr uint32_t ChangedMapBytes(uint32_t pixels) {
+    return (pixels + 7) / 8;
+}
+
 // RunPixelPass followed by the reference update, in one sweep over the two buffers: the
 // reference receives the current frame as it came (nBytes of the working buffer before
 // filtering), so the next tick filters both frames by the same rule and two identical
 // frames never differ, whatever the filter.
 CPassResult RunPixelPassUpdating(const CCameraSettings& settings, int bitCount, uint8_t* pWork,
-                                 uint8_t* pReference, uint32_t nBytes);
+                                 uint8_t* pReference, uint32_t nBytes,
+                                 const CPassMaps& maps = CPassMaps{});
 
 // The vector code paths run where the processor has them; false runs the plain code alone
 // (tests compare both against the same results).

@@ -6,6 +6,7 @@
 #include "platform/VirtualDrivers.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 
 namespace {
@@ -13,6 +14,7 @@ namespace {
 constexpr const char* VirtualDriversVariable = "OMBRELIX_VIDEO_DRIVERS";
 
 struct SDriverSet {
+    std::mutex mutex; // capture threads look drivers up while tests install others
     std::optional<std::vector<std::shared_ptr<ICaptureDriver>>> installed;
     // The default set and the environment value it was built from.
     std::vector<std::shared_ptr<ICaptureDriver>> defaults;
@@ -49,17 +51,21 @@ DefaultCaptureDrivers(const char* virtualList, const std::vector<CNetworkSource>
         ParseNetworkItems(virtualList != nullptr ? virtualList : "");
     network.insert(network.end(), configured.begin(), configured.end());
     for (CNetworkSource& source : network) {
-        drivers.push_back(std::make_shared<CNetworkDriver>(std::move(source)));
+        drivers.push_back(
+            std::make_shared<CNetworkDriver>(std::move(source), NetworkDiagnostics()));
     }
     return drivers;
 }
 
 void InstallCaptureDrivers(std::vector<std::shared_ptr<ICaptureDriver>> drivers) {
-    Drivers().installed = std::move(drivers);
+    SDriverSet& set = Drivers();
+    std::lock_guard lock(set.mutex);
+    set.installed = std::move(drivers);
 }
 
 void RestoreDefaultCaptureDrivers() {
     SDriverSet& set = Drivers();
+    std::lock_guard lock(set.mutex);
     set.installed.reset();
     set.defaults.clear();
     set.defaultsFrom.reset();
@@ -69,9 +75,8 @@ void RestoreDefaultCaptureDrivers() {
 namespace {
 
 // The installed set, or the default one, rebuilt when the environment or the configured
-// network cameras changed since it was made.
-const std::vector<std::shared_ptr<ICaptureDriver>>& CurrentDrivers() {
-    SDriverSet& set = Drivers();
+// network cameras changed since it was made. The caller holds the set's lock.
+const std::vector<std::shared_ptr<ICaptureDriver>>& CurrentDrivers(SDriverSet& set) {
     if (set.installed) {
         return *set.installed;
     }
@@ -89,7 +94,9 @@ const std::vector<std::shared_ptr<ICaptureDriver>>& CurrentDrivers() {
 } // namespace
 
 std::shared_ptr<ICaptureDriver> CaptureDriverAt(int index) {
-    const std::vector<std::shared_ptr<ICaptureDriver>>& drivers = CurrentDrivers();
+    SDriverSet& set = Drivers();
+    std::lock_guard lock(set.mutex);
+    const std::vector<std::shared_ptr<ICaptureDriver>>& drivers = CurrentDrivers(set);
     if (index < 0 || static_cast<size_t>(index) >= drivers.size()) {
         return nullptr;
     }
@@ -97,5 +104,7 @@ std::shared_ptr<ICaptureDriver> CaptureDriverAt(int index) {
 }
 
 int CaptureDriverCount() {
-    return static_cast<int>(CurrentDrivers().size());
+    SDriverSet& set = Drivers();
+    std::lock_guard lock(set.mutex);
+    return static_cast<int>(CurrentDrivers(set).size());
 }

@@ -2,10 +2,19 @@
 
 #include "platform/NetworkSource.h"
 
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+// A picture size a device offers.
+struct SFrameSize {
+    int32_t nWidth = 0;
+    int32_t nHeight = 0;
+    bool operator==(const SFrameSize&) const = default;
+    auto operator<=>(const SFrameSize&) const = default;
+};
 
 // One opened capture driver: its current format block (a BITMAPINFOHEADER, possibly
 // followed by a colour table) and its pictures in the Frame layout (bottom row first,
@@ -20,8 +29,17 @@ public:
     // Asks for the format of block; exactly 1 when the device now delivers it.
     virtual int SetFormat(const void* block, uint32_t size) = 0;
     // Captures one picture; its bytes stay valid until the next call on the device.
-    // Null (and bytes untouched) when nothing was delivered.
+    // Null (and bytes untouched) when nothing was delivered. A device that paces itself
+    // (FrameIntervalMs 0) waits a short while for its next picture.
     virtual const uint8_t* GrabFrame(uint32_t& bytes) = 0;
+    // True once the device has gone (unplugged): it will deliver nothing more.
+    virtual bool IsLost() const { return false; }
+    // The device's own picture sizes beyond the fixed candidates, for its current pixel
+    // source; empty when it names none.
+    virtual std::vector<SFrameSize> FrameSizes() { return {}; }
+    // Milliseconds between two pictures for a device that draws them on request; 0 for a
+    // device whose grabs wait for the hardware.
+    virtual uint32_t FrameIntervalMs() const { return 0; }
 };
 
 // One installed driver, found by its index.
@@ -44,7 +62,7 @@ constexpr int MaxCaptureDrivers = 10; // driver indices 0..9
 // RestoreDefaultCaptureDrivers goes back to the default, read afresh from the environment.
 void InstallCaptureDrivers(std::vector<std::shared_ptr<ICaptureDriver>> drivers);
 void RestoreDefaultCaptureDrivers();
-// The driver at index, or null.
+// The driver at index, or null. Thread-safe.
 std::shared_ptr<ICaptureDriver> CaptureDriverAt(int index);
 // How many driver indices there are: the local ones and the network cameras after them.
 int CaptureDriverCount();

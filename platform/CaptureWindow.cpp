@@ -4,14 +4,33 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <unordered_set>
 
 namespace {
 
-// The windows that exist, so a stale handle can be recognised without touching it.
-std::unordered_set<const CCaptureWindow*>& LiveWindows() {
-    static std::unordered_set<const CCaptureWindow*> windows;
-    return windows;
+// The windows that exist, so a stale handle can be recognised without touching it. Capture
+// threads ask while the user-interface thread creates and destroys windows.
+struct SLiveWindows {
+    std::mutex mutex;
+    std::unordered_set<const CCaptureWindow*> windows;
+};
+
+SLiveWindows& LiveWindows() {
+    static SLiveWindows live;
+    return live;
+}
+
+void AddLiveWindow(const CCaptureWindow* hWnd) {
+    SLiveWindows& live = LiveWindows();
+    std::lock_guard lock(live.mutex);
+    live.windows.insert(hWnd);
+}
+
+void RemoveLiveWindow(const CCaptureWindow* hWnd) {
+    SLiveWindows& live = LiveWindows();
+    std::lock_guard lock(live.mutex);
+    live.windows.erase(hWnd);
 }
 
 void CopyCut(const std::string& text, char* buffer, int size) {
@@ -29,14 +48,14 @@ CCaptureWindow::CCaptureWindow(const std::string& name, int x, int y, int width,
                                void* parent, int id)
     : m_sName(name), m_nX(x), m_nY(y), m_nWidth(width), m_nHeight(height), m_pParent(parent),
       m_nId(id) {
-    LiveWindows().insert(this);
+    AddLiveWindow(this);
 }
 
 CCaptureWindow::~CCaptureWindow() {
     if (auto handler = std::move(m_fnOnDestroy)) {
         handler();
     }
-    LiveWindows().erase(this);
+    RemoveLiveWindow(this);
     m_pDevice.reset();
     m_pDriver.reset();
 }
@@ -117,6 +136,23 @@ int CCaptureWindow::GrabFrameNoStop() {
     return 1;
 }
 
+int CCaptureWindow::SetUserData(void* data) {
+    m_pUserData = data;
+    return 1;
+}
+
+std::vector<SFrameSize> CCaptureWindow::GetFrameSizes() {
+    return m_pDevice ? m_pDevice->FrameSizes() : std::vector<SFrameSize>{};
+}
+
+bool CCaptureWindow::DeviceLost() const {
+    return m_pDevice && m_pDevice->IsLost();
+}
+
+uint32_t CCaptureWindow::FrameIntervalMs() const {
+    return m_pDevice ? m_pDevice->FrameIntervalMs() : 0;
+}
+
 void CCaptureWindow::Resize(int width, int height) {
     m_nWidth = width;
     m_nHeight = height;
@@ -140,7 +176,12 @@ CCaptureWindow* capCreateCaptureWindowA(const char* name, uint32_t, int x, int y
 }
 
 bool IsWindow(const CCaptureWindow* hWnd) {
-    return hWnd != nullptr && LiveWindows().count(hWnd) != 0;
+    if (hWnd == nullptr) {
+        return false;
+    }
+    SLiveWindows& live = LiveWindows();
+    std::lock_guard lock(live.mutex);
+    return live.windows.count(hWnd) != 0;
 }
 
 void DestroyWindow(CCaptureWindow* hWnd) {

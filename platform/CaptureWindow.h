@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CCaptureWindow;
 
@@ -21,7 +22,7 @@ using CaptureFrameCallback = int (*)(CCaptureWindow* hWnd, VIDEOHDR* pHeader);
 
 // A hidden capture window bound to at most one driver. One method per capture message;
 // each answers as the message does (0 for failure), and answers 0 when no driver is
-// connected.
+// connected. One thread at a time uses a window (its owner serialises the calls).
 class CCaptureWindow {
 public:
     CCaptureWindow(const std::string& name, int x, int y, int width, int height, void* parent,
@@ -39,6 +40,15 @@ public:
     int GetVideoFormat(uint16_t size, void* block);       // WM_CAP_GET_VIDEOFORMAT
     int SetVideoFormat(uint32_t size, const void* block); // WM_CAP_SET_VIDEOFORMAT
     int GrabFrameNoStop();                                // WM_CAP_GRAB_FRAME_NOSTOP
+    int SetUserData(void* data);                          // WM_CAP_SET_USER_DATA
+    void* GetUserData() const { return m_pUserData; }     // WM_CAP_GET_USER_DATA
+
+    // The connected device's own picture sizes (empty without a device).
+    std::vector<SFrameSize> GetFrameSizes();
+    // True when the connected device has gone; false while none is connected.
+    bool DeviceLost() const;
+    // Milliseconds between two pictures of a device that draws on request (0: it waits).
+    uint32_t FrameIntervalMs() const;
 
     // Size change without moving the window or changing its z-order.
     void Resize(int width, int height);
@@ -63,6 +73,7 @@ private:
     std::shared_ptr<ICaptureDriver> m_pDriver; // kept alive while its device is open
     std::unique_ptr<ICaptureDevice> m_pDevice;
     CaptureFrameCallback m_fnCallback = nullptr;
+    void* m_pUserData = nullptr;
     std::function<void()> m_fnOnDestroy;
 };
 
@@ -76,7 +87,7 @@ int capGetDriverDescriptionA(int index, char* name, int nameSize, char* version,
 // A new hidden capture window; null on failure.
 CCaptureWindow* capCreateCaptureWindowA(const char* name, uint32_t style, int x, int y, int width,
                                         int height, void* parent, int id);
-// True while the window has not been destroyed. Never dereferences hWnd.
+// True while the window has not been destroyed. Never dereferences hWnd. Any thread.
 bool IsWindow(const CCaptureWindow* hWnd);
 // Destroys the window (its destroy handler runs first); nothing when it does not exist.
 void DestroyWindow(CCaptureWindow* hWnd);

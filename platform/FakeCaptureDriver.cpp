@@ -16,10 +16,12 @@ public:
     ~CFakeCaptureDevice() override { --m_pDriver->m_nOpenDevices; }
 
     uint32_t FormatSize() override {
+        std::lock_guard lock(m_pDriver->m_mutex);
         return static_cast<uint32_t>(m_pDriver->m_aFormatBlock.size());
     }
 
     bool GetFormat(void* block, uint32_t size) override {
+        std::lock_guard lock(m_pDriver->m_mutex);
         const auto& format = m_pDriver->m_aFormatBlock;
         if (format.empty()) {
             return false;
@@ -33,6 +35,7 @@ public:
         if (!ReadFrameHeader(block, size, wanted)) {
             return 0;
         }
+        std::lock_guard lock(m_pDriver->m_mutex);
         const SFakeFormat format{wanted.biWidth, wanted.biHeight, wanted.biBitCount,
                                  wanted.biCompression};
         CFakeCaptureDriver& driver = *m_pDriver;
@@ -53,11 +56,13 @@ public:
 
     const uint8_t* GrabFrame(uint32_t& bytes) override {
         CFakeCaptureDriver& driver = *m_pDriver;
+        std::lock_guard lock(driver.m_mutex);
         ++driver.m_nGrabs;
-        if (!driver.m_bDelivers) {
+        if (!driver.m_bDelivers || driver.m_bUnplugged) {
             return nullptr;
         }
-        m_aPixels.resize(FramePixelBytes(driver.Header()));
+        const int64_t size = int64_t{FramePixelBytes(driver.Header())} + driver.m_nExtraBytes;
+        m_aPixels.resize(static_cast<size_t>(std::max<int64_t>(size, 0)));
         const int frame = driver.m_nDelivered++;
         if (driver.m_fnFill) {
             driver.m_fnFill(m_aPixels.data(), static_cast<uint32_t>(m_aPixels.size()), frame);
@@ -67,6 +72,15 @@ public:
         bytes = static_cast<uint32_t>(m_aPixels.size());
         return m_aPixels.data();
     }
+
+    bool IsLost() const override { return m_pDriver->m_bUnplugged; }
+
+    std::vector<SFrameSize> FrameSizes() override {
+        std::lock_guard lock(m_pDriver->m_mutex);
+        return m_pDriver->m_aFrameSizes;
+    }
+
+    uint32_t FrameIntervalMs() const override { return m_pDriver->m_nFrameIntervalMs; }
 
 private:
     CFakeCaptureDriver* m_pDriver;
@@ -92,6 +106,11 @@ std::unique_ptr<ICaptureDevice> CFakeCaptureDriver::Open() {
     }
     // The device reads the script live, so tests can change it while the device is open.
     return std::make_unique<CFakeCaptureDevice>(this);
+}
+
+void CFakeCaptureDriver::Script(const std::function<void()>& change) {
+    std::lock_guard lock(m_mutex);
+    change();
 }
 
 BITMAPINFOHEADER& CFakeCaptureDriver::Header() {

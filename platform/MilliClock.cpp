@@ -1,20 +1,31 @@
 #include "platform/MilliClock.h"
 
 #include <chrono>
+#include <mutex>
 #include <utility>
 
 namespace {
 
-std::function<uint32_t()>& InjectedClock() {
-    static std::function<uint32_t()> clock;
-    return clock;
+// Capture threads read the clock while a test may pin or release it.
+struct SInjectedClock {
+    std::mutex mutex;
+    std::function<uint32_t()> clock;
+};
+
+SInjectedClock& InjectedClock() {
+    static SInjectedClock injected;
+    return injected;
 }
 
 } // namespace
 
 uint32_t timeGetTime() {
-    if (const auto& clock = InjectedClock()) {
-        return clock();
+    {
+        SInjectedClock& injected = InjectedClock();
+        std::lock_guard lock(injected.mutex);
+        if (injected.clock) {
+            return injected.clock();
+        }
     }
     const auto since = std::chrono::steady_clock::now().time_since_epoch();
     // Truncation to 32 bits is the wrap every caller expects.
@@ -23,5 +34,7 @@ uint32_t timeGetTime() {
 }
 
 void SetMilliClock(std::function<uint32_t()> clock) {
-    InjectedClock() = std::move(clock);
+    SInjectedClock& injected = InjectedClock();
+    std::lock_guard lock(injected.mutex);
+    injected.clock = std::move(clock);
 }

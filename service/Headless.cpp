@@ -108,14 +108,9 @@ public:
         StartMissing();
     }
 
-    void Tick() {
-        for (auto& [path, camera] : m_cameras) {
-            camera->Tick();
-        }
-    }
-
     void Stop() {
         for (auto& [path, camera] : m_cameras) {
+            camera->Stop();
             Line(camera->Name(), "stopped");
         }
         m_cameras.clear();
@@ -164,11 +159,12 @@ private:
 int ListSources() {
     CVideoSourceTable sources;
     sources.ProbeFormats();
-    for (int s = 0; s < sources.m_nSourceCount; ++s) {
-        std::printf("%d\t%s\t", s, sources.m_apszDriverName[s]);
-        for (int k = 0; k < sources.m_aFormatCount[s]; ++k) {
-            std::printf("%s%dx%dx%d", k ? " " : "", sources.m_aFormatWidth[s][k],
-                        sources.m_aFormatHeight[s][k], sources.m_aFormatBitCount[s][k]);
+    for (int s = 0; s < sources.SourceCount(); ++s) {
+        std::printf("%d\t%s\t", s, sources.DriverName(s).c_str());
+        const char* separator = "";
+        for (const SVideoFormat& format : sources.Formats(s)) {
+            std::printf("%s%dx%dx%d", separator, format.nWidth, format.nHeight, format.nBitCount);
+            separator = " ";
         }
         std::printf("\n");
     }
@@ -188,21 +184,15 @@ int RunCameras(const std::vector<std::string>& paths) {
             std::fputs("ombrelix: no camera could start\n", stderr);
             exitCode = ExitNoCamera;
         } else {
+            // The cameras tick on their own workers; this thread grabs and waits for signals.
             const auto grabPeriod = std::chrono::milliseconds(FrameTickMs);
-            const auto tickPeriod = std::chrono::milliseconds(ViewTickMs);
             auto nextGrab = Clock::now();
-            auto nextTick = nextGrab + tickPeriod;
             for (;;) {
-                const auto now = Clock::now();
-                if (now >= nextGrab) {
+                if (Clock::now() >= nextGrab) {
                     sources.GrabAll();
                     nextGrab += grabPeriod;
                 }
-                if (now >= nextTick) {
-                    service.Tick();
-                    nextTick += tickPeriod;
-                }
-                const auto wait = std::min(nextGrab, nextTick) - Clock::now();
+                const auto wait = nextGrab - Clock::now();
                 const int signal = signals.Wait(
                     int(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()));
                 if (signal == SIGHUP) {

@@ -19,12 +19,11 @@
 
 namespace {
 
-using PageFactory = CSettingsPage* (*)(CCameraSettings*, CVideoSourceTable*, CCameraSheet*,
-                                       QWidget*);
+using PageFactory = CSettingsPage* (*)(CCameraSettings*, IVideoSources*, CCameraSheet*, QWidget*);
 
 template <class Page>
-CSettingsPage* MakePage(CCameraSettings* pRecord, CVideoSourceTable* pMainFrame,
-                        CCameraSheet* pSheet, QWidget* parent) {
+CSettingsPage* MakePage(CCameraSettings* pRecord, IVideoSources* pMainFrame, CCameraSheet* pSheet,
+                        QWidget* parent) {
     return new Page(pRecord, pMainFrame, pSheet, parent);
 }
 
@@ -53,7 +52,7 @@ void ShowPlainSheetMessage(QWidget* parent, const QString& text) {
     box.exec();
 }
 
-CCameraSheet::CCameraSheet(const std::string& file, CVideoSourceTable* pMainFrame, QWidget* parent)
+CCameraSheet::CCameraSheet(const std::string& file, IVideoSources* pMainFrame, QWidget* parent)
     : QDialog(parent), m_szFile(file), m_pMainFrame(pMainFrame) {
     m_fnMessage = [this](const QString& text) { ShowSheetMessage(this, text); };
     setWindowTitle("New Camera Capture");
@@ -66,11 +65,11 @@ CCameraSheet::CCameraSheet(const std::string& file, CVideoSourceTable* pMainFram
         ReadCameraFile(m_record, m_szFile);
     }
     // A file may name a row this machine does not have: treat it as no source at all.
-    if (m_record.m_nVideoSource < 0 || m_record.m_nVideoSource >= m_pMainFrame->m_nSourceCount) {
+    if (m_record.m_nVideoSource < 0 || m_record.m_nVideoSource >= m_pMainFrame->SourceCount()) {
         m_record.m_nVideoSource = NoVideoSource;
     }
     // The pages read the chosen source from the main frame as they are set up.
-    m_pMainFrame->m_nSheetSource = m_record.m_nVideoSource;
+    m_pMainFrame->SetSheetSource(m_record.m_nVideoSource);
 
     m_pTab = new QTabBar(this);
     m_pTab->setDrawBase(true);
@@ -110,8 +109,8 @@ CCameraSheet::CCameraSheet(const std::string& file, CVideoSourceTable* pMainFram
     pLayout->addWidget(pArea);
     pLayout->addLayout(pButtons);
 
-    if (m_pMainFrame->m_nSheetSource != NoVideoSource) {
-        SourcePage()->SelectSource(m_pMainFrame->m_nSheetSource);
+    if (m_pMainFrame->SheetSource() != NoVideoSource) {
+        SourcePage()->SelectSource(m_pMainFrame->SheetSource());
     }
 }
 

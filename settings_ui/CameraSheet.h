@@ -1,7 +1,7 @@
 #pragma once
 
 #include "camera/CameraSettings.h"
-#include "capture/VideoSourceTable.h"
+#include "capture/VideoSources.h"
 #include "settings_ui/SettingsPage.h"
 
 #include <QDialog>
@@ -32,7 +32,7 @@ void ShowPlainSheetMessage(QWidget* parent, const QString& text);
 // that copy to "temp.cam" in the current directory.
 class CCameraSheet final : public QDialog {
 public:
-    CCameraSheet(const std::string& file, CVideoSourceTable* pMainFrame, QWidget* parent);
+    CCameraSheet(const std::string& file, IVideoSources* pMainFrame, QWidget* parent);
 
     // The tab shown first and the initial show state of each page (PageShown/PageHidden).
     void SelectPage(int tab, const int show[SheetPageCount]);
@@ -58,7 +58,7 @@ private:
 
     std::string m_szFile;
     CCameraSettings m_record;
-    CVideoSourceTable* m_pMainFrame;
+    IVideoSources* m_pMainFrame;
     std::array<CSettingsPage*, SheetPageCount> m_apPage = {};
     std::array<int, SheetPageCount> m_anShow = {};
     int m_nTab = 0;

@@ -64,9 +64,9 @@ QGroupBox* AddPreviewColumn(const char* resolutionTitle, QLabel*& pSizeLabel,
 
 } // namespace
 
-CFilterPage::CFilterPage(CCameraSettings* pRecord, CVideoSourceTable* pMainFrame,
-                         CCameraSheet* pSheet, QWidget* parent)
-    : CSettingsPage(pRecord, pMainFrame, pSheet, parent), m_pFiltered(FrameBufferSize) {
+CFilterPage::CFilterPage(CCameraSettings* pRecord, IVideoSources* pMainFrame, CCameraSheet* pSheet,
+                         QWidget* parent)
+    : CSettingsPage(pRecord, pMainFrame, pSheet, parent) {
     auto* pFilter = new QGroupBox("", this);
     auto* pFilterLayout = new QHBoxLayout(pFilter);
     auto* pModes = new QVBoxLayout;
@@ -125,10 +125,10 @@ void CFilterPage::UpdateControls() {
     m_pWindowSize->setText(
         QString::asprintf("%d x %d", std::abs(m_pRecord->m_nWindowX1 - m_pRecord->m_nWindowX0),
                           std::abs(m_pRecord->m_nWindowY1 - m_pRecord->m_nWindowY0)));
-    const FrameRef frame = SheetFrame(m_pMainFrame);
-    if (frame.pInfo) {
-        m_pFrameSize->setText(
-            QString::asprintf("%d x %d", frame.pInfo->biWidth, frame.pInfo->biHeight));
+    // The size the source delivers now, known before its first picture in that size.
+    BITMAPINFOHEADER info;
+    if (m_pMainFrame->DeliveredFormat(m_pMainFrame->SheetSource(), info)) {
+        m_pFrameSize->setText(QString::asprintf("%d x %d", info.biWidth, info.biHeight));
     }
     CommitControls();
 }
@@ -169,8 +169,8 @@ QRect CFilterPage::RightPreviewArea() const {
 }
 
 void CFilterPage::PreviewTick() {
-    const FrameRef frame = SheetFrame(m_pMainFrame);
-    if (!frame.pInfo) {
+    const FramePtr frame = SheetFrame(m_pMainFrame);
+    if (!frame) {
         return;
     }
     // Red for two ticks, blue for two.
@@ -180,12 +180,15 @@ void CFilterPage::PreviewTick() {
     }
     ++m_nBlink;
 
-    const BITMAPINFOHEADER& info = *frame.pInfo;
+    const BITMAPINFOHEADER& info = frame->Info();
     const uint32_t pixelBytes = FramePixelBytes(info);
-    if (pixelBytes == 0 || pixelBytes > m_pFiltered.size()) {
+    if (pixelBytes == 0 || pixelBytes > frame->BitsSize()) {
         m_filteredInfo = {};
     } else {
-        std::memcpy(m_pFiltered.data(), frame.pBits, pixelBytes);
+        if (m_pFiltered.size() < pixelBytes) {
+            m_pFiltered.resize(pixelBytes);
+        }
+        std::memcpy(m_pFiltered.data(), frame->Bits(), pixelBytes);
         FilterFrame(*m_pRecord, info.biBitCount, m_pFiltered.data(), pixelBytes);
         m_filteredInfo = info;
     }
@@ -195,15 +198,15 @@ void CFilterPage::PreviewTick() {
 
 // Maps a page position strictly inside the left preview to frame coordinates.
 bool CFilterPage::FramePoint(const QPoint& position, int32_t& column, int32_t& row) const {
-    const FrameRef frame = SheetFrame(m_pMainFrame);
+    const FramePtr frame = SheetFrame(m_pMainFrame);
     const QRect area = LeftPreviewArea();
     const int dx = position.x() - area.x();
     const int dy = position.y() - area.y();
-    if (!frame.pInfo || dx <= 0 || dx >= area.width() || dy <= 0 || dy >= area.height()) {
+    if (!frame || dx <= 0 || dx >= area.width() || dy <= 0 || dy >= area.height()) {
         return false;
     }
-    column = int32_t(double(frame.pInfo->biWidth) * dx / area.width());
-    row = int32_t(double(frame.pInfo->biHeight) * dy / area.height());
+    column = int32_t(double(frame->Info().biWidth) * dx / area.width());
+    row = int32_t(double(frame->Info().biHeight) * dy / area.height());
     return true;
 }
 
@@ -214,6 +217,8 @@ void CFilterPage::mousePressEvent(QMouseEvent* event) {
     int32_t column = 0;
     int32_t row = 0;
     if (FramePoint(event->position().toPoint(), column, row)) {
+        m_anWindowBefore = {m_pRecord->m_nWindowX0, m_pRecord->m_nWindowY0, m_pRecord->m_nWindowX1,
+                            m_pRecord->m_nWindowY1};
         m_pRecord->m_nWindowX0 = column;
         m_pRecord->m_nWindowY0 = row;
         m_bDragging = 1;
@@ -235,18 +240,26 @@ void CFilterPage::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !SourceChosen()) {
         return;
     }
+    CCameraSettings& r = *m_pRecord;
+    if (m_bDragging == 1 && (r.m_nWindowX0 == r.m_nWindowX1 || r.m_nWindowY0 == r.m_nWindowY1)) {
+        // A flat or empty window would show nothing: the drag selected nothing.
+        r.m_nWindowX0 = m_anWindowBefore[0];
+        r.m_nWindowY0 = m_anWindowBefore[1];
+        r.m_nWindowX1 = m_anWindowBefore[2];
+        r.m_nWindowY1 = m_anWindowBefore[3];
+    }
     m_bDragging = 0;
     UpdateControls();
 }
 
 void CFilterPage::DrawLeft(QPainter& painter) {
-    const FrameRef frame = SheetFrame(m_pMainFrame);
-    if (!frame.pInfo || frame.pInfo->biWidth <= 0 || frame.pInfo->biHeight <= 0) {
+    const FramePtr frame = SheetFrame(m_pMainFrame);
+    if (!frame || frame->Info().biWidth <= 0 || frame->Info().biHeight <= 0) {
         return;
     }
-    const BITMAPINFOHEADER& info = *frame.pInfo;
+    const BITMAPINFOHEADER& info = frame->Info();
     const QRect area = m_pLeft->rect();
-    DrawBottomUpFrame(painter, area, info, frame.pBits, QRect(0, 0, info.biWidth, info.biHeight));
+    DrawBottomUpFrame(painter, area, info, frame->Bits(), QRect(0, 0, info.biWidth, info.biHeight));
     auto mapX = [&](int32_t column) { return int(double(column) * area.width() / info.biWidth); };
     auto mapY = [&](int32_t row) { return int(double(row) * area.height() / info.biHeight); };
     const int x0 = mapX(m_pRecord->m_nWindowX0);

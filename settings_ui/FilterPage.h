@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QTimer>
 
+#include <array>
 #include <vector>
 
 class QLabel;
@@ -21,7 +22,7 @@ constexpr int MaxPercent = 200;
 // preview; the right preview shows the window after filtering.
 class CFilterPage final : public CSettingsPage {
 public:
-    CFilterPage(CCameraSettings* pRecord, CVideoSourceTable* pMainFrame, CCameraSheet* pSheet,
+    CFilterPage(CCameraSettings* pRecord, IVideoSources* pMainFrame, CCameraSheet* pSheet,
                 QWidget* parent);
 
     // Size labels, then the controls and the typed percentages.
@@ -61,6 +62,8 @@ private:
     QTimer m_previewTimer;
     int32_t m_nBlink = 0;
     bool m_bBlue = false;
+    // The window before the drag began, put back when the drag selects no area.
+    std::array<int32_t, 4> m_anWindowBefore = {};
     // The last filtered frame: allocated once, sized for the largest frame.
     std::vector<uint8_t> m_pFiltered;
     BITMAPINFOHEADER m_filteredInfo = {};

@@ -1,17 +1,20 @@
 #include "settings_ui/FramePreview.h"
 
+#include "platform/FrameFormat.h"
+
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
 
-FrameRef SheetFrame(CVideoSourceTable* pMainFrame) {
-    const int source = pMainFrame->m_nSheetSource;
-    if (source < 0 || source >= pMainFrame->m_nSourceCount) {
-        return {};
+FramePtr SheetFrame(IVideoSources* pMainFrame) {
+    const int source = pMainFrame->SheetSource();
+    if (source < 0 || source >= pMainFrame->SourceCount()) {
+        return nullptr;
     }
-    FrameRef frame = pMainFrame->LatestFrame(source);
-    if (!frame.pInfo || !frame.pBits) {
-        return {};
+    FramePtr frame = pMainFrame->LatestFrame(source);
+    // Drawing wraps the pixels as a whole picture: a frame must hold all of them.
+    if (frame && FramePixelBytes(frame->Info()) > frame->BitsSize()) {
+        return nullptr;
     }
     return frame;
 }

@@ -9,7 +9,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 
-CInternetPage::CInternetPage(CCameraSettings* pRecord, CVideoSourceTable* pMainFrame,
+CInternetPage::CInternetPage(CCameraSettings* pRecord, IVideoSources* pMainFrame,
                              CCameraSheet* pSheet, QWidget* parent)
     : CSettingsPage(pRecord, pMainFrame, pSheet, parent) {
     auto* pFtp = new QGroupBox(tr(" FTP "), this);

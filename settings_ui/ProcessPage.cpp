@@ -13,7 +13,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-CProcessPage::CProcessPage(CCameraSettings* pRecord, CVideoSourceTable* pMainFrame,
+CProcessPage::CProcessPage(CCameraSettings* pRecord, IVideoSources* pMainFrame,
                            CCameraSheet* pSheet, QWidget* parent)
     : CSettingsPage(pRecord, pMainFrame, pSheet, parent) {
     auto* pProcess = new QGroupBox(tr(" Process "), this);

@@ -12,7 +12,7 @@ class QRadioButton;
 class CProcessPage : public CSettingsPage {
     Q_OBJECT
 public:
-    CProcessPage(CCameraSettings* pRecord, CVideoSourceTable* pMainFrame, CCameraSheet* pSheet,
+    CProcessPage(CCameraSettings* pRecord, IVideoSources* pMainFrame, CCameraSheet* pSheet,
                  QWidget* parent);
 
     void UpdateControls() override;

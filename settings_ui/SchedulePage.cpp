@@ -42,7 +42,7 @@ QDate CSchedulePage::LastDate() {
     return QDateTime::fromSecsSinceEpoch(std::numeric_limits<int32_t>::max()).date().addDays(-1);
 }
 
-CSchedulePage::CSchedulePage(CCameraSettings* pRecord, CVideoSourceTable* pMainFrame,
+CSchedulePage::CSchedulePage(CCameraSettings* pRecord, IVideoSources* pMainFrame,
                              CCameraSheet* pSheet, QWidget* parent)
     : CSettingsPage(pRecord, pMainFrame, pSheet, parent) {
     m_fnMessage = [this](const QString& text) { ShowPlainSheetMessage(this, text); };

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "camera/CameraSettings.h"
-#include "capture/VideoSourceTable.h"
+#include "capture/VideoSources.h"
 
 #include <QWidget>
 
@@ -12,7 +12,7 @@ class CCameraSheet;
 // own (tests); the page then has no sheet to refresh.
 class CSettingsPage : public QWidget {
 public:
-    CSettingsPage(CCameraSettings* pRecord, CVideoSourceTable* pMainFrame, CCameraSheet* pSheet,
+    CSettingsPage(CCameraSettings* pRecord, IVideoSources* pMainFrame, CCameraSheet* pSheet,
                   QWidget* parent)
         : QWidget(parent), m_pRecord(pRecord), m_pMainFrame(pMainFrame), m_pSheet(pSheet) {}
 
@@ -21,9 +21,9 @@ public:
     virtual void UpdateControls() = 0;
 
 protected:
-    bool SourceChosen() const { return m_pMainFrame->m_nSheetSource != NoVideoSource; }
+    bool SourceChosen() const { return m_pMainFrame->SheetSource() != NoVideoSource; }
 
     CCameraSettings* m_pRecord;
-    CVideoSourceTable* m_pMainFrame;
+    IVideoSources* m_pMainFrame;
     CCameraSheet* m_pSheet;
 };

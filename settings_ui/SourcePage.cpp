@@ -11,13 +11,18 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <iterator>
+#include <utility>
 
 namespace {
 
 constexpr QSize SourcePreviewSize(240, 180);
+// The resolutions every source page offers, largest first.
+constexpr std::pair<int, int> FixedResolutions[] = {{640, 480}, {320, 240}, {160, 120}};
 
 // Each button is its own group: the page sets every check itself.
-QRadioButton* AddRadio(const char* text, QLayout* layout, QWidget* parent) {
+QRadioButton* AddRadio(const QString& text, QLayout* layout, QWidget* parent) {
     auto* pButton = new QRadioButton(text, parent);
     pButton->setAutoExclusive(false);
     layout->addWidget(pButton);
@@ -26,14 +31,14 @@ QRadioButton* AddRadio(const char* text, QLayout* layout, QWidget* parent) {
 
 } // namespace
 
-CSourcePage::CSourcePage(CCameraSettings* pRecord, CVideoSourceTable* pMainFrame,
-                         CCameraSheet* pSheet, QWidget* parent)
+CSourcePage::CSourcePage(CCameraSettings* pRecord, IVideoSources* pMainFrame, CCameraSheet* pSheet,
+                         QWidget* parent)
     : CSettingsPage(pRecord, pMainFrame, pSheet, parent) {
     auto* pLabel = new QLabel("Video Source:", this);
     m_pSourceCombo = new QComboBox(this);
     pLabel->setBuddy(m_pSourceCombo);
-    for (int s = 0; s < m_pMainFrame->m_nSourceCount; ++s) {
-        m_pSourceCombo->addItem(QString::fromLocal8Bit(m_pMainFrame->m_apszDriverName[s]));
+    for (int s = 0; s < m_pMainFrame->SourceCount(); ++s) {
+        m_pSourceCombo->addItem(QString::fromLocal8Bit(m_pMainFrame->DriverName(s).c_str()));
     }
     m_pSourceCombo->setCurrentIndex(-1);
     connect(m_pSourceCombo, &QComboBox::activated, this, &CSourcePage::OnSourceChosen);
@@ -45,10 +50,15 @@ CSourcePage::CSourcePage(CCameraSettings* pRecord, CVideoSourceTable* pMainFrame
     pCameraLayout->addWidget(m_pPreview);
 
     auto* pResolution = new QGroupBox(" Resolution ", this);
+    m_pResolutionBox = pResolution;
     auto* pResolutionLayout = new QVBoxLayout(pResolution);
-    m_p640 = AddRadio("640 x 480", pResolutionLayout, pResolution);
-    m_p320 = AddRadio("320 x 240", pResolutionLayout, pResolution);
-    m_p160 = AddRadio("160 x 120", pResolutionLayout, pResolution);
+    for (const auto& [width, height] : FixedResolutions) {
+        const QString text = QString("%1 x %2").arg(width).arg(height);
+        QRadioButton* pButton = AddRadio(text, pResolutionLayout, pResolution);
+        connect(pButton, &QRadioButton::clicked, this,
+                [this, width, height] { OnResolution(width, height); });
+        m_aResolution.push_back({width, height, true, pButton});
+    }
 
     auto* pBits = new QGroupBox(" Bits per Pixel ", this);
     auto* pBitsLayout = new QVBoxLayout(pBits);
@@ -59,9 +69,6 @@ CSourcePage::CSourcePage(CCameraSettings* pRecord, CVideoSourceTable* pMainFrame
     pNote->setWordWrap(true);
     m_pApply = new QPushButton("Apply", this);
 
-    connect(m_p640, &QRadioButton::clicked, this, [this] { OnResolution(640, 480); });
-    connect(m_p320, &QRadioButton::clicked, this, [this] { OnResolution(320, 240); });
-    connect(m_p160, &QRadioButton::clicked, this, [this] { OnResolution(160, 120); });
     connect(m_p24, &QRadioButton::clicked, this, [this] { OnBitCount(24); });
     connect(m_p16, &QRadioButton::clicked, this, [this] { OnBitCount(16); });
     connect(m_pApply, &QPushButton::clicked, this, &CSourcePage::OnApply);
@@ -89,8 +96,11 @@ CSourcePage::CSourcePage(CCameraSettings* pRecord, CVideoSourceTable* pMainFrame
 }
 
 void CSourcePage::UpdateControls() {
-    QRadioButton* const apButtons[] = {m_p640, m_p320, m_p160, m_p24, m_p16};
-    for (QRadioButton* pButton : apButtons) {
+    for (const SResolution& resolution : m_aResolution) {
+        resolution.pButton->setChecked(false);
+        resolution.pButton->setEnabled(false);
+    }
+    for (QRadioButton* pButton : {m_p24, m_p16}) {
         pButton->setChecked(false);
         pButton->setEnabled(false);
     }
@@ -99,48 +109,66 @@ void CSourcePage::UpdateControls() {
         return;
     }
     m_pApply->setEnabled(true);
-    const int s = m_nSource;
-    const int curWidth = m_pMainFrame->m_aCurWidth[s];
-    const int curBitCount = m_pMainFrame->m_aCurBitCount[s];
-    auto resolutionButton = [this](int width) -> QRadioButton* {
-        switch (width) {
-        case 640:
-            return m_p640;
-        case 320:
-            return m_p320;
-        case 160:
-            return m_p160;
-        default:
-            return nullptr;
-        }
-    };
-    auto bitCountButton = [this](int bitCount) -> QRadioButton* {
-        switch (bitCount) {
-        case 24:
-            return m_p24;
-        case 16:
-            return m_p16;
-        default:
-            return nullptr;
-        }
-    };
-    const int count = std::clamp(m_pMainFrame->m_aFormatCount[s], 0, MaxFormats);
-    for (int k = 0; k < count; ++k) {
-        const int width = m_pMainFrame->m_aFormatWidth[s][k];
-        if (QRadioButton* pButton = resolutionButton(width)) {
+    const SVideoFormat current = m_pMainFrame->CurrentFormat(m_nSource);
+    for (const SVideoFormat& format : m_pMainFrame->Formats(m_nSource)) {
+        if (QRadioButton* pButton = ResolutionButton(format.nWidth, format.nHeight)) {
             pButton->setEnabled(true);
         }
-        if (width == curWidth) {
-            if (QRadioButton* pButton = bitCountButton(m_pMainFrame->m_aFormatBitCount[s][k])) {
+        if (format.nWidth == current.nWidth) {
+            if (QRadioButton* pButton = BitCountButton(format.nBitCount)) {
                 pButton->setEnabled(true);
             }
         }
     }
-    if (QRadioButton* pButton = resolutionButton(curWidth)) {
+    if (QRadioButton* pButton = ResolutionButton(current.nWidth, current.nHeight)) {
         pButton->setChecked(true);
     }
-    if (QRadioButton* pButton = bitCountButton(curBitCount)) {
+    if (QRadioButton* pButton = BitCountButton(current.nBitCount)) {
         pButton->setChecked(true);
+    }
+}
+
+QRadioButton* CSourcePage::ResolutionButton(int width, int height) const {
+    for (const SResolution& resolution : m_aResolution) {
+        if (resolution.nWidth == width && (resolution.bFixed || resolution.nHeight == height)) {
+            return resolution.pButton;
+        }
+    }
+    return nullptr;
+}
+
+QRadioButton* CSourcePage::BitCountButton(int bitCount) const {
+    switch (bitCount) {
+    case 24:
+        return m_p24;
+    case 16:
+        return m_p16;
+    default:
+        return nullptr;
+    }
+}
+
+void CSourcePage::RebuildExtraSizes() {
+    std::erase_if(m_aResolution, [](const SResolution& resolution) {
+        if (!resolution.bFixed) {
+            delete resolution.pButton;
+        }
+        return !resolution.bFixed;
+    });
+    for (const SVideoFormat& format : m_pMainFrame->Formats(m_nSource)) {
+        const bool fixedWidth = std::any_of(
+            std::begin(FixedResolutions), std::end(FixedResolutions),
+            [&](const std::pair<int, int>& fixed) { return fixed.first == format.nWidth; });
+        if (fixedWidth || ResolutionButton(format.nWidth, format.nHeight) != nullptr) {
+            continue;
+        }
+        const int width = format.nWidth;
+        const int height = format.nHeight;
+        QRadioButton* pButton = AddRadio(QString("%1 x %2").arg(width).arg(height),
+                                         m_pResolutionBox->layout(), m_pResolutionBox);
+        connect(pButton, &QRadioButton::clicked, this,
+                [this, width, height] { OnResolution(width, height); });
+        m_aResolution.push_back({width, height, false, pButton});
     }
 }
 
@@ -149,22 +177,23 @@ void CSourcePage::OnSourceChosen(int source) {
 }
 
 void CSourcePage::SelectSource(int source) {
-    if (source >= 0 && source < m_pMainFrame->m_nSourceCount) {
+    if (source >= 0 && source < m_pMainFrame->SourceCount()) {
         m_pSourceCombo->setCurrentIndex(source);
     }
     ChooseSource(source, false);
 }
 
 void CSourcePage::ChooseSource(int source, bool bSetWindow) {
-    if (source < 0 || source >= m_pMainFrame->m_nSourceCount) {
+    if (source < 0 || source >= m_pMainFrame->SourceCount()) {
         return;
     }
     if (m_pSheet) {
         m_pSheet->EnableOk();
     }
     m_nSource = source;
-    m_pMainFrame->m_nSheetSource = source;
+    m_pMainFrame->SetSheetSource(source);
     m_pRecord->m_nVideoSource = source;
+    RebuildExtraSizes();
     m_previewTimer.start(SourcePreviewTimerMs);
     if (bSetWindow) {
         SetWindowFromFormat();
@@ -177,23 +206,24 @@ void CSourcePage::ChooseSource(int source, bool bSetWindow) {
 
 // The camera window of a new choice: the frame less a margin on every side.
 void CSourcePage::SetWindowFromFormat() {
-    const auto* pInfo = reinterpret_cast<const BITMAPINFOHEADER*>(
-        m_pMainFrame->m_aGrabber[m_nSource].GetFrameInfo(0));
-    if (!pInfo) {
+    BITMAPINFOHEADER info;
+    if (!m_pMainFrame->DeliveredFormat(m_nSource, info)) {
         return;
     }
     m_pRecord->m_nWindowX0 = CameraWindowMargin;
     m_pRecord->m_nWindowY0 = CameraWindowMargin;
-    m_pRecord->m_nWindowX1 = pInfo->biWidth - CameraWindowFarMargin;
-    m_pRecord->m_nWindowY1 = pInfo->biHeight - CameraWindowFarMargin;
+    m_pRecord->m_nWindowX1 = info.biWidth - CameraWindowFarMargin;
+    m_pRecord->m_nWindowY1 = info.biHeight - CameraWindowFarMargin;
 }
 
 void CSourcePage::OnResolution(int width, int height) {
     if (m_nSource == NoVideoSource) {
         return;
     }
-    m_pMainFrame->m_aCurWidth[m_nSource] = width;
-    m_pMainFrame->m_aCurHeight[m_nSource] = height;
+    SVideoFormat format = m_pMainFrame->CurrentFormat(m_nSource);
+    format.nWidth = width;
+    format.nHeight = height;
+    m_pMainFrame->SetCurrentFormat(m_nSource, format);
     UpdateControls();
 }
 
@@ -201,7 +231,9 @@ void CSourcePage::OnBitCount(int bitCount) {
     if (m_nSource == NoVideoSource) {
         return;
     }
-    m_pMainFrame->m_aCurBitCount[m_nSource] = bitCount;
+    SVideoFormat format = m_pMainFrame->CurrentFormat(m_nSource);
+    format.nBitCount = bitCount;
+    m_pMainFrame->SetCurrentFormat(m_nSource, format);
     UpdateControls();
 }
 
@@ -219,10 +251,11 @@ void CSourcePage::OnApply() {
 }
 
 void CSourcePage::DrawPreview(QPainter& painter) {
-    const FrameRef frame = SheetFrame(m_pMainFrame);
-    if (m_nSource == NoVideoSource || !frame.pInfo) {
+    const FramePtr frame = SheetFrame(m_pMainFrame);
+    if (m_nSource == NoVideoSource || !frame) {
         return;
     }
-    DrawBottomUpFrame(painter, m_pPreview->rect(), *frame.pInfo, frame.pBits,
-                      QRect(0, 0, frame.pInfo->biWidth, frame.pInfo->biHeight));
+    const BITMAPINFOHEADER& info = frame->Info();
+    DrawBottomUpFrame(painter, m_pPreview->rect(), info, frame->Bits(),
+                      QRect(0, 0, info.biWidth, info.biHeight));
 }

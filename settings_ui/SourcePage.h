@@ -3,8 +3,10 @@
 #include "settings_ui/SettingsPage.h"
 
 #include <QTimer>
+#include <vector>
 
 class QComboBox;
+class QGroupBox;
 class QPushButton;
 class QRadioButton;
 class CFramePreview;
@@ -17,7 +19,7 @@ constexpr int CameraWindowFarMargin = 30;
 // (which every camera of that source shares).
 class CSourcePage final : public CSettingsPage {
 public:
-    CSourcePage(CCameraSettings* pRecord, CVideoSourceTable* pMainFrame, CCameraSheet* pSheet,
+    CSourcePage(CCameraSettings* pRecord, IVideoSources* pMainFrame, CCameraSheet* pSheet,
                 QWidget* parent);
 
     // The page's own refresh: radio buttons and Apply from the chosen source's formats.
@@ -35,12 +37,23 @@ private:
     void OnBitCount(int bitCount);
     void OnApply();
     void DrawPreview(QPainter& painter);
+    // Buttons for the chosen source's recorded sizes beyond the three fixed ones.
+    void RebuildExtraSizes();
+    QRadioButton* ResolutionButton(int width, int height) const;
+    QRadioButton* BitCountButton(int bitCount) const;
+
+    // One resolution button; the fixed three answer to their width alone.
+    struct SResolution {
+        int nWidth;
+        int nHeight;
+        bool bFixed;
+        QRadioButton* pButton;
+    };
 
     QComboBox* m_pSourceCombo = nullptr;
     CFramePreview* m_pPreview = nullptr;
-    QRadioButton* m_p640 = nullptr;
-    QRadioButton* m_p320 = nullptr;
-    QRadioButton* m_p160 = nullptr;
+    QGroupBox* m_pResolutionBox = nullptr;
+    std::vector<SResolution> m_aResolution;
     QRadioButton* m_p24 = nullptr;
     QRadioButton* m_p16 = nullptr;
     QPushButton* m_pApply = nullptr;

@@ -43,8 +43,8 @@ void TakeSeconds(CCameraSettings& r, const char* key, QLineEdit* pEdit, int32_t 
 
 } // namespace
 
-CStorePage::CStorePage(CCameraSettings* pRecord, CVideoSourceTable* pMainFrame,
-                       CCameraSheet* pSheet, QWidget* parent, CPlatform* pPlatform)
+CStorePage::CStorePage(CCameraSettings* pRecord, IVideoSources* pMainFrame, CCameraSheet* pSheet,
+                       QWidget* parent, CPlatform* pPlatform)
     : CSettingsPage(pRecord, pMainFrame, pSheet, parent),
       m_pPlatform(pPlatform ? pPlatform : &CPlatform::System()) {
     m_pDirEdit = new QLineEdit(this);
@@ -211,17 +211,9 @@ void CStorePage::OnBrowse() {
 }
 
 bool CStorePage::SourceIs24Bit() const {
-    const int nSource = m_pMainFrame->m_nSheetSource;
-    if (nSource < 0 || nSource >= MaxRows) {
-        return false;
-    }
-    const uint8_t* pInfo = m_pMainFrame->m_aGrabber[nSource].GetFrameInfo(0);
-    if (!pInfo) {
-        return false;
-    }
     BITMAPINFOHEADER header;
-    std::memcpy(&header, pInfo, sizeof header);
-    return header.biBitCount == JpegBitCount;
+    return m_pMainFrame->DeliveredFormat(m_pMainFrame->SheetSource(), header) &&
+           header.biBitCount == JpegBitCount;
 }
 
 void CStorePage::UpdateControls() {

@@ -31,7 +31,7 @@ int32_t ReadInteger(const QLineEdit* pEdit) {
 
 } // namespace
 
-CTriggerPage::CTriggerPage(CCameraSettings* pRecord, CVideoSourceTable* pMainFrame,
+CTriggerPage::CTriggerPage(CCameraSettings* pRecord, IVideoSources* pMainFrame,
                            CCameraSheet* pSheet, QWidget* parent)
     : CSettingsPage(pRecord, pMainFrame, pSheet, parent) {
     using S = CCameraSettings;

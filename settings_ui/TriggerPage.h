@@ -19,7 +19,7 @@ constexpr int MaxCaptureFrequency = 9999;
 // detection and scheduled capture.
 class CTriggerPage final : public CSettingsPage {
 public:
-    CTriggerPage(CCameraSettings* pRecord, CVideoSourceTable* pMainFrame, CCameraSheet* pSheet,
+    CTriggerPage(CCameraSettings* pRecord, IVideoSources* pMainFrame, CCameraSheet* pSheet,
                  QWidget* parent);
 
     void UpdateControls() override;

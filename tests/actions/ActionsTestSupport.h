@@ -4,7 +4,7 @@
 #include "actions/ImageStore.h"
 #include "actions/ProgramLauncher.h"
 #include "engine/CameraEngine.h"
-#include "engine/FrameSource.h"
+#include "capture/FrameSource.h"
 #include "platform/Diagnostics.h"
 #include "platform/FrameFormat.h"
 #include "platform/Platform.h"

@@ -186,34 +186,6 @@ TEST_F(ClipRecorderTest, CloseCompletesTheClipInProgress) {
     EXPECT_LT(bytes.find("moov"), bytes.find("mdat"));
 }
 
-// A program killed while recording leaves nothing under a clip's final name.
-TEST_F(ClipRecorderTest, KilledProgramLeavesNoClipUnderItsName) {
-    m_recorder.Close();
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        CClipRecorder recorder(m_platform, m_failures);
-        recorder.OnSettings(std::make_shared<CCameraSettings>(m_settings));
-        CMovingScene scene(160, 120, 24);
-        for (int64_t ms = 0; ms <= 6000; ms += FrameMs) {
-            recorder.OnFrame(scene.Info(), scene.Frame(static_cast<int>(ms / FrameMs)), ms);
-            if (ms == 4000) {
-                recorder.OnTick({0, ms, true, 10.0});
-                CEvent event;
-                event.nSequence = 1;
-                recorder.OnEvent(event);
-            }
-        }
-        recorder.WaitIdle();
-        std::raise(SIGKILL);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_FALSE(fs::exists(Clip(1)));
-    EXPECT_TRUE(fs::exists(m_dir.File(".img000001-00.mp4.part"))) << "was not recording";
-}
-
 // A folder that cannot be written is reported once, not per clip, and its end once.
 TEST_F(ClipRecorderTest, UnwritableFolderIsReportedOnceAndItsEnd) {
     SetText(m_settings.m_szStoreDir, m_dir.File("missing"));
@@ -277,6 +249,55 @@ TEST_F(ClipRecorderTest, SwitchingClipsOffPlacesTheClipInProgress) {
     Apply();
     Run(20000, {{12000, 12000}});
     EXPECT_EQ(Clips(), std::set<std::string>{"img000001-00.mp4"});
+}
+
+// A program killed while recording leaves nothing under a clip's final name. The recorder
+// runs in a child process forked before any thread of the test starts.
+TEST(ClipRecorderKill, KilledProgramLeavesNoClipUnderItsName) {
+    CTempDir dir;
+    CCameraSettings settings;
+    FillNewCameraDefaults(settings, dir.Path());
+    settings.m_nVideoSource = 0;
+    settings.SetExtensionInt("clip", 1);
+    settings.SetExtensionInt("clip_fps", 10);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        CTestPlatform platform;
+        CFailureTracker failures(&platform, "cam");
+        CClipRecorder recorder(platform, failures);
+        recorder.OnSettings(std::make_shared<CCameraSettings>(settings));
+        CMovingScene scene(160, 120, 24);
+        for (int64_t ms = 0; ms <= 6000; ms += FrameMs) {
+            recorder.OnFrame(scene.Info(), scene.Frame(static_cast<int>(ms / FrameMs)), ms);
+            if (ms == 4000) {
+                recorder.OnTick({0, ms, true, 10.0});
+                CEvent event;
+                event.nSequence = 1;
+                recorder.OnEvent(event);
+            }
+            recorder.WaitIdle();
+        }
+        std::raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(FolderNames(dir.Path()), std::set<std::string>{".img000001-00.mp4.part"})
+        << "was not recording, or placed a clip it had not finished";
+
+    // The next run of the camera clears what the killed one left, and only that.
+    const std::set<std::string> others{".img000002-01.mp4.part", ".cam000002-00.mp4.part",
+                                       ".img0000x2-00.mp4.part", "img000002-00.mp4.part"};
+    for (const std::string& name : others) {
+        WriteWholeFile(dir.File(name), "x");
+    }
+    CTestPlatform platform;
+    CFailureTracker failures(&platform, "cam");
+    CClipRecorder recorder(platform, failures);
+    recorder.OnSettings(std::make_shared<CCameraSettings>(settings));
+    recorder.WaitIdle();
+    EXPECT_EQ(FolderNames(dir.Path()), others);
 }
 
 } // namespace

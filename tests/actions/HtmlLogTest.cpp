@@ -465,7 +465,7 @@ TEST(HtmlLogTest, CameraRunWritesARowPerEventWithItsPicture) {
         CTempDir dir;
         CCurrentDirectory cwd(dir.Path());
         CPatternSource source;
-        ASSERT_EQ(source.Table().m_nSourceCount, 1);
+        ASSERT_EQ(source.Table().SourceCount(), 1);
 
         CCameraSettings settings = CPatternSource::Camera(dir.Path());
         settings.m_bSaveBmp = 1;

@@ -36,7 +36,7 @@ TEST(PatternRunTest, EveryEventLeavesItsFilesLogLineProgramStartAndUploads) {
     CTempDir dir;
     CCurrentDirectory cwd(dir.Path());
     CPatternSource source;
-    ASSERT_EQ(source.Table().m_nSourceCount, 1);
+    ASSERT_EQ(source.Table().SourceCount(), 1);
 
     CCameraSettings settings = CPatternSource::Camera(dir.Path());
     settings.m_bSaveBmp = 1;

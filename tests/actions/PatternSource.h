@@ -16,9 +16,7 @@ public:
     CPatternSource() {
         SetMilliClock([this] { return m_nNow; });
         m_table.ProbeFormats();
-        m_table.m_aCurWidth[0] = Width;
-        m_table.m_aCurHeight[0] = Height;
-        m_table.m_aCurBitCount[0] = BitCount;
+        m_table.SetCurrentFormat(0, {Width, Height, BitCount, 0});
         m_table.ApplyCurrentFormat(0);
     }
     ~CPatternSource() { SetMilliClock({}); }
@@ -30,13 +28,14 @@ public:
         m_table.GrabAll();
     }
     CVideoSourceTable& Table() { return m_table; }
-    // A new camera storing into folder that watches the source and fires on every tick
-    // (detection level 0: the moving square always changes some pixels).
+    // A new camera storing into folder that watches the source and acts on every tick
+    // (detection level 0: the moving square always changes some pixels; no detection time).
     static CCameraSettings Camera(const std::string& folder) {
         CCameraSettings settings;
         FillNewCameraDefaults(settings, folder);
         settings.m_nVideoSource = 0;
         settings.m_nDetectionLevel = 0;
+        settings.m_dDetectionTime = 0.0;
         return settings;
     }
 

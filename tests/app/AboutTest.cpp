@@ -54,6 +54,24 @@ TEST(Help, OpensTheCarriedDocumentAtContext100) {
     browser->window()->close();
 }
 
+TEST(Help, NamesThePagesAndFilesAsTheProgramHasThem) {
+    QFile help(QStringLiteral(":/text/5000"));
+    ASSERT_TRUE(help.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(help.readAll());
+    // The step of each settings page, from its name to the end of its item.
+    const auto step = [&text](const char* page) {
+        const qsizetype at = text.indexOf(QStringLiteral("<b>%1</b>").arg(page));
+        return at < 0 ? QString() : text.mid(at, text.indexOf(QStringLiteral("</li>"), at) - at);
+    };
+    // The margin is set on the Trigger page, beside the detection level.
+    EXPECT_TRUE(step("Trigger").contains(QStringLiteral("margin")));
+    EXPECT_FALSE(step("Video Filter").contains(QStringLiteral("margin")));
+    // The logs: the shared log.txt and each source's logNN.txt, counted from 00.
+    EXPECT_TRUE(text.contains(QStringLiteral("<code>log.txt</code>")));
+    EXPECT_TRUE(text.contains(QStringLiteral("<code>log00.txt</code>")));
+    EXPECT_FALSE(text.contains(QStringLiteral("log01.txt")));
+}
+
 TEST(Help, HelpFileOptionShowsThatFileUntilItsWindowCloses) {
     CTempDir dir;
     const std::string file = dir.File("ombrelix.hlp");

@@ -7,6 +7,7 @@
 #include "app/OmbrelixView.h"
 #include "camera/CameraFile.h"
 #include "tests/TempDir.h"
+#include "tests/platform/ScopedEnvironment.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -29,6 +30,7 @@ protected:
         std::filesystem::current_path(m_dir.Path());
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                            QString::fromStdString(m_dir.File("config")));
+        m_env.Set("XDG_CONFIG_HOME", m_dir.File("config"));
         SetStopMessageHook([this](QWidget*, const QString& text) { m_messages.append(text); });
         ::setenv("OMBRELIX_NO_INSTALL", "1", 1);
     }
@@ -99,6 +101,7 @@ protected:
     }
 
     CTempDir m_dir;
+    CScopedEnvironment m_env;
     std::filesystem::path m_previousDir;
     std::unique_ptr<COmbrelixApp> m_pApp;
     QStringList m_messages;

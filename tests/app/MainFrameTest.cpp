@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -97,6 +98,28 @@ TEST_F(MainFrameTest, PropertiesCommandsTextsAcceleratorsAndToolBar) {
     EXPECT_EQ(panes, QStringList({"Ready", "CAP", "NUM", "SCRL"}));
 }
 
+TEST_F(MainFrameTest, WindowIconIsTheIconOfTheDesktopEntry) {
+    Start();
+    const QIcon icon = Frame().windowIcon();
+    for (const int size : {48, 128, 256}) {
+        const QImage installed(QStringLiteral(OMBRELIX_SOURCE_DIR "/packaging/icons/%1x%1/"
+                                                                  "org.ombrelix.Ombrelix.png")
+                                   .arg(size));
+        ASSERT_FALSE(installed.isNull()) << size;
+        const QImage shown = icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(shown.size(), installed.size()) << size;
+        // Opaque pixels alike (edges may round differently when premultiplied).
+        int differing = 0;
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
+                const QRgb pixel = installed.pixel(x, y);
+                differing += qAlpha(pixel) == 255 && shown.pixel(x, y) != pixel;
+            }
+        }
+        EXPECT_EQ(differing, 0) << size;
+    }
+}
+
 TEST_F(MainFrameTest, LockPanesShowTheKeyboardFromTheStart) {
     // No X server here: the test stands in for the window system's indicators.
     KeyboardLocks indicators = {true, false, true};
@@ -158,25 +181,21 @@ TEST_F(MainFrameTest, EveryNewCameraWindowAtTheTopLeft) {
     EXPECT_EQ(frames[2]->windowTitle(), QStringLiteral("capture2"));
 }
 
-TEST_F(MainFrameTest, FirstActivationStartsTheViewAndAMinimisedWindowRunsNoTicks) {
+TEST_F(MainFrameTest, FirstActivationStartsTheCameraAndAMinimisedWindowKeepsWatching) {
     COmbrelixApp& app = Start();
     app.m_nVideoSources = 1;
     CChildFrame* frame = Frame().OpenDocumentFile(WriteCamera("a.cam", 0));
     ASSERT_NE(frame, nullptr);
     COmbrelixView* view = frame->GetActiveView();
-    EXPECT_TRUE(view->TimerActive());
+    EXPECT_TRUE(view->Watching());
     Wait(1000);
     EXPECT_GE(view->TickCount(), 2);
 
     frame->showMinimized();
     Wait(100);
-    const int ticks = view->TickCount();
+    const int64_t ticks = view->TickCount();
     Wait(1000);
-    EXPECT_EQ(view->TickCount(), ticks);
-
-    frame->showNormal();
-    Wait(1000);
-    EXPECT_GT(view->TickCount(), ticks);
+    EXPECT_GE(view->TickCount(), ticks + 2);
 }
 
 TEST_F(MainFrameTest, ACameraCoveredByAnotherKeepsWatching) {
@@ -188,8 +207,8 @@ TEST_F(MainFrameTest, ACameraCoveredByAnotherKeepsWatching) {
     ASSERT_NE(above, nullptr);
     Wait(100);
     ASSERT_TRUE(below->GetActiveView()->visibleRegion().isEmpty()); // same place, same size
-    const int belowTicks = below->GetActiveView()->TickCount();
-    const int aboveTicks = above->GetActiveView()->TickCount();
+    const int64_t belowTicks = below->GetActiveView()->TickCount();
+    const int64_t aboveTicks = above->GetActiveView()->TickCount();
     Wait(1000);
     EXPECT_GE(below->GetActiveView()->TickCount(), belowTicks + 2);
     EXPECT_GE(above->GetActiveView()->TickCount(), aboveTicks + 2);
@@ -342,12 +361,12 @@ TEST_F(MainFrameTest, PropertiesEditTheActiveCameraThroughTheExchangeFile) {
 TEST_F(MainFrameTest, SecondNewOpensTheNewCameraSheet) {
     ::setenv("OMBRELIX_VIDEO_DRIVERS", "pattern", 1);
     COmbrelixApp& app = Start(); // the start-up New was the first
-    Frame().m_nSheetSource = 0;
+    Frame().Sources().SetSheetSource(0);
     bool okEnabled = true;
     int sheetSource = 0;
     AnswerDialog<CCameraSheet>([&](CCameraSheet* sheet) {
         okEnabled = sheet->OkButton()->isEnabled();
-        sheetSource = Frame().m_nSheetSource;
+        sheetSource = Frame().Sources().SheetSource();
         sheet->reject();
     });
     app.OnFileNew();
@@ -429,7 +448,7 @@ TEST_F(MainFrameTest, CameraWindowsCloseInAnyOrderAndTheRestKeepRunning) {
     COmbrelixView* view = second->GetActiveView();
     EXPECT_EQ(view->GetDocument()->m_strTitle, "a.cam");
     EXPECT_EQ(second->windowTitle(), QStringLiteral("a.cam"));
-    const int ticks = view->TickCount();
+    const int64_t ticks = view->TickCount();
     other->close();
     Wait(1000);
     EXPECT_EQ(WindowCount(), 1);
@@ -446,6 +465,12 @@ TEST_F(MainFrameTest, NewCameraFromTheSheetRunsOnThePatternSourceAndStoresItsEve
         QComboBox* sources = sheet->Page(0)->findChild<QComboBox*>();
         ASSERT_NE(sources, nullptr);
         QTest::keyClick(sources, Qt::Key_Down); // the pattern source
+        // No detection time: the first tick, against the empty reference, is an event.
+        for (QLabel* pLabel : sheet->Page(2)->findChildren<QLabel*>()) {
+            if (pLabel->text() == "Detection time to action (sec)") {
+                static_cast<QLineEdit*>(pLabel->buddy())->setText("0");
+            }
+        }
         sheet->OkButton()->click();
     });
     app.OnFileNew();
@@ -459,7 +484,7 @@ TEST_F(MainFrameTest, NewCameraFromTheSheetRunsOnThePatternSourceAndStoresItsEve
 
     // The defaults store a DIB and a log line per event; the first frame is one.
     Wait(1000);
-    EXPECT_GE(view->Engine().m_nSequence, 1);
+    EXPECT_GE(view->Sequence(), 1);
     EXPECT_TRUE(std::filesystem::exists(m_dir.File("img000001-00.dib")));
     EXPECT_NE(ReadWholeFile(m_dir.File("log.txt")).find("detect."), std::string::npos);
 }

@@ -69,6 +69,44 @@ TEST_F(SplashTest, OnlyTheContinueLinkDismissesAndItsRightEdgeIsOutside) {
     EXPECT_NE(QWidget::mouseGrabber(), m_splash);
 }
 
+TEST_F(SplashTest, EscapeAndEnterDismissLikeContinue) {
+    for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
+        auto* splash = new CSplashWnd(&m_mainFrame, &m_bSplashShown, m_platform);
+        splash->Create();
+        m_bSplashShown = 1;
+        QTest::keyClick(splash, Qt::Key_A); // other keys leave it up
+        EXPECT_EQ(m_bSplashShown, 1) << key;
+        QTest::keyClick(splash, key);
+        EXPECT_EQ(m_bSplashShown, 0) << key;
+        EXPECT_FALSE(splash->isVisible()) << key;
+        EXPECT_NE(QWidget::mouseGrabber(), splash) << key;
+        EXPECT_TRUE(m_platform.m_aCalls.empty());
+    }
+}
+
+TEST_F(SplashTest, OnASmallClientAreaEveryLinkStaysOnTheSplash) {
+    // What a screen of 800 x 600 pixels leaves at a scale factor of two.
+    m_splash->hide();
+    m_mainFrame.resize(400, 300);
+    m_mainFrame.centralWidget()->setGeometry(0, 0, 400, 300);
+    auto* splash = new CSplashWnd(&m_mainFrame, &m_bSplashShown, m_platform);
+    splash->Create();
+    m_bSplashShown = 1;
+    ASSERT_EQ(splash->geometry(), QRect(25, 95, 350, 150));
+    const QRect onScreen(splash->mapToGlobal(QPoint(0, 0)), splash->size());
+    for (const CSplashRect& link :
+         {CSplashWnd::MailRect, CSplashWnd::WebRect, CSplashWnd::ContinueRect}) {
+        const QRect shown = splash->LinkOnScreen(link);
+        EXPECT_TRUE(onScreen.contains(shown)) << link.m_nLeft << "," << link.m_nTop;
+        EXPECT_FALSE(shown.isEmpty());
+    }
+    // The continue link where it is shown dismisses the splash.
+    const QRect link = splash->LinkOnScreen(CSplashWnd::ContinueRect);
+    Send(*splash, QEvent::MouseButtonPress, splash->mapFromGlobal(link.center()));
+    EXPECT_EQ(m_bSplashShown, 0);
+    EXPECT_FALSE(splash->isVisible());
+}
+
 TEST_F(SplashTest, AModalDialogGetsTheClicksAndTheSplashTakesThemBackAfterIt) {
     ASSERT_EQ(QWidget::mouseGrabber(), m_splash);
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Ombrelix"), QStringLiteral("?"),

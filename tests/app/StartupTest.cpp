@@ -112,7 +112,12 @@ TEST_F(StartupTest, WithoutArgumentsNoCameraAndTheNoCameraMenu) {
     EXPECT_EQ(Frame().m_bSplashShown, 1);
     ASSERT_NE(Frame().m_pSplash, nullptr);
     EXPECT_TRUE(Frame().m_pSplash->isVisible());
-    EXPECT_EQ(Frame().m_pSplash->width(), Frame().MdiArea()->width() - 50);
+    // Placed in the main window's client area (below the menu bar, over the tool bar's
+    // row), not below the tool bar.
+    const int clientTop = Frame().menuBar()->geometry().bottom() + 1;
+    EXPECT_EQ(Frame().m_pSplash->parentWidget(), &Frame());
+    EXPECT_EQ(Frame().m_pSplash->geometry(), QRect(25, clientTop + 95, Frame().width() - 50,
+                                                   Frame().height() - clientTop - 95 - 55));
 }
 
 TEST_F(StartupTest, FirstRunShowsOnlyTheInstaller) {
@@ -147,7 +152,8 @@ TEST_F(StartupTest, CameraFileOpensWithItsTitleAndTheCameraMenu) {
     Frame().OpenDocumentFile(file);
     ASSERT_EQ(WindowCount(), 1);
     EXPECT_EQ(Frame().ActiveChildFrame()->windowTitle(), QStringLiteral("motion.cam"));
-    EXPECT_EQ(MenuTitles(Frame()), QStringList({"&File", "&Properties", "&Window", "&Help"}));
+    EXPECT_EQ(MenuTitles(Frame()),
+              QStringList({"&File", "&Properties", "&View", "&Window", "&Help"}));
     EXPECT_TRUE(m_messages.isEmpty());
 }
 
@@ -211,6 +217,33 @@ TEST_F(StartupTest, SourceCheckAgainstTheSourcesFound) {
     EXPECT_EQ(m_messages.size(), 1);
 }
 
+TEST_F(StartupTest, RecentFilesOfTheOldLocationMoveOverOnce) {
+    const QString a = WriteCamera("a.cam", 0);
+    const QString b = WriteCamera("b.cam", 0);
+    {
+        QSettings old(QStringLiteral("Local AppWizard-Generated Applications"),
+                      QStringLiteral("Ombrelix"));
+        old.setValue("Recent File List/File1", a);
+        old.setValue("Recent File List/File2", b);
+    }
+    CRecentFileList first;
+    first.ReadList();
+    EXPECT_EQ(first.Files(), QStringList({a, b}));
+    EXPECT_TRUE(std::filesystem::exists(m_dir.File("config/ombrelix/recent-files.conf")));
+    QSettings old(QStringLiteral("Local AppWizard-Generated Applications"),
+                  QStringLiteral("Ombrelix"));
+    EXPECT_FALSE(old.contains("Recent File List/File1"));
+
+    // Once moved, the list is the new file's: an entry the user removed stays removed.
+    first.Remove(0);
+    first.WriteList();
+    old.setValue("Recent File List/File1", a); // an older version running meanwhile
+    old.sync();
+    CRecentFileList next;
+    next.ReadList();
+    EXPECT_EQ(next.Files(), QStringList({b}));
+}
+
 TEST_F(StartupTest, RecentFileListKeepsFourNewestFirst) {
     COmbrelixApp& app = Start();
     app.m_nVideoSources = 1;
@@ -226,9 +259,9 @@ TEST_F(StartupTest, RecentFileListKeepsFourNewestFirst) {
     const QStringList expected = {files[5], files[4], files[3], files[2]};
     EXPECT_EQ(app.m_recentFiles.Files(), expected);
 
-    // Written under the organisation, read back by the next run.
-    QSettings settings(QStringLiteral("Local AppWizard-Generated Applications"),
-                       QStringLiteral("Ombrelix"));
+    // Written into Ombrelix's own configuration folder, read back by the next run.
+    QSettings settings(QString::fromStdString(m_dir.File("config/ombrelix/recent-files.conf")),
+                       QSettings::IniFormat);
     EXPECT_EQ(settings.value("Recent File List/File1").toString(), files[5]);
     EXPECT_EQ(settings.value("Recent File List/File4").toString(), files[2]);
     EXPECT_FALSE(settings.contains("Recent File List/File5"));

@@ -253,7 +253,7 @@ TEST_F(ViewTest, CameraShowsItsFilteredPictureUprightUnderTheTime) {
     ASSERT_NE(frame, nullptr);
     COmbrelixView* view = frame->GetActiveView();
     Wait(600);
-    ASSERT_NE(view->Engine().FrameInfo(), nullptr) << "the image source delivered no frame";
+    ASSERT_NE(view->LastFrame(), nullptr) << "the image source delivered no frame";
     const QImage shot = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
     ASSERT_GT(shot.height(), 40);
 
@@ -288,14 +288,16 @@ TEST_F(ViewTest, PatternCameraFiresMotionEventsAndWritesFilesAndLog) {
     });
     ASSERT_NE(frame, nullptr) << "no pattern source";
     Wait(2500);
-    ASSERT_NE(frame->GetActiveView()->Engine().FrameInfo(), nullptr)
+    ASSERT_NE(frame->GetActiveView()->LastFrame(), nullptr)
         << "the pattern source delivered no frame";
+    // Counted with the camera at rest, so files, log and number belong to the same events.
+    frame->GetActiveView()->Worker()->Stop();
     int dibFiles = 0;
     for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path())) {
         dibFiles += entry.path().extension() == ".dib";
     }
     // The first frame against the empty reference, then the square's moves.
-    const int events = frame->GetActiveView()->Engine().m_nSequence;
+    const int events = frame->GetActiveView()->Sequence();
     EXPECT_GE(events, 3);
     EXPECT_EQ(dibFiles, events);
     const std::string log = ReadWholeFile(m_dir.File("log.txt"));

@@ -3,13 +3,23 @@
 #include "PinnedClock.h"
 #include "platform/CaptureWindow.h"
 #include "platform/FakeCaptureDriver.h"
+#include "platform/FrameFormat.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-const BITMAPINFOHEADER& HeaderOf(CFrameGrabber& grabber) {
-    return *reinterpret_cast<const BITMAPINFOHEADER*>(grabber.GetFrameInfo(0));
+BITMAPINFOHEADER HeaderOf(const CFrameGrabber& grabber) {
+    BITMAPINFOHEADER header{};
+    const std::vector<uint8_t> block = grabber.FormatBlock();
+    ReadFrameHeader(block.data(), static_cast<uint32_t>(block.size()), header);
+    return header;
+}
+
+std::vector<uint8_t> FormatBlock(int32_t width, int32_t height, int bitCount) {
+    const BITMAPINFOHEADER header = MakeFrameHeader(width, height, bitCount);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&header);
+    return {bytes, bytes + sizeof header};
 }
 
 class FrameGrabberTest : public ::testing::Test {
@@ -20,32 +30,46 @@ protected:
     CPinnedClock m_clock{1000};
 };
 
-TEST_F(FrameGrabberTest, CreateOpensTheDriverAndReadsItsFormat) {
+TEST_F(FrameGrabberTest, CreateOpensTheDriverAndReadsItsFormatWithoutAPicture) {
     CFrameGrabber grabber;
-    CCaptureWindow* hWnd = grabber.Create(0, 0, nullptr, 0, 100);
-    ASSERT_NE(hWnd, nullptr);
-    EXPECT_EQ(grabber.m_hCapture, hWnd);
-    EXPECT_EQ(CFrameGrabber::s_pActiveGrabber, &grabber);
-    EXPECT_EQ(hWnd->Name(), "AviCap_FrameGrabber_lite");
-    EXPECT_EQ(hWnd->Id(), 100);
-    EXPECT_EQ(grabber.m_nHeaderSize, 40);
+    ASSERT_TRUE(grabber.Create(0, 100));
+    EXPECT_TRUE(grabber.IsOpen());
+    EXPECT_EQ(grabber.FormatBlock().size(), 40u);
     EXPECT_EQ(HeaderOf(grabber).biWidth, 320);
-    // The window takes the frame's size.
-    EXPECT_EQ(hWnd->Width(), 320);
-    EXPECT_EQ(hWnd->Height(), 240);
     EXPECT_EQ(m_pFake->m_nOpenDevices, 1);
     EXPECT_EQ(m_pFake->m_nGrabs, 0);
+    EXPECT_EQ(grabber.Latest(), nullptr);
+}
+
+TEST_F(FrameGrabberTest, EveryDriverOpensAtOnce) {
+    CFrameGrabber first;
+    CFrameGrabber second;
+    ASSERT_TRUE(first.Create(0, 100));
+    ASSERT_TRUE(second.Create(1, 101));
+    EXPECT_FALSE(first.Create(0, 100)); // an open grabber is not opened again
+    m_pSecond->m_fnFill = [](uint8_t* pixels, uint32_t bytes, int) {
+        std::fill(pixels, pixels + bytes, uint8_t{0x22});
+    };
+    ASSERT_EQ(first.Grab(), EGrabResult::Published);
+    ASSERT_EQ(second.Grab(), EGrabResult::Published);
+    // Each callback found its own grabber.
+    EXPECT_EQ(first.Latest()->Bits()[0], 1);
+    EXPECT_EQ(second.Latest()->Bits()[0], 0x22);
+    first.Destroy();
+    EXPECT_EQ(m_pFake->m_nOpenDevices, 0);
+    EXPECT_EQ(m_pSecond->m_nOpenDevices, 1);
+    EXPECT_EQ(first.Grab(), EGrabResult::Closed);
+    EXPECT_NE(first.Latest(), nullptr); // the last picture stays readable
 }
 
 TEST_F(FrameGrabberTest, ThrottleNeedsStrictlyMoreThanTwentyMilliseconds) {
     CFrameGrabber grabber;
-    ASSERT_NE(grabber.Create(0, 0, nullptr, 0, 100), nullptr);
+    ASSERT_TRUE(grabber.Create(0, 100));
     // The first grab goes out even when the clock reads less than 20 ms.
     m_clock.m_dwNow = 7;
-    uint8_t* bits = grabber.GetFrameBits(1);
-    ASSERT_EQ(m_pFake->m_nGrabs, 1);
-    EXPECT_EQ(grabber.m_dwLastFrameTime, 7u);
-    EXPECT_EQ(bits[0], 1);
+    ASSERT_EQ(grabber.Grab(), EGrabResult::Published);
+    EXPECT_EQ(grabber.LastFrameTime(), 7u);
+    EXPECT_EQ(grabber.Latest()->CaptureTime(), 7u);
 
     struct Step {
         uint32_t now;
@@ -54,144 +78,116 @@ TEST_F(FrameGrabberTest, ThrottleNeedsStrictlyMoreThanTwentyMilliseconds) {
     const Step steps[] = {{7, 1}, {27, 1}, {28, 2}, {48, 2}, {49, 3}};
     for (const Step& step : steps) {
         m_clock.m_dwNow = step.now;
-        EXPECT_EQ(grabber.GetFrameBits(1), bits) << step.now;
+        grabber.Grab();
         EXPECT_EQ(m_pFake->m_nGrabs, step.grabs) << step.now;
-        EXPECT_EQ(bits[0], step.grabs) << "pixels of grab " << step.grabs;
+        const FramePtr frame = grabber.Latest();
+        EXPECT_EQ(frame->Serial(), uint64_t(step.grabs)) << step.now;
+        EXPECT_EQ(frame->Bits()[0], step.grabs) << "pixels of grab " << step.grabs;
     }
 }
 
 TEST_F(FrameGrabberTest, ThrottleSurvivesTheClockWrap) {
     CFrameGrabber grabber;
-    ASSERT_NE(grabber.Create(0, 0, nullptr, 0, 100), nullptr);
+    ASSERT_TRUE(grabber.Create(0, 100));
     m_clock.m_dwNow = 0xFFFFFFF0u;
-    grabber.GetFrameInfo(1);
+    grabber.Grab();
     m_clock.m_dwNow = 4; // 20 ms later, across the wrap
-    grabber.GetFrameInfo(1);
-    EXPECT_EQ(m_pFake->m_nGrabs, 1);
+    EXPECT_EQ(grabber.Grab(), EGrabResult::Throttled);
     m_clock.m_dwNow = 5;
-    grabber.GetFrameInfo(1);
+    EXPECT_EQ(grabber.Grab(), EGrabResult::Published);
     EXPECT_EQ(m_pFake->m_nGrabs, 2);
 }
 
-TEST_F(FrameGrabberTest, ReadingWithoutGrabSendsNothing) {
+TEST_F(FrameGrabberTest, AFrameIsNeverChangedByLaterPictures) {
     CFrameGrabber grabber;
-    ASSERT_NE(grabber.Create(0, 0, nullptr, 0, 100), nullptr);
-    EXPECT_EQ(grabber.GetFrameInfo(0), grabber.m_pFrame);
-    EXPECT_EQ(grabber.GetFrameBits(0), grabber.m_pFrame + 40);
-    EXPECT_EQ(grabber.GetFrameInfo(2), grabber.m_pFrame);
-    EXPECT_EQ(m_pFake->m_nGrabs, 0);
-}
-
-TEST_F(FrameGrabberTest, OnlyOneDeviceOpenInTheProcess) {
-    {
-        CFrameGrabber first;
-        CFrameGrabber second;
-        ASSERT_NE(first.Create(0, 0, nullptr, 0, 100), nullptr);
-        EXPECT_EQ(second.Create(0, 0, nullptr, 1, 101), nullptr);
-        EXPECT_EQ(second.m_hCapture, nullptr);
-        EXPECT_EQ(m_pSecond->m_nOpens, 0);
-        // Creating the open one again is refused too.
-        EXPECT_EQ(first.Create(0, 0, nullptr, 0, 100), nullptr);
-        EXPECT_EQ(CFrameGrabber::s_pActiveGrabber, &first);
-    }
-    // Destroying the object closed its window: the driver is released.
-    EXPECT_EQ(CFrameGrabber::s_pActiveGrabber, nullptr);
-    EXPECT_EQ(m_pFake->m_nOpenDevices, 0);
-    CFrameGrabber again;
-    EXPECT_NE(again.Create(0, 0, nullptr, 1, 101), nullptr);
+    ASSERT_TRUE(grabber.Create(0, 100));
+    grabber.Grab();
+    const FramePtr held = grabber.Latest();
+    m_pFake->SetFormat(160, 120, 16);
+    ASSERT_EQ(grabber.SetFormat(FormatBlock(160, 120, 16)), 1);
+    m_clock.m_dwNow += 100;
+    ASSERT_EQ(grabber.Grab(), EGrabResult::Published);
+    EXPECT_EQ(held->Info().biWidth, 320);
+    EXPECT_EQ(held->BitsSize(), 320u * 240u * 3u);
+    EXPECT_EQ(held->Bits()[0], 1);
+    const FramePtr next = grabber.Latest();
+    EXPECT_EQ(next->Info().biBitCount, 16);
+    EXPECT_EQ(next->BitsSize(), 160u * 120u * 2u);
+    EXPECT_EQ(next->Serial(), held->Serial() + 1);
 }
 
 TEST_F(FrameGrabberTest, FailedCreateLeavesNothingOpenAndTheObjectReusable) {
     CFrameGrabber grabber;
     m_pFake->m_bOpens = false;
-    EXPECT_EQ(grabber.Create(0, 0, nullptr, 0, 100), nullptr);
-    EXPECT_EQ(grabber.Create(0, 0, nullptr, 5, 105), nullptr); // no driver there
-    m_pSecond->m_aFormatBlock.clear();                         // opens, but has no format
-    EXPECT_EQ(grabber.Create(0, 0, nullptr, 1, 101), nullptr);
+    EXPECT_FALSE(grabber.Create(0, 100));
+    EXPECT_FALSE(grabber.Create(5, 105)); // no driver there
+    m_pSecond->m_aFormatBlock.clear();    // opens, but has no format
+    EXPECT_FALSE(grabber.Create(1, 101));
     EXPECT_EQ(m_pSecond->m_nOpenDevices, 0);
-    EXPECT_EQ(grabber.m_hCapture, nullptr);
-    EXPECT_EQ(grabber.m_pFrame, nullptr);
-    EXPECT_EQ(CFrameGrabber::s_pActiveGrabber, nullptr);
+    EXPECT_FALSE(grabber.IsOpen());
+    EXPECT_EQ(grabber.Grab(), EGrabResult::Closed);
 
     m_pFake->m_bOpens = true;
-    EXPECT_NE(grabber.Create(0, 0, nullptr, 0, 100), nullptr);
-}
-
-TEST_F(FrameGrabberTest, FrameBlockIsKeptWhileItFitsAndRegrownWithSlack) {
-    CFrameGrabber grabber;
-    ASSERT_NE(grabber.Create(0, 0, nullptr, 0, 100), nullptr);
-    uint8_t* block = grabber.m_pFrame;
-    EXPECT_EQ(grabber.FrameCapacity(), 40u + 230400u + 256u);
-
-    m_pFake->SetFormat(160, 120, 16);
-    grabber.UpdateFormat();
-    EXPECT_EQ(grabber.m_pFrame, block);
-    EXPECT_EQ(HeaderOf(grabber).biBitCount, 16);
-    EXPECT_EQ(grabber.m_hCapture->Width(), 160);
-    EXPECT_EQ(grabber.m_hCapture->Height(), 120);
-
-    m_pFake->SetFormat(640, 480, 24);
-    grabber.UpdateFormat();
-    EXPECT_EQ(grabber.FrameCapacity(), 40u + 921600u + 256u);
-    EXPECT_EQ(HeaderOf(grabber).biWidth, 640);
-    EXPECT_EQ(grabber.m_hCapture->Width(), 640);
-    EXPECT_EQ(grabber.m_hCapture->Height(), 480);
-    grabber.GetFrameInfo(1);
-    EXPECT_EQ(grabber.GetFrameBits(0)[921599], 1);
+    EXPECT_TRUE(grabber.Create(0, 100));
 }
 
 TEST_F(FrameGrabberTest, PixelsStartAfterTheWholeFormatBlock) {
     CFrameGrabber grabber;
-    ASSERT_NE(grabber.Create(0, 0, nullptr, 0, 100), nullptr);
-    // The block grows by a colour table while the pixels stay the same size: the frame
-    // memory must grow with it.
+    ASSERT_TRUE(grabber.Create(0, 100));
     m_pFake->AddColourTable(256);
     grabber.UpdateFormat();
-    ASSERT_EQ(grabber.m_nHeaderSize, 40 + 1024);
-    EXPECT_GE(grabber.FrameCapacity(), 40u + 1024u + 230400u);
     m_pFake->m_fnFill = [](uint8_t* pixels, uint32_t bytes, int) {
         std::fill(pixels, pixels + bytes, uint8_t{0xAB});
     };
-    uint8_t* bits = grabber.GetFrameBits(1);
-    EXPECT_EQ(bits, grabber.m_pFrame + 1064);
-    EXPECT_EQ(bits[0], 0xAB);
-    EXPECT_EQ(bits[230399], 0xAB);
-    EXPECT_EQ(bits[230400], 0); // the slack is not written
+    ASSERT_EQ(grabber.Grab(), EGrabResult::Published);
+    const FramePtr frame = grabber.Latest();
+    ASSERT_EQ(frame->FormatSize(), 40u + 1024u);
+    EXPECT_EQ(frame->Bits(), frame->FormatBlock() + 1064);
+    EXPECT_EQ(frame->BitsSize(), 230400u);
+    EXPECT_EQ(frame->Bits()[0], 0xAB);
+    EXPECT_EQ(frame->Bits()[230399], 0xAB);
     // The colour table is the driver's, untouched by the pixels.
-    EXPECT_EQ(grabber.m_pFrame[40 + 4 * 255], 255);
-    EXPECT_EQ(grabber.m_pFrame[40 + 4 * 255 + 3], 0);
+    EXPECT_EQ(frame->FormatBlock()[40 + 4 * 255], 255);
+    EXPECT_EQ(frame->FormatBlock()[40 + 4 * 255 + 3], 0);
 }
 
 TEST_F(FrameGrabberTest, DriverThatStopsDeliveringKeepsTheLastPicture) {
     CFrameGrabber grabber;
-    ASSERT_NE(grabber.Create(0, 0, nullptr, 0, 100), nullptr);
-    uint8_t* bits = grabber.GetFrameBits(1);
+    ASSERT_TRUE(grabber.Create(0, 100));
+    grabber.Grab();
+    const FramePtr first = grabber.Latest();
     m_pFake->m_bDelivers = false;
     m_clock.m_dwNow += 100;
-    EXPECT_EQ(grabber.GetFrameBits(1), bits);
-    EXPECT_EQ(m_pFake->m_nGrabs, 2);
-    EXPECT_EQ(grabber.m_dwLastFrameTime, 1000u);
-    EXPECT_EQ(bits[0], 1);
+    EXPECT_EQ(grabber.Grab(), EGrabResult::Nothing);
+    EXPECT_EQ(grabber.Latest(), first);
+    EXPECT_EQ(grabber.LastFrameTime(), 1000u);
 }
 
-TEST_F(FrameGrabberTest, DestroyedWindowDisconnectsAndSkipsEveryMessage) {
+// A picture of another size than the format announces is never published, whatever
+// its size; one that matches a format the driver changed to by itself is.
+TEST_F(FrameGrabberTest, PictureOfAnotherSizeThanAnnounced) {
     CFrameGrabber grabber;
-    CCaptureWindow* hWnd = grabber.Create(0, 0, nullptr, 0, 100);
-    ASSERT_NE(hWnd, nullptr);
-    uint8_t* frame = grabber.GetFrameInfo(1);
-    DestroyWindow(hWnd);
-    EXPECT_FALSE(IsWindow(hWnd));
-    EXPECT_EQ(m_pFake->m_nOpenDevices, 0);
-    EXPECT_EQ(CFrameGrabber::s_pActiveGrabber, nullptr);
-
+    ASSERT_TRUE(grabber.Create(0, 100));
+    for (int32_t extra : {-1, 1, -230400, 3}) {
+        m_pFake->m_nExtraBytes = extra;
+        m_clock.m_dwNow += 100;
+        EXPECT_EQ(grabber.Grab(), EGrabResult::WrongSize) << extra;
+        EXPECT_EQ(grabber.Latest(), nullptr) << extra;
+    }
+    m_pFake->m_nExtraBytes = 0;
+    m_pFake->SetFormat(640, 480, 24); // changed behind the grabber's back
     m_clock.m_dwNow += 100;
-    EXPECT_EQ(grabber.GetFrameInfo(1), frame); // the last picture stays readable
-    EXPECT_EQ(m_pFake->m_nGrabs, 1);
-    grabber.UpdateFormat(); // no format from a window that is gone
-    EXPECT_EQ(grabber.m_pFrame, nullptr);
-    EXPECT_EQ(grabber.m_nHeaderSize, 0);
-    EXPECT_EQ(grabber.GetFrameInfo(1), nullptr);
-    EXPECT_EQ(grabber.GetFrameBits(1), nullptr);
+    ASSERT_EQ(grabber.Grab(), EGrabResult::Published);
+    EXPECT_EQ(grabber.Latest()->Info().biWidth, 640);
+    EXPECT_EQ(grabber.Latest()->BitsSize(), 640u * 480u * 3u);
+    EXPECT_EQ(HeaderOf(grabber).biWidth, 640);
+}
+
+TEST_F(FrameGrabberTest, UnpluggedDeviceIsLost) {
+    CFrameGrabber grabber;
+    ASSERT_TRUE(grabber.Create(0, 100));
+    m_pFake->m_bUnplugged = true;
+    EXPECT_EQ(grabber.Grab(), EGrabResult::Lost);
 }
 
 } // namespace

@@ -11,38 +11,31 @@
 
 namespace {
 
+SFakeFormat AsFake(const SVideoFormat& format) {
+    return {format.nWidth, format.nHeight, format.nBitCount, format.nCompression};
+}
+
 std::vector<SFakeFormat> RecordedFormats(const CVideoSourceTable& table, int s) {
     std::vector<SFakeFormat> formats;
-    for (int k = 0; k < table.m_aFormatCount[s]; ++k) {
-        formats.push_back({table.m_aFormatWidth[s][k], table.m_aFormatHeight[s][k],
-                           table.m_aFormatBitCount[s][k],
-                           static_cast<uint32_t>(table.m_aFormatCompression[s][k])});
+    for (const SVideoFormat& format : table.Formats(s)) {
+        formats.push_back(AsFake(format));
     }
     return formats;
 }
 
 SFakeFormat CurrentFormat(const CVideoSourceTable& table, int s) {
-    return {table.m_aCurWidth[s], table.m_aCurHeight[s], table.m_aCurBitCount[s],
-            static_cast<uint32_t>(table.m_aCurCompression[s])};
+    return AsFake(table.CurrentFormat(s));
 }
 
-SFakeFormat FrameFormat(CVideoSourceTable& table, int s) {
-    const BITMAPINFOHEADER* header = table.LatestFrame(s).pInfo;
-    return {header->biWidth, header->biHeight, header->biBitCount, header->biCompression};
+// The format the row's device reports now.
+SFakeFormat FrameFormat(const CVideoSourceTable& table, int s) {
+    BITMAPINFOHEADER header{};
+    EXPECT_TRUE(table.DeliveredFormat(s, header));
+    return {header.biWidth, header.biHeight, header.biBitCount, header.biCompression};
 }
 
 const std::vector<SFakeFormat> AllSix = {{160, 120, 16, 0}, {160, 120, 24, 0}, {320, 240, 16, 0},
                                          {320, 240, 24, 0}, {640, 480, 16, 0}, {640, 480, 24, 0}};
-
-// Records the grab timer's stops and starts, and the frame width seen at each start.
-class CRecordingTable : public CVideoSourceTable {
-public:
-    void StopGrabTimer() override { m_aEvents.push_back("stop"); }
-    void StartGrabTimer() override {
-        m_aEvents.push_back("start " + std::to_string(LatestFrame(0).pInfo->biWidth));
-    }
-    std::vector<std::string> m_aEvents;
-};
 
 class VideoSourceTableTest : public ::testing::Test {
 protected:
@@ -57,17 +50,15 @@ TEST_F(VideoSourceTableTest, DriverThatAcceptsEverythingEndsAtTheLargestFormat) 
     CScopedCaptureDrivers drivers({fake});
     CVideoSourceTable table;
     table.ProbeFormats();
-    ASSERT_EQ(table.m_nSourceCount, 1);
-    EXPECT_STREQ(table.m_apszDriverName[0], "Webcam");
-    EXPECT_EQ(table.m_aDriverIndex[0], 0);
-    EXPECT_EQ(table.m_ahCapWnd[0], table.m_aGrabber[0].m_hCapture);
+    ASSERT_EQ(table.SourceCount(), 1);
+    EXPECT_EQ(table.DriverName(0), "Webcam");
+    EXPECT_EQ(table.DriverIndex(0), 0);
     EXPECT_EQ(RecordedFormats(table, 0), AllSix);
     EXPECT_EQ(CurrentFormat(table, 0), (SFakeFormat{640, 480, 24, 0}));
     // Six probes, then the chosen format once more; the Frame follows it.
     ASSERT_EQ(fake->m_aSetRequests.size(), 7u);
     EXPECT_EQ(fake->m_aSetRequests.back(), (SFakeFormat{640, 480, 24, 0}));
     EXPECT_EQ(FrameFormat(table, 0), (SFakeFormat{640, 480, 24, 0}));
-    EXPECT_EQ(table.m_ahCapWnd[0]->Width(), 640);
 }
 
 TEST_F(VideoSourceTableTest, CurrentFormatIsTheLastAccepted) {
@@ -77,7 +68,7 @@ TEST_F(VideoSourceTableTest, CurrentFormatIsTheLastAccepted) {
     CScopedCaptureDrivers drivers({fake});
     CVideoSourceTable table;
     table.ProbeFormats();
-    ASSERT_EQ(table.m_nSourceCount, 1);
+    ASSERT_EQ(table.SourceCount(), 1);
     EXPECT_EQ(RecordedFormats(table, 0),
               (std::vector<SFakeFormat>{{160, 120, 24, 0}, {320, 240, 16, 0}}));
     EXPECT_EQ(CurrentFormat(table, 0), (SFakeFormat{320, 240, 16, 0}));
@@ -99,8 +90,8 @@ TEST_F(VideoSourceTableTest, DriverThatAcceptsNoCandidateKeepsItsOwnFormat) {
         CScopedCaptureDrivers drivers({fake});
         CVideoSourceTable table;
         table.ProbeFormats();
-        ASSERT_EQ(table.m_nSourceCount, 1) << c.name;
-        EXPECT_EQ(table.m_aFormatCount[0], 0) << c.name;
+        ASSERT_EQ(table.SourceCount(), 1) << c.name;
+        EXPECT_TRUE(table.Formats(0).empty()) << c.name;
         const SFakeFormat own{352, 288, 24, 0};
         EXPECT_EQ(fake->m_aSetRequests.back(), own) << c.name;
         EXPECT_EQ(CurrentFormat(table, 0), own) << c.name;
@@ -116,14 +107,56 @@ TEST_F(VideoSourceTableTest, RowNumbersFollowTheDriversThatOpen) {
     CScopedCaptureDrivers drivers({failing, nullptr, nullptr, third, fourth});
     CVideoSourceTable table;
     table.ProbeFormats();
-    // Only one device opens in the process: driver 4 would open but is not recorded.
-    ASSERT_EQ(table.m_nSourceCount, 1);
-    EXPECT_EQ(table.m_aDriverIndex[0], 3);
-    EXPECT_STREQ(table.m_apszDriverName[0], "Third");
-    EXPECT_EQ(table.m_ahCapWnd[0]->Id(), 103);
+    // Every driver that opens gets a row; row numbers skip the ones that did not.
+    ASSERT_EQ(table.SourceCount(), 2);
+    EXPECT_EQ(table.DriverIndex(0), 3);
+    EXPECT_EQ(table.DriverName(0), "Third");
+    EXPECT_EQ(table.DriverIndex(1), 4);
+    EXPECT_EQ(table.DriverName(1), "Fourth");
     EXPECT_EQ(failing->m_nOpens, 1);
-    EXPECT_EQ(fourth->m_nOpens, 0);
-    EXPECT_NE(table.LatestFrame(0).pBits, nullptr);
+    table.GrabAll();
+    EXPECT_NE(table.LatestFrame(0), nullptr);
+    EXPECT_NE(table.LatestFrame(1), nullptr);
+    EXPECT_EQ(table.LatestFrame(2), nullptr);
+}
+
+TEST_F(VideoSourceTableTest, DriversBeyondTheLocalTenGetRowsAfterThem) {
+    std::vector<std::shared_ptr<ICaptureDriver>> fakes;
+    for (int i = 0; i < 12; ++i) {
+        fakes.push_back(Fake("Cam " + std::to_string(i)));
+    }
+    CScopedCaptureDrivers drivers(fakes);
+    CVideoSourceTable table;
+    table.ProbeFormats();
+    // Indices 10 and 11 are network drivers' places: they get rows after the local ten.
+    ASSERT_EQ(table.SourceCount(), 12);
+    EXPECT_EQ(table.DriverIndex(9), 9);
+    EXPECT_EQ(table.DriverIndex(11), 11);
+}
+
+// Sizes the device names itself beyond 640 x 480 come after the candidates, smallest
+// first, so the largest one is the current format; widths that are no multiple of 4 and
+// sizes beyond 1920 x 1080 are not probed.
+TEST_F(VideoSourceTableTest, DeviceSizesAboveTheCandidatesAreProbed) {
+    auto fake = Fake("HD webcam");
+    fake->m_aFrameSizes = {{1920, 1080}, {640, 480},   {800, 600},  {1280, 720},
+                           {1278, 720},  {2560, 1440}, {320, 1080}, {1280, 720}};
+    CScopedCaptureDrivers drivers({fake});
+    CVideoSourceTable table;
+    table.ProbeFormats();
+    std::vector<SFakeFormat> expected = AllSix;
+    for (const SFakeFormat& size : std::vector<SFakeFormat>{
+             {320, 1080, 0, 0}, {800, 600, 0, 0}, {1280, 720, 0, 0}, {1920, 1080, 0, 0}}) {
+        expected.push_back({size.width, size.height, 16, 0});
+        expected.push_back({size.width, size.height, 24, 0});
+    }
+    EXPECT_EQ(RecordedFormats(table, 0), expected);
+    EXPECT_EQ(CurrentFormat(table, 0), (SFakeFormat{1920, 1080, 24, 0}));
+    table.GrabAll();
+    const FramePtr frame = table.LatestFrame(0);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->Info().biWidth, 1920);
+    EXPECT_EQ(frame->BitsSize(), 1920u * 1080u * 3u);
 }
 
 TEST_F(VideoSourceTableTest, LongDescriptionIsCutTo99Characters) {
@@ -132,8 +165,8 @@ TEST_F(VideoSourceTableTest, LongDescriptionIsCutTo99Characters) {
         CScopedCaptureDrivers drivers({Fake(name)});
         CVideoSourceTable table;
         table.ProbeFormats();
-        ASSERT_EQ(table.m_nSourceCount, 1);
-        EXPECT_EQ(std::string(table.m_apszDriverName[0]), name.substr(0, 99)) << length;
+        ASSERT_EQ(table.SourceCount(), 1);
+        EXPECT_EQ(table.DriverName(0), name.substr(0, 99)) << length;
     }
 }
 
@@ -143,11 +176,13 @@ TEST_F(VideoSourceTableTest, NoDriverLeavesAnEmptyTable) {
     CScopedCaptureDrivers drivers({absent});
     CVideoSourceTable table;
     table.ProbeFormats();
-    EXPECT_EQ(table.m_nSourceCount, 0);
+    EXPECT_EQ(table.SourceCount(), 0);
     EXPECT_EQ(absent->m_nOpens, 0);
     table.GrabAll();
-    EXPECT_EQ(table.LatestFrame(0).pInfo, nullptr);
-    EXPECT_EQ(table.LatestFrame(-1).pBits, nullptr);
+    EXPECT_EQ(table.LatestFrame(0), nullptr);
+    EXPECT_EQ(table.LatestFrame(-1), nullptr);
+    EXPECT_EQ(table.DriverName(7), "");
+    EXPECT_TRUE(table.Formats(7).empty());
 }
 
 TEST_F(VideoSourceTableTest, GrabAllRefreshesEveryRowOnce) {
@@ -157,38 +192,36 @@ TEST_F(VideoSourceTableTest, GrabAllRefreshesEveryRowOnce) {
     table.ProbeFormats();
     table.GrabAll();
     EXPECT_EQ(fake->m_nGrabs, 1);
-    EXPECT_EQ(table.LatestFrame(0).pBits[0], 1);
+    EXPECT_EQ(table.LatestFrame(0)->Bits()[0], 1);
     table.GrabAll(); // within 20 ms: nothing new
     m_clock.m_dwNow += 100;
     table.GrabAll();
     EXPECT_EQ(fake->m_nGrabs, 2);
-    EXPECT_EQ(table.LatestFrame(0).pBits[0], 2);
+    EXPECT_EQ(table.LatestFrame(0)->Bits()[0], 2);
 }
 
-TEST_F(VideoSourceTableTest, FormatChangeStopsTheTimerAroundSetAndUpdate) {
+TEST_F(VideoSourceTableTest, FormatChangeSendsTheCurrentFormat) {
     auto fake = Fake("Webcam");
     CScopedCaptureDrivers drivers({fake});
-    CRecordingTable table;
+    CVideoSourceTable table;
     table.ProbeFormats();
-    table.m_aCurWidth[0] = 160;
-    table.m_aCurHeight[0] = 120;
-    table.m_aCurBitCount[0] = 16;
+    table.SetCurrentFormat(0, {160, 120, 16, 0});
+    EXPECT_EQ(FrameFormat(table, 0), (SFakeFormat{640, 480, 24, 0})); // not before Apply
     table.ApplyCurrentFormat(0);
-    EXPECT_EQ(table.m_aEvents, (std::vector<std::string>{"stop", "start 160"}));
     EXPECT_EQ(fake->m_aSetRequests.back(), (SFakeFormat{160, 120, 16, 0}));
     EXPECT_EQ(fake->Header().biSizeImage, 160u * 120u * 2u);
     EXPECT_EQ(FrameFormat(table, 0), (SFakeFormat{160, 120, 16, 0}));
 
     // A refused change leaves the members describing what the driver still delivers.
     fake->m_bAcceptsAll = false;
-    table.m_aCurWidth[0] = 640;
-    table.m_aCurHeight[0] = 480;
+    table.SetCurrentFormat(0, {640, 480, 16, 0});
     table.ApplyCurrentFormat(0);
     EXPECT_EQ(CurrentFormat(table, 0), (SFakeFormat{160, 120, 16, 0}));
 
-    table.m_aEvents.clear();
+    const size_t requests = fake->m_aSetRequests.size();
     table.ApplyCurrentFormat(1); // no such row
-    EXPECT_TRUE(table.m_aEvents.empty());
+    table.SetCurrentFormat(-1, {640, 480, 24, 0});
+    EXPECT_EQ(fake->m_aSetRequests.size(), requests);
 }
 
 TEST_F(VideoSourceTableTest, PatternDriverFromTheEnvironment) {
@@ -197,12 +230,12 @@ TEST_F(VideoSourceTableTest, PatternDriverFromTheEnvironment) {
     {
         CVideoSourceTable table;
         table.ProbeFormats();
-        ASSERT_EQ(table.m_nSourceCount, 1);
-        EXPECT_STREQ(table.m_apszDriverName[0], "Ombrelix pattern");
+        ASSERT_EQ(table.SourceCount(), 1);
+        EXPECT_EQ(table.DriverName(0), "Ombrelix pattern");
         EXPECT_EQ(RecordedFormats(table, 0), AllSix);
         EXPECT_EQ(CurrentFormat(table, 0), (SFakeFormat{640, 480, 24, 0}));
         table.GrabAll();
-        EXPECT_NE(table.m_aGrabber[0].m_dwLastFrameTime, 0u);
+        EXPECT_NE(table.LatestFrame(0), nullptr);
     }
     unsetenv("OMBRELIX_VIDEO_DRIVERS");
     RestoreDefaultCaptureDrivers();

@@ -43,8 +43,8 @@ TEST_F(CycleTest, UnusableSourceDoesNothing) {
     }
     EXPECT_TRUE(m_engine.m_calls.empty());
     EXPECT_EQ(m_engine.m_nScheduleCountdown, 1);
-    EXPECT_TRUE(AllBytes(m_engine.m_pWorkBits, 0, FrameBufferSize, 0));
-    EXPECT_TRUE(AllBytes(m_engine.m_pReferenceBits, 0, FrameBufferSize, 0));
+    EXPECT_TRUE(AllBytes(m_engine.m_pWorkBits, 0, m_engine.m_pWorkBits.size(), 0));
+    EXPECT_TRUE(AllBytes(m_engine.m_pReferenceBits, 0, m_engine.m_pReferenceBits.size(), 0));
 }
 
 TEST_F(CycleTest, TakesTheFrameOfItsOwnSource) {
@@ -54,10 +54,12 @@ TEST_F(CycleTest, TakesTheFrameOfItsOwnSource) {
     m_settings.m_nVideoSource = 2;
     ASSERT_TRUE(Tick(frame));
     EXPECT_EQ(m_source.m_nLastSource, 2);
-    EXPECT_EQ(m_engine.FrameInfo(), &frame.info);
+    ASSERT_NE(m_engine.FrameInfo(), nullptr);
+    EXPECT_EQ(std::memcmp(m_engine.FrameInfo(), &frame.info, sizeof frame.info), 0);
     EXPECT_TRUE(AllBytes(m_engine.m_pWorkBits, 0, frame.bits.size(), 7));
     EXPECT_TRUE(AllBytes(m_engine.m_pReferenceBits, 0, frame.bits.size(), 7));
-    EXPECT_TRUE(AllBytes(m_engine.m_pReferenceBits, frame.bits.size(), FrameBufferSize, 0));
+    EXPECT_TRUE(AllBytes(m_engine.m_pReferenceBits, frame.bits.size(),
+                         m_engine.m_pReferenceBits.size(), 0));
 }
 
 TEST_F(CycleTest, FirstTickAgainstTheZeroReferenceFires) {
@@ -299,29 +301,47 @@ TEST_F(CycleTest, StrongestChangeRules) {
     }
 }
 
-TEST_F(CycleTest, ContinuousMotionFiresEveryTick) {
-    m_settings.m_dDetectionTime = 1.0; // due after more than 1000 ms of motion
+// The motion event's actions wait until the motion has lasted longer than the detection
+// time; from then on every motion tick of the stretch fires. 'M': a frame unlike the one
+// before, 'S': the same frame again; '1' in the result: that tick fired.
+TEST_F(CycleTest, DetectionTimeHoldsTheActionsBack) {
+    struct {
+        double dTime;
+        const char* script;
+        const char* fired;
+    } const cases[] = {
+        {0.0, "MMMSM", "11101"}, // every motion tick, as without the setting
+        {0.4, "MSMMM", "00011"}, // a single-tick flash never fires
+        {0.5, "MSMMS", "00010"}, // the default: two ticks of motion
+        {1.2, "MMMMMSM", "0001100"},
+    };
+    for (const auto& c : cases) {
+        CEngineTest camera;
+        camera.m_settings.m_dDetectionTime = c.dTime;
+        CTestFrame frames[2] = {CTestFrame(4, 4, 24), CTestFrame(4, 4, 24)};
+        frames[1].Fill(200);
+        ASSERT_TRUE(camera.Tick(frames[0])); // black, like the zero reference: still
+        int shown = 0;
+        std::string fired;
+        for (const char* step = c.script; *step != '\0'; ++step) {
+            shown = *step == 'M' ? 1 - shown : shown;
+            const size_t before = camera.StoreCount();
+            ASSERT_TRUE(camera.Tick(frames[shown]));
+            fired += camera.StoreCount() > before ? '1' : '0';
+        }
+        EXPECT_EQ(fired, c.fired) << c.dTime << " s, " << c.script;
+    }
+
+    // Motion detection off counts as no motion; the pass still runs.
     CTestFrame dark(4, 4, 24);
     CTestFrame light(4, 4, 24);
     light.Fill(200);
-    const int32_t due[] = {0, 0, 1, 1, 1};
-    for (int tick = 0; tick < 5; ++tick) {
-        m_engine.m_bActionDue = 0; // the view clears it after every drawing
-        ASSERT_TRUE(Tick(tick % 2 == 0 ? light : dark));
-        EXPECT_EQ(StoreCount(), size_t(tick + 1));
-        EXPECT_EQ(m_engine.m_nSequence, tick + 1);
-        EXPECT_EQ(m_engine.m_nMotionTicks, tick + 1);
-        EXPECT_EQ(m_engine.m_bActionDue, due[tick]) << "tick " << tick;
-    }
-    // A still tick ends the run; motion detection off counts as no motion.
     ASSERT_TRUE(Tick(light));
-    EXPECT_EQ(m_engine.m_nMotionTicks, 0);
     m_engine.m_nMotionTicks = 3;
     m_settings.m_bMotionDetection = 2;
     ASSERT_TRUE(Tick(dark));
-    EXPECT_EQ(StoreCount(), 5u);
+    EXPECT_EQ(StoreCount(), 1u);
     EXPECT_EQ(m_engine.m_nMotionTicks, 0);
-    // The pass still ran: the reference holds the dark frame.
     EXPECT_TRUE(AllBytes(m_engine.m_pReferenceBits, 0, dark.bits.size(), 0));
 }
 
@@ -368,14 +388,15 @@ TEST_F(CycleTest, FramesThatDoNotFitAreSkipped) {
         int32_t nWidth, nHeight;
         uint16_t nBits;
         uint32_t nSizeImage;
+        uint32_t nHeld; // pixel bytes the frame holds
     };
     const Case cases[] = {
-        {"more pixels than the buffer", 640, 480, 24, FrameBufferSize + 1},
-        {"picture larger than the buffer", 800, 600, 24, 1000},
-        {"tall negative height", 640, -481, 24, 640 * 481 * 3},
-        {"32-bit", 32, 32, 32, 32 * 32 * 4},
-        {"8-bit", 32, 32, 8, 32 * 32},
-        {"4-bit", 32, 32, 4, 32 * 16},
+        {"image size beyond the pixels held", 640, 480, 24, 640 * 480 * 3 + 1, 640 * 480 * 3},
+        {"picture larger than the pixels held", 800, 600, 24, 1000, 1000},
+        {"tall negative height", 640, -481, 24, 640 * 480 * 3, 640 * 480 * 3},
+        {"32-bit", 32, 32, 32, 32 * 32 * 4, 32 * 32 * 4},
+        {"8-bit", 32, 32, 8, 32 * 32, 32 * 32},
+        {"4-bit", 32, 32, 4, 32 * 16, 32 * 16},
     };
     for (const Case& c : cases) {
         CEngineTest camera;
@@ -386,21 +407,39 @@ TEST_F(CycleTest, FramesThatDoNotFitAreSkipped) {
         frame.info.biHeight = c.nHeight;
         frame.info.biBitCount = c.nBits;
         frame.info.biSizeImage = c.nSizeImage;
-        frame.bits.assign(c.nSizeImage, 0x55);
+        frame.bits.assign(c.nHeld, 0x55);
         EXPECT_FALSE(camera.Tick(frame)) << c.szName;
         EXPECT_TRUE(camera.m_engine.m_calls.empty()) << c.szName;
-        EXPECT_TRUE(AllBytes(camera.m_engine.m_pWorkBits, 0, FrameBufferSize, 0)) << c.szName;
+        EXPECT_TRUE(camera.m_engine.m_pWorkBits.empty()) << c.szName;
     }
+}
+
+// The buffers follow the frames: a full-HD frame is processed whole, and a smaller frame
+// after it compares with what the larger one left in the reference.
+TEST_F(CycleTest, BuffersGrowToTheFrameAndKeepTheReference) {
+    m_settings.m_nBluePercent = 50;
+    CTestFrame full(1920, 1080, 24);
+    full.Fill(100);
+    ASSERT_TRUE(Tick(full));
+    ASSERT_GE(m_engine.m_pWorkBits.size(), full.bits.size());
+    EXPECT_EQ(m_engine.m_pWorkBits[full.bits.size() - 3], 50); // the last pixel's blue
+    CTestFrame small(4, 2, 24);
+    small.Fill(100);
+    ASSERT_TRUE(Tick(small));
+    EXPECT_EQ(m_engine.m_pWorkBits.size(), full.bits.size());
+    // The reference still holds the large frame's pixels beyond the small one.
+    EXPECT_EQ(m_engine.m_pReferenceBits[full.bits.size() - 3], 100);
 }
 
 TEST_F(CycleTest, OddFramesStayInsideTheBuffers) {
     m_settings.m_bStoreLog = 1;
     m_settings.m_nBluePercent = 50;
-    // The largest frame that fits, with an image size beyond width x height x 3.
+    // A frame with an image size beyond width x height x 3.
+    constexpr uint32_t bigSize = 640 * 480 * 3 + 256;
     CTestFrame big(640, 480, 24);
-    big.info.biSizeImage = FrameBufferSize;
-    big.bits.assign(FrameBufferSize, 0);
-    const uint32_t lastBlue = FrameBufferSize - 4; // the last whole pixel
+    big.info.biSizeImage = bigSize;
+    big.bits.assign(bigSize, 0);
+    const uint32_t lastBlue = bigSize - 4; // the last whole pixel
     big.bits[lastBlue] = 100;
     ASSERT_TRUE(Tick(big));
     EXPECT_EQ(m_engine.m_pWorkBits[lastBlue], 50);

@@ -39,19 +39,20 @@ struct CTestFrame {
 class CTestFrameSource : public IFrameSource {
 public:
     int SourceCount() const override { return m_nCount; }
-    FrameRef LatestFrame(int source) override {
+    // A frame of the test frame's present contents, as the capture side would publish it.
+    FramePtr LatestFrame(int source) const override {
         ++m_nReads;
         m_nLastSource = source;
         if (m_pFrame == nullptr) {
-            return {};
+            return nullptr;
         }
-        return {&m_pFrame->info, m_pFrame->bits.data()};
+        return MakeFrame(m_pFrame->info, m_pFrame->bits.data(), uint32_t(m_pFrame->bits.size()));
     }
 
     int m_nCount = 1;
     CTestFrame* m_pFrame = nullptr;
-    int m_nReads = 0;
-    int m_nLastSource = -1;
+    mutable int m_nReads = 0;
+    mutable int m_nLastSource = -1;
 };
 
 class CFixedClock : public CPlatform {
@@ -108,6 +109,7 @@ public:
         m_settings.m_bStoreLog = 0;
         m_settings.m_nMarginLevel = 0;
         m_settings.m_nDetectionLevel = 0;
+        m_settings.m_dDetectionTime = 0.0; // every motion tick acts at once
         m_engine.m_pMainFrame = &m_source;
     }
 

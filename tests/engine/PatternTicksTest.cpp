@@ -18,9 +18,9 @@ TEST(PatternTicksTest, MovingSquareFiresEveryTickAtItsTrailingEdge) {
         CScopedCaptureDrivers drivers({std::make_shared<CPatternDriver>()});
         CVideoSourceTable table;
         table.ProbeFormats();
-        ASSERT_EQ(table.m_nSourceCount, 1);
-        ASSERT_EQ(table.m_aCurWidth[0], 640);
-        ASSERT_EQ(table.m_aCurBitCount[0], 24);
+        ASSERT_EQ(table.SourceCount(), 1);
+        ASSERT_EQ(table.CurrentFormat(0).nWidth, 640);
+        ASSERT_EQ(table.CurrentFormat(0).nBitCount, 24);
 
         CEngineTest camera;
         camera.m_settings.m_bStoreLog = 1;
@@ -44,9 +44,9 @@ TEST(PatternTicksTest, MovingSquareFiresEveryTickAtItsTrailingEdge) {
             EXPECT_LT(left + side, 640);
         }
         // What the view shows is the latest frame, filtered (unchanged at 100 %).
-        const FrameRef frame = table.LatestFrame(0);
-        EXPECT_EQ(camera.m_engine.FrameInfo(), frame.pInfo);
-        EXPECT_TRUE(std::equal(frame.pBits, frame.pBits + frame.pInfo->biSizeImage,
+        const FramePtr frame = table.LatestFrame(0);
+        EXPECT_EQ(camera.m_engine.FrameInfo(), &frame->Info());
+        EXPECT_TRUE(std::equal(frame->Bits(), frame->Bits() + frame->Info().biSizeImage,
                                camera.m_engine.m_pWorkBits.begin()));
     }
     SetMilliClock({});
@@ -54,8 +54,8 @@ TEST(PatternTicksTest, MovingSquareFiresEveryTickAtItsTrailingEdge) {
 
 } // namespace
 
-// A driver's biSizeImage is taken as it comes; a tick must never read past the frame
-// memory behind it, which holds the packed pixels plus the grabber's slack.
+// A driver's biSizeImage is taken as it comes; a tick must never read past the pixels the
+// frame holds, which are the packed width x height x depth bytes.
 TEST(PatternTicksTest, ImageSizeBeyondTheFrameMemoryIsNotRead) {
     uint32_t now = 1000;
     SetMilliClock([&now] { return now; });
@@ -66,26 +66,25 @@ TEST(PatternTicksTest, ImageSizeBeyondTheFrameMemoryIsNotRead) {
         CScopedCaptureDrivers drivers({fake});
         CVideoSourceTable table;
         table.ProbeFormats();
-        ASSERT_EQ(table.m_nSourceCount, 1);
+        ASSERT_EQ(table.SourceCount(), 1);
         const uint32_t pixels = 160 * 120 * 3;
         struct Case {
             uint32_t nSizeImage;
             bool bRead;
+            unsigned nStores; // an image size of 0 compares nothing, so never fires
         };
-        const Case cases[] = {{pixels, true},
-                              {pixels + CFrameGrabber::FrameSlack, true},
-                              {pixels + CFrameGrabber::FrameSlack + 1, false},
-                              {FrameBufferSize, false}};
+        const Case cases[] = {
+            {0, true, 0}, {pixels, true, 1}, {pixels + 1, false, 0}, {4 * pixels, false, 0}};
         for (const Case& c : cases) {
             fake->Header().biSizeImage = c.nSizeImage;
-            table.m_aGrabber[0].UpdateFormat();
+            table.UpdateFormat(0);
             now += FrameTickMs;
             table.GrabAll();
             CEngineTest camera;
             camera.m_engine.m_pMainFrame = &table;
-            EXPECT_EQ(table.LatestFrame(0).pBits != nullptr, c.bRead) << c.nSizeImage;
+            ASSERT_EQ(table.LatestFrame(0)->Info().biSizeImage, c.nSizeImage);
             EXPECT_EQ(camera.m_engine.Tick(), c.bRead) << c.nSizeImage;
-            EXPECT_EQ(camera.StoreCount(), c.bRead ? 1u : 0u) << c.nSizeImage;
+            EXPECT_EQ(camera.StoreCount(), c.nStores) << c.nSizeImage;
         }
     }
     SetMilliClock({});

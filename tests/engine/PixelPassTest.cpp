@@ -9,9 +9,16 @@
 
 namespace {
 
-// The pass written out plainly, pixel by pixel, for settings inside their page ranges.
+// A 640 x 480 x 24 frame and 256 bytes more.
+constexpr uint32_t FullFrameBytes = 640 * 480 * 3 + 256;
+
+// The pass written out plainly, pixel by pixel, for settings inside their page ranges. Pixels
+// that counted says are masked are filtered but neither counted nor the strongest; changed
+// receives the counted changed pixels.
 CPassResult PlainPass(const CCameraSettings& s, int bitCount, std::vector<uint8_t>& work,
-                      const std::vector<uint8_t>& reference, uint32_t nBytes) {
+                      const std::vector<uint8_t>& reference, uint32_t nBytes,
+                      const std::vector<bool>* counted = nullptr,
+                      std::vector<bool>* changed = nullptr) {
     CPassResult result;
     const int n = bitCount / 8;
     const int thr = s.m_nMarginLevel * 255 / 100;
@@ -40,15 +47,23 @@ CPassResult PlainPass(const CCameraSettings& s, int bitCount, std::vector<uint8_
                 c[2] = c[2] * i * s.m_nRedPercent / 10000;
             }
         }
+        const uint32_t pixel = f / uint32_t(n);
+        const bool bCounted = counted == nullptr || (*counted)[pixel];
         if (s.m_bBlackWhite == 1) {
-            if (std::abs(cur[0] - old[0]) > thr) {
+            if (std::abs(cur[0] - old[0]) > thr && bCounted) {
                 ++result.nChanged;
+                if (changed != nullptr) {
+                    (*changed)[pixel] = true;
+                }
             }
         } else {
             const int d[3] = {std::abs(cur[0] - old[0]), std::abs(cur[1] - old[1]),
                               std::abs(cur[2] - old[2])};
-            if (d[0] > thr || d[1] > thr || d[2] > thr) {
+            if ((d[0] > thr || d[1] > thr || d[2] > thr) && bCounted) {
                 ++result.nChanged;
+                if (changed != nullptr) {
+                    (*changed)[pixel] = true;
+                }
                 int32_t* colour[3] = {&result.nBlue, &result.nGreen, &result.nRed};
                 for (int k = 0; k < 3; ++k) {
                     if (d[k] > result.nStrongest) {
@@ -105,10 +120,16 @@ TEST_P(PixelPassTest, MatchesThePlainPassInEveryMode) {
         s.m_nGreenPercent = RandomPercent(random);
         s.m_nBluePercent = RandomPercent(random);
         s.m_nMarginLevel = int32_t(random() % 101);
+        // Filters that leave the frame as it is: 100 % overall, also as 50 % x 200 %.
+        if (round % 5 == 1 || round % 10 == 3) {
+            s.m_bBlackWhite = 0;
+            s.m_nIntensityPercent = round % 5 == 1 ? 100 : 50;
+            s.m_nRedPercent = s.m_nGreenPercent = s.m_nBluePercent = round % 5 == 1 ? 100 : 200;
+        }
         const int bitCount = random() % 2 == 0 ? 24 : 16;
         // Mostly small frames of odd sizes; now and then a full one.
         const uint32_t nBytes =
-            round % 100 == 0 ? FrameBufferSize - round / 100 : uint32_t(random() % 4000);
+            round % 100 == 0 ? FullFrameBytes - round / 100 : uint32_t(random() % 4000);
 
         std::vector<uint8_t> reference(nBytes + 8);
         for (uint8_t& b : reference) {
@@ -153,6 +174,35 @@ TEST_P(PixelPassTest, MatchesThePlainPassInEveryMode) {
         std::copy(referenceBefore.begin() + nBytes, referenceBefore.end(),
                   expectedReference.begin() + nBytes);
         ASSERT_EQ(updatedReference, expectedReference) << where;
+
+        // With a mask (some pixels not counted) and the changed map kept.
+        const uint32_t pixels = nBytes / uint32_t(bitCount / 8);
+        std::vector<bool> counted(pixels);
+        std::vector<uint8_t> countedBits(ChangedMapBytes(pixels) + 1, 0);
+        const uint32_t maskedShare = random() % 3 == 0 ? 100 : random() % 100;
+        for (uint32_t p = 0; p < pixels; ++p) {
+            counted[p] = random() % 100 >= maskedShare;
+            countedBits[p / 8] = uint8_t(countedBits[p / 8] | (counted[p] ? 1u << (p % 8) : 0u));
+        }
+        std::vector<bool> expectedChanged(pixels);
+        std::vector<uint8_t> plainWork = updatedWorkBefore;
+        const CPassResult plainMasked =
+            PlainPass(s, bitCount, plainWork, referenceBefore, nBytes, &counted, &expectedChanged);
+        std::vector<uint8_t> maskedWork = updatedWorkBefore;
+        std::vector<uint8_t> changedBits(ChangedMapBytes(pixels) + 1, 0xAA);
+        CPassMaps maps;
+        maps.pCounted = countedBits.data();
+        maps.pChanged = changedBits.data();
+        std::vector<uint8_t> maskedReference = referenceBefore;
+        const CPassResult masked = RunPixelPassUpdating(s, bitCount, maskedWork.data(),
+                                                        maskedReference.data(), nBytes, maps);
+        ExpectSameResult(masked, plainMasked, (where + ", masked").c_str());
+        for (uint32_t p = 0; p < pixels; ++p) {
+            ASSERT_EQ((changedBits[p / 8] >> (p % 8) & 1) != 0, expectedChanged[p])
+                << where << ", pixel " << p;
+        }
+        ASSERT_EQ(maskedWork, plainWork) << where;
+        ASSERT_EQ(maskedReference, expectedReference) << where;
     }
 }
 
@@ -164,7 +214,7 @@ TEST_P(PixelPassTest, CycleMatchesThePlainPassOverSuccessiveFrames) {
     camera.m_settings.m_nMarginLevel = 5;
     camera.m_settings.m_bStoreLog = 1;
     CTestFrame frame(64, 48, 24);
-    std::vector<uint8_t> reference(FrameBufferSize, 0);
+    std::vector<uint8_t> reference(frame.bits.size(), 0); // the buffers follow the frame
     for (int tick = 0; tick < 6; ++tick) {
         for (uint8_t& b : frame.bits) {
             b = uint8_t(random() % 64 + 100);

@@ -486,15 +486,16 @@ TEST_F(V4l2DriverTest, VanishedDeviceDeliversNothingThroughTheTable) {
         CScopedCaptureDrivers drivers({std::make_shared<CV4l2Driver>("/dev/video0", m_calls)});
         CVideoSourceTable table;
         table.ProbeFormats();
-        ASSERT_EQ(table.m_nSourceCount, 1);
-        EXPECT_STREQ(table.m_apszDriverName[0], "Scripted cam");
-        EXPECT_EQ(table.m_aFormatCount[0], 6);
-        EXPECT_EQ(table.m_aCurWidth[0], 640);
-        EXPECT_EQ(table.m_aCurBitCount[0], 24);
+        ASSERT_EQ(table.SourceCount(), 1);
+        EXPECT_EQ(table.DriverName(0), "Scripted cam");
+        EXPECT_EQ(table.Formats(0).size(), 6u);
+        EXPECT_EQ(table.CurrentFormat(0).nWidth, 640);
+        EXPECT_EQ(table.CurrentFormat(0).nBitCount, 24);
         table.GrabAll();
-        CFrameGrabber& grabber = table.m_aGrabber[0];
-        ASSERT_EQ(grabber.m_dwLastFrameTime, 5000u);
-        EXPECT_EQ(grabber.GetFrameBits(0)[479 * 640 * 3], 0xFF);
+        const FramePtr first = table.LatestFrame(0);
+        ASSERT_NE(first, nullptr);
+        ASSERT_EQ(first->CaptureTime(), 5000u);
+        EXPECT_EQ(first->Bits()[479 * 640 * 3], 0xFF);
 
         m_calls.m_nFramesBeforeGone = m_calls.m_nDelivered;
         SetMilliClock([] { return 6000u; });
@@ -502,13 +503,11 @@ TEST_F(V4l2DriverTest, VanishedDeviceDeliversNothingThroughTheTable) {
         const int ioctls = m_calls.m_nIoctls;
         SetMilliClock([] { return 7000u; });
         table.GrabAll();
-        EXPECT_EQ(m_calls.m_nIoctls, ioctls); // nothing more is asked of a vanished device
-        EXPECT_EQ(grabber.m_dwLastFrameTime, 5000u);
-        EXPECT_EQ(grabber.GetFrameBits(0)[479 * 640 * 3], 0xFF); // the last picture stays
-        table.m_aCurWidth[0] = 320;
-        table.m_aCurHeight[0] = 240;
+        EXPECT_EQ(m_calls.m_nIoctls, ioctls);   // nothing more is asked of a vanished device
+        EXPECT_EQ(table.LatestFrame(0), first); // the last picture stays
+        table.SetCurrentFormat(0, {320, 240, 24, 0});
         table.ApplyCurrentFormat(0);
-        EXPECT_EQ(table.m_aCurWidth[0], 640);
+        EXPECT_EQ(table.CurrentFormat(0).nWidth, 640);
     }
     SetMilliClock({});
 }

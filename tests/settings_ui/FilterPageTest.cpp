@@ -96,6 +96,36 @@ TEST_F(FilterPageTest, RightToLeftDragGivesAPositiveSize) {
     EXPECT_NE(LabelWithText(m_pPage, size), nullptr) << size.toStdString();
 }
 
+TEST_F(FilterPageTest, AFlatOrEmptyDragKeepsTheWindowItHad) {
+    const QRect area = m_pPage->LeftPreviewArea();
+    const QPoint start(area.x() + area.width() / 2, area.y() + area.height() / 3);
+    const struct {
+        const char* name;
+        QPoint end;
+    } drags[] = {
+        {"flat", start + QPoint(area.width() / 3, 0)},
+        {"thin", start + QPoint(0, area.height() / 3)},
+        {"a click", start},
+    };
+    const CCameraSettings before = m_pSheet->Record();
+    for (const auto& drag : drags) {
+        Mouse(QTest::MousePress, start);
+        Mouse(QTest::MouseMove, drag.end);
+        Mouse(QTest::MouseRelease, drag.end);
+        const CCameraSettings& r = m_pSheet->Record();
+        EXPECT_EQ(r.m_nWindowX0, before.m_nWindowX0) << drag.name;
+        EXPECT_EQ(r.m_nWindowY0, before.m_nWindowY0) << drag.name;
+        EXPECT_EQ(r.m_nWindowX1, before.m_nWindowX1) << drag.name;
+        EXPECT_EQ(r.m_nWindowY1, before.m_nWindowY1) << drag.name;
+        EXPECT_EQ(m_pPage->m_bDragging, 0) << drag.name;
+    }
+    // A drag with an area is taken.
+    Mouse(QTest::MousePress, start);
+    Mouse(QTest::MouseMove, start + QPoint(10, 10));
+    Mouse(QTest::MouseRelease, start + QPoint(10, 10));
+    EXPECT_NE(m_pSheet->Record().m_nWindowX1, before.m_nWindowX1);
+}
+
 TEST_F(FilterPageTest, PressOnThePreviewEdgeStartsNothing) {
     const QRect area = m_pPage->LeftPreviewArea();
     const CCameraSettings before = m_pSheet->Record();

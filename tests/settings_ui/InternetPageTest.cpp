@@ -1,4 +1,5 @@
 #include "PickerTestSupport.h"
+#include "capture/VideoSourceTable.h"
 
 #include "camera/CameraFile.h"
 #include "camera/CameraSettings.h"
@@ -28,7 +29,7 @@ protected:
         m_record.m_bFtpUserName = 1;
         SetText(m_record.m_szFtpUser, "bob");
         SetText(m_record.m_szFtpPassword, "secret");
-        m_table.m_nSheetSource = 0;
+        m_table.SetSheetSource(0);
     }
     CInternetPage& Page() {
         if (!m_page) {
@@ -75,7 +76,7 @@ TEST_F(InternetPageTest, EnablingFollowsSourceTriggersAndActions) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        m_table.m_nSheetSource = c.source;
+        m_table.SetSheetSource(c.source);
         m_record.m_bMotionDetection = c.motion;
         m_record.m_bMotionFtp = c.motionFtp;
         m_record.m_bScheduleFtp = c.scheduleFtp;
@@ -142,11 +143,6 @@ TEST_F(InternetPageTest, TextTakenOverOnlyWhileItsGroupIsEnabled) {
     page.UpdateControls();
     EXPECT_STREQ(m_record.m_szFtpDir, DefaultFtpDir);
     EXPECT_STREQ(m_record.m_szMailTo, "a@example.com;b@example.com");
-}
-
-TEST_F(InternetPageTest, Screenshot) {
-    m_record.m_bMotionEmail = 1;
-    SaveScreenshot(&Page(), "internet_page");
 }
 
 // Text typed past what a camera file line holds, or holding control characters, is taken

@@ -1,4 +1,5 @@
 #include "PickerTestSupport.h"
+#include "capture/VideoSourceTable.h"
 
 #include "camera/CameraSettings.h"
 #include "settings_ui/ProcessPage.h"
@@ -26,7 +27,7 @@ protected:
         m_record.m_bLogTimeDate = 0;
         m_record.m_bParamJpg = 1;
         SetText(m_record.m_szProgram, "/usr/bin/true");
-        m_table.m_nSheetSource = 0;
+        m_table.SetSheetSource(0);
     }
     CProcessPage& Page() {
         if (!m_page) {
@@ -57,7 +58,7 @@ protected:
 
 TEST_F(ProcessPageTest, NoSourceOrNoTriggerDisablesAll) {
     for (int32_t source : {NoVideoSource, 0}) {
-        m_table.m_nSheetSource = source;
+        m_table.SetSheetSource(source);
         m_record.m_bMotionDetection = source == 0 ? 0 : 1;
         m_page.reset();
         for (QWidget* pControl : ProcessControls()) {
@@ -170,9 +171,4 @@ TEST_F(ProcessPageTest, BrowseOpensTheProgramPickerAndCopiesTheEdit) {
     EXPECT_EQ(listed, QStringList({"run.sh"}));
     EXPECT_EQ(std::string(m_record.m_szProgram), m_dir.File("run.sh"));
     EXPECT_EQ(page.m_pProgramEdit->text().toStdString(), m_dir.File("run.sh"));
-}
-
-TEST_F(ProcessPageTest, Screenshot) {
-    m_record.m_bLogTxt = 1;
-    SaveScreenshot(&Page(), "process_page");
 }

@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -31,45 +32,69 @@ struct SheetFormat {
     int bitCount;
 };
 
-// A video source table with one row whose frame memory the test owns: driver name, the
-// recorded formats, the current format (the last one) and a frame of that format.
+// The sheet's view of a video source table with one row whose frame the test writes in
+// place: driver name, the recorded formats, the current format and a frame. Each read
+// publishes the frame's present bytes as a new frame, as a capture thread would.
+class CHandSources : public IVideoSources {
+public:
+    int SourceCount() const override { return 1; }
+    FramePtr LatestFrame(int source) const override {
+        if (source != 0 || m_aFrame.size() < sizeof(BITMAPINFOHEADER)) {
+            return nullptr;
+        }
+        return std::make_shared<const CFrame>(m_aFrame.data(), uint32_t(sizeof(BITMAPINFOHEADER)),
+                                              m_aFrame.data() + sizeof(BITMAPINFOHEADER),
+                                              uint32_t(m_aFrame.size() - sizeof(BITMAPINFOHEADER)),
+                                              ++m_nSerial, 0);
+    }
+    std::string DriverName(int source) const override { return source == 0 ? "pattern" : ""; }
+    std::vector<SVideoFormat> Formats(int) const override { return m_aFormats; }
+    SVideoFormat CurrentFormat(int) const override { return m_current; }
+    void SetCurrentFormat(int, const SVideoFormat& format) override { m_current = format; }
+    void ApplyCurrentFormat(int) override {}
+    bool DeliveredFormat(int source, BITMAPINFOHEADER& header) const override {
+        if (source != 0 || m_aFrame.size() < sizeof header) {
+            return false;
+        }
+        std::memcpy(&header, m_aFrame.data(), sizeof header);
+        return true;
+    }
+    int SheetSource() const override { return m_nSheetSource; }
+    void SetSheetSource(int source) override { m_nSheetSource = source; }
+
+    std::vector<SVideoFormat> m_aFormats;
+    SVideoFormat m_current;
+    std::vector<uint8_t> m_aFrame; // format block, then pixels
+    int m_nSheetSource = NoVideoSource;
+
+private:
+    mutable uint64_t m_nSerial = 0;
+};
+
+// A hand-filled table: the current format is the last recorded one, the frame of that
+// format.
 class CHandTable {
 public:
     explicit CHandTable(const std::vector<SheetFormat>& formats = {
                             {160, 120, 16}, {320, 240, 16}, {320, 240, 24}}) {
-        m_table.m_nSourceCount = 1;
-        std::snprintf(m_table.m_apszDriverName[0], DriverNameSize, "pattern");
-        m_table.m_aFormatCount[0] = int32_t(formats.size());
-        for (size_t k = 0; k < formats.size(); ++k) {
-            m_table.m_aFormatWidth[0][k] = formats[k].width;
-            m_table.m_aFormatHeight[0][k] = formats[k].height;
-            m_table.m_aFormatBitCount[0][k] = formats[k].bitCount;
+        for (const SheetFormat& format : formats) {
+            m_table.m_aFormats.push_back({format.width, format.height, format.bitCount, 0});
         }
-        const SheetFormat& current = formats.back();
-        m_table.m_aCurWidth[0] = current.width;
-        m_table.m_aCurHeight[0] = current.height;
-        m_table.m_aCurBitCount[0] = current.bitCount;
-        SetFrame(current);
-    }
-    ~CHandTable() {
-        m_table.m_aGrabber[0].m_pFrame = nullptr;
-        m_table.m_aGrabber[0].m_nHeaderSize = 0;
+        m_table.m_current = m_table.m_aFormats.back();
+        SetFrame(formats.back());
     }
 
     void SetFrame(const SheetFormat& format) {
         const BITMAPINFOHEADER info = MakeFrameHeader(format.width, format.height, format.bitCount);
-        m_frame.assign(sizeof info + FramePixelBytes(info) + 256, 0);
-        std::memcpy(m_frame.data(), &info, sizeof info);
-        m_table.m_aGrabber[0].m_pFrame = m_frame.data();
-        m_table.m_aGrabber[0].m_nHeaderSize = sizeof info;
+        m_table.m_aFrame.assign(sizeof info + FramePixelBytes(info), 0);
+        std::memcpy(m_table.m_aFrame.data(), &info, sizeof info);
     }
-    BITMAPINFOHEADER& Info() { return *reinterpret_cast<BITMAPINFOHEADER*>(m_frame.data()); }
-    uint8_t* Bits() { return m_frame.data() + sizeof(BITMAPINFOHEADER); }
+    BITMAPINFOHEADER& Info() {
+        return *reinterpret_cast<BITMAPINFOHEADER*>(m_table.m_aFrame.data());
+    }
+    uint8_t* Bits() { return m_table.m_aFrame.data() + sizeof(BITMAPINFOHEADER); }
 
-    CVideoSourceTable m_table;
-
-private:
-    std::vector<uint8_t> m_frame;
+    CHandSources m_table;
 };
 
 // Runs each test in a fresh current directory, where the sheet writes "temp.cam".
@@ -126,6 +151,44 @@ template <class Control = QLineEdit> Control* Labelled(QWidget* parent, const QS
         }
     }
     return nullptr;
+}
+
+// The text a control shows: a button's, a label's, a group's title.
+inline QString TextOf(QWidget* pWidget) {
+    if (auto* pButton = qobject_cast<QAbstractButton*>(pWidget)) {
+        return pButton->text();
+    }
+    if (auto* pLabel = qobject_cast<QLabel*>(pWidget)) {
+        return pLabel->text();
+    }
+    if (auto* pGroup = qobject_cast<QGroupBox*>(pWidget)) {
+        return pGroup->title();
+    }
+    return {};
+}
+
+// Checks that every visible control with a text lies wholly inside pContainer and has the
+// room its text needs (word-wrapped labels apart); returns the texts found.
+inline QStringList ExpectTextsWhole(QWidget* pContainer, const std::string& where) {
+    QStringList found;
+    for (QWidget* pChild : pContainer->findChildren<QWidget*>()) {
+        const QString text = TextOf(pChild);
+        if (text.isEmpty() || !pChild->isVisibleTo(pContainer)) {
+            continue;
+        }
+        found << text;
+        const QRect area(pChild->mapTo(pContainer, QPoint(0, 0)), pChild->size());
+        EXPECT_FALSE(area.isEmpty()) << where << " '" << text.toStdString() << "'";
+        EXPECT_TRUE(pContainer->rect().contains(area))
+            << where << " '" << text.toStdString() << "' lies outside";
+        const auto* pLabel = qobject_cast<QLabel*>(pChild);
+        if (!pLabel || !pLabel->wordWrap()) {
+            const QSize needed = pChild->minimumSizeHint();
+            EXPECT_GE(pChild->width(), needed.width()) << where << " '" << text.toStdString();
+            EXPECT_GE(pChild->height(), needed.height()) << where << " '" << text.toStdString();
+        }
+    }
+    return found;
 }
 
 inline QLabel* LabelWithText(QWidget* parent, const QString& text) {

@@ -40,19 +40,12 @@ private:
             return m_pInner->SetFormat(block, size);
         }
         const uint8_t* GrabFrame(uint32_t& bytes) override { return m_pInner->GrabFrame(bytes); }
+        std::vector<SFrameSize> FrameSizes() override { return m_pInner->FrameSizes(); }
 
     private:
         std::unique_ptr<ICaptureDevice> m_pInner;
         std::vector<BITMAPINFOHEADER>& m_sent;
     };
-};
-
-// Records the grab timer's stops and starts.
-class CTimerTable : public CVideoSourceTable {
-public:
-    void StopGrabTimer() override { m_aEvents.push_back("stop"); }
-    void StartGrabTimer() override { m_aEvents.push_back("start"); }
-    std::vector<std::string> m_aEvents;
 };
 
 class SourcePageTest : public SheetTestBase {
@@ -66,23 +59,29 @@ protected:
     void Open(const std::vector<SFakeFormat>& accepted) {
         m_pSheet.reset();
         m_pTable.reset(); // only one device can be open
-        m_pTable = std::make_unique<CTimerTable>();
+        m_pTable = std::make_unique<CVideoSourceTable>();
         m_pFake->m_bAcceptsAll = false;
         m_pFake->m_aAccepted = accepted;
         m_pTable->ProbeFormats();
-        ASSERT_EQ(m_pTable->m_nSourceCount, 1);
+        ASSERT_EQ(m_pTable->SourceCount(), 1);
         m_pSheet = std::make_unique<CCameraSheet>(NewCameraFile, m_pTable.get(), nullptr);
         m_pSheet->show();
         EXPECT_FALSE(Button(m_pSheet->Page(0), "Apply")->isEnabled());
         ChooseFirstSource(*m_pSheet);
         m_pFake->m_aSentBlocks.clear();
-        m_pTable->m_aEvents.clear();
+    }
+
+    // The format the device now reports.
+    BITMAPINFOHEADER Delivered() const {
+        BITMAPINFOHEADER info{};
+        EXPECT_TRUE(m_pTable->DeliveredFormat(0, info));
+        return info;
     }
 
     std::shared_ptr<CBlockRecordingDriver> m_pFake =
         std::make_shared<CBlockRecordingDriver>("Fake webcam");
     CScopedCaptureDrivers m_drivers{{m_pFake}};
-    std::unique_ptr<CTimerTable> m_pTable;
+    std::unique_ptr<CVideoSourceTable> m_pTable;
     std::unique_ptr<CCameraSheet> m_pSheet;
 };
 
@@ -92,7 +91,7 @@ TEST_F(SourcePageTest, OneSourceOneEntryAndTheWindowFromItsFormat) {
     ASSERT_EQ(pCombo->count(), 1);
     EXPECT_EQ(pCombo->itemText(0), "Fake webcam");
     EXPECT_TRUE(m_pSheet->OkButton()->isEnabled());
-    EXPECT_EQ(m_pTable->m_nSheetSource, 0);
+    EXPECT_EQ(m_pTable->SheetSource(), 0);
     EXPECT_EQ(r.m_nVideoSource, 0);
     EXPECT_TRUE(Button(m_pSheet->Page(0), "Apply")->isEnabled());
     EXPECT_TRUE(Button(m_pSheet->Page(0), "320 x 240")->isChecked());
@@ -111,10 +110,10 @@ TEST_F(SourcePageTest, ResolutionWithoutApplyLeavesTheDeviceAlone) {
     EXPECT_TRUE(Button(m_pSheet->Page(0), "16")->isEnabled());
     EXPECT_FALSE(Button(m_pSheet->Page(0), "24")->isEnabled());
     ClickButton(Button(m_pSheet.get(), "Cancel"));
-    EXPECT_EQ(m_pTable->m_aCurWidth[0], 160);
-    EXPECT_EQ(m_pTable->m_aCurHeight[0], 120);
+    EXPECT_EQ(m_pTable->CurrentFormat(0).nWidth, 160);
+    EXPECT_EQ(m_pTable->CurrentFormat(0).nHeight, 120);
     EXPECT_TRUE(m_pFake->m_aSentBlocks.empty());
-    EXPECT_EQ(m_pTable->LatestFrame(0).pInfo->biWidth, 320);
+    EXPECT_EQ(Delivered().biWidth, 320);
     EXPECT_EQ(m_pFake->Header().biWidth, 320);
 }
 
@@ -128,8 +127,7 @@ TEST_F(SourcePageTest, ApplySendsTheFormatWithItsImageSize) {
     EXPECT_EQ(sent.biHeight, 240);
     EXPECT_EQ(sent.biBitCount, 16);
     EXPECT_EQ(sent.biSizeImage, 153600u);
-    EXPECT_EQ(m_pTable->m_aEvents, (std::vector<std::string>{"stop", "start"}));
-    EXPECT_EQ(m_pTable->LatestFrame(0).pInfo->biBitCount, 16);
+    EXPECT_EQ(Delivered().biBitCount, 16);
 }
 
 TEST_F(SourcePageTest, ApplyResetsTheWindowAndRefreshesThePages) {
@@ -139,7 +137,7 @@ TEST_F(SourcePageTest, ApplyResetsTheWindowAndRefreshesThePages) {
     const CCameraSettings& r = m_pSheet->Record();
     EXPECT_EQ(r.m_nWindowX1, 160 - 30);
     EXPECT_EQ(r.m_nWindowY1, 120 - 30);
-    EXPECT_EQ(m_pTable->LatestFrame(0).pInfo->biWidth, 160);
+    EXPECT_EQ(Delivered().biWidth, 160);
     // The filtering page shows the new frame and window sizes.
     EXPECT_NE(LabelWithText(m_pSheet->Page(1), "160 x 120"), nullptr);
     EXPECT_NE(LabelWithText(m_pSheet->Page(1), "115 x 75"), nullptr);
@@ -152,7 +150,7 @@ TEST_F(SourcePageTest, RefusedFormatShowsWhatTheDeviceKept) {
     ClickButton(Button(pPage, "160 x 120"));
     ClickButton(Button(pPage, "Apply"));
     ASSERT_EQ(m_pFake->m_aSentBlocks.size(), 1u);
-    EXPECT_EQ(m_pTable->m_aCurWidth[0], 320);
+    EXPECT_EQ(m_pTable->CurrentFormat(0).nWidth, 320);
     EXPECT_TRUE(Button(pPage, "320 x 240")->isChecked());
     EXPECT_FALSE(Button(pPage, "160 x 120")->isChecked());
     EXPECT_TRUE(Button(pPage, "24")->isChecked());
@@ -185,6 +183,28 @@ TEST_F(SourcePageTest, ButtonsOfferOnlyRecordedFormats) {
                 << text << " of " << c.accepted.size() << " formats";
         }
     }
+}
+
+TEST_F(SourcePageTest, DeviceSizesBeyondTheFixedOnesGetButtonsOfTheirOwn) {
+    m_pFake->m_aFrameSizes = {{1280, 720}, {1920, 1080}, {1918, 1080}, {2560, 1440}};
+    Open({{320, 240, 24, 0}, {1280, 720, 16, 0}, {1280, 720, 24, 0}, {1920, 1080, 24, 0}});
+    QWidget* pPage = m_pSheet->Page(0);
+    // Width not a multiple of 4 and sizes beyond 1920 x 1080 are not offered at all.
+    EXPECT_EQ(Button(pPage, "1918 x 1080"), nullptr);
+    EXPECT_EQ(Button(pPage, "2560 x 1440"), nullptr);
+    ASSERT_NE(Button(pPage, "1280 x 720"), nullptr);
+    ASSERT_NE(Button(pPage, "1920 x 1080"), nullptr);
+    EXPECT_TRUE(Button(pPage, "1920 x 1080")->isChecked());
+    EXPECT_EQ(m_pSheet->Record().m_nWindowX1, 1920 - 30);
+    ClickButton(Button(pPage, "1280 x 720"));
+    EXPECT_TRUE(Button(pPage, "16")->isEnabled());
+    ClickButton(Button(pPage, "16"));
+    ClickButton(Button(pPage, "Apply"));
+    EXPECT_EQ(Delivered().biWidth, 1280);
+    EXPECT_EQ(Delivered().biHeight, 720);
+    EXPECT_EQ(Delivered().biBitCount, 16);
+    EXPECT_TRUE(Button(pPage, "1280 x 720")->isChecked());
+    EXPECT_FALSE(Button(pPage, "1920 x 1080")->isChecked());
 }
 
 class SourcePreviewTest : public SheetTestBase {};

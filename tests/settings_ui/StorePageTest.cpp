@@ -1,4 +1,5 @@
 #include "PickerTestSupport.h"
+#include "capture/VideoSourceTable.h"
 
 #include "camera/CameraSettings.h"
 #include "platform/Bitmap.h"
@@ -29,23 +30,19 @@ protected:
         m_record.m_bMotionStore = 1;
         m_record.m_bScheduleStore = 0;
         m_table.ProbeFormats();
-        ASSERT_EQ(m_table.m_nSourceCount, 1);
-        m_table.m_nSheetSource = 0;
+        ASSERT_EQ(m_table.SourceCount(), 1);
+        m_table.SetSheetSource(0);
         m_platform.m_nBytes = 123456789;
         SetBitCount(24);
     }
 
     // Switches the source to 160 x 120 at the given depth, as the Source page does.
     void SetBitCount(int bits) {
-        m_table.m_aCurWidth[0] = 160;
-        m_table.m_aCurHeight[0] = 120;
-        m_table.m_aCurBitCount[0] = bits;
-        m_table.m_aCurCompression[0] = 0;
+        m_table.SetCurrentFormat(0, {160, 120, bits, 0});
         m_table.ApplyCurrentFormat(0);
-        const auto* pInfo =
-            reinterpret_cast<const BITMAPINFOHEADER*>(m_table.m_aGrabber[0].GetFrameInfo(0));
-        ASSERT_NE(pInfo, nullptr);
-        ASSERT_EQ(pInfo->biBitCount, bits);
+        BITMAPINFOHEADER info;
+        ASSERT_TRUE(m_table.DeliveredFormat(0, info));
+        ASSERT_EQ(info.biBitCount, bits);
     }
     CStorePage& Page() {
         if (!m_page) {
@@ -80,7 +77,7 @@ TEST_F(StorePageTest, NoSourceOrNoTriggerDisablesAllAndReadsNothing) {
     for (const Case c : {Case{"no source", NoVideoSource, 1, 1}, Case{"no trigger", 0, 0, 0}}) {
         SCOPED_TRACE(c.name);
         m_page.reset();
-        m_table.m_nSheetSource = c.source;
+        m_table.SetSheetSource(c.source);
         m_record.m_bMotionDetection = c.motion;
         m_record.m_bSchedule = c.schedule;
         m_record.m_nKeepCount = 42;
@@ -104,11 +101,11 @@ TEST_F(StorePageTest, NoSourceOrNoTriggerDisablesAllAndReadsNothing) {
 
     // A figure shown once stays as it was while the page is disabled.
     m_page.reset();
-    m_table.m_nSheetSource = 0;
+    m_table.SetSheetSource(0);
     m_record.m_bMotionDetection = 1;
     Page();
     EXPECT_EQ(Page().m_pFreeSpace->text(), "Free Space: 123.46 MBytes");
-    m_table.m_nSheetSource = NoVideoSource;
+    m_table.SetSheetSource(NoVideoSource);
     m_platform.m_nBytes = 1000000;
     Page().UpdateControls();
     EXPECT_EQ(Page().m_pFreeSpace->text(), "Free Space: 123.46 MBytes");
@@ -178,7 +175,7 @@ TEST_F(StorePageTest, JpegOnlyFor24BitFramesAndClearedAtEachRefresh) {
     EXPECT_EQ(m_record.m_bSaveJpeg, 1);
 
     // A chosen source without an open device is no 24-bit source either.
-    m_table.m_nSheetSource = 1;
+    m_table.SetSheetSource(1);
     page.UpdateControls();
     EXPECT_FALSE(page.m_pJpeg->isEnabled());
     EXPECT_EQ(m_record.m_bSaveJpeg, 0);
@@ -397,13 +394,4 @@ TEST_F(StorePageTest, ClipAndTimelapseSettingsGoToTheExtensionBlock) {
                                          page.m_pClipMaxEdit, page.m_pTimelapse}) {
         EXPECT_FALSE(pControl->isEnabled());
     }
-}
-
-TEST_F(StorePageTest, Screenshot) {
-    m_record.m_bOnlyKeep = 1;
-    m_record.m_bKeepLast = 1;
-    m_record.m_bKeepFirst = 0;
-    m_record.m_bSaveBmp = 1;
-    m_record.m_bStoreLog = 1;
-    SaveScreenshot(&Page(), "store_page");
 }

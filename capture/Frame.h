@@ -1,0 +1,43 @@
+#pragma once
+
+#include "platform/Bitmap.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// One captured picture in the Frame layout: the driver's format block (a bitmap header,
+// possibly followed by a colour table), then the pixels, bottom row first. Made once by
+// the capture side and never written again, so any number of readers share it.
+class CFrame {
+public:
+    // Copies the format block and the pixels into one block of memory.
+    CFrame(const void* pFormat, uint32_t nFormatSize, const uint8_t* pBits, uint32_t nBitsSize,
+           uint64_t nSerial, uint32_t dwCaptureTime);
+
+    const BITMAPINFOHEADER& Info() const {
+        return *reinterpret_cast<const BITMAPINFOHEADER*>(m_aData.data());
+    }
+    const uint8_t* FormatBlock() const { return m_aData.data(); }
+    uint32_t FormatSize() const { return m_nFormatSize; }
+    const uint8_t* Bits() const { return m_aData.data() + m_nFormatSize; }
+    // The pixel bytes the frame holds; readers never read further.
+    uint32_t BitsSize() const { return static_cast<uint32_t>(m_aData.size()) - m_nFormatSize; }
+    // 1 for a source's first picture, one more for each later one.
+    uint64_t Serial() const { return m_nSerial; }
+    // The millisecond clock (timeGetTime) at the picture's arrival.
+    uint32_t CaptureTime() const { return m_dwCaptureTime; }
+
+private:
+    std::vector<uint8_t> m_aData;
+    uint32_t m_nFormatSize;
+    uint64_t m_nSerial;
+    uint32_t m_dwCaptureTime;
+};
+
+using FramePtr = std::shared_ptr<const CFrame>;
+
+// A frame of a bare 40-byte header and nBitsSize pixel bytes (for the header's own
+// pixels, FramePixelBytes); mostly for readers that build frames of their own.
+FramePtr MakeFrame(const BITMAPINFOHEADER& info, const uint8_t* pBits, uint32_t nBitsSize,
+                   uint64_t nSerial = 1, uint32_t dwCaptureTime = 0);

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "engine/CameraEngine.h"
+#include "engine/ShownFrame.h"
+#include "platform/CameraFileLock.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class CPlatform;
+class IFrameSource;
+
+// Runs one camera on a thread of its own: a tick every ViewTickMs of wall time (the pixel
+// pass, the decisions, the event actions in their order), whatever its window does. The
+// window hands over settings snapshots and paints the last processed frame; it never waits
+// for a tick.
+class CCameraWorker {
+public:
+    CCameraWorker(CPlatform* pPlatform, IFrameSource* pSource,
+                  std::shared_ptr<const CCameraSettings> pSettings, std::string cameraName,
+                  std::chrono::milliseconds tick = std::chrono::milliseconds(ViewTickMs));
+    ~CCameraWorker();
+    CCameraWorker(const CCameraWorker&) = delete;
+    CCameraWorker& operator=(const CCameraWorker&) = delete;
+
+    // Locks the camera file (none for an unsaved camera) and starts ticking. False with the
+    // reason in error when the file is run elsewhere already.
+    bool Start(const std::string& cameraFile, std::string& error);
+    // Ends the tick in progress and the thread, then lets every action finish.
+    void Stop();
+    bool Running() const { return m_thread.joinable(); }
+
+    // A new snapshot, taken as a whole before the next tick.
+    void SetSettings(std::shared_ptr<const CCameraSettings> pSettings);
+    // Called on the worker's thread after every tick that processed a frame.
+    void SetFrameCallback(std::function<void()> callback);
+    // Publish the processed frame of every tick for a window (off for a headless camera).
+    void SetShowFrames(bool show) { m_bShowFrames = show; }
+
+    // The frame of the last tick that had one; null before.
+    ShownFramePtr LastFrame() const;
+    int64_t TickCount() const { return m_nTicks; }
+    int32_t Sequence() const { return m_nSequence; }
+
+    // The engine, for set-up before Start and for inspection after Stop.
+    CCameraEngine& Engine() { return m_engine; }
+
+private:
+    void Run();
+    void Publish();
+
+    CCameraEngine m_engine;
+    const std::chrono::milliseconds m_tick;
+    std::atomic<bool> m_bShowFrames{true};
+    CCameraFileLock m_lock;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_bStopping = false;
+    std::shared_ptr<const CCameraSettings> m_pPendingSettings;
+    std::function<void()> m_fnFrameCallback;
+    ShownFramePtr m_pLastFrame;
+
+    std::atomic<int64_t> m_nTicks{0};
+    std::atomic<int32_t> m_nSequence{0};
+    std::thread m_thread;
+};

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "camera/CameraSettings.h"
+#include "engine/DetectionMask.h"
+#include "engine/PixelPass.h"
+#include "platform/Bitmap.h"
+
+#include <cstdint>
+#include <vector>
+
+// The motion side of one tick: the pixel pass with the camera's detection mask and image
+// segmentation, and the numbers its decision and readout are made of.
+class CMotionPass {
+public:
+    // Runs the pass with its reference update over nBytes of a frame described by info.
+    // With segmentation on, a changed pixel counts only when a pixel of its 3 x 3 block
+    // changed too; masked pixels neither count nor give the strongest change.
+    CPassResult Run(const CCameraSettings& settings, const BITMAPINFOHEADER& info, uint8_t* pWork,
+                    uint8_t* pReference, uint32_t nBytes);
+
+    // Whether the last pass's changed pixels cover more than level percent of the pixels
+    // that are counted (the whole frame without a mask), in unsigned 32-bit arithmetic.
+    bool AboveLevel(int32_t level) const;
+    // The share of the counted pixels that changed in the last pass, in percent.
+    double ChangedPercent() const;
+
+    uint32_t Changed() const { return m_nChanged; }
+    uint32_t CountedBytes() const { return m_nCountedBytes; }
+
+private:
+    CDetectionMask m_mask;
+    std::vector<uint8_t> m_aChanged;
+    uint32_t m_nChanged = 0;
+    uint32_t m_nBytesPerPixel = 0;
+    uint32_t m_nCountedBytes = 0;
+};
+
+// Changed pixels of a changed map (see CPassMaps) that have a changed neighbour among the
+// eight around them; rows of width pixels, pixels in all.
+uint32_t CountWithChangedNeighbour(const uint8_t* pChanged, uint32_t width, uint32_t pixels);

@@ -1,0 +1,174 @@
+#include "engine/CameraWorker.h"
+#include "actions/FtpUploader.h"
+
+#include "tests/FtpServer.h"
+#include "tests/engine/EngineFixture.h"
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto FastTick = 40ms;
+
+// A source whose picture changes on every read: two fixed frames in turn, so a camera
+// sees motion on every tick. Both frames stay unchanged, so any thread may read them.
+class CAlternatingSource : public IFrameSource {
+public:
+    CAlternatingSource() {
+        CTestFrame dark(32, 16, 24);
+        CTestFrame bright(32, 16, 24);
+        dark.Fill(10);
+        bright.Fill(240);
+        m_pDark = MakeFrame(dark.info, dark.bits.data(), uint32_t(dark.bits.size()));
+        m_pBright = MakeFrame(bright.info, bright.bits.data(), uint32_t(bright.bits.size()));
+    }
+    int SourceCount() const override { return 1; }
+    FramePtr LatestFrame(int source) const override {
+        if (source != 0) {
+            return nullptr;
+        }
+        return m_nReads++ % 2 == 0 ? m_pDark : m_pBright;
+    }
+
+private:
+    FramePtr m_pDark;
+    FramePtr m_pBright;
+    mutable std::atomic<int> m_nReads{0};
+};
+
+// A camera of the new-camera defaults on source 0 storing DIB files into folder.
+std::shared_ptr<const CCameraSettings> Camera(const std::string& folder,
+                                              void (*adjust)(CCameraSettings&) = nullptr) {
+    auto pSettings = std::make_shared<CCameraSettings>();
+    FillNewCameraDefaults(*pSettings, folder);
+    pSettings->m_nVideoSource = 0;
+    pSettings->m_bStoreLog = 0;
+    pSettings->m_nDetectionLevel = 0;
+    if (adjust) {
+        adjust(*pSettings);
+    }
+    return pSettings;
+}
+
+size_t FilesIn(const std::string& folder) {
+    size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        count += entry.path().extension() == ".dib" ? 1 : 0;
+    }
+    return count;
+}
+
+TEST(CameraWorkerTest, TicksOnItsOwnAndTakesANewSnapshotAsAWhole) {
+    CTempDir dir;
+    CAlternatingSource source;
+    CFixedClock platform;
+    CCameraWorker worker(&platform, &source, Camera(dir.Path()), "cam", FastTick);
+    std::atomic<int> frames{0};
+    worker.SetFrameCallback([&frames] { ++frames; });
+    std::string error;
+    ASSERT_TRUE(worker.Start("", error)) << error;
+    std::this_thread::sleep_for(FastTick * 10);
+    // Motion detection off, in one snapshot with a new prefix: no event carries the old
+    // prefix after the switch, none is stored at all.
+    worker.SetSettings(Camera(dir.Path(), [](CCameraSettings& s) {
+        s.m_bMotionDetection = 0;
+        SetText(s.m_szNamePrefix, "off");
+    }));
+    std::this_thread::sleep_for(FastTick * 3);
+    const int32_t events = worker.Sequence();
+    std::this_thread::sleep_for(FastTick * 5);
+    worker.Stop();
+
+    EXPECT_GE(events, 3);
+    EXPECT_EQ(worker.Sequence(), events);
+    EXPECT_EQ(FilesIn(dir.Path()), size_t(events));
+    EXPECT_GE(frames, events);
+    ASSERT_NE(worker.LastFrame(), nullptr);
+    EXPECT_EQ(worker.LastFrame()->bits.size(), 32u * 16u * 3u);
+    const int64_t ticks = worker.TickCount();
+    std::this_thread::sleep_for(FastTick * 2);
+    EXPECT_EQ(worker.TickCount(), ticks) << "stopped";
+}
+
+TEST(CameraWorkerTest, ACameraFileRunsOnceAtATime) {
+    CTempDir dir;
+    const std::string file = dir.File("a.cam");
+    WriteWholeFile(file, "camera");
+    CAlternatingSource source;
+    CFixedClock platform;
+    CCameraWorker first(&platform, &source, Camera(dir.Path()), "a", FastTick);
+    CCameraWorker second(&platform, &source, Camera(dir.Path()), "a", FastTick);
+    std::string error;
+    ASSERT_TRUE(first.Start(file, error)) << error;
+    EXPECT_FALSE(second.Start(file, error));
+    EXPECT_EQ(error, "the camera is already running");
+    EXPECT_FALSE(second.Running());
+
+    // Another process is refused the same way.
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        CCameraFileLock lock;
+        std::string childError;
+        const char refused = lock.Acquire(file, childError) ? 0 : 1;
+        (void)!::write(report[1], &refused, 1);
+        ::_exit(0);
+    }
+    char refused = 0;
+    ASSERT_EQ(::read(report[0], &refused, 1), 1);
+    ::waitpid(child, nullptr, 0);
+    ::close(report[0]);
+    ::close(report[1]);
+    EXPECT_EQ(refused, 1);
+
+    first.Stop();
+    EXPECT_TRUE(second.Start(file, error)) << error;
+    second.Stop();
+}
+
+TEST(CameraWorkerTest, AFrozenServerBesideLeavesTheOtherCamerasEventRateUnchanged) {
+    CFtpServer server;
+    OMBRELIX_REQUIRE_FTP_SERVER(server);
+    CTempDir frozenDir;
+    CTempDir freeDir;
+    CAlternatingSource frozenSource;
+    CAlternatingSource freeSource;
+    CFixedClock platform;
+    const std::string address = server.Address();
+    auto withFtp = Camera(frozenDir.Path(), nullptr);
+    auto ftpSettings = std::make_shared<CCameraSettings>(*withFtp);
+    ftpSettings->m_bMotionFtp = 1;
+    SetText(ftpSettings->m_szFtpServer, address);
+    SetText(ftpSettings->m_szFtpDir, "");
+    CCameraWorker frozen(&platform, &frozenSource, ftpSettings, "frozen", FastTick);
+    CCameraWorker free(&platform, &freeSource, Camera(freeDir.Path()), "free", FastTick);
+
+    server.Freeze();
+    std::string error;
+    ASSERT_TRUE(frozen.Start("", error));
+    ASSERT_TRUE(free.Start("", error));
+    constexpr int Ticks = 25;
+    std::this_thread::sleep_for(FastTick * Ticks);
+    const int32_t freeEvents = free.Sequence();
+    const int32_t frozenEvents = frozen.Sequence();
+    free.Stop();
+    server.Thaw();
+    frozen.Stop();
+
+    // Every tick fires on both cameras; the one uploading to the frozen server too, since
+    // only its uploader waits. Generous bounds: the machine may be busy.
+    EXPECT_GE(freeEvents, Ticks * 6 / 10);
+    EXPECT_GE(frozenEvents, freeEvents * 8 / 10);
+    EXPECT_EQ(FilesIn(freeDir.Path()), size_t(freeEvents));
+}
+
+} // namespace
