@@ -3,6 +3,7 @@
 #include "actions/ClipRecorder.h"
 #include "actions/EventLog.h"
 #include "actions/FtpUploader.h"
+#include "actions/HtmlLog.h"
 #include "actions/ImageStore.h"
 #include "actions/ProgramLauncher.h"
 #include "actions/Timelapse.h"
@@ -23,6 +24,7 @@ std::vector<std::unique_ptr<IEventAction>> BuildEventActions(const CActionContex
     // Mail and MQTT (from context.pConfig) go here, after the files.
     chain.push_back(std::make_unique<CProgramLauncher>(context.platform, context.failures));
     chain.push_back(std::make_unique<CEventLog>(context.platform, context.failures));
-    // The HTML log goes here: it needs the text log's line.
+    // After the text log: it takes the cells of the text log's line.
+    chain.push_back(std::make_unique<CHtmlLog>(context.failures));
     return chain;
 }

@@ -143,6 +143,9 @@ TEST_F(DiagnosticsTest, StatusBarShowsTheNewestFailureInProgressOfAnyCamera) {
     // Each camera's overlay holds only its own failure.
     ASSERT_EQ(garden->Failures().Lines().size(), 1u);
     EXPECT_EQ(QString::fromStdString(garden->Failures().Lines()[0]), gardenLine);
+    // Its overlay names what failed, on what and why; the window is the camera's own.
+    EXPECT_EQ(garden->Failures().Descriptions(),
+              std::vector<std::string>{"cannot write image: /srv/garden: No space left on device"});
     // The newest ends: the older one still in progress shows again.
     ReportFromWorker(door->Platform(), Failure("door", "/srv/door", true));
     EXPECT_EQ(Frame().StatusText(), gardenLine);

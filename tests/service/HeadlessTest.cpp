@@ -100,6 +100,21 @@ TEST(HeadlessRunTest, AnUnreadableCameraDoesNotStopTheOthers) {
     EXPECT_NE(child.Stderr().find("no camera could start"), std::string::npos);
 }
 
+TEST(HeadlessRunTest, ACameraRunsInOneProcessAtATime) {
+    CTempDir dir;
+    const std::string camera = WriteCamera(dir, "porch", 0);
+    CHeadlessChild first(dir, {"--headless", camera});
+    ASSERT_TRUE(Eventually([&] { return CountFiles(dir.File("porch-images"), ".dib") > 0; }))
+        << first.Stderr();
+    CTempDir other;
+    CHeadlessChild second(other, {"--headless", camera});
+    EXPECT_EQ(second.WaitExit(5s), 1);
+    EXPECT_NE(second.Stderr().find("the camera is already running"), std::string::npos)
+        << second.Stderr();
+    first.Signal(SIGTERM);
+    EXPECT_EQ(first.WaitExit(2s), 0);
+}
+
 TEST(HeadlessRunTest, ListsTheSources) {
     CTempDir dir;
     const std::string out = dir.File("out.txt");
