@@ -11,7 +11,6 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <thread>
 #include <vector>
 
 // CPU time per 1920 x 1080 H.264 picture delivered in the Frame layout by the network
@@ -23,7 +22,6 @@ namespace {
 constexpr int ClipSeconds = 8;
 constexpr int ClipFps = 25;
 constexpr int ClipFrames = ClipSeconds * ClipFps;
-constexpr int GrabPollMs = 2; // well below the picture period: no picture is missed
 constexpr const char* Ffmpeg = "/usr/bin/ffmpeg";
 
 double CpuSeconds(const rusage& usage) {
@@ -100,13 +98,10 @@ double DriverRun(const std::string& url, int& pictures) {
     const double start = OwnCpuSeconds();
     std::unique_ptr<ICaptureDevice> device = driver.Open();
     pictures = 0;
+    // Each grab waits for the next picture, so none is missed.
     while (!watch.m_bEnded) {
         uint32_t bytes = 0;
-        if (device->GrabFrame(bytes) != nullptr) {
-            ++pictures;
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(GrabPollMs));
-        }
+        pictures += device->GrabFrame(bytes) != nullptr ? 1 : 0;
     }
     device.reset();
     return OwnCpuSeconds() - start;

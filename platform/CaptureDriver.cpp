@@ -51,7 +51,8 @@ DefaultCaptureDrivers(const char* virtualList, const std::vector<CNetworkSource>
         ParseNetworkItems(virtualList != nullptr ? virtualList : "");
     network.insert(network.end(), configured.begin(), configured.end());
     for (CNetworkSource& source : network) {
-        drivers.push_back(std::make_shared<CNetworkDriver>(std::move(source)));
+        drivers.push_back(
+            std::make_shared<CNetworkDriver>(std::move(source), NetworkDiagnostics()));
     }
     return drivers;
 }

@@ -1,50 +1,17 @@
 #include "platform/FtpSession.h"
 
+#include "platform/CurlSupport.h"
 #include "platform/Text.h"
 
 #include <curl/curl.h>
 
-#include <fcntl.h>
 #include <memory>
 #include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 
 namespace {
 
 constexpr const char* FtpScheme = "ftp://";
-
-// libcurl is set up once per process, before the first handle, from whichever thread
-// gets there first.
-bool InitCurl() {
-    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    return initialised;
-}
-
-struct CUrlDeleter {
-    void operator()(CURLU* pUrl) const { curl_url_cleanup(pUrl); }
-};
-
-// One part of a parsed URL; empty when absent.
-std::string UrlPart(CURLU* pUrl, CURLUPart part) {
-    char* pText = nullptr;
-    if (curl_url_get(pUrl, part, &pText, 0) != CURLUE_OK || !pText) {
-        return {};
-    }
-    std::string text(pText);
-    curl_free(pText);
-    return text;
-}
-
-// The connection's sockets (control, active-mode listener, data) are closed on exec, so a
-// program started meanwhile never holds the connection open.
-curl_socket_t OpenSocket(void*, curlsocktype, curl_sockaddr* pAddress) {
-    return ::socket(pAddress->family, pAddress->socktype | SOCK_CLOEXEC, pAddress->protocol);
-}
-
-int SetSocketOptions(void*, curl_socket_t socket, curlsocktype) {
-    return ::fcntl(socket, F_SETFD, FD_CLOEXEC) == 0 ? CURL_SOCKOPT_OK : CURL_SOCKOPT_ERROR;
-}
 
 bool HasLineBreak(const std::string& text) {
     return text.find_first_of("\r\n") != std::string::npos;
@@ -78,14 +45,8 @@ std::string FileName(const std::string& path) {
 // The text of a failure, cut to the message limit, with every trace of the password
 // blanked out in case a server echoes it.
 std::string ErrorText(int code, const char* pDetail, const std::string& password) {
-    std::string text = pDetail && *pDetail ? pDetail : curl_easy_strerror(CURLcode(code));
-    if (!password.empty()) {
-        for (size_t at = text.find(password); at != std::string::npos;
-             at = text.find(password, at + 1)) {
-            text.replace(at, password.size(), "*");
-        }
-    }
-    return CutText(text, CFtpSession::ErrorTextMax);
+    const std::string text = pDetail && *pDetail ? pDetail : curl_easy_strerror(CURLcode(code));
+    return CutText(HideSecret(text, password), CFtpSession::ErrorTextMax);
 }
 
 // Progress callback: a non-zero answer makes curl end the call in progress.
@@ -103,18 +64,9 @@ std::unique_ptr<CFtpSession> CFtpSession::Open(const std::string& url) {
     if (!InitCurl()) {
         return nullptr;
     }
-    std::unique_ptr<CURLU, CUrlDeleter> pUrl(curl_url());
-    if (!pUrl || curl_url_set(pUrl.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
-        UrlPart(pUrl.get(), CURLUPART_SCHEME) != "ftp") {
+    std::string serverUrl = CurlServerUrl(url, "ftp");
+    if (serverUrl.empty()) {
         return nullptr;
-    }
-    const std::string host = UrlPart(pUrl.get(), CURLUPART_HOST);
-    if (host.empty()) {
-        return nullptr;
-    }
-    std::string serverUrl = FtpScheme + host;
-    if (const std::string port = UrlPart(pUrl.get(), CURLUPART_PORT); !port.empty()) {
-        serverUrl += ":" + port;
     }
     CURL* pCurl = curl_easy_init();
     if (!pCurl) {
@@ -125,13 +77,11 @@ std::unique_ptr<CFtpSession> CFtpSession::Open(const std::string& url) {
 
 CFtpSession::CFtpSession(CURL* pCurl, std::string serverUrl)
     : m_pCurl(pCurl), m_strServerUrl(std::move(serverUrl)) {
-    curl_easy_setopt(m_pCurl, CURLOPT_NOSIGNAL, 1L);
+    SetCurlSocketOptions(m_pCurl);
     curl_easy_setopt(m_pCurl, CURLOPT_PROTOCOLS_STR, "ftp");
     // One connection in the handle's cache: a new one made in place of a closed one ends
     // the old, so curl can never go back to it.
     curl_easy_setopt(m_pCurl, CURLOPT_MAXCONNECTS, 1L);
-    curl_easy_setopt(m_pCurl, CURLOPT_OPENSOCKETFUNCTION, &OpenSocket);
-    curl_easy_setopt(m_pCurl, CURLOPT_SOCKOPTFUNCTION, &SetSocketOptions);
     // Active mode on the address of the control connection.
     curl_easy_setopt(m_pCurl, CURLOPT_FTPPORT, "-");
     // One CWD for the whole directory; curl skips it while the directory stays the same

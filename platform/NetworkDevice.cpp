@@ -72,13 +72,16 @@ int CNetworkDevice::SetFormat(const void* block, uint32_t size) {
 }
 
 const uint8_t* CNetworkDevice::GrabFrame(uint32_t& bytes) {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     if (!m_bPollWanted) {
         m_bPollWanted = true;
         m_wake.notify_all();
     }
     // A picture converted before a change of bit count is not delivered.
-    if (!m_bFresh || m_pReady->header.biBitCount != m_nBitCount) {
+    const auto deliverable = [this] {
+        return m_bFresh && m_pReady->header.biBitCount == m_nBitCount;
+    };
+    if (!m_wake.wait_for(lock, std::chrono::milliseconds(NetworkGrabWaitMs), deliverable)) {
         return nullptr;
     }
     std::swap(m_pFront, m_pReady);
@@ -86,6 +89,11 @@ const uint8_t* CNetworkDevice::GrabFrame(uint32_t& bytes) {
     m_header = m_pFront->header;
     bytes = static_cast<uint32_t>(m_pFront->aPixels.size());
     return m_pFront->aPixels.data();
+}
+
+std::vector<SFrameSize> CNetworkDevice::FrameSizes() {
+    std::lock_guard lock(m_mutex);
+    return {SFrameSize{m_header.biWidth, m_header.biHeight}};
 }
 
 void CNetworkDevice::Run() {

@@ -16,8 +16,7 @@ class CPlatform;
 // An opened network camera. Its own thread connects, decodes and converts; GrabFrame only
 // takes the latest converted picture (a pointer swap under the lock) and never waits on
 // the network. A stream that ends, fails or stalls is reconnected with the back-off rule;
-// each loss and each recovery is reported once. A snapshot URL is fetched once per grab:
-// the grab gets the picture of the fetch its predecessor started.
+// each loss and each recovery is reported once. A snapshot URL is fetched once per grab.
 class CNetworkDevice final : public ICaptureDevice {
 public:
     CNetworkDevice(CNetworkSource source, const CPlatform* pPlatform);
@@ -33,9 +32,12 @@ public:
     bool GetFormat(void* block, uint32_t size) override;
     // Accepts 16 or 24 bits at the size the stream is delivered at; nothing else.
     int SetFormat(const void* block, uint32_t size) override;
-    // The newest picture when one came since the last grab, else null. The format block
-    // describes the picture returned: a stream that changes size changes it.
+    // The newest picture when one came since the last grab or comes within
+    // NetworkGrabWaitMs, else null. The format block describes the picture returned: a
+    // stream that changes size changes it.
     const uint8_t* GrabFrame(uint32_t& bytes) override;
+    // The stream's own size, so the probe offers it beside the fixed candidates.
+    std::vector<SFrameSize> FrameSizes() override;
 
 private:
     void Run();
@@ -66,6 +68,8 @@ private:
     std::thread m_thread; // last: started when everything else is ready
 };
 
+// A grab waits at most this long for a picture: about one picture period of a camera.
+constexpr int NetworkGrabWaitMs = 50;
 // What the format block says before the first picture arrived.
 constexpr int NetworkStartWidth = 640;
 constexpr int NetworkStartHeight = 480;

@@ -26,5 +26,12 @@ private:
     const CPlatform* m_pPlatform;
 };
 
+// Where the network cameras of the default driver set report their losses: the window
+// that shows diagnostics, or the headless service. Null: CPlatform::System(). The platform
+// set must stay alive until it is replaced; replacing waits for a report in progress.
+void SetNetworkDiagnostics(const CPlatform* pPlatform);
+// The platform those cameras hand their reports to, forwarding to the one set above.
+const CPlatform* NetworkDiagnostics();
+
 // Open waits this long for the first picture, so the format starts at the stream's size.
 constexpr int NetworkOpenWaitMs = 3000;

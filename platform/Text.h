@@ -23,3 +23,14 @@ inline std::string CutText(const std::string& text, size_t max) {
     }
     return text.substr(0, end);
 }
+
+// The text with every occurrence of secret (a password a server may echo) blanked to "*".
+inline std::string HideSecret(std::string text, const std::string& secret) {
+    if (secret.empty()) {
+        return text;
+    }
+    for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 1)) {
+        text.replace(at, secret.size(), "*");
+    }
+    return text;
+}

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -23,10 +22,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr int ExitNoCamera = 1;
 constexpr int ExitUsage = 2;
+constexpr int SignalWaitMs = 1000; // the main thread only waits for signals
 constexpr const char* HeadlessOption = "--headless";
 constexpr const char* ListSourcesOption = "--list-sources";
 constexpr const char* Usage = "Usage: ombrelix --headless CAMERA.cam|FOLDER ...\n"
@@ -108,14 +107,9 @@ public:
         StartMissing();
     }
 
-    void Tick() {
-        for (auto& [path, camera] : m_cameras) {
-            camera->Tick();
-        }
-    }
-
     void Stop() {
         for (auto& [path, camera] : m_cameras) {
+            camera->Stop();
             Line(camera->Name(), "stopped");
         }
         m_cameras.clear();
@@ -190,16 +184,10 @@ int RunCameras(const std::vector<std::string>& paths) {
             std::fputs("ombrelix: no camera could start\n", stderr);
             exitCode = ExitNoCamera;
         } else {
-            const auto tickPeriod = std::chrono::milliseconds(ViewTickMs);
-            auto nextTick = Clock::now() + tickPeriod;
+            // The cameras tick on their own workers and every source grabs on its own
+            // thread; this one only waits for signals.
             for (;;) {
-                if (Clock::now() >= nextTick) {
-                    service.Tick();
-                    nextTick += tickPeriod;
-                }
-                const auto wait = nextTick - Clock::now();
-                const int signal = signals.Wait(
-                    int(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()));
+                const int signal = signals.Wait(SignalWaitMs);
                 if (signal == SIGHUP) {
                     service.Reload();
                 } else if (signal == SIGTERM || signal == SIGINT) {

@@ -89,8 +89,17 @@ public:
         }
     }
     // Freezes and thaws the server: it keeps its sockets but answers nothing.
-    void Freeze() { ::kill(m_pid, SIGSTOP); }
-    void Thaw() { ::kill(m_pid, SIGCONT); }
+    // (Never with pid -1, which would reach every process of the user.)
+    void Freeze() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGSTOP);
+        }
+    }
+    void Thaw() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGCONT);
+        }
+    }
 
 private:
     static std::string ScriptPath(const std::string& script) {

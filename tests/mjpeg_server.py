@@ -4,6 +4,7 @@ first line of output. The JPEG pictures DIR/*.jpg, in name order, in a loop:
   /stream.mjpg   multipart/x-mixed-replace, FPS pictures a second
   /snapshot.jpg  one picture per request, the next one each time (also /cgi-bin/snapshot)
   /page.html     an HTML page (not a stream)
+  /served        how many snapshots were served, as text
 anything else is 404. With USER and PASSWORD, every request needs that Basic login.
 
 usage: mjpeg_server.py PORT DIR FPS [USER PASSWORD]
@@ -65,6 +66,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.stream()
         elif self.path in ("/snapshot.jpg", "/cgi-bin/snapshot"):
             self.reply("image/jpeg", self.server.camera.snapshot())
+        elif self.path == "/served":
+            self.reply("text/plain", str(self.server.camera.next_snapshot).encode())
         elif self.path == "/page.html":
             self.reply("text/html", b"<html><body>" + b"Not a camera. " * 400 + b"</body></html>")
         else:

@@ -124,30 +124,54 @@ TEST(NetworkDriverTest, EveryKindOfStreamDeliversTheFrameLayoutAtItsSize) {
     }
 }
 
-// A grab takes only what came since the last one: a second grab right after gets nothing
-// new, and pictures keep changing (a snapshot URL is fetched again for each grab).
-TEST(NetworkDriverTest, GrabsTakeOnlyNewPicturesAndTheyMove) {
-    for (const CStreamCase& c : {StreamCases[0], StreamCases[5], StreamCases[6]}) {
-        SCOPED_TRACE(CaseName(c));
-        CCameraServer server(c.szScript, c.szCodec);
-        ASSERT_TRUE(WriteTestPictures(server.Folder(), 160, 120, 6));
-        server.Start();
-        OMBRELIX_REQUIRE_CAMERA_SERVER(server);
-        CNetworkDriver driver(SourceOf(server.Url(c.szPath)));
-        std::unique_ptr<ICaptureDevice> device = driver.Open();
-        ASSERT_NE(device, nullptr);
-        uint32_t bytes = 0;
-        const uint8_t* bits = GrabWithin(*device, bytes, PictureWaitMs);
-        ASSERT_NE(bits, nullptr);
-        EXPECT_EQ(device->GrabFrame(bytes), nullptr);
-        const std::vector<uint8_t> first(bits, bits + bytes);
-        bool moved = false;
-        for (int grab = 0; grab < 8 && !moved; ++grab) {
-            bits = GrabWithin(*device, bytes, PictureWaitMs);
-            ASSERT_NE(bits, nullptr) << grab;
-            moved = !std::equal(first.begin(), first.end(), bits);
-        }
-        EXPECT_TRUE(moved);
+// A grab takes only what came since the last one, never the same picture twice: grabs in
+// a tight loop over a 10 pictures a second stream get about ten pictures a second.
+TEST(NetworkDriverTest, GrabsNeverRepeatAPicture) {
+    CCameraServer server("rtsp_server.py", "h264");
+    ASSERT_TRUE(WriteTestPictures(server.Folder(), 160, 120, 6));
+    server.Start();
+    OMBRELIX_REQUIRE_CAMERA_SERVER(server);
+    CNetworkDriver driver(SourceOf(server.Url("/stream")));
+    std::unique_ptr<ICaptureDevice> device = driver.Open();
+    uint32_t bytes = 0;
+    ASSERT_NE(GrabWithin(*device, bytes, PictureWaitMs), nullptr);
+    int pictures = 0;
+    int empty = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < end) {
+        (device->GrabFrame(bytes) != nullptr ? pictures : empty) += 1;
+    }
+    EXPECT_GT(empty, 0);
+    EXPECT_GE(pictures, 2 * TestFps - 4);
+    EXPECT_LE(pictures, 2 * TestFps + 4);
+}
+
+// A snapshot URL is fetched once per grab (each grab asks for the next fetch and takes the
+// newest one done), and every grab shows a new picture.
+TEST(NetworkDriverTest, SnapshotUrlIsFetchedOncePerGrab) {
+    CCameraServer server("mjpeg_server.py", "");
+    ASSERT_TRUE(WriteTestPictures(server.Folder(), 160, 120, 6));
+    server.Start();
+    OMBRELIX_REQUIRE_CAMERA_SERVER(server);
+    CNetworkDriver driver(SourceOf(server.Url("/snapshot.jpg")));
+    std::unique_ptr<ICaptureDevice> device = driver.Open();
+    uint32_t bytes = 0;
+    ASSERT_NE(GrabWithin(*device, bytes, PictureWaitMs), nullptr);
+    const int before = std::stoi(HttpGet(server.Url("/served")));
+    constexpr int Grabs = 6;
+    std::vector<std::vector<uint8_t>> pictures;
+    for (int grab = 0; grab < Grabs; ++grab) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100)); // as the grab timer
+        const uint8_t* bits = device->GrabFrame(bytes);
+        ASSERT_NE(bits, nullptr) << grab;
+        pictures.emplace_back(bits, bits + bytes);
+    }
+    // The fetches asked for around the two counts may be under way or done.
+    const int served = std::stoi(HttpGet(server.Url("/served"))) - before;
+    EXPECT_GE(served, Grabs - 1);
+    EXPECT_LE(served, Grabs + 1);
+    for (int grab = 1; grab < Grabs; ++grab) {
+        EXPECT_NE(pictures[size_t(grab)], pictures[size_t(grab - 1)]) << grab;
     }
 }
 

@@ -67,6 +67,20 @@ TEST(NetworkReconnectTest, WhatIsNoStreamIsReportedOnceWithItsReason) {
     EXPECT_EQ(log.Lines().size(), devices.size());
 }
 
+// Cameras of the default driver set report to the platform set last (the main window's),
+// and to the system's once it is gone.
+TEST(NetworkReconnectTest, DefaultSetReportsWhereTheWindowSays) {
+    CDiagnosticLog window;
+    SetNetworkDiagnostics(&window);
+    const auto drivers = DefaultCaptureDrivers("url:rtsp://127.0.0.1:1/nothing-listens");
+    ASSERT_EQ(drivers.size(), size_t(MaxCaptureDrivers + 1));
+    std::unique_ptr<ICaptureDevice> device = drivers[MaxCaptureDrivers]->Open();
+    ASSERT_NE(device, nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return window.Count(Lost) == 1; }, PictureWaitMs));
+    SetNetworkDiagnostics(nullptr);
+    device.reset();
+}
+
 // A camera that is killed (connection closed) or frozen (no answer: a stall) is reported
 // lost once and back once when it returns on the same port, then delivers again.
 TEST(NetworkReconnectTest, KilledOrFrozenCameraIsLostOnceAndBackOnce) {

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <curl/curl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -137,4 +138,25 @@ inline const uint8_t* GrabWithin(ICaptureDevice& device, uint32_t& bytes, int ti
     const uint8_t* picture = nullptr;
     WaitUntil([&] { return (picture = device.GrabFrame(bytes)) != nullptr; }, timeoutMs);
     return picture;
+}
+
+// The body of an HTTP GET of url; empty when it fails.
+inline std::string HttpGet(const std::string& url) {
+    std::string body;
+    CURL* curl = curl_easy_init();
+    if (curl == nullptr) {
+        return body;
+    }
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(
+        curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
+            static_cast<std::string*>(out)->append(data, size * count);
+            return size * count;
+        });
+    if (curl_easy_perform(curl) != CURLE_OK) {
+        body.clear();
+    }
+    curl_easy_cleanup(curl);
+    return body;
 }

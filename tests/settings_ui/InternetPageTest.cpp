@@ -145,11 +145,6 @@ TEST_F(InternetPageTest, TextTakenOverOnlyWhileItsGroupIsEnabled) {
     EXPECT_STREQ(m_record.m_szMailTo, "a@example.com;b@example.com");
 }
 
-TEST_F(InternetPageTest, Screenshot) {
-    m_record.m_bMotionEmail = 1;
-    SaveScreenshot(&Page(), "internet_page");
-}
-
 // Text typed past what a camera file line holds, or holding control characters, is taken
 // over so that the file still reads back line for line.
 TEST_F(InternetPageTest, TypedTextAlwaysSurvivesTheCameraFile) {

@@ -1,6 +1,7 @@
 #include "PickerTestSupport.h"
 #include "camera/CameraSettings.h"
 #include "tests/TempDir.h"
+#include "tests/settings_ui/SheetFixture.h"
 
 #include "settings_ui/DirTreeCtrl.h"
 #include "settings_ui/SelectionDlg.h"
@@ -256,8 +257,13 @@ TEST_F(PickerTest, OkCopiesPathIntoCallerCancelLeavesIt) {
     }
 }
 
-TEST_F(PickerTest, Screenshot) {
+TEST_F(PickerTest, EveryControlShowsWholeInsideThePicker) {
     m_caller.setText(Root() + "/beta");
     CSelectionDlg picker(PickProgram, &m_caller, nullptr);
-    SaveScreenshot(&picker, "picker");
+    picker.show();
+    QApplication::processEvents();
+    const QStringList found = sheettest::ExpectTextsWhole(&picker, "picker");
+    for (const char* text : {" Directory Structure ", " Action ", "OK", "Cancel"}) {
+        EXPECT_TRUE(found.contains(QString::fromLatin1(text))) << text;
+    }
 }

@@ -70,12 +70,3 @@ inline void AnswerPicker(std::function<void(CSelectionDlg*)> action) {
     });
     pTimer->start();
 }
-
-// Saves a picture of the widget into build/artifacts/settings/.
-inline void SaveScreenshot(QWidget* pWidget, const QString& name) {
-    const QString dir = QStringLiteral(OMBRELIX_BINARY_DIR "/artifacts/settings");
-    ASSERT_TRUE(QDir().mkpath(dir));
-    pWidget->show();
-    QApplication::processEvents();
-    EXPECT_TRUE(pWidget->grab().save(dir + "/" + name + ".png"));
-}

@@ -172,8 +172,3 @@ TEST_F(ProcessPageTest, BrowseOpensTheProgramPickerAndCopiesTheEdit) {
     EXPECT_EQ(std::string(m_record.m_szProgram), m_dir.File("run.sh"));
     EXPECT_EQ(page.m_pProgramEdit->text().toStdString(), m_dir.File("run.sh"));
 }
-
-TEST_F(ProcessPageTest, Screenshot) {
-    m_record.m_bLogTxt = 1;
-    SaveScreenshot(&Page(), "process_page");
-}

@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -150,6 +151,44 @@ template <class Control = QLineEdit> Control* Labelled(QWidget* parent, const QS
         }
     }
     return nullptr;
+}
+
+// The text a control shows: a button's, a label's, a group's title.
+inline QString TextOf(QWidget* pWidget) {
+    if (auto* pButton = qobject_cast<QAbstractButton*>(pWidget)) {
+        return pButton->text();
+    }
+    if (auto* pLabel = qobject_cast<QLabel*>(pWidget)) {
+        return pLabel->text();
+    }
+    if (auto* pGroup = qobject_cast<QGroupBox*>(pWidget)) {
+        return pGroup->title();
+    }
+    return {};
+}
+
+// Checks that every visible control with a text lies wholly inside pContainer and has the
+// room its text needs (word-wrapped labels apart); returns the texts found.
+inline QStringList ExpectTextsWhole(QWidget* pContainer, const std::string& where) {
+    QStringList found;
+    for (QWidget* pChild : pContainer->findChildren<QWidget*>()) {
+        const QString text = TextOf(pChild);
+        if (text.isEmpty() || !pChild->isVisibleTo(pContainer)) {
+            continue;
+        }
+        found << text;
+        const QRect area(pChild->mapTo(pContainer, QPoint(0, 0)), pChild->size());
+        EXPECT_FALSE(area.isEmpty()) << where << " '" << text.toStdString() << "'";
+        EXPECT_TRUE(pContainer->rect().contains(area))
+            << where << " '" << text.toStdString() << "' lies outside";
+        const auto* pLabel = qobject_cast<QLabel*>(pChild);
+        if (!pLabel || !pLabel->wordWrap()) {
+            const QSize needed = pChild->minimumSizeHint();
+            EXPECT_GE(pChild->width(), needed.width()) << where << " '" << text.toStdString();
+            EXPECT_GE(pChild->height(), needed.height()) << where << " '" << text.toStdString();
+        }
+    }
+    return found;
 }
 
 inline QLabel* LabelWithText(QWidget* parent, const QString& text) {

@@ -2,9 +2,6 @@
 
 #include "settings_ui/FilterPage.h"
 
-#include <QDir>
-#include <QGroupBox>
-
 namespace {
 
 using namespace sheettest;
@@ -31,19 +28,6 @@ const std::vector<std::vector<QString>> kPageTexts = {
      "Detection Position", "Detection Color", "Sequence #", "HTML", "TXT"},
 };
 
-QString TextOf(QWidget* pWidget) {
-    if (auto* pButton = qobject_cast<QAbstractButton*>(pWidget)) {
-        return pButton->text();
-    }
-    if (auto* pLabel = qobject_cast<QLabel*>(pWidget)) {
-        return pLabel->text();
-    }
-    if (auto* pGroup = qobject_cast<QGroupBox*>(pWidget)) {
-        return pGroup->title();
-    }
-    return {};
-}
-
 class SheetLayoutTest : public SheetTestBase {};
 
 TEST_F(SheetLayoutTest, EveryPageShowsItsControlsInsideItself) {
@@ -65,8 +49,6 @@ TEST_F(SheetLayoutTest, EveryPageShowsItsControlsInsideItself) {
     });
     CCameraSheet sheet(SheetExchangeFile, &source.m_table, nullptr);
     sheet.show();
-    const QString folder = QString(OMBRELIX_BINARY_DIR) + "/artifacts/settings";
-    ASSERT_TRUE(QDir().mkpath(folder));
 
     for (int tab = 0; tab < SheetPageCount; ++tab) {
         ClickTab(sheet, tab);
@@ -80,34 +62,10 @@ TEST_F(SheetLayoutTest, EveryPageShowsItsControlsInsideItself) {
         if (auto* pFilter = dynamic_cast<CFilterPage*>(pPage)) {
             pFilter->PreviewTick();
         }
-        const QString name =
-            QString("%1-%2.png")
-                .arg(tab)
-                .arg(sheet.TabBar()->tabText(tab).remove(QRegularExpression("[^A-Za-z]")));
-        // The whole sheet, so that the tab titles and OK/Cancel show too.
-        EXPECT_TRUE(sheet.grab().save(folder + "/" + name)) << name.toStdString();
         EXPECT_TRUE(
             sheet.rect().contains(QRect(pPage->mapTo(&sheet, QPoint(0, 0)), pPage->size())));
 
-        QStringList found;
-        for (QWidget* pChild : pPage->findChildren<QWidget*>()) {
-            const QString text = TextOf(pChild);
-            if (text.isEmpty() || !pChild->isVisibleTo(pPage)) {
-                continue;
-            }
-            found << text;
-            const QRect area(pChild->mapTo(pPage, QPoint(0, 0)), pChild->size());
-            EXPECT_FALSE(area.isEmpty()) << text.toStdString();
-            EXPECT_TRUE(pPage->rect().contains(area))
-                << tab << " '" << text.toStdString() << "' lies outside the page";
-            // A text is never cut: each control has at least the room its text needs.
-            const auto* pLabel = qobject_cast<QLabel*>(pChild);
-            if (!pLabel || !pLabel->wordWrap()) {
-                const QSize needed = pChild->minimumSizeHint();
-                EXPECT_GE(pChild->width(), needed.width()) << tab << " '" << text.toStdString();
-                EXPECT_GE(pChild->height(), needed.height()) << tab << " '" << text.toStdString();
-            }
-        }
+        const QStringList found = ExpectTextsWhole(pPage, "page " + std::to_string(tab));
         if (tab < int(kPageTexts.size())) {
             for (const QString& text : kPageTexts[tab]) {
                 EXPECT_TRUE(found.contains(text)) << tab << " lacks '" << text.toStdString() << "'";

@@ -395,12 +395,3 @@ TEST_F(StorePageTest, ClipAndTimelapseSettingsGoToTheExtensionBlock) {
         EXPECT_FALSE(pControl->isEnabled());
     }
 }
-
-TEST_F(StorePageTest, Screenshot) {
-    m_record.m_bOnlyKeep = 1;
-    m_record.m_bKeepLast = 1;
-    m_record.m_bKeepFirst = 0;
-    m_record.m_bSaveBmp = 1;
-    m_record.m_bStoreLog = 1;
-    SaveScreenshot(&Page(), "store_page");
-}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "actions/BoundedQueue.h"
+#include "actions/EventAction.h"
+#include "actions/EventCopy.h"
+#include "actions/MailServer.h"
+#include "actions/SmtpClient.h"
+#include "platform/Diagnostics.h"
+
+#include <atomic>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+class CPlatform;
+class CMailMessage;
+
+// The camera's e-mail action: a motion event with "e-mail images/log" on (a scheduled
+// capture with its own switch) is mailed to the camera's To: and Cc: with its log line
+// and its picture as JPEG. The first event after a quiet interval goes at once; the events
+// of the following interval go together in the next mail, at most MaxPicturesPerMail of
+// them. OnEvent only copies the event into a bounded queue; a thread of the mailer talks
+// to the server, retries with back-off and reports each outage once.
+class CMailer final : public IEventAction {
+public:
+    static constexpr size_t QueueCapacity = 10;
+    static constexpr size_t MaxPicturesPerMail = 5;
+    static constexpr const char* NotSent = "mail not sent";
+    static constexpr const char* AddressLeftOut = "mail address left out";
+    static constexpr const char* QueueFull = "mail queue full, oldest event dropped";
+
+    CMailer(CMailServer server, std::string camera, const CPlatform* pPlatform,
+            const CSmtpBounds& bounds = {});
+    ~CMailer() override;
+    CMailer(const CMailer&) = delete;
+    CMailer& operator=(const CMailer&) = delete;
+
+    void OnSettings(const std::shared_ptr<const CCameraSettings>& pSettings) override;
+    void OnEvent(CEvent& event) override;
+    // Sends what is queued without waiting for the interval (one attempt), then ends.
+    void Close() override;
+
+private:
+    // One event with the addressing of the settings it fired under.
+    struct CItem {
+        CEventCopy event;
+        std::string strFrom;
+        std::vector<std::string> aTo;
+        std::vector<std::string> aCc;
+        std::string strSubject;
+        std::string strStem;
+        std::vector<uint8_t> aJpeg; // encoded on the mailer's thread
+    };
+
+    bool Wanted(const CEvent& event) const;
+    // The valid recipients of the settings; reports what is left out or wrong.
+    bool Address(CItem& item);
+    void Run();
+    // Takes the first queued item into the batch, waiting until the deadline for one.
+    bool TakeOne(std::vector<CItem>& batch, CBoundedQueue<CItem>::Clock::time_point deadline);
+    // Takes queued items into the batch until it is full or the deadline has passed.
+    void Collect(std::vector<CItem>& batch, CBoundedQueue<CItem>::Clock::time_point deadline);
+    bool SendBatch(const std::vector<CItem>& batch, bool closing);
+    CMailMessage Compose(const std::vector<CItem>& batch) const;
+    std::string EventLine(const CEventCopy& event) const;
+    std::string TimeText(int64_t time) const;
+
+    const CMailServer m_server;
+    const std::string m_strServer; // the server URL as reports name it
+    const std::string m_strCamera;
+    const CPlatform* m_pPlatform;
+    const CSmtpBounds m_bounds;
+    CFailureTracker m_failures;
+    std::shared_ptr<const CCameraSettings> m_pSettings; // the worker's side only
+    std::set<std::string> m_aBadAddresses;              // the worker's side only
+    CBoundedQueue<CItem> m_queue{QueueCapacity};
+    std::atomic<bool> m_bDropped{false};
+    std::atomic<bool> m_bAbort{false};
+    std::thread m_thread;
+};

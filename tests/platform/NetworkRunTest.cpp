@@ -1,0 +1,103 @@
+#include "camera/CameraSettings.h"
+#include "capture/VideoSourceTable.h"
+#include "engine/CameraWorker.h"
+#include "platform/Bitmap.h"
+#include "platform/FakeCaptureDriver.h"
+#include "platform/NetworkDriver.h"
+
+#include "tests/engine/EngineFixture.h"
+#include "tests/platform/NetworkTestSupport.h"
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int RunMs = 4000;
+constexpr int MinEvents = 4; // a tick every 400 ms, motion on nearly every one
+
+std::vector<std::string> StoredImages(const std::string& folder) {
+    std::vector<std::string> images;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().extension() == ".dib") {
+            images.push_back(entry.path().string());
+        }
+    }
+    return images;
+}
+
+// The whole road of a network camera: two network sources after the ten local indices,
+// each watched by a camera on its own worker while the sources are grabbed on a thread of
+// their own; both store their motion events at the stream's size.
+TEST(NetworkRunTest, CamerasOnAnRtspAndAnMjpegSourceStoreTheirMotionEvents) {
+    CCameraServer rtsp("rtsp_server.py", "h264");
+    CCameraServer mjpeg("mjpeg_server.py", "");
+    for (CCameraServer* server : {&rtsp, &mjpeg}) {
+        ASSERT_TRUE(WriteTestPictures(server->Folder(), 320, 240, 8));
+        server->Start();
+        OMBRELIX_REQUIRE_CAMERA_SERVER(*server);
+    }
+    std::vector<std::shared_ptr<ICaptureDriver>> drivers(MaxCaptureDrivers);
+    for (const std::string& url : {rtsp.Url("/stream"), mjpeg.Url("/stream.mjpg")}) {
+        CNetworkSource source;
+        source.strUrl = url;
+        drivers.push_back(std::make_shared<CNetworkDriver>(source));
+    }
+    CScopedCaptureDrivers installed(drivers);
+    CVideoSourceTable table;
+    table.ProbeFormats();
+    ASSERT_EQ(table.SourceCount(), 2);
+    for (int s = 0; s < 2; ++s) {
+        EXPECT_EQ(table.DriverIndex(s), MaxCaptureDrivers + s);
+        EXPECT_EQ(table.CurrentFormat(s), (SVideoFormat{320, 240, 24, BI_RGB})) << s;
+    }
+    EXPECT_EQ(table.DriverName(0), rtsp.Url("/stream"));
+
+    std::atomic<bool> stop{false};
+    std::thread grabber([&] {
+        while (!stop) {
+            table.GrabAll();
+        }
+    });
+    CFixedClock platform;
+    CTempDir folders[2];
+    std::vector<std::unique_ptr<CCameraWorker>> cameras;
+    for (int s = 0; s < 2; ++s) {
+        auto settings = std::make_shared<CCameraSettings>();
+        FillNewCameraDefaults(*settings, folders[s].Path());
+        settings->m_nVideoSource = s;
+        settings->m_nDetectionLevel = 0;
+        cameras.push_back(std::make_unique<CCameraWorker>(&platform, &table, settings,
+                                                          "network" + std::to_string(s)));
+        std::string error;
+        ASSERT_TRUE(cameras.back()->Start("", error)) << error;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(RunMs));
+    for (auto& camera : cameras) {
+        camera->Stop();
+    }
+    stop = true;
+    grabber.join();
+
+    for (int s = 0; s < 2; ++s) {
+        SCOPED_TRACE(s);
+        const std::vector<std::string> images = StoredImages(folders[s].Path());
+        EXPECT_GE(int(images.size()), MinEvents);
+        EXPECT_EQ(int(images.size()), cameras[size_t(s)]->Sequence());
+        ASSERT_FALSE(images.empty());
+        const std::string file = ReadWholeFile(images.front());
+        BITMAPINFOHEADER info{};
+        ASSERT_GE(file.size(), sizeof(BITMAPFILEHEADER) + sizeof info);
+        std::memcpy(&info, file.data() + sizeof(BITMAPFILEHEADER), sizeof info);
+        EXPECT_EQ(info.biWidth, 320);
+        EXPECT_EQ(info.biHeight, 240);
+        EXPECT_EQ(info.biBitCount, 24);
+    }
+}
+
+} // namespace
