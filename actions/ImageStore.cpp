@@ -35,6 +35,7 @@ void RemoveEventFiles(const CCameraSettings& s, int32_t event) {
     RemoveIfPresent(base + ".bmp");
     RemoveIfPresent(base + ".dib");
     RemoveIfPresent(base + ".jpg");
+    RemoveIfPresent(base + ".mp4"); // a deleted event takes its clip along
 }
 
 // Exchange-file tags keep to characters that are safe in a file name and an argument.
@@ -132,6 +133,14 @@ void CImageStore::Rescan(const CCameraSettings& s) {
     m_nSequence = std::max(m_nSequence, m_stored.Highest());
 }
 
+bool CImageStore::NameTaken(const CCameraSettings& s, int32_t event) const {
+    const std::string base = EventBaseName(s, event);
+    std::error_code error;
+    return std::filesystem::exists(base + ".dib", error) ||
+           std::filesystem::exists(base + ".bmp", error) ||
+           std::filesystem::exists(base + ".jpg", error);
+}
+
 void CImageStore::ApplyLastRule(const CCameraSettings& s, int32_t event) {
     const int64_t upTo = int64_t(event) - std::max<int32_t>(s.m_nKeepCount, 0);
     int32_t old = 0;
@@ -173,11 +182,17 @@ void CImageStore::OnEvent(CEvent& event) {
     }
     const CCameraSettings& s = *m_pSettings;
     Rescan(s);
-    if (m_nSequence < std::numeric_limits<int32_t>::max()) {
-        ++m_nSequence;
-    }
+    // A number whose files another camera of the same folder, prefix and source has written
+    // meanwhile is skipped, so neither writes over the other's pictures.
+    int probes = 0;
+    do {
+        if (m_nSequence < std::numeric_limits<int32_t>::max()) {
+            ++m_nSequence;
+        }
+    } while (NameTaken(s, m_nSequence) && ++probes < MaxNameProbes);
     event.nSequence = m_nSequence;
     const bool allowed = Allowed(s, event.nSequence);
+    event.bFilesAllowed = allowed;
     const bool hasFrame =
         event.pInfo && event.pBits && event.pInfo->biSize == sizeof(BITMAPINFOHEADER);
 

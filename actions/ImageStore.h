@@ -40,6 +40,8 @@ public:
     // Events whose files the "last" rule removes per event at most, so a large backlog is
     // spread over the following events.
     static constexpr size_t PurgeBatch = 256;
+    // Numbers tried at most per event past ones another camera has taken.
+    static constexpr int MaxNameProbes = 1000;
     // How long an event waits for the previous event's conversion still running.
     static constexpr int ConverterWaitMs = 2000;
 
@@ -52,6 +54,8 @@ private:
     };
 
     void Rescan(const CCameraSettings& s);
+    // Files of the event's name are in the folder already.
+    bool NameTaken(const CCameraSettings& s, int32_t event) const;
     bool Allowed(const CCameraSettings& s, int32_t event);
     void ApplyLastRule(const CCameraSettings& s, int32_t event);
     void PlaceConvertedJpeg(const CCameraSettings& s, std::vector<std::string>& files);

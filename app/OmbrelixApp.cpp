@@ -145,6 +145,8 @@ int RunOmbrelix(int argc, char* argv[]) {
     }
     QApplication::setOrganizationName(QString::fromLatin1(SettingsOrganisation));
     QApplication::setApplicationName(QString::fromLatin1(AppTitle));
+    // The desktop matches the windows with the installed menu entry by this name.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(DesktopFileId));
 
     QuitOnSignals(&application);
     COmbrelixApp app;

@@ -1,5 +1,7 @@
 #include "app/ToolBarIcons.h"
 
+#include "app/Installer.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -118,12 +120,11 @@ QIcon ToolBarIcon(ToolBarImage image) {
 }
 
 QIcon ApplicationIcon() {
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(Qt::black, 1));
-    DrawCamera(painter, QColor(0, 170, 0));
-    painter.end();
-    return QIcon(pixmap);
+    // The icon the desktop shows for Ombrelix's menu entry, in the sizes it is installed in.
+    InitInstallResources();
+    QIcon icon;
+    for (const int size : ApplicationIconSizes) {
+        icon.addFile(QStringLiteral(":/res/app-%1.png").arg(size), QSize(size, size));
+    }
+    return icon;
 }

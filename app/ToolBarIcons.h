@@ -22,5 +22,7 @@ enum class ToolBarImage {
 
 // The tool bar's button images, drawn with simple shapes.
 QIcon ToolBarIcon(ToolBarImage image);
-// The application's window icon: a camera lens.
+// The sizes of the application's icon, as the desktop's icon theme holds them.
+constexpr int ApplicationIconSizes[] = {48, 128, 256};
+// The application's window icon: the icon of its desktop menu entry.
 QIcon ApplicationIcon();

@@ -129,6 +129,21 @@ void BM_EventDibBmpJpeg(benchmark::State& state) {
 }
 BENCHMARK(BM_EventDibBmpJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// One start of a program as the events start the converter and the user's program
+// (posix_spawn, no shell, reaped by a thread), here /bin/true.
+void BM_StartProgram(benchmark::State& state) {
+    // A large heap, as the window program has: a fork would copy its page tables.
+    std::vector<uint8_t> ballast(size_t(state.range(0)) << 20, 1);
+    for (auto _ : state) {
+        if (!CPlatform::System().ShellOpen("/bin/true", "")) {
+            state.SkipWithError("cannot start /bin/true");
+            return;
+        }
+    }
+    benchmark::DoNotOptimize(ballast.data());
+}
+BENCHMARK(BM_StartProgram)->Arg(0)->Arg(256)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 void WriteBenchBitmap() {
     CEventBench bench;
     std::string error;

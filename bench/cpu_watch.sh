@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# CPU time of the whole Ombrelix program watching the pattern source (640 x 480, 24 bits)
-# on the offscreen platform: one camera, then four cameras on the same source, each for
-# SECONDS seconds of real time (20 unless given), as a percentage of one core.
-#   bench/cpu_watch.sh [BUILD_DIR] [SECONDS]
+# CPU time of the whole Ombrelix program watching the pattern source on the offscreen
+# platform, as a percentage of one core: one camera with an event on every tick storing
+# DIB and JPEG (and its log), then four such cameras on the same source. CPU time and
+# events are counted from WARMUP seconds after the start (3 unless given) over SECONDS
+# seconds of real time (20 unless given), so start-up is not part of the figure.
+#   bench/cpu_watch.sh [BUILD_DIR] [SECONDS] [WARMUP] [DRIVERS]
+# DRIVERS is the source list, "pattern" unless given (e.g. pattern:1920x1080 where the
+# pattern driver takes a size).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 seconds=${2:-20}
+warmup=${3:-3}
+drivers=${4:-pattern}
 program=$build/bin/ombrelix
 [ -x "$program" ] || { echo "no $program: build first (scripts/build.sh build)" >&2; exit 1; }
 
@@ -14,7 +20,19 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 ticks=$(getconf CLK_TCK)
 
-# Runs the program on the camera files given, in a fresh folder, and prints the CPU share.
+# utime + stime of a process in clock ticks (fields 14 and 15; the name has no blanks),
+# and the same of its ended children (16 and 17: the converter runs).
+cpu_of() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+children_cpu_of() { awk '{print $16 + $17}' "/proc/$1/stat"; }
+# Images of one kind stored so far.
+count() { find "$1" -name "*.$2" | wc -l; }
+
+# The example motion camera with JPEG on as well (line 9 of the camera file).
+write_camera() {
+    sed '9s/.*/1/' "$root/examples/motion.cam" > "$1"
+}
+
+# Runs the program on the camera files given, in a fresh folder, and prints the figures.
 measure() {
     local label=$1
     shift
@@ -22,29 +40,33 @@ measure() {
     mkdir -p "$dir/ombrelix-images"
     local files=()
     for name in "$@"; do
-        cp "$root/examples/motion.cam" "$dir/$name"
+        write_camera "$dir/$name"
         files+=("$name")
     done
     cd "$dir"
-    QT_QPA_PLATFORM=offscreen OMBRELIX_VIDEO_DRIVERS=pattern OMBRELIX_NO_INSTALL=1 \
+    QT_QPA_PLATFORM=offscreen OMBRELIX_VIDEO_DRIVERS=$drivers OMBRELIX_NO_INSTALL=1 \
         "$program" "${files[@]}" >/dev/null 2>&1 &
     local pid=$!
-    local start end
-    start=$(date +%s.%N)
+    sleep "$warmup"
+    local cpu0 kids0 dib0 jpg0 t0 cpu1 kids1 dib1 jpg1 t1
+    cpu0=$(cpu_of "$pid")
+    kids0=$(children_cpu_of "$pid")
+    dib0=$(count "$dir/ombrelix-images" dib)
+    jpg0=$(count "$dir/ombrelix-images" jpg)
+    t0=$(date +%s.%N)
     sleep "$seconds"
-    # utime and stime of the process (fields 14 and 15; the name field has no blanks).
-    local cpu
-    cpu=$(awk '{print $14 + $15}' "/proc/$pid/stat")
-    end=$(date +%s.%N)
+    cpu1=$(cpu_of "$pid")
+    kids1=$(children_cpu_of "$pid")
+    dib1=$(count "$dir/ombrelix-images" dib)
+    jpg1=$(count "$dir/ombrelix-images" jpg)
+    t1=$(date +%s.%N)
     kill -TERM "$pid"
     wait "$pid" || true
-    local images
-    images=$(find "$dir/ombrelix-images" -name '*.dib' | wc -l)
-    awk -v label="$label" -v cpu="$cpu" -v hz="$ticks" -v t0="$start" -v t1="$end" \
-        -v images="$images" 'BEGIN {
-            secs = cpu / hz; wall = t1 - t0;
-            printf "%-12s cpu %.2f s in %.1f s wall = %.2f %% of one core (%d images kept)\n",
-                   label, secs, wall, 100 * secs / wall, images }'
+    awk -v label="$label" -v c0="$cpu0" -v c1="$cpu1" -v k0="$kids0" -v k1="$kids1" \
+        -v hz="$ticks" -v t0="$t0" -v t1="$t1" -v dib=$((dib1 - dib0)) -v jpg=$((jpg1 - jpg0)) 'BEGIN {
+            secs = (c1 - c0) / hz; kids = (k1 - k0) / hz; wall = t1 - t0;
+            printf "%-12s program %.2f %% of one core, with its converter runs %.2f %% (%.1f s wall); %d DIB and %d JPEG files stored (%.2f events per second)\n",
+                   label, 100 * secs / wall, 100 * (secs + kids) / wall, wall, dib, jpg, dib / wall }'
     cd "$root"
 }
 

@@ -108,14 +108,9 @@ public:
         StartMissing();
     }
 
-    void Tick() {
-        for (auto& [path, camera] : m_cameras) {
-            camera->Tick();
-        }
-    }
-
     void Stop() {
         for (auto& [path, camera] : m_cameras) {
+            camera->Stop();
             Line(camera->Name(), "stopped");
         }
         m_cameras.clear();
@@ -189,21 +184,15 @@ int RunCameras(const std::vector<std::string>& paths) {
             std::fputs("ombrelix: no camera could start\n", stderr);
             exitCode = ExitNoCamera;
         } else {
+            // The cameras tick on their own workers; this thread grabs and waits for signals.
             const auto grabPeriod = std::chrono::milliseconds(FrameTickMs);
-            const auto tickPeriod = std::chrono::milliseconds(ViewTickMs);
             auto nextGrab = Clock::now();
-            auto nextTick = nextGrab + tickPeriod;
             for (;;) {
-                const auto now = Clock::now();
-                if (now >= nextGrab) {
+                if (Clock::now() >= nextGrab) {
                     sources.GrabAll();
                     nextGrab += grabPeriod;
                 }
-                if (now >= nextTick) {
-                    service.Tick();
-                    nextTick += tickPeriod;
-                }
-                const auto wait = std::min(nextGrab, nextTick) - Clock::now();
+                const auto wait = nextGrab - Clock::now();
                 const int signal = signals.Wait(
                     int(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()));
                 if (signal == SIGHUP) {

@@ -1,6 +1,7 @@
 #include "service/HeadlessCamera.h"
 
 #include "camera/CameraFile.h"
+#include "camera/CameraName.h"
 #include "capture/FrameSource.h"
 #include "platform/Diagnostics.h"
 #include "platform/Platform.h"
@@ -13,25 +14,18 @@ namespace {
 
 constexpr const char* StartFailed = "cannot start camera";
 
-std::string NameFromPath(const std::string& path, int windowNumber) {
-    const size_t slash = path.rfind('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    constexpr std::string_view Extension = ".cam";
-    if (name.size() > Extension.size() && name.ends_with(Extension)) {
-        name.resize(name.size() - Extension.size());
-    }
-    return name.empty() ? "camera" + std::to_string(windowNumber) : name;
-}
-
 } // namespace
 
 CHeadlessCamera::CHeadlessCamera(std::string path, int windowNumber, IFrameSource* pSources,
                                  CPlatform* pPlatform)
-    : m_strPath(std::move(path)), m_strName(NameFromPath(m_strPath, windowNumber)),
-      m_nWindowNumber(windowNumber), m_pSources(pSources), m_pPlatform(pPlatform),
-      m_document(pSources ? pSources->SourceCount() : 0, pPlatform) {}
+    : m_strPath(std::move(path)), m_nWindowNumber(windowNumber), m_pSources(pSources),
+      m_pPlatform(pPlatform) {
+    m_strName = CameraName(CCameraSettings{}, m_strPath, windowNumber);
+}
 
-CHeadlessCamera::~CHeadlessCamera() = default;
+CHeadlessCamera::~CHeadlessCamera() {
+    Stop();
+}
 
 bool CHeadlessCamera::ReadInto(COmbrelixDoc& document, std::string& reason) const {
     struct stat info {};
@@ -56,32 +50,42 @@ bool CHeadlessCamera::ReadInto(COmbrelixDoc& document, std::string& reason) cons
 }
 
 bool CHeadlessCamera::Start() {
+    COmbrelixDoc document(m_pSources ? m_pSources->SourceCount() : 0, m_pPlatform);
     std::string reason;
-    if (!ReadInto(m_document, reason)) {
+    const bool bRead = ReadInto(document, reason);
+    m_strName = CameraName(document, m_strPath, m_nWindowNumber);
+    if (!bRead) {
         m_pPlatform->Report(CDiagnostic{m_strName, StartFailed, m_strPath, reason, false});
         return false;
     }
-    m_document.m_strPathName = m_strPath;
-    m_pEngine = std::make_unique<CCameraEngine>(&m_document, m_pPlatform);
-    m_pEngine->m_pMainFrame = m_pSources;
-    m_pEngine->SetCameraName(m_strName);
+    m_pWorker = std::make_unique<CCameraWorker>(
+        m_pPlatform, m_pSources, std::make_shared<const CCameraSettings>(document), m_strName);
+    m_pWorker->SetShowFrames(false);
+    if (!m_pWorker->Start(m_strPath, reason)) {
+        m_pWorker.reset();
+        m_pPlatform->Report(CDiagnostic{m_strName, StartFailed, m_strPath, reason, false});
+        return false;
+    }
     return true;
 }
 
 bool CHeadlessCamera::Reload() {
-    COmbrelixDoc fresh(m_document.m_nVideoSources, m_pPlatform);
+    COmbrelixDoc fresh(m_pSources ? m_pSources->SourceCount() : 0, m_pPlatform);
     std::string reason;
     if (!ReadInto(fresh, reason)) {
         m_pPlatform->Report(
             CDiagnostic{m_strName, "cannot read camera file again", m_strPath, reason, false});
         return false;
     }
-    static_cast<CCameraSettings&>(m_document) = static_cast<const CCameraSettings&>(fresh);
+    if (m_pWorker) {
+        m_pWorker->SetSettings(std::make_shared<const CCameraSettings>(fresh));
+    }
     return true;
 }
 
-void CHeadlessCamera::Tick() {
-    if (m_pEngine) {
-        m_pEngine->Tick();
+void CHeadlessCamera::Stop() {
+    if (m_pWorker) {
+        m_pWorker->Stop();
+        m_pWorker.reset();
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "camera/OmbrelixDoc.h"
-#include "engine/CameraEngine.h"
+#include "engine/CameraWorker.h"
 
 #include <memory>
 #include <string>
@@ -9,8 +9,8 @@
 class CPlatform;
 class IFrameSource;
 
-// One camera of the headless service: its file, its settings and its processing, the same
-// engine a camera window runs.
+// One camera of the headless service: its file, its settings and the worker that runs it,
+// the same worker a camera window runs.
 class CHeadlessCamera {
 public:
     CHeadlessCamera(std::string path, int windowNumber, IFrameSource* pSources,
@@ -19,14 +19,15 @@ public:
     CHeadlessCamera(const CHeadlessCamera&) = delete;
     CHeadlessCamera& operator=(const CHeadlessCamera&) = delete;
 
-    // Reads the camera file and checks its source; false (reported) when it cannot run.
+    // Reads the camera file, checks its source and starts its worker (which locks the
+    // file); false (reported) when it cannot run.
     bool Start();
-    // Reads the camera file again and applies what changed; the event numbering and the
-    // rest of the processing state go on. False (reported) when the file cannot be read:
-    // the camera then goes on with the settings it had.
+    // Reads the camera file again and hands the new settings to the worker; the event
+    // numbering and the rest of the processing state go on. False (reported) when the file
+    // cannot be read: the camera then goes on with the settings it had.
     bool Reload();
-    // One processing tick.
-    void Tick();
+    // Ends the tick in progress and lets every action finish (log line, clip, uploads).
+    void Stop();
 
     const std::string& Path() const { return m_strPath; }
     const std::string& Name() const { return m_strName; }
@@ -39,6 +40,5 @@ private:
     int m_nWindowNumber;
     IFrameSource* m_pSources;
     CPlatform* m_pPlatform;
-    COmbrelixDoc m_document;
-    std::unique_ptr<CCameraEngine> m_pEngine;
+    std::unique_ptr<CCameraWorker> m_pWorker;
 };

@@ -345,24 +345,26 @@ TEST_F(ImageStoreTest, NoFormatBlockWritesNothingButTheEventCounts) {
     EXPECT_TRUE(m_platform.m_programs.empty());
 }
 
-TEST_F(ImageStoreTest, UnwritableFileIsReportedOnceAndTheEventGoesOn) {
-    m_settings.m_bSaveBmp = 1;
-    StoreEvents(1);
-    // A folder in the way of the next DIB file.
-    fs::create_directories(m_dir.File(Name(2, "dib") + "/x"));
-    EXPECT_EQ(Event().aFiles, std::vector<std::string>{StoredPath(Name(2, "bmp"))});
-    StoreEvents(1);
-    EXPECT_TRUE(fs::exists(m_dir.File(Name(3, "dib"))));
-    const std::string folder = m_dir.Path() + "/";
-    EXPECT_EQ(m_platform.Reports(),
-              (std::vector<std::string>{
-                  "ombrelix: cam: cannot write image: " + folder + ": Is a directory",
-                  "ombrelix: cam: cannot write image works again: " + folder}));
+TEST_F(ImageStoreTest, TwoCamerasOfOneFolderPrefixAndSourceNeverWriteOverEachOther) {
+    CImageStore other(m_platform, m_failures, "other");
+    const auto snapshot = std::make_shared<const CCameraSettings>(m_settings);
+    other.OnSettings(snapshot);
+    std::vector<int32_t> numbers;
+    for (int i = 0; i < 3; ++i) {
+        numbers.push_back(Event().nSequence);
+        CEvent event = MakeEvent(CauseMotion);
+        other.OnEvent(event);
+        numbers.push_back(event.nSequence);
+    }
+    EXPECT_EQ(numbers, (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(StoredFiles(), Names({1, 2, 3, 4, 5, 6}, "dib"));
 }
 
 TEST_F(ImageStoreTest, MissingFolderIsReportedOnceUntilItAppears) {
     SetText(m_settings.m_szStoreDir, m_dir.File("later"));
-    StoreEvents(3);
+    m_settings.m_bSaveBmp = 1;
+    StoreEvents(2);
+    EXPECT_TRUE(Event().aFiles.empty()); // numbered all the same
     fs::create_directory(m_dir.File("later"));
     StoreEvents(1);
     const std::string folder = m_dir.File("later");

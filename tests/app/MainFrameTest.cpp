@@ -98,6 +98,28 @@ TEST_F(MainFrameTest, PropertiesCommandsTextsAcceleratorsAndToolBar) {
     EXPECT_EQ(panes, QStringList({"Ready", "CAP", "NUM", "SCRL"}));
 }
 
+TEST_F(MainFrameTest, WindowIconIsTheIconOfTheDesktopEntry) {
+    Start();
+    const QIcon icon = Frame().windowIcon();
+    for (const int size : {48, 128, 256}) {
+        const QImage installed(QStringLiteral(OMBRELIX_SOURCE_DIR "/packaging/icons/%1x%1/"
+                                                                  "org.ombrelix.Ombrelix.png")
+                                   .arg(size));
+        ASSERT_FALSE(installed.isNull()) << size;
+        const QImage shown = icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(shown.size(), installed.size()) << size;
+        // Opaque pixels alike (edges may round differently when premultiplied).
+        int differing = 0;
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
+                const QRgb pixel = installed.pixel(x, y);
+                differing += qAlpha(pixel) == 255 && shown.pixel(x, y) != pixel;
+            }
+        }
+        EXPECT_EQ(differing, 0) << size;
+    }
+}
+
 TEST_F(MainFrameTest, LockPanesShowTheKeyboardFromTheStart) {
     // No X server here: the test stands in for the window system's indicators.
     KeyboardLocks indicators = {true, false, true};

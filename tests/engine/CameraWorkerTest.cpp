@@ -52,6 +52,7 @@ std::shared_ptr<const CCameraSettings> Camera(const std::string& folder,
     pSettings->m_nVideoSource = 0;
     pSettings->m_bStoreLog = 0;
     pSettings->m_nDetectionLevel = 0;
+    pSettings->m_dDetectionTime = 0; // every tick with motion fires
     if (adjust) {
         adjust(*pSettings);
     }
@@ -158,17 +159,18 @@ TEST(CameraWorkerTest, AFrozenServerBesideLeavesTheOtherCamerasEventRateUnchange
     ASSERT_TRUE(free.Start("", error));
     constexpr int Ticks = 25;
     std::this_thread::sleep_for(FastTick * Ticks);
-    const int32_t freeEvents = free.Sequence();
-    const int32_t frozenEvents = frozen.Sequence();
     free.Stop();
     server.Thaw();
     frozen.Stop();
 
-    // Every tick fires on both cameras; the one uploading to the frozen server too, since
-    // only its uploader waits. Generous bounds: the machine may be busy.
-    EXPECT_GE(freeEvents, Ticks * 6 / 10);
-    EXPECT_GE(frozenEvents, freeEvents * 8 / 10);
-    EXPECT_EQ(FilesIn(freeDir.Path()), size_t(freeEvents));
+    // Both cameras kept their pace of wall time and fired on every tick they ran, the one
+    // uploading to the frozen server too: only its uploader waits. Generous bounds for the
+    // pace, as the machine may be busy.
+    for (const CCameraWorker* worker : {&free, &frozen}) {
+        EXPECT_GE(worker->TickCount(), Ticks / 2);
+        EXPECT_GE(worker->Sequence(), worker->TickCount() - 1);
+    }
+    EXPECT_EQ(FilesIn(freeDir.Path()), size_t(free.Sequence()));
 }
 
 } // namespace

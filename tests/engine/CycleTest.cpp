@@ -47,6 +47,24 @@ TEST_F(CycleTest, UnusableSourceDoesNothing) {
     EXPECT_TRUE(AllBytes(m_engine.m_pReferenceBits, 0, m_engine.m_pReferenceBits.size(), 0));
 }
 
+TEST_F(CycleTest, ASourceRowThatIsMissingIsReportedOnceAndWhenItIsBack) {
+    CTestFrame frame(4, 2, 24);
+    m_source.m_pFrame = &frame;
+    m_settings.m_nVideoSource = 7;
+    m_source.m_nCount = 2;
+    for (int tick = 0; tick < 3; ++tick) {
+        EXPECT_FALSE(m_engine.Tick());
+    }
+    m_source.m_nCount = 8;
+    EXPECT_TRUE(m_engine.Tick());
+    EXPECT_EQ(m_clock.Reports(),
+              (std::vector<std::string>{
+                  "ombrelix: camera: camera's video source is not available: source 7: the "
+                  "machine has 2 video sources",
+                  "ombrelix: camera: camera's video source is not available works again: "
+                  "source 7"}));
+}
+
 TEST_F(CycleTest, TakesTheFrameOfItsOwnSource) {
     CTestFrame frame(4, 2, 24);
     frame.Fill(7);

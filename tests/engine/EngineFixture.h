@@ -4,8 +4,12 @@
 #include "platform/Platform.h"
 #include "tests/TempDir.h"
 
+#include "platform/Diagnostics.h"
+
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <vector>
 
 // A frame held by the test: its format block and its pixels.
@@ -55,10 +59,23 @@ public:
     mutable int m_nLastSource = -1;
 };
 
+// A pinned calendar clock; diagnostics are kept as their lines.
 class CFixedClock : public CPlatform {
 public:
     int64_t Now() const override { return m_now; }
+    void Report(const CDiagnostic& diagnostic) const override {
+        std::lock_guard lock(m_mutex);
+        m_reports.push_back(diagnostic.Line());
+    }
+    std::vector<std::string> Reports() const {
+        std::lock_guard lock(m_mutex);
+        return m_reports;
+    }
     int64_t m_now = 1000000;
+
+private:
+    mutable std::mutex m_mutex;
+    mutable std::vector<std::string> m_reports;
 };
 
 // One call the cycle made into the event actions.
