@@ -2,8 +2,10 @@
 
 #include "camera/CameraSettings.h"
 
+#include <charconv>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 // An event number as file names carry it: at least six digits ("000012").
 inline std::string EventNumberText(int32_t event) {
@@ -33,4 +35,23 @@ inline std::string EventBaseName(const CCameraSettings& s, int32_t event) {
 // The store folder as diagnostics name it: the setting as typed, "/" when it is empty.
 inline std::string StoreFolderName(const CCameraSettings& s) {
     return s.m_szStoreDir[0] != '\0' ? std::string(s.m_szStoreDir) : std::string(1, PathSeparator);
+}
+
+// The event number of a stem of the camera's naming ("<prefix><number>-<suffix>", suffix
+// being "-" and the source number), spelt only as the store spells it: six digits at least,
+// no extra leading zeros. 0 when stem is not one of the camera's.
+inline int32_t EventOfStem(std::string_view stem, std::string_view prefix,
+                           std::string_view suffix) {
+    if (!stem.starts_with(prefix) || !stem.ends_with(suffix) ||
+        stem.size() < prefix.size() + suffix.size()) {
+        return 0;
+    }
+    stem.remove_prefix(prefix.size());
+    stem.remove_suffix(suffix.size());
+    int32_t event = 0;
+    const auto [end, error] = std::from_chars(stem.data(), stem.data() + stem.size(), event);
+    if (error != std::errc() || end != stem.data() + stem.size() || event <= 0) {
+        return 0;
+    }
+    return EventNumberText(event) == stem ? event : 0;
 }

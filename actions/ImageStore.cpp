@@ -36,6 +36,7 @@ void RemoveEventFiles(const CCameraSettings& s, int32_t event) {
     RemoveIfPresent(base + ".bmp");
     RemoveIfPresent(base + ".dib");
     RemoveIfPresent(base + ".jpg");
+    RemoveIfPresent(base + ".mp4"); // a deleted event takes its clip along
 }
 
 // Exchange-file tags keep to characters that are safe in a file name and an argument.
@@ -197,6 +198,7 @@ void CImageStore::OnEvent(CEvent& event) {
         } while (NameTaken(s, m_nSequence) && ++probes < MaxNameProbes);
         event.nSequence = m_nSequence;
         allowed = Allowed(s, event.nSequence);
+        event.bFilesAllowed = allowed;
         const std::string base = EventBaseName(s, event.nSequence);
         if (allowed && hasFrame && s.m_bSaveBmp == 1) {
             WriteImage(s, base + ".bmp", event, event.aFiles);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <filesystem>
 #include <string_view>
 
@@ -20,21 +19,7 @@ int32_t EventOfName(std::string_view name, const std::string& prefix, const std:
         return 0;
     }
     name.remove_suffix(extension->size());
-    if (!name.starts_with(prefix) || !name.ends_with(suffix)) {
-        return 0;
-    }
-    name.remove_prefix(prefix.size());
-    if (name.size() < suffix.size()) {
-        return 0;
-    }
-    name.remove_suffix(suffix.size());
-    int32_t event = 0;
-    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), event);
-    if (error != std::errc() || end != name.data() + name.size() || event <= 0) {
-        return 0;
-    }
-    // Only the store's own spelling: six digits at least, no extra leading zeros.
-    return EventNumberText(event) == name ? event : 0;
+    return EventOfStem(name, prefix, suffix);
 }
 
 } // namespace

@@ -19,15 +19,14 @@ std::map<const COmbrelixDoc*, std::weak_ptr<CCameraRun>>& Runs() {
     return runs;
 }
 
-// The camera's name; an unsaved camera is numbered as its window title ("capture<N>").
+} // namespace
+
 std::string RunCameraName(const COmbrelixDoc& doc) {
     const std::string& title = doc.m_strTitle;
     const size_t digits = title.find_last_not_of("0123456789") + 1;
     const int number = digits < title.size() ? std::atoi(title.c_str() + digits) : 1;
     return CameraName(doc, doc.m_strPathName, number);
 }
-
-} // namespace
 
 std::shared_ptr<CCameraRun> CCameraRun::Join(const std::shared_ptr<COmbrelixDoc>& pDocument,
                                              CMainFrame* pMainFrame, COmbrelixView* pView) {

@@ -39,3 +39,6 @@ private:
     std::vector<COmbrelixView*> m_aViews;
     std::unique_ptr<CCameraWorker> m_pWorker; // last: stops before the views list goes
 };
+
+// The camera's name; an unsaved camera is numbered as its window title ("capture<N>").
+std::string RunCameraName(const COmbrelixDoc& doc);

@@ -1,9 +1,28 @@
 #include "app/ChildFrame.h"
 
-CChildFrame::CChildFrame(QWidget* parent) : QMdiSubWindow(parent) {
+#include <QResizeEvent>
+#include <QToolButton>
+
+CChildFrame::CChildFrame(QWidget* parent)
+    : QMdiSubWindow(parent), m_pEventsButton(new QToolButton(this)) {
     setAttribute(Qt::WA_DeleteOnClose);
+    m_pEventsButton->setText(QStringLiteral("Events"));
+    m_pEventsButton->setToolTip(QStringLiteral("Show this camera's events"));
+    m_pEventsButton->setAutoRaise(true);
+    connect(m_pEventsButton, &QToolButton::clicked, this, &CChildFrame::eventsRequested);
 }
 
 void CChildFrame::PlaceAtOrigin() {
     setGeometry(ChildFrameX, ChildFrameY, ChildFrameWidth, ChildFrameHeight);
+}
+
+void CChildFrame::resizeEvent(QResizeEvent* event) {
+    QMdiSubWindow::resizeEvent(event);
+    // Over the picture's top-right corner, above the view that fills the frame.
+    const QRect picture = contentsRect();
+    const QSize size = m_pEventsButton->sizeHint();
+    m_pEventsButton->setGeometry(picture.right() - size.width() - EventsButtonMargin,
+                                 picture.top() + EventsButtonMargin, size.width(), size.height());
+    m_pEventsButton->setVisible(!isMinimized());
+    m_pEventsButton->raise();
 }

@@ -37,6 +37,16 @@ std::vector<std::string> CFailureBoard::Lines() const {
     return lines;
 }
 
+std::vector<std::string> CFailureBoard::Descriptions() const {
+    std::vector<std::string> descriptions;
+    for (const CEntry& entry : m_aOpen) {
+        const CDiagnostic& d = entry.diagnostic;
+        descriptions.push_back(d.strWhat + ": " + d.strObject +
+                               (d.strReason.empty() ? "" : ": " + d.strReason));
+    }
+    return descriptions;
+}
+
 std::string CFailureBoard::Latest() const {
     return m_aOpen.empty() ? std::string() : m_aOpen.back().diagnostic.Line();
 }

@@ -18,6 +18,10 @@ public:
 
     // The open failures' lines, oldest first.
     std::vector<std::string> Lines() const;
+    // The same without the program's and the camera's names (what failed, on what, why),
+    // for the camera's own overlay, where the line's head would only push the reason out
+    // of a small window.
+    std::vector<std::string> Descriptions() const;
     // The newest open failure's line; empty when nothing is failing.
     std::string Latest() const;
 

@@ -4,6 +4,7 @@
 #include "platform/NetworkDriver.h"
 
 #include "app/AppStrings.h"
+#include "app/CameraRun.h"
 #include "app/ChildFrame.h"
 #include "app/HelpWindow.h"
 #include "app/KeyboardLocks.h"
@@ -12,6 +13,7 @@
 #include "app/OmbrelixView.h"
 #include "app/SplashWnd.h"
 #include "app/ToolBarIcons.h"
+#include "browser/EventBrowser.h"
 #include "camera/CameraName.h"
 #include "camera/OmbrelixDoc.h"
 
@@ -206,6 +208,13 @@ void CMainFrame::CreateActions() {
         makeAction("&Arrange Icons", nullptr, "Arrange icons at the bottom of the window");
     connect(m_pArrangeAction, &QAction::triggered, this, &CMainFrame::OnWindowArrangeIcons);
 
+    m_pEventsAction = makeAction("&Events...", nullptr, "Show the events of the active camera");
+    connect(m_pEventsAction, &QAction::triggered, this, [this] {
+        if (COmbrelixView* view = ActiveView()) {
+            OnViewEvents(view->GetDocument());
+        }
+    });
+
     m_pHelpAction = makeAction("How to use Ombrelix ?\tF1", "F1", "How to use Ombrelix?", "Help");
     m_pHelpAction->setIcon(ToolBarIcon(ToolBarImage::Help));
     connect(m_pHelpAction, &QAction::triggered, this, &CMainFrame::OnHelp);
@@ -247,6 +256,9 @@ void CMainFrame::CreateMenus() {
             m_pPropertiesMenu->addSeparator();
         }
     }
+
+    m_pViewMenu = new QMenu(QStringLiteral("&View"), this);
+    m_pViewMenu->addAction(m_pEventsAction);
 
     m_pWindowMenu = new QMenu(QStringLiteral("&Window"), this);
     connect(m_pWindowMenu, &QMenu::aboutToShow, this, &CMainFrame::UpdateWindowMenu);
@@ -376,7 +388,7 @@ void CMainFrame::UpdateMenus() {
         action->setEnabled(hasCamera);
     }
     for (QAction* action : {m_pCloseAction, m_pSaveAction, m_pSaveAsAction, m_pNewWindowAction,
-                            m_pCascadeAction, m_pTileAction, m_pArrangeAction}) {
+                            m_pCascadeAction, m_pTileAction, m_pArrangeAction, m_pEventsAction}) {
         action->setEnabled(hasCamera);
     }
 
@@ -387,6 +399,7 @@ void CMainFrame::UpdateMenus() {
         menuBar()->addMenu(wanted);
         if (hasCamera) {
             menuBar()->addMenu(m_pPropertiesMenu);
+            menuBar()->addMenu(m_pViewMenu);
             menuBar()->addMenu(m_pWindowMenu);
         }
         menuBar()->addMenu(m_pHelpMenu);
@@ -457,15 +470,17 @@ CChildFrame* CMainFrame::CreateCameraFrame(const std::shared_ptr<COmbrelixDoc>& 
     frame->SetActiveView(view);
     frame->setWindowIcon(ApplicationIcon());
     const COmbrelixDoc* doc = pDoc.get();
+    // Every window of a camera hears its diagnostics; they are the camera's, once.
     connect(view, &COmbrelixView::diagnosticReported, this,
-            [this, view](const CDiagnostic& diagnostic) { OnDiagnostic(diagnostic, view); });
-    const void* source = view;
-    connect(frame, &QObject::destroyed, this, [this, doc, source] {
+            [this, doc](const CDiagnostic& diagnostic) { OnDiagnostic(diagnostic, doc); });
+    connect(frame, &CChildFrame::eventsRequested, this,
+            [this, view] { OnViewEvents(view->GetDocument()); });
+    connect(frame, &QObject::destroyed, this, [this, doc] {
         // The document lives as long as one of its views; titles of the rest change.
         UpdateFrameTitles(doc);
         UpdateMenus();
         // A closed camera's failures are no longer in progress.
-        if (m_failures.RemoveSource(source)) {
+        if (FramesOf(doc).isEmpty() && m_failures.RemoveSource(doc)) {
             UpdateStatusText();
         }
     });
@@ -689,6 +704,10 @@ void CMainFrame::OnProperties(int page) {
         frame->GetActiveView()->SettingsChanged();
     }
     SaveDocument(*doc, path);
+}
+
+void CMainFrame::OnViewEvents(COmbrelixDoc* pDoc) {
+    CEventBrowser::Open(this, *pDoc, QString::fromStdString(RunCameraName(*pDoc)));
 }
 
 void CMainFrame::OnHelp() {

@@ -75,6 +75,8 @@ public:
     // One of the seven Properties commands; page 0..6.
     void OnProperties(int page);
     void OnHelp();
+    // View > Events and the Events button of a camera window: the camera's event browser.
+    void OnViewEvents(COmbrelixDoc* pDoc);
 
     // Brings the recent-file entries of the File menus up to date.
     void UpdateRecentFileMenu();
@@ -101,11 +103,13 @@ public:
     QAction* m_pCascadeAction = nullptr;
     QAction* m_pTileAction = nullptr;
     QAction* m_pArrangeAction = nullptr;
+    QAction* m_pEventsAction = nullptr;
     std::array<QAction*, 4> m_apRecentAction = {};
     QToolBar* m_pToolBar = nullptr;
     QMenu* m_pNoCameraFileMenu = nullptr;
     QMenu* m_pCameraFileMenu = nullptr;
     QMenu* m_pWindowMenu = nullptr;
+    QMenu* m_pViewMenu = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -124,7 +128,7 @@ private:
     void UpdateMenus();
     void UpdateWindowMenu();
     void OnSubWindowActivated(QMdiSubWindow* pWindow);
-    // A diagnostic reached the window; pSource is the view that reported it, if any.
+    // A diagnostic reached the window; pSource is the camera document it came from, if any.
     void OnDiagnostic(const CDiagnostic& diagnostic, const void* pSource);
     void UpdateStatusText();
     // The lock panes from the keyboard's indicators, where the window system tells them.

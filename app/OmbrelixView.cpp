@@ -181,5 +181,5 @@ void COmbrelixView::paintEvent(QPaintEvent*) {
         painter.fillRect(rect(), Qt::black); // no stale picture under the overlay
     }
     DrawTimeOverlay(painter, m_platform.LocalTime(m_platform.Now()));
-    DrawFailureOverlay(painter, m_failures.Lines());
+    DrawFailureOverlay(painter, m_failures.Descriptions());
 }

@@ -2,9 +2,16 @@
 // decisions) against the plain copies of the same bytes. The event actions are replaced by
 // empty ones, so a firing motion event measures the cycle alone.
 //
-// BM_Pass: the pixel pass alone at 640 x 480 and 1920 x 1080 against OpenCV's exact
-// any-channel difference (absdiff, per-channel threshold, OR, countNonZero) on one thread.
+// BM_Pass: the pixel pass alone at 640 x 480 and 1920 x 1080, plain and with segmentation and
+// a mask, against OpenCV's exact any-channel difference (absdiff, per-channel threshold, OR,
+// countNonZero) on one thread.
+//
+// BM_FalseEvents: motion events per minute of ticks on a still scene with sensor-like noise,
+// with the example camera's margin and level, with and without image segmentation.
+#include "camera/CameraFile.h"
 #include "engine/CameraEngine.h"
+#include "engine/DetectionMask.h"
+#include "engine/MotionPass.h"
 #include "engine/PixelPass.h"
 #include "platform/Platform.h"
 
@@ -14,8 +21,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <random>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -190,8 +200,26 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Our pass with its reference update, as the cycle runs it; the frame copy into the working
-// buffer is outside the timing, as OpenCV reads the frames in place.
+BITMAPINFOHEADER HeaderOf(int32_t width, int32_t height) {
+    BITMAPINFOHEADER info = {};
+    info.biSize = sizeof info;
+    info.biWidth = width;
+    info.biHeight = height;
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    info.biSizeImage = uint32_t(width * height * 3);
+    return info;
+}
+
+// The top quarter of the picture, as a user masks a busy street or a clock.
+std::string QuarterMask(int32_t width, int32_t height) {
+    return FormatMask({{0, 0, width, height / 4}});
+}
+
+// Our pass with its reference update, as the cycle runs it (with the camera's segmentation
+// and mask when the arguments ask); the frame copy into the working buffer is outside the
+// timing, as OpenCV reads the frames in place. filter 1 weights the colours (70 % red,
+// 130 % blue), so every component is computed instead of compared as it is.
 void BM_Pass(benchmark::State& state) {
     const int32_t width = int32_t(state.range(0));
     const int32_t height = int32_t(state.range(1));
@@ -199,6 +227,16 @@ void BM_Pass(benchmark::State& state) {
     const uint32_t bytes = uint32_t(frames[0].size());
     CCameraSettings settings;
     FillNewCameraDefaults(settings, "/nonexistent/");
+    if (state.range(2) != 0) {
+        settings.m_nRedPercent = 70;
+        settings.m_nBluePercent = 130;
+    }
+    settings.m_bImageSegmentation = state.range(3) != 0 ? 1 : 0;
+    if (state.range(4) != 0) {
+        settings.SetExtension("mask", QuarterMask(width, height));
+    }
+    const BITMAPINFOHEADER info = HeaderOf(width, height);
+    CMotionPass motion;
     std::vector<uint8_t> work(bytes);
     std::vector<uint8_t> reference = frames[SceneFrames - 1];
     uint64_t changed = 0;
@@ -206,8 +244,7 @@ void BM_Pass(benchmark::State& state) {
     for (auto _ : state) {
         std::memcpy(work.data(), frames[next].data(), bytes);
         const auto start = std::chrono::steady_clock::now();
-        const CPassResult pass =
-            RunPixelPassUpdating(settings, 24, work.data(), reference.data(), bytes);
+        const CPassResult pass = motion.Run(settings, info, work.data(), reference.data(), bytes);
         state.SetIterationTime(SecondsSince(start));
         changed += pass.nChanged;
         next = (next + 1) % SceneFrames;
@@ -250,8 +287,96 @@ void PassSizes(benchmark::internal::Benchmark* b) {
     b->Args({1920, 1080});
 }
 
-BENCHMARK(BM_Pass)->Apply(PassSizes)->UseManualTime()->Unit(benchmark::kMicrosecond);
+void PassVariants(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"width", "height", "filter", "segment", "mask"});
+    for (const auto& [width, height] : {std::pair{640, 480}, std::pair{1920, 1080}}) {
+        for (int filter : {0, 1}) {
+            b->Args({width, height, filter, 0, 0});
+            b->Args({width, height, filter, 1, 1});
+            b->Args({width, height, filter, 1, 0});
+            b->Args({width, height, filter, 0, 1});
+        }
+    }
+}
+
+BENCHMARK(BM_Pass)->Apply(PassVariants)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PassOpenCv)->Apply(PassSizes)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The example camera: margin 10 %, detection level 1 %, detection time 0.5 s.
+CCameraSettings ExampleCamera() {
+    CCameraSettings settings;
+    FillNewCameraDefaults(settings, "/nonexistent/");
+    const std::string path = std::string(OMBRELIX_SOURCE_DIR) + "/examples/motion.cam";
+    if (!ReadCameraFile(settings, path)) {
+        throw std::runtime_error("cannot read " + path);
+    }
+    settings.m_nVideoSource = 0;
+    return settings;
+}
+
+// One still picture (gradients and blocks) seen through a sensor with Gaussian noise of the
+// given standard deviation per component, frame after frame.
+class CNoisySource : public IFrameSource {
+public:
+    explicit CNoisySource(double sigma) {
+        std::mt19937 random(11);
+        std::normal_distribution<double> noise(0.0, sigma);
+        std::vector<uint8_t> picture(size_t(Width) * Height * 3);
+        for (int32_t y = 0; y < Height; ++y) {
+            for (int32_t x = 0; x < Width; ++x) {
+                uint8_t* p = &picture[(size_t(y) * Width + size_t(x)) * 3];
+                const bool block = (x / 80 + y / 60) % 3 == 0;
+                p[0] = uint8_t(block ? 40 : 60 + x / 4);
+                p[1] = uint8_t(block ? 200 : 50 + y / 3);
+                p[2] = uint8_t(block ? 90 : 30 + (x + y) / 6);
+            }
+        }
+        const BITMAPINFOHEADER info = HeaderOf(Width, Height);
+        for (FramePtr& frame : m_apFrame) {
+            std::vector<uint8_t> bits = picture;
+            for (uint8_t& b : bits) {
+                b = uint8_t(std::clamp(int(std::lround(b + noise(random))), 0, 255));
+            }
+            frame = MakeFrame(info, bits.data(), uint32_t(bits.size()));
+        }
+    }
+    int SourceCount() const override { return 1; }
+    FramePtr LatestFrame(int) const override { return m_apFrame[m_nNext++ % FrameCount]; }
+
+private:
+    static constexpr int FrameCount = 16;
+    FramePtr m_apFrame[FrameCount];
+    mutable uint32_t m_nNext = 0;
+};
+
+constexpr int TicksPerMinute = 60 * 1000 / ViewTickMs;
+
+// sigma in tenths of a level; each iteration is one minute of ticks.
+void BM_FalseEvents(benchmark::State& state) {
+    CCameraSettings settings = ExampleCamera();
+    settings.m_bImageSegmentation = state.range(1) != 0 ? 1 : 0;
+    CNoisySource source(double(state.range(0)) / 10.0);
+    CQuietEngine engine(&settings, &CPlatform::System());
+    engine.m_pMainFrame = &source;
+    engine.Tick(); // the first tick compares with the empty reference
+    const int32_t before = engine.m_nSequence;
+    double changedPercent = 0;
+    for (auto _ : state) {
+        for (int tick = 0; tick < TicksPerMinute; ++tick) {
+            engine.Tick();
+            changedPercent += engine.m_motionPass.ChangedPercent();
+        }
+    }
+    const double minutes = double(state.iterations());
+    state.counters["events_per_min"] = double(engine.m_nSequence - before) / minutes;
+    state.counters["changed_pct"] = changedPercent / minutes / TicksPerMinute;
+}
+
+BENCHMARK(BM_FalseEvents)
+    ->ArgNames({"sigma10", "segment"})
+    ->ArgsProduct({{40, 60, 65, 70, 80}, {0, 1}})
+    ->Iterations(4)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

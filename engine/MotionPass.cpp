@@ -31,44 +31,63 @@ uint64_t BitsAt(const uint8_t* map, uint32_t bytes, int64_t q) {
     return bits;
 }
 
+// Copies one row of a linear pixel map into whole words, bit 0 of word 0 its first pixel;
+// bits past the row's end are 0.
+void ExtractRow(const uint8_t* map, uint32_t bytes, uint64_t rowStart, uint32_t width,
+                uint64_t* row) {
+    for (uint32_t x = 0, k = 0; x < width; x += ChunkBits, ++k) {
+        const uint32_t n = std::min(ChunkBits, width - x);
+        const uint64_t valid = n == ChunkBits ? ~uint64_t(0) : (uint64_t(1) << n) - 1;
+        row[k] = BitsAt(map, bytes, int64_t(rowStart + x)) & valid;
+    }
+}
+
 } // namespace
 
 uint32_t CountWithChangedNeighbour(const uint8_t* pChanged, uint32_t width, uint32_t pixels) {
     if (width == 0) {
         width = pixels;
     }
+    if (pixels == 0) {
+        return 0;
+    }
     const uint32_t bytes = ChangedMapBytes(pixels);
-    const uint32_t rows = width == 0 ? 0 : (pixels + width - 1) / width;
+    const uint32_t rows = (pixels + width - 1) / width;
+    const uint32_t words = (width + ChunkBits - 1) / ChunkBits;
+    // Three rows (above, this, below) of whole words, each with a zero word on either side,
+    // so a neighbour across a word needs no test and none lies past a row's end. Kept per
+    // thread: no allocation per tick.
+    const size_t stride = words + 2;
+    thread_local std::vector<uint64_t> scratch;
+    scratch.assign(3 * stride, 0);
+    uint64_t* above = scratch.data() + 1;
+    uint64_t* row = above + stride;
+    uint64_t* below = row + stride;
+    ExtractRow(pChanged, bytes, 0, width, row);
     uint32_t count = 0;
     for (uint32_t y = 0; y < rows; ++y) {
-        const int64_t rowStart = int64_t(y) * width;
-        for (uint32_t x = 0; x < width; x += ChunkBits) {
-            const int64_t q = rowStart + x;
-            const uint32_t inRow = std::min(ChunkBits, width - x);
-            const uint64_t valid = inRow == ChunkBits ? ~uint64_t(0) : (uint64_t(1) << inRow) - 1;
-            const uint64_t centre = BitsAt(pChanged, bytes, q) & valid;
-            if (centre == 0) {
+        if (y + 1 < rows) {
+            ExtractRow(pChanged, bytes, uint64_t(y + 1) * width, width, below);
+        } else {
+            std::fill(below, below + words, 0);
+        }
+        for (uint32_t k = 0; k < words; ++k) {
+            if (row[k] == 0) {
                 continue;
             }
-            // Left neighbours of the row's first pixel and right ones of its last pixel
-            // would belong to other rows.
-            const uint64_t leftOk = x == 0 ? ~uint64_t(1) : ~uint64_t(0);
-            const uint64_t rightOk =
-                width - x <= ChunkBits ? ~(uint64_t(1) << (width - 1 - x)) : ~uint64_t(0);
-            const auto rowAt = [&](int64_t at) {
-                return (BitsAt(pChanged, bytes, at - 1) & leftOk) | BitsAt(pChanged, bytes, at) |
-                       (BitsAt(pChanged, bytes, at + 1) & rightOk);
-            };
-            uint64_t near = (BitsAt(pChanged, bytes, q - 1) & leftOk) |
-                            (BitsAt(pChanged, bytes, q + 1) & rightOk);
-            if (y > 0) {
-                near |= rowAt(q - width);
-            }
-            if (y + 1 < rows) {
-                near |= rowAt(q + width);
-            }
-            count += uint32_t(std::popcount(centre & near));
+            // A column of three pixels holds a change: its neighbours to the left and right.
+            const uint64_t* up = above + k;
+            const uint64_t* at = row + k;
+            const uint64_t* down = below + k;
+            const uint64_t left = up[-1] | at[-1] | down[-1];
+            const uint64_t column = up[0] | at[0] | down[0];
+            const uint64_t right = up[1] | at[1] | down[1];
+            const uint64_t near = up[0] | down[0] | column << 1 | left >> (ChunkBits - 1) |
+                                  column >> 1 | right << (ChunkBits - 1);
+            count += uint32_t(std::popcount(row[k] & near));
         }
+        std::swap(above, row);
+        std::swap(row, below);
     }
     return count;
 }

@@ -1,13 +1,10 @@
 #include "actions/FtpUploader.h"
-#include "capture/VideoSourceTable.h"
-#include "platform/FakeCaptureDriver.h"
 #include "platform/FtpSession.h"
-#include "platform/MilliClock.h"
-#include "platform/VirtualDrivers.h"
 
 #include "tests/FtpServer.h"
 #include "tests/actions/ActionsTestSupport.h"
 #include "tests/actions/JpegTestSupport.h"
+#include "tests/actions/PatternSource.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -38,20 +35,10 @@ TEST(PatternRunTest, EveryEventLeavesItsFilesLogLineProgramStartAndUploads) {
 
     CTempDir dir;
     CCurrentDirectory cwd(dir.Path());
-    uint32_t now = 1000;
-    SetMilliClock([&now] { return now; });
-    CScopedCaptureDrivers drivers({std::make_shared<CPatternDriver>()});
-    CVideoSourceTable table;
-    table.ProbeFormats();
-    ASSERT_EQ(table.SourceCount(), 1);
-    table.SetCurrentFormat(0, {160, 120, 24, 0});
-    table.ApplyCurrentFormat(0);
+    CPatternSource source;
+    ASSERT_EQ(source.Table().SourceCount(), 1);
 
-    CCameraSettings settings;
-    FillNewCameraDefaults(settings, dir.Path());
-    settings.m_nVideoSource = 0;
-    settings.m_nDetectionLevel = 0;
-    settings.m_dDetectionTime = 0.0; // every motion tick acts
+    CCameraSettings settings = CPatternSource::Camera(dir.Path());
     settings.m_bSaveBmp = 1;
     settings.m_bSaveJpeg = 1;
     settings.m_bMotionFtp = 1;
@@ -63,12 +50,11 @@ TEST(PatternRunTest, EveryEventLeavesItsFilesLogLineProgramStartAndUploads) {
 
     CTestPlatform platform;
     CCameraEngine engine(&settings, &platform);
-    engine.m_pMainFrame = &table;
+    engine.m_pMainFrame = &source.Table();
     engine.SetCameraName("cam");
 
     for (int tick = 1; tick <= RunTicks; ++tick) {
-        now += FrameTickMs;
-        table.GrabAll();
+        source.Grab();
         ASSERT_TRUE(engine.Tick()) << tick;
         ASSERT_EQ(engine.m_nSequence, tick) << "the moving square fires on every tick";
     }
@@ -113,7 +99,6 @@ TEST(PatternRunTest, EveryEventLeavesItsFilesLogLineProgramStartAndUploads) {
             1)
             << event;
     }
-    SetMilliClock({});
 }
 
 } // namespace

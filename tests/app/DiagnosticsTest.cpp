@@ -143,14 +143,25 @@ TEST_F(DiagnosticsTest, StatusBarShowsTheNewestFailureInProgressOfAnyCamera) {
     // Each camera's overlay holds only its own failure.
     ASSERT_EQ(garden->Failures().Lines().size(), 1u);
     EXPECT_EQ(QString::fromStdString(garden->Failures().Lines()[0]), gardenLine);
+    // Its overlay names what failed, on what and why; the window is the camera's own.
+    EXPECT_EQ(garden->Failures().Descriptions(),
+              std::vector<std::string>{"cannot write image: /srv/garden: No space left on device"});
     // The newest ends: the older one still in progress shows again.
     ReportFromWorker(door->Platform(), Failure("door", "/srv/door", true));
     EXPECT_EQ(Frame().StatusText(), gardenLine);
     // An end of a failure that never started changes nothing.
     ReportFromWorker(door->Platform(), Failure("door", "/srv/other", true));
     EXPECT_EQ(Frame().StatusText(), gardenLine);
-    // A camera that closes takes its failures with it.
+    // A camera keeps its failure while a window of it is open, and takes it along when
+    // its last window closes.
+    Frame().MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(garden->parentWidget()));
+    Frame().OnWindowNew();
+    COmbrelixView* second = Frame().ActiveView();
+    ASSERT_TRUE(second && second != garden);
     garden->parentWidget()->close();
+    Wait(50);
+    EXPECT_EQ(Frame().StatusText(), gardenLine);
+    second->parentWidget()->close();
     Wait(50);
     EXPECT_EQ(Frame().StatusText(), QStringLiteral("Ready"));
 }

@@ -152,7 +152,8 @@ TEST_F(StartupTest, CameraFileOpensWithItsTitleAndTheCameraMenu) {
     Frame().OpenDocumentFile(file);
     ASSERT_EQ(WindowCount(), 1);
     EXPECT_EQ(Frame().ActiveChildFrame()->windowTitle(), QStringLiteral("motion.cam"));
-    EXPECT_EQ(MenuTitles(Frame()), QStringList({"&File", "&Properties", "&Window", "&Help"}));
+    EXPECT_EQ(MenuTitles(Frame()),
+              QStringList({"&File", "&Properties", "&View", "&Window", "&Help"}));
     EXPECT_TRUE(m_messages.isEmpty());
 }
 

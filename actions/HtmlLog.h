@@ -1,0 +1,58 @@
+#pragma once
+
+#include "actions/EventAction.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class CFailureTracker;
+
+// Text made safe for an HTML text node or a quoted attribute value.
+std::string HtmlEscape(std::string_view text);
+// Text made safe as one path segment of a relative link: every byte but the unreserved
+// letters, digits and "-._~" becomes %XX (UTF-8 bytes one by one).
+std::string PercentEncode(std::string_view text);
+
+// The column names of the text log's header line for the camera's column choices.
+std::vector<std::string> LogHeaderCells(const CCameraSettings& settings);
+// The cells of one text log line (every cell ends with a tab).
+std::vector<std::string> SplitLogLine(std::string_view line);
+
+// The file name of the picture the HTML log shows for an event: its JPEG when JPEG is
+// stored (placed one event later), else its BMP; empty when only a DIB is stored, which
+// browsers do not show.
+std::string HtmlLogPicture(const CCameraSettings& settings, int32_t sequence);
+
+// Appends rows to an HTML log file and keeps it a complete document: the file always ends
+// with a fixed tail (the closing tags), so an append overwrites only that tail with the
+// new rows and the tail again. The header row goes first when the file is new or when
+// bHeader is set. One write under an exclusive advisory lock, since every camera appends
+// to the shared file; a failed write is trimmed back and the old tail put back. False
+// with error set (strerror text) when the file could not be written.
+bool AppendHtmlLogRows(const std::string& path, const std::string& header, const std::string& row,
+                       bool bHeader, std::string& error);
+
+// The HTML form of the event log: when the camera logs in the "HTML" format it writes
+// "log.html" and "log<source>.html" beside the text logs, one table row per event with
+// the text log line's cells and a thumbnail linking the event's picture. Runs after the
+// text log in the chain and takes its cells from the event's text line.
+class CHtmlLog final : public IEventAction {
+public:
+    // failures hears of a log that cannot be written and of its recovery.
+    explicit CHtmlLog(CFailureTracker& failures);
+
+    void OnSettings(const std::shared_ptr<const CCameraSettings>& pSettings) override;
+    void OnEvent(CEvent& event) override;
+
+    // The row of one event and the header row, as written.
+    static std::string HeaderRow(const CCameraSettings& settings);
+    static std::string EventRow(const CCameraSettings& settings, const CEvent& event);
+
+private:
+    std::shared_ptr<const CCameraSettings> m_pSettings;
+    CFailureTracker& m_failures;
+    // Like the text log: a camera's first entry starts with a header row.
+    bool m_bLogStarted = false;
+};

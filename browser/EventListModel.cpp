@@ -1,0 +1,250 @@
+#include "browser/EventListModel.h"
+
+#include "browser/ThumbnailCache.h"
+
+#include <QDateTime>
+#include <QPainter>
+#include <algorithm>
+#include <map>
+
+namespace {
+
+// More separate runs of change than this and the rows are reset in one go instead.
+constexpr size_t MaxMergeRuns = 64;
+constexpr QColor PlaceholderColour{64, 64, 64};
+constexpr QColor PlaceholderTextColour{200, 200, 200};
+
+QPixmap Placeholder(const QString& text) {
+    QPixmap pixmap(ThumbnailWidth, ThumbnailHeight);
+    pixmap.fill(PlaceholderColour);
+    QPainter painter(&pixmap);
+    painter.setPen(PlaceholderTextColour);
+    painter.drawText(pixmap.rect(), Qt::AlignCenter, text);
+    return pixmap;
+}
+
+QString CauseText(EEventCause cause) {
+    switch (cause) {
+    case EEventCause::Motion:
+        return QStringLiteral("motion");
+    case EEventCause::Capture:
+        return QStringLiteral("capture");
+    case EEventCause::Unknown:
+        break;
+    }
+    return {};
+}
+
+QDateTime LocalDateTime(int64_t localTime) {
+    return QDateTime::fromSecsSinceEpoch(localTime, Qt::UTC);
+}
+
+bool Newer(const CEventRecord& a, const CEventRecord& b) {
+    return a.nSequence > b.nSequence;
+}
+
+// How many runs of removed, inserted or changed rows turn rows into next.
+size_t CountRuns(const std::vector<CEventRecord>& rows, const std::vector<CEventRecord>& next) {
+    size_t runs = 0;
+    int last = 0; // 0 none, 1 removed, 2 inserted, 3 changed
+    size_t i = 0, j = 0;
+    while (i < rows.size() || j < next.size()) {
+        int kind = 0;
+        if (j == next.size() || (i < rows.size() && Newer(rows[i], next[j]))) {
+            kind = 1;
+            ++i;
+        } else if (i == rows.size() || Newer(next[j], rows[i])) {
+            kind = 2;
+            ++j;
+        } else {
+            kind = rows[i] == next[j] ? 0 : 3;
+            ++i;
+            ++j;
+        }
+        runs += kind != 0 && kind != last ? 1 : 0;
+        last = kind;
+    }
+    return runs;
+}
+
+} // namespace
+
+CEventListModel::CEventListModel(const CEventNames& names, CThumbnailCache* pThumbnails,
+                                 QObject* parent)
+    : QAbstractListModel(parent), m_names(names), m_pThumbnails(pThumbnails),
+      m_loading(Placeholder(QStringLiteral("…"))),
+      m_noPicture(Placeholder(QStringLiteral("no picture"))),
+      m_clipOnly(Placeholder(QStringLiteral("clip"))) {
+    connect(m_pThumbnails, &CThumbnailCache::Ready, this, &CEventListModel::OnThumbnailReady);
+}
+
+int CEventListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_aRows.size());
+}
+
+QString CEventListModel::TimeText(int64_t localTime) {
+    return LocalDateTime(localTime).toString(QStringLiteral("hh:mm:ss - MM-dd-yyyy"));
+}
+
+QString CEventListModel::DayText(int64_t day) {
+    return LocalDateTime(day * SecondsPerDay).toString(QStringLiteral("MM-dd-yyyy"));
+}
+
+QVariant CEventListModel::Decoration(const CEventRecord& event) const {
+    const uint8_t picture = CEventNames::Picture(event.nFiles);
+    if (picture == 0) {
+        return (event.nFiles & EventFile::Clip) != 0 ? m_clipOnly : m_noPicture;
+    }
+    const QString path = QString::fromStdString(m_names.Path(event.nSequence, picture));
+    const QPixmap thumbnail = m_pThumbnails->Thumbnail(path);
+    if (!thumbnail.isNull()) {
+        return thumbnail;
+    }
+    if (m_pThumbnails->Failed(path)) {
+        return m_noPicture;
+    }
+    m_asked.insert(path, event.nSequence);
+    return m_loading;
+}
+
+QVariant CEventListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) {
+        return {};
+    }
+    const CEventRecord& event = Record(index.row());
+    switch (role) {
+    case Qt::DisplayRole: {
+        QString text = QStringLiteral("#%1 %2").arg(event.nSequence).arg(CauseText(event.eCause));
+        if (event.nLocalTime != 0) {
+            text += QLatin1Char('\n') + TimeText(event.nLocalTime);
+        }
+        return text;
+    }
+    case Qt::DecorationRole:
+        return Decoration(event);
+    case Qt::ToolTipRole:
+        return QString::fromStdString(m_names.Stem(event.nSequence));
+    case SequenceRole:
+        return event.nSequence;
+    case LocalTimeRole:
+        return static_cast<qint64>(event.nLocalTime);
+    case CauseRole:
+        return static_cast<int>(event.eCause);
+    case OpenPathRole:
+        return QString::fromStdString(
+            m_names.Path(event.nSequence, CEventNames::FileToOpen(event.nFiles)));
+    case PicturePathRole:
+        return QString::fromStdString(
+            m_names.Path(event.nSequence, CEventNames::Picture(event.nFiles)));
+    default:
+        return {};
+    }
+}
+
+bool CEventListModel::Shown(const CEventRecord& event) const {
+    return (m_nDay == AllDays || event.nLocalTime / SecondsPerDay == m_nDay) &&
+           (!m_bFilesOnly || event.nFiles != 0);
+}
+
+std::vector<CEventRecord> CEventListModel::ShownEvents() const {
+    std::vector<CEventRecord> shown;
+    shown.reserve(m_aEvents.size());
+    std::copy_if(m_aEvents.begin(), m_aEvents.end(), std::back_inserter(shown),
+                 [this](const CEventRecord& event) { return Shown(event); });
+    return shown;
+}
+
+void CEventListModel::SetEvents(const std::vector<CEventRecord>& events) {
+    m_aEvents = events;
+    MergeRows(ShownEvents());
+    if (UpdateDays()) {
+        emit DaysChanged();
+    }
+}
+
+void CEventListModel::SetDayFilter(int64_t day) {
+    m_nDay = day;
+    beginResetModel();
+    m_aRows = ShownEvents();
+    endResetModel();
+}
+
+void CEventListModel::SetFilesOnly(bool bFilesOnly) {
+    m_bFilesOnly = bFilesOnly;
+    beginResetModel();
+    m_aRows = ShownEvents();
+    endResetModel();
+}
+
+bool CEventListModel::UpdateDays() {
+    std::map<int64_t, int> counts;
+    for (const CEventRecord& event : m_aEvents) {
+        if (event.nLocalTime != 0) {
+            ++counts[event.nLocalTime / SecondsPerDay];
+        }
+    }
+    std::vector<std::pair<int64_t, int>> days(counts.rbegin(), counts.rend());
+    const bool changed = days != m_aDays;
+    m_aDays = std::move(days);
+    return changed;
+}
+
+void CEventListModel::MergeRows(std::vector<CEventRecord> next) {
+    if (CountRuns(m_aRows, next) > MaxMergeRuns) {
+        beginResetModel();
+        m_aRows = std::move(next);
+        endResetModel();
+        return;
+    }
+    size_t i = 0, j = 0;
+    while (i < m_aRows.size() || j < next.size()) {
+        if (j == next.size() || (i < m_aRows.size() && Newer(m_aRows[i], next[j]))) {
+            size_t end = i;
+            while (end < m_aRows.size() && (j == next.size() || Newer(m_aRows[end], next[j]))) {
+                ++end;
+            }
+            beginRemoveRows({}, static_cast<int>(i), static_cast<int>(end) - 1);
+            m_aRows.erase(m_aRows.begin() + i, m_aRows.begin() + end);
+            endRemoveRows();
+        } else if (i == m_aRows.size() || Newer(next[j], m_aRows[i])) {
+            size_t end = j;
+            while (end < next.size() && (i == m_aRows.size() || Newer(next[end], m_aRows[i]))) {
+                ++end;
+            }
+            beginInsertRows({}, static_cast<int>(i), static_cast<int>(i + end - j) - 1);
+            m_aRows.insert(m_aRows.begin() + i, next.begin() + j, next.begin() + end);
+            endInsertRows();
+            i += end - j;
+            j = end;
+        } else {
+            if (!(m_aRows[i] == next[j])) {
+                m_aRows[i] = next[j];
+                const QModelIndex changed = index(static_cast<int>(i));
+                emit dataChanged(changed, changed);
+            }
+            ++i;
+            ++j;
+        }
+    }
+}
+
+int CEventListModel::RowOf(int32_t sequence) const {
+    const auto at = std::lower_bound(
+        m_aRows.begin(), m_aRows.end(), sequence,
+        [](const CEventRecord& event, int32_t value) { return event.nSequence > value; });
+    return at != m_aRows.end() && at->nSequence == sequence ? static_cast<int>(at - m_aRows.begin())
+                                                            : -1;
+}
+
+void CEventListModel::OnThumbnailReady(const QString& path) {
+    const auto asked = m_asked.constFind(path);
+    if (asked == m_asked.constEnd()) {
+        return;
+    }
+    const int row = RowOf(asked.value());
+    m_asked.erase(asked);
+    if (row >= 0) {
+        const QModelIndex changed = index(row);
+        emit dataChanged(changed, changed, {Qt::DecorationRole});
+    }
+}

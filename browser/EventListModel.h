@@ -1,0 +1,82 @@
+#pragma once
+
+#include "browser/EventNames.h"
+#include "browser/EventRecord.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QPixmap>
+#include <utility>
+#include <vector>
+
+class CThumbnailCache;
+
+// Every day (DayFilter) of the model's filter.
+constexpr int64_t AllDays = INT64_MIN;
+
+// One camera's events as a list, newest first, for a grid of thumbnails: the picture as
+// decoration (made lazily by the cache), sequence, cause and time as text. New events
+// from the feed come in as inserted rows and changed files as changed rows, so the view
+// keeps its place while the camera runs.
+class CEventListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum ERole {
+        SequenceRole = Qt::UserRole + 1, // int
+        LocalTimeRole,                   // qint64, CEventRecord::nLocalTime
+        CauseRole,                       // int, EEventCause
+        OpenPathRole,                    // QString: the clip, else the picture; empty without
+        PicturePathRole,                 // QString: the picture of the thumbnail
+    };
+
+    CEventListModel(const CEventNames& names, CThumbnailCache* pThumbnails,
+                    QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+    // Every event of the camera, newest first (as the feed gives them).
+    void SetEvents(const std::vector<CEventRecord>& events);
+    // Shows only the events of one day (nLocalTime / SecondsPerDay), or AllDays.
+    void SetDayFilter(int64_t day);
+    int64_t DayFilter() const { return m_nDay; }
+    // Shows only events that have a picture or a clip.
+    void SetFilesOnly(bool bFilesOnly);
+    // The days that have events, newest first, each with its number of events.
+    const std::vector<std::pair<int64_t, int>>& Days() const { return m_aDays; }
+    const CEventRecord& Record(int row) const { return m_aRows[static_cast<size_t>(row)]; }
+    // How many events the camera has in all (the filter aside).
+    size_t EventCount() const { return m_aEvents.size(); }
+
+    // "hh:mm:ss - MM-DD-YYYY" and "MM-DD-YYYY" of local seconds, as the camera view's
+    // overlay writes them.
+    static QString TimeText(int64_t localTime);
+    static QString DayText(int64_t day);
+
+signals:
+    // The days changed (a new day began, or the last event of one went).
+    void DaysChanged();
+
+private:
+    bool Shown(const CEventRecord& event) const;
+    std::vector<CEventRecord> ShownEvents() const;
+    // Turns the rows into next with the fewest row signals (both newest first).
+    void MergeRows(std::vector<CEventRecord> next);
+    bool UpdateDays();
+    void OnThumbnailReady(const QString& path);
+    int RowOf(int32_t sequence) const;
+    QVariant Decoration(const CEventRecord& event) const;
+
+    CEventNames m_names;
+    CThumbnailCache* m_pThumbnails;
+    std::vector<CEventRecord> m_aEvents;
+    std::vector<CEventRecord> m_aRows;
+    std::vector<std::pair<int64_t, int>> m_aDays;
+    int64_t m_nDay = AllDays;
+    bool m_bFilesOnly = false;
+    QPixmap m_loading;
+    QPixmap m_noPicture;
+    QPixmap m_clipOnly;
+    // The pictures asked of the cache, with the event each belongs to.
+    mutable QHash<QString, int32_t> m_asked;
+};

@@ -1,0 +1,160 @@
+#include "browser/EventLogReader.h"
+
+#include <cerrno>
+#include <charconv>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr size_t ReadBlockSize = 1 << 20;
+constexpr size_t TimeCellSize = 19; // "hh:mm:ss/MM-DD-YYYY"
+constexpr int MonthsPerYear = 12;
+constexpr int64_t SecondsPerHour = 3600;
+constexpr int64_t SecondsPerMinute = 60;
+
+bool Number(std::string_view text, size_t at, size_t count, int& value) {
+    if (at + count > text.size()) {
+        return false;
+    }
+    const char* first = text.data() + at;
+    const auto [end, ec] = std::from_chars(first, first + count, value);
+    return ec == std::errc() && end == first + count;
+}
+
+// Days since 1970-01-01 of a civil date (the proleptic Gregorian calendar).
+int64_t DaysFromCivil(int year, int month, int day) {
+    year -= month <= 2 ? 1 : 0;
+    const int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const int64_t yearOfEra = year - era * 400;
+    const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+// A file descriptor closed with the object.
+class CReadFile {
+public:
+    explicit CReadFile(const std::string& path)
+        : m_nFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~CReadFile() {
+        if (m_nFd >= 0) {
+            ::close(m_nFd);
+        }
+    }
+    CReadFile(const CReadFile&) = delete;
+    CReadFile& operator=(const CReadFile&) = delete;
+    int Fd() const { return m_nFd; }
+
+private:
+    int m_nFd;
+};
+
+} // namespace
+
+CEventLogReader::CEventLogReader(const CEventNames& names)
+    : m_strPath(names.LogPath()), m_names(names) {}
+
+int64_t CEventLogReader::ParseTime(std::string_view text) {
+    int hour = 0, minute = 0, second = 0, first = 0, next = 0, year = 0;
+    if (text.size() != TimeCellSize || text[2] != ':' || text[5] != ':' || text[8] != '/' ||
+        text[11] != '-' || text[14] != '-' || !Number(text, 0, 2, hour) ||
+        !Number(text, 3, 2, minute) || !Number(text, 6, 2, second) || !Number(text, 9, 2, first) ||
+        !Number(text, 12, 2, next) || !Number(text, 15, 4, year)) {
+        return 0;
+    }
+    const bool dayFirst = first > MonthsPerYear;
+    const int month = dayFirst ? next : first;
+    const int day = dayFirst ? first : next;
+    if (month < 1 || month > MonthsPerYear || day < 1 || day > 31) {
+        return 0;
+    }
+    return DaysFromCivil(year, month, day) * SecondsPerDay + hour * SecondsPerHour +
+           minute * SecondsPerMinute + second;
+}
+
+bool CEventLogReader::ParseLine(std::string_view line, const CEventNames& names, int32_t& sequence,
+                                CLogEntry& entry) {
+    bool ours = false;
+    entry = {};
+    size_t start = 0;
+    while (start < line.size()) {
+        size_t tab = line.find('\t', start);
+        if (tab == std::string_view::npos) {
+            tab = line.size();
+        }
+        const std::string_view cell = line.substr(start, tab - start);
+        start = tab + 1;
+        if (const auto number = names.Sequence(cell)) {
+            sequence = *number;
+            ours = true;
+        } else if (cell == "detect.") {
+            entry.eCause = EEventCause::Motion;
+        } else if (cell == "capture") {
+            entry.eCause = EEventCause::Capture;
+        } else if (const int64_t time = ParseTime(cell)) {
+            entry.nLocalTime = time;
+        }
+    }
+    return ours;
+}
+
+size_t CEventLogReader::TakeLines(std::string_view text, bool bAtEnd) {
+    size_t used = 0;
+    while (used < text.size()) {
+        const size_t lineEnd = text.find('\n', used);
+        // A line is written whole, after its line break, and ends with a tab; the last one
+        // of the file is complete once its tab is there.
+        if (lineEnd == std::string_view::npos && !(bAtEnd && text.back() == '\t')) {
+            break;
+        }
+        const size_t end = lineEnd == std::string_view::npos ? text.size() : lineEnd;
+        std::string_view line = text.substr(used, end - used);
+        if (line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
+        int32_t sequence = 0;
+        CLogEntry entry;
+        if (ParseLine(line, m_names, sequence, entry)) {
+            m_entries[sequence] = entry;
+        }
+        used = lineEnd == std::string_view::npos ? text.size() : lineEnd + 1;
+    }
+    return used;
+}
+
+bool CEventLogReader::Update() {
+    const CReadFile file(m_strPath);
+    struct stat info {};
+    if (file.Fd() < 0 || ::fstat(file.Fd(), &info) != 0) {
+        return false;
+    }
+    const auto size = static_cast<uint64_t>(info.st_size);
+    if (info.st_ino != m_nInode || size < m_nOffset) {
+        m_nInode = info.st_ino;
+        m_nOffset = 0;
+        m_entries.clear();
+    }
+    bool read = false;
+    std::string carry;
+    std::vector<char> block(ReadBlockSize);
+    uint64_t at = m_nOffset;
+    while (at < size) {
+        const ssize_t n = ::pread(file.Fd(), block.data(), block.size(), static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        at += static_cast<uint64_t>(n);
+        carry.append(block.data(), static_cast<size_t>(n));
+        const size_t used = TakeLines(carry, at >= size);
+        m_nOffset += used;
+        read = read || used > 0;
+        carry.erase(0, used);
+    }
+    return read;
+}

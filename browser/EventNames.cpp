@@ -1,0 +1,61 @@
+#include "browser/EventNames.h"
+
+#include <array>
+
+namespace {
+
+struct CExtension {
+    uint8_t nFile;
+    std::string_view strName;
+};
+// In the order a picture is chosen for a thumbnail.
+constexpr std::array<CExtension, 4> Extensions = {{
+    {EventFile::Jpeg, ".jpg"},
+    {EventFile::Bmp, ".bmp"},
+    {EventFile::Dib, ".dib"},
+    {EventFile::Clip, ".mp4"},
+}};
+
+} // namespace
+
+CEventNames::CEventNames(const CCameraSettings& camera)
+    : m_camera(camera), m_strFolder(std::string(camera.m_szStoreDir) + PathSeparator),
+      m_strPrefix(camera.m_szNamePrefix),
+      m_strSuffix("-" + SourceNumberText(camera.m_nVideoSource)) {}
+
+std::optional<int32_t> CEventNames::Sequence(std::string_view stem) const {
+    const int32_t sequence = EventOfStem(stem, m_strPrefix, m_strSuffix);
+    return sequence > 0 ? std::optional<int32_t>(sequence) : std::nullopt;
+}
+
+std::string_view CEventNames::Extension(uint8_t file) {
+    for (const CExtension& extension : Extensions) {
+        if (extension.nFile == file) {
+            return extension.strName;
+        }
+    }
+    return {};
+}
+
+std::string CEventNames::Path(int32_t sequence, uint8_t file) const {
+    const std::string_view extension = Extension(file);
+    return extension.empty() ? std::string()
+                             : m_strFolder + Stem(sequence) + std::string(extension);
+}
+
+uint8_t CEventNames::Picture(uint8_t files) {
+    for (const CExtension& extension : Extensions) {
+        if ((files & extension.nFile & EventFile::Pictures) != 0) {
+            return extension.nFile;
+        }
+    }
+    return 0;
+}
+
+uint8_t CEventNames::FileToOpen(uint8_t files) {
+    return (files & EventFile::Clip) != 0 ? EventFile::Clip : Picture(files);
+}
+
+std::string CEventNames::LogPath() const {
+    return m_strFolder + "log" + SourceNumberText(m_camera.m_nVideoSource) + ".txt";
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "camera/CameraSettings.h"
+#include "capture/VideoSourceTable.h"
+#include "platform/FakeCaptureDriver.h"
+#include "platform/MilliClock.h"
+#include "platform/VirtualDrivers.h"
+
+#include <memory>
+#include <string>
+
+// The pattern driver as the only video source, at 160 x 120 x 24, on a pinned millisecond
+// clock that each Grab() moves on by one grab period.
+class CPatternSource {
+public:
+    CPatternSource() {
+        SetMilliClock([this] { return m_nNow; });
+        m_table.ProbeFormats();
+        m_table.SetCurrentFormat(0, {Width, Height, BitCount, 0});
+        m_table.ApplyCurrentFormat(0);
+    }
+    ~CPatternSource() { SetMilliClock({}); }
+    CPatternSource(const CPatternSource&) = delete;
+    CPatternSource& operator=(const CPatternSource&) = delete;
+
+    void Grab() {
+        m_nNow += FrameTickMs;
+        m_table.GrabAll();
+    }
+    CVideoSourceTable& Table() { return m_table; }
+    // A new camera storing into folder that watches the source and acts on every tick
+    // (detection level 0: the moving square always changes some pixels; no detection time).
+    static CCameraSettings Camera(const std::string& folder) {
+        CCameraSettings settings;
+        FillNewCameraDefaults(settings, folder);
+        settings.m_nVideoSource = 0;
+        settings.m_nDetectionLevel = 0;
+        settings.m_dDetectionTime = 0.0;
+        return settings;
+    }
+
+    static constexpr int Width = 160;
+    static constexpr int Height = 120;
+    static constexpr int BitCount = 24;
+
+private:
+    uint32_t m_nNow = 1000;
+    CScopedCaptureDrivers m_drivers{{std::make_shared<CPatternDriver>()}};
+    CVideoSourceTable m_table;
+};

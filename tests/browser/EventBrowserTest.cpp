@@ -1,0 +1,150 @@
+#include "browser/EventBrowser.h"
+
+#include "browser/EventFeed.h"
+#include "browser/EventListModel.h"
+#include "tests/browser/BrowserTestSupport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QListView>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int WaitMs = 10000;
+
+// Takes the links the desktop would open, in place of the desktop's handler.
+class CUrlReceiver : public QObject {
+    Q_OBJECT
+public:
+    CUrlReceiver() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Open"); }
+    ~CUrlReceiver() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    Q_INVOKABLE void Open(const QUrl& url) { m_aUrls.push_back(url); }
+    QList<QUrl> m_aUrls;
+};
+
+// A camera folder with three events of two days: a JPEG, a clip beside a BMP, a DIB.
+struct CBrowserFixture {
+    CBrowserFixture() {
+        const std::string log = dir.File("log00.txt");
+        AppendLogLine(log, "Seq#\tTime-Date\t\tFile Name\tcause\t");
+        AppendLogLine(log, EventLogLine(camera, 1, "23:59:58/05-31-2026"));
+        AppendLogLine(log, EventLogLine(camera, 2, "00:00:01/06-01-2026", "capture"));
+        AppendLogLine(log, EventLogLine(camera, 3, "00:00:05/06-01-2026"));
+        WriteEventPicture(camera, 1, ".jpg");
+        WriteEventPicture(camera, 2, ".bmp");
+        WriteWholeFile(dir.File("img000002-00.mp4"), "clip");
+        WriteEventPicture(camera, 3, ".dib");
+    }
+    // The browser's model once its feed has read the folder with at least rows events.
+    bool WaitForRows(CEventBrowser& browser, int rows) {
+        return QTest::qWaitFor([&] { return browser.Model()->rowCount() >= rows; }, WaitMs);
+    }
+
+    CTempDir dir;
+    CCameraSettings camera = BrowserCamera(dir.Path());
+    QString cache = QString::fromStdString(dir.File("cache"));
+};
+
+TEST(EventBrowserTest, ShowsTheCamerasEventsNewestFirstWithTheirDays) {
+    CBrowserFixture f;
+    CEventBrowser browser(f.camera, "front", nullptr, f.cache);
+    ASSERT_TRUE(f.WaitForRows(browser, 3));
+    EXPECT_EQ(browser.windowTitle(), "Events - front");
+    EXPECT_EQ(browser.Model()->index(0).data().toString(), "#3 motion\n00:00:05 - 06-01-2026");
+    EXPECT_EQ(browser.Model()->index(2).data(CEventListModel::SequenceRole).toInt(), 1);
+    ASSERT_EQ(browser.DayBox()->count(), 3);
+    EXPECT_EQ(browser.DayBox()->itemText(0), "All days");
+    EXPECT_EQ(browser.DayBox()->itemText(1), "06-01-2026 (2)");
+    EXPECT_EQ(browser.DayBox()->itemText(2), "05-31-2026 (1)");
+    EXPECT_EQ(browser.CountLabel()->text(), "3 of 3 events");
+
+    browser.DayBox()->activated(2);
+    EXPECT_EQ(browser.Model()->rowCount(), 1);
+    EXPECT_EQ(browser.CountLabel()->text(), "1 of 3 events");
+    EXPECT_EQ(browser.Model()->index(0).data(CEventListModel::SequenceRole).toInt(), 1);
+}
+
+TEST(EventBrowserTest, DoubleClickOpensTheClipElseThePictureWithTheDesktopsHandler) {
+    CBrowserFixture f;
+    CUrlReceiver receiver;
+    CEventBrowser browser(f.camera, "front", nullptr, f.cache);
+    browser.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&browser));
+    ASSERT_TRUE(f.WaitForRows(browser, 3));
+    QListView* view = browser.View();
+    const std::pair<int, const char*> cases[] = {
+        {0, "img000003-00.dib"}, {1, "img000002-00.mp4"}, {2, "img000001-00.jpg"}};
+    for (const auto& [row, name] : cases) {
+        const QRect item = view->visualRect(browser.Model()->index(row));
+        ASSERT_TRUE(item.isValid());
+        // A real double click: a click, then the second press as a double click.
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, item.center());
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, item.center());
+        ASSERT_FALSE(receiver.m_aUrls.isEmpty()) << name;
+        EXPECT_EQ(receiver.m_aUrls.back(),
+                  QUrl::fromLocalFile(QString::fromStdString(f.dir.File(name))));
+    }
+    EXPECT_EQ(receiver.m_aUrls.size(), 3);
+}
+
+// While the camera runs its new events come in at the top; what was shown stays put.
+TEST(EventBrowserTest, FollowsTheCameraWhileItRuns) {
+    CBrowserFixture f;
+    CEventBrowser browser(f.camera, "front", nullptr, f.cache);
+    ASSERT_TRUE(f.WaitForRows(browser, 3));
+    browser.View()->setCurrentIndex(browser.Model()->index(1));
+    QSignalSpy resets(browser.Model(), &QAbstractItemModel::modelReset);
+    QSignalSpy days(browser.Model(), &CEventListModel::DaysChanged);
+
+    WriteEventPicture(f.camera, 4, ".bmp");
+    AppendLogLine(f.dir.File("log00.txt"), EventLogLine(f.camera, 4, "08:00:00/06-02-2026"));
+    browser.Feed()->UpdateNow();
+    ASSERT_TRUE(f.WaitForRows(browser, 4));
+    EXPECT_EQ(browser.Model()->index(0).data(CEventListModel::SequenceRole).toInt(), 4);
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(browser.View()->currentIndex().data(CEventListModel::SequenceRole).toInt(), 2);
+    EXPECT_EQ(days.count(), 1);
+    EXPECT_EQ(browser.DayBox()->itemText(1), "06-02-2026 (1)");
+}
+
+TEST(EventBrowserTest, WithPicturesOnlyLeavesOutEventsKnownOnlyFromTheLog) {
+    CBrowserFixture f;
+    AppendLogLine(f.dir.File("log00.txt"), EventLogLine(f.camera, 4, "08:00:00/06-01-2026"));
+    CEventBrowser browser(f.camera, "front", nullptr, f.cache);
+    ASSERT_TRUE(f.WaitForRows(browser, 4));
+    browser.FilesOnlyBox()->setChecked(true);
+    EXPECT_EQ(browser.Model()->rowCount(), 3);
+    EXPECT_EQ(browser.Model()->index(0).data(CEventListModel::SequenceRole).toInt(), 3);
+}
+
+TEST(EventBrowserTest, OneWindowPerCamera) {
+    CBrowserFixture f;
+    QWidget main;
+    CEventBrowser* first = CEventBrowser::Open(&main, f.camera, "front");
+    EXPECT_EQ(CEventBrowser::Open(&main, f.camera, "front"), first);
+    CCameraSettings other = f.camera;
+    other.m_nVideoSource = 1;
+    CEventBrowser* second = CEventBrowser::Open(&main, other, "back");
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_TRUE(first->isWindow());
+}
+
+TEST(EventBrowserTest, ThumbnailsAreKeptUnderTheUsersCacheFolder) {
+    CTempDir dir;
+    const QByteArray old = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", QByteArray::fromStdString(dir.Path()));
+    const QString folder = CThumbnailCache::DefaultFolder();
+    qputenv("XDG_CACHE_HOME", old);
+    EXPECT_EQ(folder.toStdString(), dir.Path() + "/ombrelix/thumbnails");
+}
+
+} // namespace
+
+#include "EventBrowserTest.moc"

@@ -1,0 +1,193 @@
+#include "browser/EventListModel.h"
+
+#include "browser/ThumbnailCache.h"
+#include "tests/browser/BrowserTestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int WaitMs = 10000;
+
+CEventRecord Event(int32_t sequence, uint8_t files = EventFile::Bmp, int64_t day = 20000) {
+    return {sequence, day * SecondsPerDay + sequence, EEventCause::Motion, files};
+}
+
+std::vector<int32_t> Sequences(const CEventListModel& model) {
+    std::vector<int32_t> sequences;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        sequences.push_back(model.Record(row).nSequence);
+    }
+    return sequences;
+}
+
+struct CModelFixture {
+    CTempDir dir;
+    CCameraSettings camera = BrowserCamera(dir.Path());
+    CThumbnailCache thumbnails{QString::fromStdString(dir.File("cache"))};
+    CEventListModel model{CEventNames(camera), &thumbnails};
+};
+
+// The feed's next list turns into row signals: a new event is one inserted row at the
+// top, a JPEG that arrived is one changed row, events whose files went are removed rows;
+// the view never sees a reset, so it keeps its place and selection.
+TEST(EventListModelTest, NextEventsBecomeInsertedChangedAndRemovedRows) {
+    CModelFixture f;
+    f.model.SetEvents({Event(5), Event(4), Event(3), Event(2), Event(1)});
+    QSignalSpy resets(&f.model, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(&f.model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&f.model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(&f.model, &QAbstractItemModel::dataChanged);
+
+    f.model.SetFilesOnly(true);
+    resets.clear();
+    f.model.SetEvents({Event(7), Event(6), Event(5, EventFile::Bmp | EventFile::Jpeg), Event(4),
+                       Event(3), Event(2, 0), Event(1, 0)});
+    EXPECT_EQ(Sequences(f.model), (std::vector<int32_t>{7, 6, 5, 4, 3}));
+    EXPECT_EQ(resets.count(), 0);
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 0);
+    EXPECT_EQ(inserted[0][2].toInt(), 1);
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 2);
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed[0][1].toInt(), 5);
+    EXPECT_EQ(removed[0][2].toInt(), 6);
+
+    // Unchanged events: no signal at all.
+    inserted.clear();
+    changed.clear();
+    removed.clear();
+    f.model.SetEvents({Event(7), Event(6), Event(5, EventFile::Bmp | EventFile::Jpeg), Event(4),
+                       Event(3), Event(2, 0), Event(1, 0)});
+    EXPECT_EQ(inserted.count() + changed.count() + removed.count() + resets.count(), 0);
+}
+
+TEST(EventListModelTest, ManyScatteredChangesResetInOneGo) {
+    CModelFixture f;
+    std::vector<CEventRecord> events;
+    std::vector<CEventRecord> every2nd;
+    for (int32_t sequence = 1000; sequence > 0; --sequence) {
+        events.push_back(Event(sequence));
+        if (sequence % 2 == 0) {
+            every2nd.push_back(Event(sequence));
+        }
+    }
+    f.model.SetEvents(events);
+    QSignalSpy resets(&f.model, &QAbstractItemModel::modelReset);
+    QSignalSpy removed(&f.model, &QAbstractItemModel::rowsRemoved);
+    f.model.SetEvents(every2nd);
+    EXPECT_EQ(resets.count(), 1);
+    EXPECT_EQ(removed.count(), 0);
+    EXPECT_EQ(f.model.rowCount(), 500);
+}
+
+TEST(EventListModelTest, DayFilterAndTheDaysWithTheirCounts) {
+    CModelFixture f;
+    QSignalSpy days(&f.model, &CEventListModel::DaysChanged);
+    f.model.SetEvents({Event(6, EventFile::Bmp, 20002),
+                       Event(5, EventFile::Bmp, 20002),
+                       Event(4, EventFile::Bmp, 20001),
+                       Event(3, EventFile::Bmp, 20000),
+                       Event(2, EventFile::Bmp, 20000),
+                       Event(1, EventFile::Bmp, 20000),
+                       {0, 0, EEventCause::Unknown, EventFile::Bmp}});
+    EXPECT_EQ(days.count(), 1);
+    EXPECT_EQ(f.model.Days(),
+              (std::vector<std::pair<int64_t, int>>{{20002, 2}, {20001, 1}, {20000, 3}}));
+    f.model.SetDayFilter(20000);
+    EXPECT_EQ(Sequences(f.model), (std::vector<int32_t>{3, 2, 1}));
+    // Live events of another day do not show under the chosen one.
+    f.model.SetEvents({Event(7, EventFile::Bmp, 20003), Event(3), Event(2), Event(1)});
+    EXPECT_EQ(Sequences(f.model), (std::vector<int32_t>{3, 2, 1}));
+    EXPECT_EQ(days.count(), 2);
+    f.model.SetDayFilter(AllDays);
+    EXPECT_EQ(f.model.rowCount(), 4);
+    EXPECT_EQ(CEventListModel::DayText(20000), "10-04-2024");
+    EXPECT_EQ(CEventListModel::TimeText(LocalSecondsOf(2001, 3, 2, 14, 5, 9)),
+              "14:05:09 - 03-02-2001");
+}
+
+TEST(EventListModelTest, TextAndPathsOfAnEvent) {
+    CModelFixture f;
+    f.model.SetEvents({{12, LocalSecondsOf(2001, 3, 2, 14, 5, 9), EEventCause::Capture,
+                        EventFile::Dib | EventFile::Clip},
+                       {11, 0, EEventCause::Unknown, 0}});
+    const QModelIndex first = f.model.index(0);
+    EXPECT_EQ(first.data().toString(), "#12 capture\n14:05:09 - 03-02-2001");
+    EXPECT_EQ(first.data(CEventListModel::OpenPathRole).toString().toStdString(),
+              f.dir.Path() + "/img000012-00.mp4");
+    EXPECT_EQ(first.data(CEventListModel::PicturePathRole).toString().toStdString(),
+              f.dir.Path() + "/img000012-00.dib");
+    const QModelIndex second = f.model.index(1);
+    EXPECT_EQ(second.data().toString(), "#11 ");
+    EXPECT_TRUE(second.data(CEventListModel::OpenPathRole).toString().isEmpty());
+}
+
+// A picture's thumbnail comes later: first a placeholder, then, made on a worker, the
+// thumbnail itself with a changed row; it is kept on disk for the next opening.
+TEST(EventListModelTest, ThumbnailsComeLaterAndAreKeptOnDisk) {
+    CModelFixture f;
+    const std::pair<const char*, uint8_t> pictures[] = {
+        {".jpg", EventFile::Jpeg}, {".bmp", EventFile::Bmp}, {".dib", EventFile::Dib}};
+    for (const auto& [extension, file] : pictures) {
+        SCOPED_TRACE(extension);
+        const int32_t sequence = f.model.rowCount() + 1;
+        const std::string picture = WriteEventPicture(f.camera, sequence, extension, Qt::blue);
+        std::vector<CEventRecord> events{Event(sequence, file)};
+        for (int row = 0; row < f.model.rowCount(); ++row) {
+            events.push_back(f.model.Record(row));
+        }
+        f.model.SetEvents(events);
+        QSignalSpy changed(&f.model, &QAbstractItemModel::dataChanged);
+        const QPixmap placeholder = f.model.index(0).data(Qt::DecorationRole).value<QPixmap>();
+        ASSERT_TRUE(changed.wait(WaitMs));
+        EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 0);
+        const QImage thumbnail =
+            f.model.index(0).data(Qt::DecorationRole).value<QPixmap>().toImage();
+        EXPECT_NE(thumbnail, placeholder.toImage());
+        EXPECT_EQ(thumbnail.size(), QSize(ThumbnailWidth, ThumbnailHeight));
+        const QColor centre = thumbnail.pixelColor(thumbnail.rect().center());
+        EXPECT_GT(centre.blue(), 200);
+        EXPECT_LT(centre.red(), 60);
+        const QString cached = CThumbnailCache::CacheFile(
+            QString::fromStdString(f.dir.File("cache")), QString::fromStdString(picture));
+        EXPECT_TRUE(QFileInfo::exists(cached)) << cached.toStdString();
+    }
+}
+
+TEST(EventListModelTest, ThumbnailIsReadFromDiskCacheAndMadeAgainForANewPicture) {
+    CTempDir dir;
+    const CCameraSettings camera = BrowserCamera(dir.Path());
+    const QString cache = QString::fromStdString(dir.File("cache"));
+    const QString picture = QString::fromStdString(WriteEventPicture(camera, 1, ".jpg", Qt::red));
+    const QImage made = CThumbnailCache::MakeThumbnail(cache, picture);
+    ASSERT_FALSE(made.isNull());
+    // Mark the kept thumbnail: a second asking reads it instead of the picture.
+    QImage marked = made;
+    marked.fill(Qt::green);
+    ASSERT_TRUE(marked.save(CThumbnailCache::CacheFile(cache, picture), "PNG"));
+    EXPECT_GT(CThumbnailCache::MakeThumbnail(cache, picture).pixelColor(5, 5).green(), 200);
+    // The picture written again (a later run under the same number) is a new thumbnail.
+    WriteEventPicture(camera, 1, ".jpg", Qt::blue);
+    SetModified(picture.toStdString(), 1700000000);
+    EXPECT_GT(CThumbnailCache::MakeThumbnail(cache, picture).pixelColor(5, 5).blue(), 200);
+}
+
+TEST(EventListModelTest, UnreadablePictureShowsNoPictureAndIsNotTriedAgain) {
+    CModelFixture f;
+    WriteWholeFile(f.dir.File("img000001-00.jpg"), "not a picture");
+    f.model.SetEvents({Event(1, EventFile::Jpeg), Event(0, 0)});
+    QSignalSpy changed(&f.model, &QAbstractItemModel::dataChanged);
+    f.model.index(0).data(Qt::DecorationRole);
+    ASSERT_TRUE(changed.wait(WaitMs));
+    const QImage shown = f.model.index(0).data(Qt::DecorationRole).value<QPixmap>().toImage();
+    const QImage none = f.model.index(1).data(Qt::DecorationRole).value<QPixmap>().toImage();
+    EXPECT_EQ(shown, none);
+    EXPECT_FALSE(changed.wait(200)) << "no second attempt";
+}
+
+} // namespace
