@@ -18,6 +18,14 @@ public:
         std::lock_guard lock(m_mutex);
         return m_aLines;
     }
+    // Every line, for a failure message.
+    std::string Joined() const {
+        std::string text;
+        for (const std::string& line : Lines()) {
+            text += line + "\n";
+        }
+        return text;
+    }
     size_t Count(const std::string& part) const {
         size_t count = 0;
         for (const std::string& line : Lines()) {
