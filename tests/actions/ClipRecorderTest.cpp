@@ -260,8 +260,10 @@ TEST_F(ClipRecorderTest, UnwritableFolderIsReportedOnceAndItsEnd) {
 // Frames that come faster than the encoder takes them are dropped, not piled up: reported
 // once, and once more when the encoder has caught up.
 TEST_F(ClipRecorderTest, BacklogIsDroppedAndReportedOnce) {
+    m_scene = CMovingScene(640, 480, 24);
+    const FramePtr pFrame = m_scene.Shot(0);
     for (int i = 0; i < 4 * static_cast<int>(CClipRecorder::MaxQueuedFrames); ++i) {
-        m_recorder.OnFrame(m_scene.Shot(i), i * FrameMs);
+        m_recorder.OnFrame(pFrame, i * FrameMs);
     }
     m_recorder.WaitIdle();
     const std::vector<std::string> reports = m_platform.Reports();
