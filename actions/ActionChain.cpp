@@ -1,18 +1,27 @@
 #include "actions/ActionChain.h"
 
+#include "actions/ClipRecorder.h"
 #include "actions/EventLog.h"
 #include "actions/FtpUploader.h"
 #include "actions/HtmlLog.h"
 #include "actions/ImageStore.h"
 #include "actions/ProgramLauncher.h"
+#include "actions/Timelapse.h"
 
 std::vector<std::unique_ptr<IEventAction>> BuildEventActions(const CActionContext& context) {
     std::vector<std::unique_ptr<IEventAction>> chain;
     // Numbers the event and writes its files: every later action sees them.
     chain.push_back(
         std::make_unique<CImageStore>(context.platform, context.failures, context.strCamera));
-    chain.push_back(std::make_unique<CFtpUploader>(context.platform, context.failures));
-    // Mail and MQTT (from context.pConfig) and the clip recorder go here, after the files.
+    // Clips and the timelapse come before the uploader they hand complete clips to, so they
+    // are closed (their last clip queued) and destroyed before it.
+    auto pUploader = std::make_unique<CFtpUploader>(context.platform, context.failures);
+    auto pClips = std::make_unique<CClipRecorder>(context.platform, context.failures);
+    pClips->SetUploader([pFtp = pUploader.get()](const std::string& path) { pFtp->Queue(path); });
+    chain.push_back(std::move(pClips));
+    chain.push_back(std::make_unique<CTimelapse>(context.platform, context.failures));
+    chain.push_back(std::move(pUploader));
+    // Mail and MQTT (from context.pConfig) go here, after the files.
     chain.push_back(std::make_unique<CProgramLauncher>(context.platform, context.failures));
     chain.push_back(std::make_unique<CEventLog>(context.platform, context.failures));
     // After the text log: it takes the cells of the text log's line.

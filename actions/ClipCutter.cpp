@@ -37,7 +37,12 @@ void CClipCutter::SetSettings(const std::shared_ptr<const CCameraSettings>& pSet
         m_failures.Clear(EncoderFailure);
         m_bEncoderFailed = false;
     }
-    if (settings.bClip) {
+    // Once per folder, prefix and source: snapshots come at every tick.
+    const std::string leftoverKey = std::string(pSettings->m_szStoreDir) + '\n' +
+                                    pSettings->m_szNamePrefix + '\n' +
+                                    std::to_string(pSettings->m_nVideoSource);
+    if (settings.bClip && leftoverKey != m_strLeftoverKey) {
+        m_strLeftoverKey = leftoverKey;
         const std::string keep = m_clip.IsOpen() ? HiddenPartPath(m_clip.FinalPath()) : "";
         CClip::RemoveLeftovers(pSettings->m_szStoreDir, pSettings->m_szNamePrefix,
                                pSettings->m_nVideoSource, keep);

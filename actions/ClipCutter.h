@@ -75,4 +75,5 @@ private:
     int64_t m_nEndMs = NoWindow;        // the end of the motion window (last motion + post)
     int64_t m_nContinuationMs = NoTime; // a split clip's next part starts here
     bool m_bForceKey = false;
+    std::string m_strLeftoverKey; // the folder, prefix and source last cleared of leftovers
 };

@@ -1,13 +1,29 @@
 #include "actions/ClipRecorder.h"
 
+#include "capture/FrameSource.h"
 #include "engine/CameraEngine.h"
 #include "platform/Diagnostics.h"
 #include "platform/Platform.h"
 
+#include <chrono>
+
 namespace {
 
+constexpr auto FeedWait = std::chrono::milliseconds(200);
 constexpr const char* BacklogFailure = "clip encoding falls behind";
 constexpr const char* BacklogObject = "frames dropped";
+
+int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A frame's 32-bit capture time (the wrapping millisecond clock) on the 64-bit steady
+// timeline of the ticks, taken as the time nearest to nearMs.
+int64_t UnwrapMs(uint32_t captureTime, int64_t nearMs) {
+    return nearMs + static_cast<int32_t>(captureTime - static_cast<uint32_t>(nearMs));
+}
 
 } // namespace
 
@@ -17,6 +33,7 @@ CClipRecorder::CClipRecorder(const CPlatform& platform, CFailureTracker& failure
       m_thread([this] { Run(); }) {}
 
 CClipRecorder::~CClipRecorder() {
+    StopFeeding();
     Close();
     {
         std::lock_guard lock(m_mutex);
@@ -31,7 +48,7 @@ void CClipRecorder::SetUploader(UploadHook upload) {
     m_upload = std::move(upload);
 }
 
-void CClipRecorder::OnFrame(const BITMAPINFOHEADER& info, const uint8_t* pBits, int64_t ms) {
+void CClipRecorder::OnFrame(FramePtr pFrame, int64_t ms) {
     // Once behind, frames are dropped until the queue has run empty.
     bool bDrop = false;
     bool bFirstDrop = false;
@@ -51,13 +68,70 @@ void CClipRecorder::OnFrame(const BITMAPINFOHEADER& info, const uint8_t* pBits, 
     }
     CWork work;
     work.eKind = EWork::Frame;
-    work.info = info;
-    work.aBits.assign(pBits, pBits + info.biSizeImage);
+    work.pFrame = std::move(pFrame);
     work.nMs = ms;
     Queue(std::move(work));
 }
 
+void CClipRecorder::OnFrameSource(const IFrameSource* pSource) {
+    {
+        std::lock_guard lock(m_feedMutex);
+        m_pSource = pSource;
+        if (!m_feeder.joinable() && pSource != nullptr) {
+            m_feeder = std::thread([this] { Feed(); });
+        }
+    }
+    m_feedWake.notify_all();
+}
+
+void CClipRecorder::Feed() {
+    uint64_t serial = 0;
+    int32_t source = -1;
+    std::unique_lock lock(m_feedMutex);
+    while (!m_bFeedStop) {
+        if (!m_bFeedWanted || m_pSource == nullptr) {
+            m_feedWake.wait(lock);
+            continue;
+        }
+        const IFrameSource* pSource = m_pSource;
+        if (m_nFeedSource != source) {
+            source = m_nFeedSource;
+            serial = 0;
+        }
+        lock.unlock();
+        FramePtr pFrame = pSource->WaitFrame(source, serial, FeedWait);
+        const bool bArrived = pFrame != nullptr;
+        if (bArrived) {
+            serial = pFrame->Serial();
+            const int64_t ms = UnwrapMs(pFrame->CaptureTime(), SteadyMs());
+            OnFrame(std::move(pFrame), ms);
+        }
+        lock.lock();
+        if (!bArrived) {
+            // No new picture: a source that cannot wait answers at once, so pause here.
+            m_feedWake.wait_for(lock, FeedWait);
+        }
+    }
+}
+
+void CClipRecorder::StopFeeding() {
+    {
+        std::lock_guard lock(m_feedMutex);
+        m_bFeedStop = true;
+    }
+    m_feedWake.notify_all();
+    if (m_feeder.joinable()) {
+        m_feeder.join();
+    }
+}
+
 void CClipRecorder::OnSettings(const std::shared_ptr<const CCameraSettings>& pSettings) {
+    {
+        std::lock_guard lock(m_feedMutex);
+        m_bFeedWanted = ReadClipSettings(*pSettings).bClip;
+        m_nFeedSource = pSettings->m_nVideoSource;
+    }
+    m_feedWake.notify_all();
     CWork work;
     work.eKind = EWork::Settings;
     work.pSettings = pSettings;
@@ -79,7 +153,7 @@ void CClipRecorder::OnEvent(CEvent& event) {
     CWork work;
     work.eKind = EWork::Event;
     work.nEvent = event.nSequence;
-    work.bFlag = true;
+    work.bFlag = event.bFilesAllowed;
     Queue(std::move(work));
 }
 
@@ -135,7 +209,7 @@ void CClipRecorder::Run() {
 void CClipRecorder::Handle(CWork& work) {
     switch (work.eKind) {
     case EWork::Frame:
-        m_cutter.Frame(work.info, work.aBits.data(), work.nMs);
+        m_cutter.Frame(work.pFrame->Info(), work.pFrame->Bits(), work.nMs);
         break;
     case EWork::Tick:
         m_cutter.Tick(work.nMs, work.bFlag);

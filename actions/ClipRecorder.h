@@ -2,6 +2,7 @@
 
 #include "actions/ClipCutter.h"
 #include "actions/EventAction.h"
+#include "capture/Frame.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -34,10 +35,13 @@ public:
     // Where complete clips go for upload; called on the recorder's thread.
     void SetUploader(UploadHook upload);
 
-    // One grabbed frame of the source, with the camera's monotonic time of its grab. Any
-    // thread; the pixels are copied.
-    void OnFrame(const BITMAPINFOHEADER& info, const uint8_t* pBits, int64_t ms);
+    // One grabbed frame of the source, with the monotonic time of its grab (the clock of the
+    // ticks' nMonotonicMs). Any thread.
+    void OnFrame(FramePtr pFrame, int64_t ms);
 
+    // From then on a thread of the recorder takes every frame of the camera's source while
+    // clips are on.
+    void OnFrameSource(const IFrameSource* pSource) override;
     void OnSettings(const std::shared_ptr<const CCameraSettings>& pSettings) override;
     void OnTick(const CTickInfo& tick) override;
     void OnEvent(CEvent& event) override;
@@ -50,8 +54,7 @@ private:
     enum class EWork { Frame, Tick, Event, Settings, Close };
     struct CWork {
         EWork eKind = EWork::Frame;
-        BITMAPINFOHEADER info{};
-        std::vector<uint8_t> aBits;
+        FramePtr pFrame;
         int64_t nMs = 0;
         bool bFlag = false; // Tick: motion; Event: files allowed
         int32_t nEvent = 0;
@@ -60,6 +63,8 @@ private:
 
     void Queue(CWork work);
     void Run();
+    void Feed();
+    void StopFeeding();
     void Handle(CWork& work);
     void OnPlaced(const CPlacedClip& clip);
 
@@ -78,4 +83,13 @@ private:
     bool m_bStop = false;
     bool m_bDropping = false;
     std::thread m_thread;
+
+    // The feeding thread's side: which source to wait on, and whether to at all.
+    std::mutex m_feedMutex;
+    std::condition_variable m_feedWake;
+    const IFrameSource* m_pSource = nullptr;
+    int32_t m_nFeedSource = -1;
+    bool m_bFeedWanted = false;
+    bool m_bFeedStop = false;
+    std::thread m_feeder;
 };

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+class IFrameSource;
+
 // What every event action sees of one event. The frame is the camera's filtered frame of
 // the tick that fired (what is shown and stored); it stays valid for the call only, so an
 // action that works later (a queue of its own) copies what it needs.
@@ -22,6 +24,7 @@ struct CEvent {
     const uint8_t* pBits = nullptr;          // its pixels (pInfo->biSizeImage bytes)
     std::vector<std::string> aFiles;         // image files the store wrote for this event
     std::string strLogLine;                  // the event's text log line, once written
+    bool bFilesAllowed = true; // the store's retention and free-space rules let it keep files
 };
 
 // What every action sees of every tick, event or not (for actions with timing of their
@@ -45,6 +48,9 @@ public:
     virtual void OnSettings(const std::shared_ptr<const CCameraSettings>& pSettings) {
         (void)pSettings;
     }
+    // The camera's video sources, once known (and again when they change), for an action
+    // that takes every grabbed frame of its source, not only each tick's (clips).
+    virtual void OnFrameSource(const IFrameSource* pSource) { (void)pSource; }
     // After each tick's pass, before its events.
     virtual void OnTick(const CTickInfo& tick) { (void)tick; }
     // One event. Actions earlier in the order may have filled aFiles / strLogLine.

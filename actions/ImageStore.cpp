@@ -35,6 +35,7 @@ void RemoveEventFiles(const CCameraSettings& s, int32_t event) {
     RemoveIfPresent(base + ".bmp");
     RemoveIfPresent(base + ".dib");
     RemoveIfPresent(base + ".jpg");
+    RemoveIfPresent(base + ".mp4"); // a deleted event takes its clip along
 }
 
 // Exchange-file tags keep to characters that are safe in a file name and an argument.
@@ -191,6 +192,7 @@ void CImageStore::OnEvent(CEvent& event) {
     } while (NameTaken(s, m_nSequence) && ++probes < MaxNameProbes);
     event.nSequence = m_nSequence;
     const bool allowed = Allowed(s, event.nSequence);
+    event.bFilesAllowed = allowed;
     const bool hasFrame =
         event.pInfo && event.pBits && event.pInfo->biSize == sizeof(BITMAPINFOHEADER);
 

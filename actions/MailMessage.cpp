@@ -1,5 +1,7 @@
 #include "actions/MailMessage.h"
 
+#include "actions/TimeText.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -17,8 +19,6 @@ constexpr const char* Base64Alphabet =
 constexpr const char* DayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr const char* MonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-constexpr int SecondsPerMinute = 60;
-constexpr int MinutesPerHour = 60;
 
 bool IsControl(unsigned char c) {
     return c < ' ' || c == 0x7F;
@@ -119,15 +119,12 @@ std::string CMailMessage::HeaderText(const std::string& text) {
 }
 
 std::string CMailMessage::DateText(const std::tm& time) {
-    const long offsetMinutes = time.tm_gmtoff / SecondsPerMinute;
-    const long absMinutes = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
-    char text[64];
-    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld",
+    char text[48];
+    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d ",
                   DayNames[(time.tm_wday % 7 + 7) % 7], time.tm_mday,
                   MonthNames[(time.tm_mon % 12 + 12) % 12], time.tm_year + 1900, time.tm_hour,
-                  time.tm_min, time.tm_sec, offsetMinutes < 0 ? '-' : '+',
-                  absMinutes / MinutesPerHour, absMinutes % MinutesPerHour);
-    return text;
+                  time.tm_min, time.tm_sec);
+    return text + UtcOffsetText(time, false);
 }
 
 std::string CMailMessage::Base64(const uint8_t* pData, size_t nSize) {

@@ -470,17 +470,17 @@ CChildFrame* CMainFrame::CreateCameraFrame(const std::shared_ptr<COmbrelixDoc>& 
     frame->SetActiveView(view);
     frame->setWindowIcon(ApplicationIcon());
     const COmbrelixDoc* doc = pDoc.get();
+    // Every window of a camera hears its diagnostics; they are the camera's, once.
     connect(view, &COmbrelixView::diagnosticReported, this,
-            [this, view](const CDiagnostic& diagnostic) { OnDiagnostic(diagnostic, view); });
+            [this, doc](const CDiagnostic& diagnostic) { OnDiagnostic(diagnostic, doc); });
     connect(frame, &CChildFrame::eventsRequested, this,
             [this, view] { OnViewEvents(view->GetDocument()); });
-    const void* source = view;
-    connect(frame, &QObject::destroyed, this, [this, doc, source] {
+    connect(frame, &QObject::destroyed, this, [this, doc] {
         // The document lives as long as one of its views; titles of the rest change.
         UpdateFrameTitles(doc);
         UpdateMenus();
         // A closed camera's failures are no longer in progress.
-        if (m_failures.RemoveSource(source)) {
+        if (FramesOf(doc).isEmpty() && m_failures.RemoveSource(doc)) {
             UpdateStatusText();
         }
     });

@@ -128,7 +128,7 @@ private:
     void UpdateMenus();
     void UpdateWindowMenu();
     void OnSubWindowActivated(QMdiSubWindow* pWindow);
-    // A diagnostic reached the window; pSource is the view that reported it, if any.
+    // A diagnostic reached the window; pSource is the camera document it came from, if any.
     void OnDiagnostic(const CDiagnostic& diagnostic, const void* pSource);
     void UpdateStatusText();
     // The lock panes from the keyboard's indicators, where the window system tells them.

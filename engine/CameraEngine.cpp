@@ -83,6 +83,7 @@ void CCameraEngine::SetSettings(std::shared_ptr<const CCameraSettings> pSettings
 void CCameraEngine::SetActions(std::vector<std::unique_ptr<IEventAction>> actions) {
     Close();
     m_aActions = std::move(actions);
+    m_pOfferedSource = nullptr;
     if (m_pSnapshot) {
         for (const auto& pAction : m_aActions) {
             pAction->OnSettings(m_pSnapshot);
@@ -123,6 +124,12 @@ bool CCameraEngine::Tick() {
     }
     if (m_pMainFrame == nullptr || m_pSettings == nullptr) {
         return false;
+    }
+    if (m_pMainFrame != m_pOfferedSource) {
+        m_pOfferedSource = m_pMainFrame;
+        for (const auto& pAction : m_aActions) {
+            pAction->OnFrameSource(m_pMainFrame);
+        }
     }
     const int32_t source = m_pSettings->m_nVideoSource;
     if (source == NoVideoSource) {

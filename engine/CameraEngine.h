@@ -80,6 +80,7 @@ private:
     const CCameraSettings* m_pLiveSettings;
     std::shared_ptr<const CCameraSettings> m_pSnapshot;
     FramePtr m_pFrame; // the frame of the last tick, kept for its format block
+    const IFrameSource* m_pOfferedSource = nullptr; // the sources the actions were given
     CFailureTracker m_failures;
     std::vector<std::unique_ptr<IEventAction>> m_aActions;
 };

@@ -5,6 +5,7 @@
 #include "platform/FrameFormat.h"
 #include "settings_ui/FramePreview.h"
 
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -25,6 +26,10 @@ namespace {
 constexpr QSize FilterPreviewSize(192, 144);
 constexpr int EditReadLength = 10;
 constexpr int BlinkCycle = 4;
+constexpr const char* MaskKey = "mask";
+// Masked areas are shaded, so the picture under them still shows.
+constexpr QColor MaskShade(0, 0, 0, 150);
+constexpr QColor MaskOutline(255, 255, 0);
 
 QLineEdit* AddPercentEdit(const char* label, QGridLayout* layout, int column, QWidget* parent) {
     auto* pLabel = new QLabel(label, parent);
@@ -94,9 +99,18 @@ CFilterPage::CFilterPage(CCameraSettings* pRecord, IVideoSources* pMainFrame, CC
         " Resolution ", m_pWindowSize, "Filtered Output ", m_pRight,
         [this](QPainter& painter) { DrawRight(painter); }, this, pPreviews);
 
+    auto* pMaskRow = new QHBoxLayout;
+    m_pPaintMask = new QCheckBox("Paint mask", this);
+    m_pPaintMask->setToolTip("Drag over the left picture to mark areas that detection ignores");
+    m_pClearMask = new QPushButton("Clear mask", this);
+    pMaskRow->addWidget(m_pPaintMask);
+    pMaskRow->addWidget(m_pClearMask);
+    pMaskRow->addStretch();
+
     auto* pLayout = new QVBoxLayout(this);
     pLayout->addWidget(pFilter);
     pLayout->addLayout(pPreviews);
+    pLayout->addLayout(pMaskRow);
 
     connect(m_pBlackWhite, &QRadioButton::clicked, this, [this] {
         m_pRecord->m_bBlackWhite = 1;
@@ -107,6 +121,12 @@ CFilterPage::CFilterPage(CCameraSettings* pRecord, IVideoSources* pMainFrame, CC
         CommitControls();
     });
     connect(m_pApply, &QPushButton::clicked, this, &CFilterPage::CommitControls);
+    connect(m_pClearMask, &QPushButton::clicked, this, [this] {
+        m_pRecord->SetExtension(MaskKey, "");
+        CommitControls();
+        m_pLeft->update();
+        m_pRight->update();
+    });
     connect(&m_previewTimer, &QTimer::timeout, this, [this] {
         if (isVisible()) {
             PreviewTick();
@@ -139,6 +159,8 @@ void CFilterPage::CommitControls() {
     m_pColor->setEnabled(bSource);
     m_pIntensity->setEnabled(bSource);
     m_pApply->setEnabled(bSource);
+    m_pPaintMask->setEnabled(bSource);
+    m_pClearMask->setEnabled(bSource && !m_pRecord->Extension(MaskKey).empty());
     bool bColourEdits = false;
     if (bSource) {
         if (m_pRecord->m_bBlackWhite == 1) {
@@ -216,7 +238,10 @@ void CFilterPage::mousePressEvent(QMouseEvent* event) {
     }
     int32_t column = 0;
     int32_t row = 0;
-    if (FramePoint(event->position().toPoint(), column, row)) {
+    if (FramePoint(event->position().toPoint(), column, row) && m_pPaintMask->isChecked()) {
+        m_dragRect = {column, row, column, row};
+        m_bMasking = 1;
+    } else if (FramePoint(event->position().toPoint(), column, row)) {
         m_anWindowBefore = {m_pRecord->m_nWindowX0, m_pRecord->m_nWindowY0, m_pRecord->m_nWindowX1,
                             m_pRecord->m_nWindowY1};
         m_pRecord->m_nWindowX0 = column;
@@ -228,6 +253,11 @@ void CFilterPage::mousePressEvent(QMouseEvent* event) {
 void CFilterPage::mouseMoveEvent(QMouseEvent* event) {
     int32_t column = 0;
     int32_t row = 0;
+    if (m_bMasking == 1 && SourceChosen() && FramePoint(event->position().toPoint(), column, row)) {
+        m_dragRect.x1 = column;
+        m_dragRect.y1 = row;
+        m_pLeft->update();
+    }
     if (m_bDragging == 1 && SourceChosen() &&
         FramePoint(event->position().toPoint(), column, row)) {
         m_pRecord->m_nWindowX1 = column;
@@ -239,6 +269,9 @@ void CFilterPage::mouseMoveEvent(QMouseEvent* event) {
 void CFilterPage::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !SourceChosen()) {
         return;
+    }
+    if (m_bMasking == 1) {
+        AddMaskRect();
     }
     CCameraSettings& r = *m_pRecord;
     if (m_bDragging == 1 && (r.m_nWindowX0 == r.m_nWindowX1 || r.m_nWindowY0 == r.m_nWindowY1)) {
@@ -267,8 +300,37 @@ void CFilterPage::DrawLeft(QPainter& painter) {
     const int x1 = mapX(m_pRecord->m_nWindowX1);
     const int y1 = mapY(m_pRecord->m_nWindowY1);
     const QPoint outline[] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
+    DrawMask(painter, [&](int32_t column, int32_t row) { return QPoint(mapX(column), mapY(row)); });
     painter.setPen(QPen(WindowPenColor(), 1));
     painter.drawPolyline(outline, 5);
+}
+
+void CFilterPage::DrawMask(QPainter& painter,
+                           const std::function<QPoint(int32_t, int32_t)>& frameToPreview) {
+    std::vector<CMaskRect> rects = ParseMask(m_pRecord->Extension(MaskKey));
+    if (m_bMasking == 1) {
+        rects.push_back(m_dragRect);
+    }
+    painter.save();
+    painter.setPen(QPen(MaskOutline, 1, Qt::DashLine));
+    painter.setBrush(MaskShade);
+    for (const CMaskRect& r : rects) {
+        painter.drawRect(
+            QRect(frameToPreview(r.x0, r.y0), frameToPreview(r.x1, r.y1)).normalized());
+    }
+    painter.restore();
+}
+
+void CFilterPage::AddMaskRect() {
+    m_bMasking = 0;
+    const CMaskRect r = m_dragRect;
+    if (r.x0 != r.x1 && r.y0 != r.y1) {
+        std::vector<CMaskRect> rects = ParseMask(m_pRecord->Extension(MaskKey));
+        rects.push_back(r);
+        m_pRecord->SetExtension(MaskKey, FormatMask(rects));
+    }
+    m_pLeft->update();
+    m_pRight->update();
 }
 
 void CFilterPage::DrawRight(QPainter& painter) {
@@ -279,5 +341,12 @@ void CFilterPage::DrawRight(QPainter& painter) {
     const QRect window(
         std::min(r.m_nWindowX0, r.m_nWindowX1), std::min(r.m_nWindowY0, r.m_nWindowY1),
         std::abs(r.m_nWindowX1 - r.m_nWindowX0), std::abs(r.m_nWindowY1 - r.m_nWindowY0));
-    DrawBottomUpFrame(painter, m_pRight->rect(), m_filteredInfo, m_pFiltered.data(), window);
+    const QRect area = m_pRight->rect();
+    DrawBottomUpFrame(painter, area, m_filteredInfo, m_pFiltered.data(), window);
+    if (window.width() > 0 && window.height() > 0) {
+        DrawMask(painter, [&](int32_t column, int32_t row) {
+            return QPoint(int(double(column - window.x()) * area.width() / window.width()),
+                          int(double(row - window.y()) * area.height() / window.height()));
+        });
+    }
 }

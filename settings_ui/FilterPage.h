@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/DetectionMask.h"
 #include "platform/Bitmap.h"
 #include "settings_ui/SettingsPage.h"
 
@@ -7,8 +8,10 @@
 #include <QTimer>
 
 #include <array>
+#include <functional>
 #include <vector>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -19,7 +22,8 @@ constexpr int FilterPreviewTimerMs = 400;
 constexpr int MaxPercent = 200;
 
 // Tab 1: the colour filter and the camera window, chosen by dragging over the left
-// preview; the right preview shows the window after filtering.
+// preview; the right preview shows the window after filtering. With "Paint mask" on, a drag
+// adds a rectangle that detection ignores (extension key "mask"); both previews shade it.
 class CFilterPage final : public CSettingsPage {
 public:
     CFilterPage(CCameraSettings* pRecord, IVideoSources* pMainFrame, CCameraSheet* pSheet,
@@ -36,6 +40,8 @@ public:
     QRect RightPreviewArea() const;
 
     int32_t m_bDragging = 0;
+    // 1 while a mask rectangle is being dragged.
+    int32_t m_bMasking = 0;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -47,6 +53,10 @@ private:
     bool FramePoint(const QPoint& position, int32_t& column, int32_t& row) const;
     void DrawLeft(QPainter& painter);
     void DrawRight(QPainter& painter);
+    // The mask's rectangles (and the one being dragged), shaded; frameToPreview maps a
+    // frame point into the preview.
+    void DrawMask(QPainter& painter, const std::function<QPoint(int32_t, int32_t)>& frameToPreview);
+    void AddMaskRect();
 
     QRadioButton* m_pBlackWhite = nullptr;
     QRadioButton* m_pColor = nullptr;
@@ -55,6 +65,9 @@ private:
     QLineEdit* m_pBlue = nullptr;
     QLineEdit* m_pIntensity = nullptr;
     QPushButton* m_pApply = nullptr;
+    QCheckBox* m_pPaintMask = nullptr;
+    QPushButton* m_pClearMask = nullptr;
+    CMaskRect m_dragRect;
     QLabel* m_pFrameSize = nullptr;
     QLabel* m_pWindowSize = nullptr;
     CFramePreview* m_pLeft = nullptr;

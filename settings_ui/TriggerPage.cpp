@@ -1,7 +1,9 @@
 #include "settings_ui/TriggerPage.h"
 
 #include "camera/CameraFile.h"
+#include "platform/FrameFormat.h"
 #include "settings_ui/CameraSheet.h"
+#include "settings_ui/FramePreview.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -9,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
@@ -28,6 +31,12 @@ QLineEdit* AddNumberEdit(const char* label, QFormLayout* layout, QWidget* parent
 int32_t ReadInteger(const QLineEdit* pEdit) {
     return ParseInteger(pEdit->text().toLocal8Bit().constData());
 }
+
+int32_t ReadLevel(const QLineEdit* pEdit) {
+    return std::clamp<int32_t>(ReadInteger(pEdit), 0, MaxLevelPercent);
+}
+
+constexpr int ReadoutBarSteps = 1000; // tenths of a percent
 
 } // namespace
 
@@ -88,9 +97,25 @@ CTriggerPage::CTriggerPage(CCameraSettings* pRecord, IVideoSources* pMainFrame,
     auto* pLower = new QHBoxLayout;
     pLower->addLayout(pNumbers);
     pLower->addLayout(pAlgorithms);
+    auto* pReadoutRow = new QHBoxLayout;
+    m_pReadout = new QLabel(this);
+    m_pReadoutBar = new QProgressBar(this);
+    m_pReadoutBar->setRange(0, ReadoutBarSteps);
+    m_pReadoutBar->setTextVisible(false);
+    m_pReadoutBar->setMaximumHeight(m_pReadout->sizeHint().height() / 2 + 2);
+    pReadoutRow->addWidget(m_pReadout);
+    pReadoutRow->addWidget(m_pReadoutBar, 1);
+
     auto* pLayout = new QVBoxLayout(this);
     pLayout->addLayout(pGroups);
     pLayout->addLayout(pLower);
+    pLayout->addLayout(pReadoutRow);
+    connect(&m_readoutTimer, &QTimer::timeout, this, [this] {
+        if (isVisible()) {
+            ReadoutTick();
+        }
+    });
+    m_readoutTimer.start(ReadoutTimerMs);
 
     m_pDetectionLevel->setText(QString::asprintf("%3d", m_pRecord->m_nDetectionLevel));
     m_pDetectionTime->setText(QString::asprintf("%1.2f", m_pRecord->m_dDetectionTime));
@@ -175,4 +200,50 @@ void CTriggerPage::UpdateControls() {
     m_pDetectionLevel->setText(QString::asprintf("%3d", r.m_nDetectionLevel));
     m_pDetectionTime->setText(QString::asprintf("%1.2f", r.m_dDetectionTime));
     m_pCaptureFrequency->setText(QString::asprintf("%4d", r.m_nCaptureFrequency));
+}
+
+void CTriggerPage::ReadoutTick() {
+    const FramePtr frame = SheetFrame(m_pMainFrame);
+    const uint32_t bytes = frame ? FramePixelBytes(frame->Info()) : 0;
+    if (!frame || bytes == 0) {
+        m_bReadoutPrimed = false;
+        m_pReadout->setText(ReadoutText());
+        return;
+    }
+    if (frame->Serial() == m_nReadoutSerial && m_bReadoutPrimed) {
+        return; // the same picture again: nothing new to compare
+    }
+    m_nReadoutSerial = frame->Serial();
+    // A new size starts over: the first picture only becomes the reference.
+    const bool bSameSize = m_aReadoutReference.size() == bytes;
+    m_aReadoutWork.assign(frame->Bits(), frame->Bits() + bytes);
+    if (!bSameSize || !m_bReadoutPrimed) {
+        m_aReadoutReference = m_aReadoutWork;
+        m_bReadoutPrimed = true;
+        m_pReadout->setText(ReadoutText());
+        return;
+    }
+    CCameraSettings edited = *m_pRecord;
+    edited.m_nMarginLevel = ReadLevel(m_pMarginLevel);
+    edited.m_nDetectionLevel = ReadLevel(m_pDetectionLevel);
+    m_readoutPass.Run(edited, frame->Info(), m_aReadoutWork.data(), m_aReadoutReference.data(),
+                      bytes);
+    m_bReadoutPrimed = true;
+    m_pReadout->setText(ReadoutText());
+    // Red while the change is above the level: the camera would see motion.
+    QPalette palette = m_pReadout->palette();
+    palette.setColor(QPalette::WindowText, m_readoutPass.AboveLevel(edited.m_nDetectionLevel)
+                                               ? QColor(Qt::red)
+                                               : QWidget::palette().color(QPalette::WindowText));
+    m_pReadout->setPalette(palette);
+    m_pReadoutBar->setValue(int(m_readoutPass.ChangedPercent() * ReadoutBarSteps / 100.0));
+}
+
+QString CTriggerPage::ReadoutText() const {
+    const int32_t level = ReadLevel(m_pDetectionLevel);
+    if (m_readoutPass.CountedBytes() == 0 || !m_bReadoutPrimed) {
+        return QString::asprintf("changed - / level %d %%", level);
+    }
+    return QString::asprintf("changed %.1f %% / level %d %%", m_readoutPass.ChangedPercent(),
+                             level);
 }

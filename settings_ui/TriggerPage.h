@@ -1,14 +1,21 @@
 #pragma once
 
+#include "engine/MotionPass.h"
 #include "settings_ui/SettingsPage.h"
+
+#include <QTimer>
 
 #include <array>
 #include <vector>
 
 class QCheckBox;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QRadioButton;
+
+constexpr int ReadoutTimerMs = 400;
 
 constexpr int MaxLevelPercent = 100;
 constexpr double MaxDetectionTime = 9.9;
@@ -16,13 +23,18 @@ constexpr double DetectionTimeCeiling = 9.99;
 constexpr int MaxCaptureFrequency = 9999;
 
 // Tab 2: which triggers the camera has, what each one does, and the numbers of motion
-// detection and scheduled capture.
+// detection and scheduled capture. While the page is shown it reads out, every tick, how
+// much of the source's picture changed and the level it is held against, computed with
+// the margin and level as they stand in their edits, so both can be tuned by watching.
 class CTriggerPage final : public CSettingsPage {
 public:
     CTriggerPage(CCameraSettings* pRecord, IVideoSources* pMainFrame, CCameraSheet* pSheet,
                  QWidget* parent);
 
     void UpdateControls() override;
+    // One readout tick: compares the source's latest frame with the previous one.
+    void ReadoutTick();
+    QString ReadoutText() const;
 
 private:
     using Flag = int32_t CCameraSettings::*;
@@ -51,4 +63,13 @@ private:
     QRadioButton* m_pDst = nullptr;
     QRadioButton* m_pVonDegner = nullptr;
     QCheckBox* m_pSegmentation = nullptr;
+    QLabel* m_pReadout = nullptr;
+    QProgressBar* m_pReadoutBar = nullptr;
+    QTimer m_readoutTimer;
+    // The readout's own pass and buffers; the reference is the previous frame seen.
+    CMotionPass m_readoutPass;
+    std::vector<uint8_t> m_aReadoutWork;
+    std::vector<uint8_t> m_aReadoutReference;
+    uint64_t m_nReadoutSerial = 0;
+    bool m_bReadoutPrimed = false;
 };

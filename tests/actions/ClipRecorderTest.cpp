@@ -1,4 +1,5 @@
 #include "actions/ClipRecorder.h"
+#include "actions/ImageStore.h"
 #include "tests/actions/ClipTestSupport.h"
 
 #include <csignal>
@@ -28,13 +29,19 @@ protected:
         Apply();
     }
 
-    void Apply() { m_recorder.OnSettings(std::make_shared<CCameraSettings>(m_settings)); }
+    void Apply() {
+        auto pSettings = std::make_shared<CCameraSettings>(m_settings);
+        m_recorder.OnSettings(pSettings);
+        if (m_pStore) {
+            m_pStore->OnSettings(pSettings);
+        }
+    }
 
     // Feeds a frame every FrameMs up to toMs and a tick every TickMs; a tick inside one of
     // the spans shows motion and fires a motion event with the next number.
     void Run(int64_t toMs, const std::vector<CMotion>& motion = {}) {
         for (; m_nNow <= toMs; m_nNow += FrameMs) {
-            m_recorder.OnFrame(m_scene.Info(), m_scene.Frame(m_nFrame++), m_nNow);
+            m_recorder.OnFrame(m_scene.Shot(m_nFrame++), m_nNow);
             if (m_nNow % TickMs != 0) {
                 continue;
             }
@@ -50,6 +57,11 @@ protected:
                 CEvent event;
                 event.nCause = CauseMotion;
                 event.nSequence = ++m_nSequence;
+                event.pInfo = &m_scene.Info();
+                event.pBits = m_scene.Frame(m_nFrame);
+                if (m_pStore) {
+                    m_pStore->OnEvent(event); // numbers the event, applies its rules
+                }
                 m_recorder.OnEvent(event);
             }
         }
@@ -85,6 +97,7 @@ protected:
     CCameraSettings m_settings;
     CMovingScene m_scene{160, 120, 24};
     CClipRecorder m_recorder{m_platform, m_failures};
+    std::unique_ptr<CImageStore> m_pStore; // in front of the recorder, as in a camera's chain
     int64_t m_nNow = 0;
     int32_t m_nSequence = 0;
     int m_nFrame = 0;
@@ -186,6 +199,46 @@ TEST_F(ClipRecorderTest, CloseCompletesTheClipInProgress) {
     EXPECT_LT(bytes.find("moov"), bytes.find("mdat"));
 }
 
+// Clips follow the store's rules for their events: "only keep" counts events, and an event
+// the "last" rule deletes takes its clip along; "first" and the free-space guard stop both.
+TEST_F(ClipRecorderTest, ClipsFollowRetentionAndFreeSpace) {
+    struct CCase {
+        const char* szName;
+        int32_t bKeepFirst;
+        int32_t nKeep; // 0: no limit
+        uint64_t nFreeBytes;
+        std::set<std::string> expected;
+    };
+    const CCase cases[] = {
+        {"only keep the last 2",
+         0,
+         2,
+         1000000000,
+         {"img000002-00.dib", "img000002-00.mp4", "img000003-00.dib", "img000003-00.mp4"}},
+        {"only keep the first 1", 1, 1, 1000000000, {"img000001-00.dib", "img000001-00.mp4"}},
+        {"4 MB free, 5 MB to leave", 0, 0, 4000000, {}},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.szName);
+        CTempDir dir;
+        SetText(m_settings.m_szStoreDir, dir.Path());
+        m_settings.m_bOnlyKeep = c.nKeep > 0;
+        m_settings.m_bKeepFirst = c.bKeepFirst;
+        m_settings.m_bKeepLast = !c.bKeepFirst;
+        m_settings.m_nKeepCount = c.nKeep;
+        m_settings.m_bLeaveFree = 1;
+        m_settings.m_dLeaveMegabytes = 5;
+        m_platform.m_freeBytes = c.nFreeBytes;
+        m_pStore = std::make_unique<CImageStore>(m_platform, m_failures, "clips");
+        Apply();
+        const int64_t start = NextTick();
+        Run(start + 24000, {{start + 5200, start + 5200},
+                            {start + 12000, start + 12000},
+                            {start + 19200, start + 19200}});
+        EXPECT_EQ(FolderNames(dir.Path()), c.expected);
+    }
+}
+
 // A folder that cannot be written is reported once, not per clip, and its end once.
 TEST_F(ClipRecorderTest, UnwritableFolderIsReportedOnceAndItsEnd) {
     SetText(m_settings.m_szStoreDir, m_dir.File("missing"));
@@ -269,7 +322,7 @@ TEST(ClipRecorderKill, KilledProgramLeavesNoClipUnderItsName) {
         recorder.OnSettings(std::make_shared<CCameraSettings>(settings));
         CMovingScene scene(160, 120, 24);
         for (int64_t ms = 0; ms <= 6000; ms += FrameMs) {
-            recorder.OnFrame(scene.Info(), scene.Frame(static_cast<int>(ms / FrameMs)), ms);
+            recorder.OnFrame(scene.Shot(static_cast<int>(ms / FrameMs)), ms);
             if (ms == 4000) {
                 recorder.OnTick({0, ms, true, 10.0});
                 CEvent event;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "actions/EventAction.h"
+#include "capture/Frame.h"
 #include "platform/Diagnostics.h"
 #include "platform/FrameFormat.h"
 #include "tests/actions/ActionsTestSupport.h"
@@ -52,6 +53,11 @@ public:
             }
         }
         return m_bits.data();
+    }
+    // The same picture as a captured frame.
+    FramePtr Shot(int index) {
+        const uint8_t* pBits = Frame(index);
+        return MakeFrame(m_info, pBits, m_info.biSizeImage, static_cast<uint64_t>(index) + 1);
     }
 
 private:

@@ -370,11 +370,7 @@ TEST(MailServerTest, ReadsTheMailSectionWithItsDefaults) {
     };
     for (const CCase& test : cases) {
         SCOPED_TRACE(test.text);
-        CTempDir dir;
-        WriteWholeFile(dir.File("ombrelix.conf"), test.text);
-        CAppConfig config;
-        std::string error;
-        ASSERT_TRUE(config.Load(dir.File("ombrelix.conf"), error));
+        const CAppConfig config = ConfigOf(test.text);
         const CMailServer server = CMailServer::FromConfig(config);
         EXPECT_EQ(server.strUrl, test.url);
         EXPECT_EQ(server.Enabled(), *test.url != 0);

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "actions/EventAction.h"
+#include "platform/AppConfig.h"
 #include "platform/Diagnostics.h"
 #include "platform/FrameFormat.h"
 #include "platform/Platform.h"
+#include "tests/TempDir.h"
 
 #include <algorithm>
 #include <atomic>
@@ -130,4 +132,14 @@ inline std::vector<uint8_t> DecodeBase64(const std::string& text) {
         }
     }
     return bytes;
+}
+
+// An ombrelix.conf of the given text, read as the program reads it.
+inline CAppConfig ConfigOf(const std::string& text) {
+    CTempDir dir;
+    WriteWholeFile(dir.File("ombrelix.conf"), text);
+    CAppConfig config;
+    std::string error;
+    config.Load(dir.File("ombrelix.conf"), error);
+    return config;
 }

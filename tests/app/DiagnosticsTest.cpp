@@ -152,8 +152,16 @@ TEST_F(DiagnosticsTest, StatusBarShowsTheNewestFailureInProgressOfAnyCamera) {
     // An end of a failure that never started changes nothing.
     ReportFromWorker(door->Platform(), Failure("door", "/srv/other", true));
     EXPECT_EQ(Frame().StatusText(), gardenLine);
-    // A camera that closes takes its failures with it.
+    // A camera keeps its failure while a window of it is open, and takes it along when
+    // its last window closes.
+    Frame().MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(garden->parentWidget()));
+    Frame().OnWindowNew();
+    COmbrelixView* second = Frame().ActiveView();
+    ASSERT_TRUE(second && second != garden);
     garden->parentWidget()->close();
+    Wait(50);
+    EXPECT_EQ(Frame().StatusText(), gardenLine);
+    second->parentWidget()->close();
     Wait(50);
     EXPECT_EQ(Frame().StatusText(), QStringLiteral("Ready"));
 }

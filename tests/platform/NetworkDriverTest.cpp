@@ -14,7 +14,7 @@ constexpr int ColourTolerance = 24; // JPEG and H.264 keep a flat colour within 
 
 struct CStreamCase {
     const char* szScript;
-    const char* szCodec;
+    const char* szVariant;
     const char* szPath;
     ENetworkTransport eTransport;
 };
@@ -25,13 +25,14 @@ const CStreamCase StreamCases[] = {
     {"rtsp_server.py", "h265", "/stream", ENetworkTransport::Tcp},
     {"rtsp_server.py", "mjpeg", "/stream", ENetworkTransport::Tcp},
     {"mjpeg_server.py", "", "/stream.mjpg", ENetworkTransport::Tcp},
+    {"mjpeg_server.py", "https", "/stream.mjpg", ENetworkTransport::Tcp},
     {"mjpeg_server.py", "", "/snapshot.jpg", ENetworkTransport::Tcp},
     // A snapshot URL without a picture's extension: known by its content type.
     {"mjpeg_server.py", "", "/cgi-bin/snapshot", ENetworkTransport::Tcp},
 };
 
 std::string CaseName(const CStreamCase& c) {
-    return std::string(c.szScript) + " " + c.szCodec + " " + c.szPath +
+    return std::string(c.szScript) + " " + c.szVariant + " " + c.szPath +
            (c.eTransport == ENetworkTransport::Udp ? " udp" : "");
 }
 
@@ -86,7 +87,7 @@ void ExpectTestPicture(const uint8_t* bits, const BITMAPINFOHEADER& header,
 TEST(NetworkDriverTest, EveryKindOfStreamDeliversTheFrameLayoutAtItsSize) {
     for (const CStreamCase& c : StreamCases) {
         SCOPED_TRACE(CaseName(c));
-        CCameraServer server(c.szScript, c.szCodec);
+        CCameraServer server(c.szScript, c.szVariant);
         ASSERT_TRUE(WriteTestPictures(server.Folder(), 320, 240, 4));
         server.Start();
         OMBRELIX_REQUIRE_CAMERA_SERVER(server);

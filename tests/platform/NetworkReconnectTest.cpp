@@ -86,7 +86,7 @@ TEST(NetworkReconnectTest, DefaultSetReportsWhereTheWindowSays) {
 TEST(NetworkReconnectTest, KilledOrFrozenCameraIsLostOnceAndBackOnce) {
     struct Case {
         const char* szScript;
-        const char* szCodec;
+        const char* szVariant;
         const char* szPath;
         bool bFreeze;
     };
@@ -102,7 +102,7 @@ TEST(NetworkReconnectTest, KilledOrFrozenCameraIsLostOnceAndBackOnce) {
     std::vector<std::unique_ptr<ICaptureDevice>> devices;
     CDiagnosticLog log;
     for (const Case& c : cases) {
-        servers.push_back(std::make_unique<CCameraServer>(c.szScript, c.szCodec));
+        servers.push_back(std::make_unique<CCameraServer>(c.szScript, c.szVariant));
         ASSERT_TRUE(WriteTestPictures(servers.back()->Folder(), 160, 120, 4));
         servers.back()->Start();
         OMBRELIX_REQUIRE_CAMERA_SERVER(*servers.back());
@@ -120,7 +120,7 @@ TEST(NetworkReconnectTest, KilledOrFrozenCameraIsLostOnceAndBackOnce) {
         }
     }
     const auto lostAll = [&] { return log.Count(Lost) == servers.size(); };
-    ASSERT_TRUE(WaitUntil(lostAll, RecoveryWaitMs)) << log.Lines().size();
+    ASSERT_TRUE(WaitUntil(lostAll, RecoveryWaitMs)) << log.Joined();
     for (size_t k = 0; k < servers.size(); ++k) {
         SCOPED_TRACE(std::string(cases[k].szScript) + (cases[k].bFreeze ? " frozen" : " killed"));
         // A grab never waits for the network, stalled or not.
@@ -130,7 +130,8 @@ TEST(NetworkReconnectTest, KilledOrFrozenCameraIsLostOnceAndBackOnce) {
         }
         EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
         if (cases[k].bFreeze) {
-            EXPECT_EQ(log.Count(servers[k]->Url(cases[k].szPath) + ": no picture for 5 s"), 1u);
+            EXPECT_EQ(log.Count(servers[k]->Url(cases[k].szPath) + ": no picture for 5 s"), 1u)
+                << log.Joined();
             servers[k]->Process().Thaw();
         } else {
             servers[k]->Restart();
@@ -138,13 +139,13 @@ TEST(NetworkReconnectTest, KilledOrFrozenCameraIsLostOnceAndBackOnce) {
         }
     }
     const auto backAll = [&] { return log.Count(Back) == servers.size(); };
-    ASSERT_TRUE(WaitUntil(backAll, RecoveryWaitMs)) << log.Lines().back();
+    ASSERT_TRUE(WaitUntil(backAll, RecoveryWaitMs)) << log.Joined();
     for (size_t k = 0; k < servers.size(); ++k) {
         uint32_t bytes = 0;
         EXPECT_NE(GrabWithin(*devices[k], bytes, PictureWaitMs), nullptr) << cases[k].szScript;
-        EXPECT_EQ(log.Count(servers[k]->Url(cases[k].szPath)), 2u) << cases[k].szScript;
+        EXPECT_EQ(log.Count(servers[k]->Url(cases[k].szPath)), 2u) << log.Joined();
     }
-    EXPECT_EQ(log.Lines().size(), 2 * servers.size());
+    EXPECT_EQ(log.Lines().size(), 2 * servers.size()) << log.Joined();
 }
 
 // A stream whose pictures change size mid-stream is delivered at each new size; the format

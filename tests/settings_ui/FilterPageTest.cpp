@@ -196,6 +196,50 @@ TEST_F(FilterPageTest, RightPreviewIsFiltered) {
     EXPECT_EQ(m_source.Bits()[1], 0);
 }
 
+// In mask mode a drag adds a rectangle to the extension key "mask" in the window's
+// coordinates, leaves the window alone and shades the rectangle on both previews.
+TEST_F(FilterPageTest, PaintedMaskIsKeptShadedAndCleared) {
+    std::fill(m_source.Bits(), m_source.Bits() + 320 * 240 * 3, uint8_t(200));
+    CCameraSettings& r = m_pSheet->Record();
+    r.m_nWindowX0 = 0;
+    r.m_nWindowY0 = 0;
+    r.m_nWindowX1 = 320;
+    r.m_nWindowY1 = 240;
+    const CCameraSettings before = r;
+    ClickButton(Button(m_pPage, "Paint mask"));
+    const QRect area = m_pPage->LeftPreviewArea();
+    const auto at = [&](int x, int y) {
+        return QPoint(area.x() + area.width() * x / 8, area.y() + area.height() * y / 8);
+    };
+    const auto frameX = [&](QPoint p) { return int(320.0 * (p.x() - area.x()) / area.width()); };
+    const auto frameY = [&](QPoint p) { return int(240.0 * (p.y() - area.y()) / area.height()); };
+    std::string expected;
+    for (const auto& [from, to] : {std::pair{at(1, 1), at(3, 3)}, std::pair{at(7, 7), at(5, 6)}}) {
+        Mouse(QTest::MousePress, from);
+        Mouse(QTest::MouseMove, to);
+        Mouse(QTest::MouseRelease, to);
+        expected += (expected.empty() ? "" : ";") + std::to_string(frameX(from)) + "," +
+                    std::to_string(frameY(from)) + "," + std::to_string(frameX(to)) + "," +
+                    std::to_string(frameY(to));
+    }
+    EXPECT_EQ(r.Extension("mask"), expected);
+    EXPECT_EQ(r.m_nWindowX0, before.m_nWindowX0);
+    EXPECT_EQ(r.m_nWindowX1, before.m_nWindowX1);
+    EXPECT_EQ(r.m_nWindowY1, before.m_nWindowY1);
+
+    m_pPage->PreviewTick();
+    for (const QRect preview : {m_pPage->LeftPreviewArea(), m_pPage->RightPreviewArea()}) {
+        const QImage image = m_pPage->grab(preview).toImage();
+        const int inside = image.pixelColor(image.width() / 4, image.height() / 4).red();
+        const int outside = image.pixelColor(image.width() / 2, image.height() * 7 / 8).red();
+        EXPECT_LT(inside, outside - 80) << preview.x();
+    }
+
+    ClickButton(Button(m_pPage, "Clear mask"));
+    EXPECT_EQ(r.Extension("mask"), "");
+    EXPECT_TRUE(r.m_aExtension.empty());
+}
+
 TEST(FilterPageNoSource, MouseDoesNothing) {
     CHandTable source;
     CCameraSettings record;

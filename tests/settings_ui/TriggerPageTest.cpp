@@ -120,3 +120,40 @@ TEST_F(TriggerPageTest, ScheduleActionsFollowTheScheduleBox) {
 }
 
 } // namespace
+
+namespace {
+
+// Sets the first `percent` of the 320 x 240 test picture's pixels to level, the rest to 100.
+void PaintShare(CHandTable& source, int percent, uint8_t level) {
+    const int pixels = 320 * 240;
+    for (int p = 0; p < pixels; ++p) {
+        std::fill_n(source.Bits() + p * 3, 3, p < pixels * percent / 100 ? level : uint8_t(100));
+    }
+}
+
+} // namespace
+
+// The readout compares each new picture with the one before, with the margin and level as
+// typed, before they are committed.
+TEST_F(TriggerPageTest, ReadoutFollowsTheMarginAndLevelBeingEdited) {
+    auto* page = static_cast<CTriggerPage*>(m_pPage);
+    PaintShare(m_source, 0, 100);
+    page->ReadoutTick(); // the first picture only becomes the reference
+    EXPECT_EQ(page->ReadoutText(), "changed - / level 10 %");
+    PaintShare(m_source, 30, 150);
+    page->ReadoutTick();
+    EXPECT_EQ(page->ReadoutText(), "changed 30.0 % / level 10 %");
+
+    // A margin of 30 % (76 levels) no longer counts a change of 50; the level shows as typed.
+    Labelled(m_pPage, "Margin Level (%)")->setText("30");
+    Labelled(m_pPage, "Detection Level (%)")->setText("55");
+    PaintShare(m_source, 0, 100);
+    page->ReadoutTick();
+    EXPECT_EQ(page->ReadoutText(), "changed 0.0 % / level 55 %");
+    Labelled(m_pPage, "Margin Level (%)")->setText("5");
+    PaintShare(m_source, 75, 160);
+    page->ReadoutTick();
+    EXPECT_EQ(page->ReadoutText(), "changed 75.0 % / level 55 %");
+    // Nothing was committed by the readout.
+    EXPECT_EQ(m_pSheet->Record().m_nMarginLevel, 10);
+}

@@ -1,0 +1,224 @@
+#include "actions/MqttLink.h"
+
+#include "actions/MqttClient.h"
+#include "actions/MqttMessages.h"
+#include "platform/Backoff.h"
+#include "platform/Platform.h"
+
+#include <chrono>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto ConnectTimeout = std::chrono::seconds(10);
+// How long one round of the thread lets the connection move before looking at the queue.
+constexpr auto LoopSlice = std::chrono::milliseconds(50);
+// Messages published per round, so acknowledgements keep flowing under a burst.
+constexpr int PublishBurst = 8;
+// How long the link's end may wait for the broker to take what is left.
+constexpr auto CloseFlushTime = std::chrono::seconds(2);
+constexpr size_t HostNameMax = 256;
+constexpr const char* Online = "online";
+constexpr const char* Offline = "offline";
+constexpr const char* MotionOn = "ON";
+constexpr const char* MotionOff = "OFF";
+
+std::string MachineName() {
+    char name[HostNameMax + 1] = {};
+    if (::gethostname(name, HostNameMax) != 0 || !name[0]) {
+        return "localhost";
+    }
+    return name;
+}
+
+std::mutex& SharedMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<std::weak_ptr<CMqttLink>>& SharedLinks() {
+    static std::vector<std::weak_ptr<CMqttLink>> links;
+    return links;
+}
+
+} // namespace
+
+CMqttLink::CMqttLink(CMqttBroker broker, const CPlatform* pPlatform, std::string hostName)
+    : m_broker(std::move(broker)), m_pPlatform(pPlatform ? pPlatform : &CPlatform::System()),
+      m_strHost(hostName.empty() ? MachineName() : std::move(hostName)),
+      m_strStateTopic(CMqttTopics(m_broker.strTopic, m_strHost, "").strState),
+      m_failures(m_pPlatform, "") {
+    m_thread = std::thread([this] { Run(); });
+}
+
+CMqttLink::~CMqttLink() {
+    Close();
+}
+
+std::shared_ptr<CMqttLink> CMqttLink::Shared(const CMqttBroker& broker,
+                                             const CPlatform* pPlatform) {
+    std::lock_guard lock(SharedMutex());
+    auto& links = SharedLinks();
+    std::erase_if(links, [](const std::weak_ptr<CMqttLink>& link) { return link.expired(); });
+    for (const auto& weak : links) {
+        if (auto link = weak.lock(); link && link->Broker() == broker) {
+            return link;
+        }
+    }
+    auto link = std::make_shared<CMqttLink>(broker, pPlatform);
+    links.push_back(link);
+    return link;
+}
+
+void CMqttLink::AddCamera(const std::string& camera) {
+    {
+        std::lock_guard lock(m_cameraMutex);
+        m_aCameras.insert(camera);
+    }
+    m_bAnnounce = true;
+}
+
+void CMqttLink::PostEvent(const std::string& camera, CEventCopy event) {
+    Post({camera, std::move(event), false});
+}
+
+void CMqttLink::PostMotion(const std::string& camera, bool bMotion) {
+    Post({camera, std::nullopt, bMotion});
+}
+
+void CMqttLink::Post(CItem item) {
+    if (!m_queue.Push(std::move(item))) {
+        m_bDropped = true;
+        m_failures.Fail(QueueFull, m_broker.Address(),
+                        "the broker takes messages slower than events come");
+    }
+}
+
+void CMqttLink::Close() {
+    if (!m_thread.joinable()) {
+        return;
+    }
+    m_queue.Close();
+    m_thread.join();
+}
+
+void CMqttLink::Run() {
+    CBackoff backoff;
+    Clock::time_point nextAttempt = Clock::now();
+    while (!m_queue.Closed()) {
+        if (!m_pClient || !m_pClient->Connected()) {
+            if (Clock::now() < nextAttempt) {
+                m_queue.WaitForClose(nextAttempt);
+                continue;
+            }
+            if (!Reconnect()) {
+                nextAttempt = Clock::now() + std::chrono::milliseconds(backoff.NextDelayMs());
+                continue;
+            }
+            backoff.Reset();
+        }
+        if (m_bAnnounce.exchange(false)) {
+            AnnounceAll();
+        }
+        PublishQueued();
+        std::string answer;
+        if (!m_pClient->Loop(LoopSlice, answer)) {
+            Lost(answer);
+            nextAttempt = Clock::now() + std::chrono::milliseconds(backoff.NextDelayMs());
+        }
+    }
+    Farewell();
+}
+
+bool CMqttLink::Reconnect() {
+    const CMqttClient::CWill will{m_strStateTopic, Offline};
+    const std::string clientId = "ombrelix-" + m_strHost + "-" + std::to_string(::getpid());
+    m_pClient = std::make_unique<CMqttClient>(m_broker, clientId, &will);
+    std::string answer;
+    if (!m_pClient->Connect(ConnectTimeout, answer)) {
+        Lost(answer);
+        return false;
+    }
+    m_pClient->Publish(m_strStateTopic, Online, true);
+    m_bAnnounce = false;
+    AnnounceAll();
+    m_bConnected = true;
+    m_failures.Succeed(PublishFailed, m_broker.Address());
+    return true;
+}
+
+void CMqttLink::Lost(const std::string& reason) {
+    m_bConnected = false;
+    m_pClient.reset();
+    m_failures.Fail(PublishFailed, m_broker.Address(), reason);
+}
+
+void CMqttLink::AnnounceAll() {
+    std::set<std::string> cameras;
+    {
+        std::lock_guard lock(m_cameraMutex);
+        cameras = m_aCameras;
+    }
+    for (const std::string& camera : cameras) {
+        for (const auto& [topic, payload] : MqttDiscovery(m_broker.strTopic, m_strHost, camera)) {
+            m_pClient->Publish(topic, payload, true);
+        }
+    }
+}
+
+void CMqttLink::PublishQueued() {
+    for (int i = 0; i < PublishBurst; ++i) {
+        if (!m_pending) {
+            m_pending = m_queue.TryPop();
+        }
+        if (!m_pending) {
+            if (!m_bDropped.exchange(false)) {
+                m_failures.Succeed(QueueFull, m_broker.Address());
+            }
+            return;
+        }
+        if (!Publish(*m_pending)) {
+            return; // kept for the next connection
+        }
+        m_pending.reset();
+    }
+}
+
+bool CMqttLink::Publish(const CItem& item) {
+    const CMqttTopics topics(m_broker.strTopic, m_strHost, item.strCamera);
+    if (!item.event) {
+        return m_pClient->Publish(topics.strMotion, item.bMotion ? MotionOn : MotionOff, true);
+    }
+    const std::tm local = m_pPlatform->LocalTime(item.event->nTime);
+    if (!m_pClient->Publish(topics.strEvent, MqttEventJson(item.strCamera, *item.event, local),
+                            false)) {
+        return false;
+    }
+    std::vector<uint8_t> jpeg;
+    if (item.event->EncodeJpeg(jpeg)) {
+        m_pClient->Publish(topics.strSnapshot, jpeg.data(), jpeg.size(), true);
+    }
+    return true;
+}
+
+void CMqttLink::Farewell() {
+    if (!m_pClient || !m_pClient->Connected()) {
+        return;
+    }
+    const auto deadline = Clock::now() + CloseFlushTime;
+    std::string answer;
+    while (Clock::now() < deadline && (m_pending || m_queue.Size() > 0)) {
+        PublishQueued();
+        if (!m_pClient->Loop(LoopSlice, answer)) {
+            return;
+        }
+    }
+    m_pClient->Publish(m_strStateTopic, Offline, true);
+    while (Clock::now() < deadline && m_pClient->Pending() && m_pClient->Loop(LoopSlice, answer)) {
+    }
+    m_pClient->Disconnect();
+    m_bConnected = false;
+}

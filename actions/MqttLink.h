@@ -1,0 +1,84 @@
+#pragma once
+
+#include "actions/BoundedQueue.h"
+#include "actions/EventCopy.h"
+#include "actions/MqttBroker.h"
+#include "platform/Diagnostics.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+
+class CMqttClient;
+class CPlatform;
+
+// The program's one connection to the MQTT broker, shared by every camera's publisher,
+// on a thread of its own. It announces the host as "online" (retained; "offline" is the
+// connection's will and is also said when the link closes), publishes the Home Assistant
+// discovery of every camera on each connect, and sends what the cameras queue. A broker
+// that is down or refuses the login costs the cameras nothing: their messages wait in a
+// bounded queue (the oldest dropped when full), the link reconnects with back-off, and
+// each outage is reported once.
+class CMqttLink {
+public:
+    static constexpr size_t QueueCapacity = 32;
+    static constexpr const char* PublishFailed = "MQTT publish failed";
+    static constexpr const char* QueueFull = "MQTT queue full, oldest message dropped";
+
+    // hostName: the <host> of the state topic; empty for this machine's name.
+    CMqttLink(CMqttBroker broker, const CPlatform* pPlatform, std::string hostName = "");
+    ~CMqttLink();
+    CMqttLink(const CMqttLink&) = delete;
+    CMqttLink& operator=(const CMqttLink&) = delete;
+
+    // The link of this broker setting that is already open, or a new one.
+    static std::shared_ptr<CMqttLink> Shared(const CMqttBroker& broker, const CPlatform* pPlatform);
+
+    // A camera whose entities the discovery announces from now on.
+    void AddCamera(const std::string& camera);
+    // Queue one event (JSON, then its snapshot) or one motion state of a camera.
+    void PostEvent(const std::string& camera, CEventCopy event);
+    void PostMotion(const std::string& camera, bool bMotion);
+
+    // True while the broker has the connection (for waiting in tests and the helper).
+    bool Connected() const { return m_bConnected; }
+    const std::string& Host() const { return m_strHost; }
+    const CMqttBroker& Broker() const { return m_broker; }
+    // Sends what is queued if connected, says "offline", disconnects; then ends the thread.
+    void Close();
+
+private:
+    struct CItem {
+        std::string strCamera;
+        std::optional<CEventCopy> event; // none: a motion state
+        bool bMotion = false;
+    };
+
+    void Post(CItem item);
+    void Run();
+    bool Reconnect();
+    void Lost(const std::string& reason);
+    void AnnounceAll();
+    bool Publish(const CItem& item);
+    void PublishQueued();
+    void Farewell();
+
+    const CMqttBroker m_broker;
+    const CPlatform* m_pPlatform;
+    const std::string m_strHost;
+    const std::string m_strStateTopic;
+    CFailureTracker m_failures;
+    CBoundedQueue<CItem> m_queue{QueueCapacity};
+    std::mutex m_cameraMutex;
+    std::set<std::string> m_aCameras;
+    std::atomic<bool> m_bAnnounce{false};
+    std::atomic<bool> m_bDropped{false};
+    std::atomic<bool> m_bConnected{false};
+    std::unique_ptr<CMqttClient> m_pClient; // the link's thread only
+    std::optional<CItem> m_pending;         // taken from the queue, not yet published
+    std::thread m_thread;
+};

@@ -1,0 +1,130 @@
+#include "actions/MqttMessages.h"
+
+#include "actions/TimeText.h"
+#include "engine/CameraEngine.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr const char* DiscoveryPrefix = "homeassistant";
+
+bool IsAsciiAlnum(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+std::string JsonList(const std::vector<std::string>& items) {
+    std::string list = "[";
+    for (size_t i = 0; i < items.size(); ++i) {
+        list += (i ? "," : "") + items[i];
+    }
+    return list + "]";
+}
+
+// What both discovery entities share: availability and the device they belong to.
+std::string CommonFields(const CMqttTopics& topics, const std::string& deviceId,
+                         const std::string& camera) {
+    return "\"availability_topic\":" + JsonString(topics.strState) +
+           ",\"payload_available\":\"online\",\"payload_not_available\":\"offline\"" +
+           ",\"device\":{\"identifiers\":[" + JsonString(deviceId) +
+           "],\"name\":" + JsonString(camera) +
+           ",\"manufacturer\":\"Ombrelix\",\"model\":\"Ombrelix camera\"}";
+}
+
+} // namespace
+
+std::string MqttTopicLevel(const std::string& name) {
+    std::string level;
+    for (const char c : name) {
+        const bool bad =
+            c == '/' || c == '+' || c == '#' || static_cast<unsigned char>(c) < ' ' || c == 0x7F;
+        level += bad ? '_' : c;
+    }
+    return level.empty() ? "_" : level;
+}
+
+std::string MqttObjectId(const std::string& name) {
+    std::string id;
+    for (const char c : name) {
+        id += IsAsciiAlnum(c) || c == '-' ? c : '_';
+    }
+    return id.empty() ? "_" : id;
+}
+
+std::string JsonString(const std::string& text) {
+    std::string json = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            json += '\\';
+            json += c;
+        } else if (c == '\n') {
+            json += "\\n";
+        } else if (c == '\t') {
+            json += "\\t";
+        } else if (byte < ' ' || byte == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            json += escaped;
+        } else {
+            json += c;
+        }
+    }
+    return json + "\"";
+}
+
+std::string IsoTime(const std::tm& local) {
+    char text[80];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    return text + UtcOffsetText(local, true);
+}
+
+std::string MqttEventJson(const std::string& camera, const CEventCopy& event,
+                          const std::tm& local) {
+    char percent[32];
+    std::snprintf(percent, sizeof percent, "%.2f", event.dChangedPercent);
+    std::vector<std::string> files;
+    for (const std::string& file : event.aFiles) {
+        files.push_back(JsonString(file));
+    }
+    return "{\"camera\":" + JsonString(camera) +
+           ",\"sequence\":" + std::to_string(event.nSequence) +
+           ",\"cause\":" + (event.nCause == CauseCapture ? "\"capture\"" : "\"motion\"") +
+           ",\"time\":" + JsonString(IsoTime(local)) + ",\"changed_percent\":" + percent +
+           ",\"position\":" + JsonList({std::to_string(event.nX), std::to_string(event.nY)}) +
+           ",\"color\":" +
+           JsonList({std::to_string(event.nRed), std::to_string(event.nGreen),
+                     std::to_string(event.nBlue)}) +
+           ",\"files\":" + JsonList(files) + "}";
+}
+
+CMqttTopics::CMqttTopics(const std::string& prefix, const std::string& host,
+                         const std::string& camera) {
+    const std::string base = prefix + "/" + MqttTopicLevel(camera) + "/";
+    strEvent = base + "event";
+    strSnapshot = base + "snapshot";
+    strMotion = base + "motion";
+    strState = prefix + "/" + MqttTopicLevel(host) + "/state";
+}
+
+std::vector<std::pair<std::string, std::string>>
+MqttDiscovery(const std::string& prefix, const std::string& host, const std::string& camera) {
+    const CMqttTopics topics(prefix, host, camera);
+    const std::string node = "ombrelix_" + MqttObjectId(host);
+    const std::string object = MqttObjectId(camera);
+    const std::string deviceId = node + "_" + object;
+    const std::string common = CommonFields(topics, deviceId, camera);
+    const std::string sensor =
+        "{\"name\":" + JsonString(camera + " motion") +
+        ",\"unique_id\":" + JsonString(deviceId + "_motion") +
+        ",\"state_topic\":" + JsonString(topics.strMotion) +
+        ",\"payload_on\":\"ON\",\"payload_off\":\"OFF\",\"device_class\":\"motion\"," + common +
+        "}";
+    const std::string entity = "{\"name\":" + JsonString(camera) +
+                               ",\"unique_id\":" + JsonString(deviceId + "_camera") +
+                               ",\"topic\":" + JsonString(topics.strSnapshot) + "," + common + "}";
+    const std::string root = std::string(DiscoveryPrefix) + "/";
+    return {{root + "binary_sensor/" + node + "/" + object + "_motion/config", sensor},
+            {root + "camera/" + node + "/" + object + "/config", entity}};
+}

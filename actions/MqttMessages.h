@@ -1,0 +1,40 @@
+#pragma once
+
+#include "actions/EventCopy.h"
+
+#include <ctime>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The topics and payloads the MQTT publisher sends. Topic layout under the broker
+// setting's prefix: <prefix>/<camera>/event, /snapshot, /motion, and <prefix>/<host>/state;
+// Home Assistant discovery under homeassistant/.
+
+// A name as one topic level: '/', '+', '#' and control characters become '_', so a name
+// can neither add levels nor act as a wildcard.
+std::string MqttTopicLevel(const std::string& name);
+// A name as a Home Assistant object id: letters, digits, '_' and '-' only.
+std::string MqttObjectId(const std::string& name);
+// The text as a JSON string, quotes included.
+std::string JsonString(const std::string& text);
+// ISO 8601 local time with its offset: "2001-03-02T15:05:09+01:00".
+std::string IsoTime(const std::tm& local);
+
+// The event as a JSON object: camera, sequence, cause, time, changed_percent, position,
+// color, files.
+std::string MqttEventJson(const std::string& camera, const CEventCopy& event, const std::tm& local);
+
+struct CMqttTopics {
+    std::string strEvent;
+    std::string strSnapshot;
+    std::string strMotion;
+    std::string strState; // the host's, shared by its cameras
+
+    CMqttTopics(const std::string& prefix, const std::string& host, const std::string& camera);
+};
+
+// The retained discovery messages (topic, payload) of one camera: a motion binary sensor
+// and a camera entity, both available while the host's state is "online".
+std::vector<std::pair<std::string, std::string>>
+MqttDiscovery(const std::string& prefix, const std::string& host, const std::string& camera);

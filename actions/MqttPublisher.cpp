@@ -1,0 +1,42 @@
+#include "actions/MqttPublisher.h"
+
+#include "actions/EventCopy.h"
+#include "actions/MqttLink.h"
+#include "engine/CameraEngine.h"
+
+CMqttPublisher::CMqttPublisher(std::shared_ptr<CMqttLink> pLink, std::string camera)
+    : m_pLink(std::move(pLink)), m_strCamera(std::move(camera)) {
+    m_pLink->AddCamera(m_strCamera);
+}
+
+CMqttPublisher::~CMqttPublisher() {
+    Close();
+}
+
+void CMqttPublisher::OnTick(const CTickInfo& tick) {
+    m_nNowMs = tick.nMonotonicMs;
+    if (tick.bMotion) {
+        m_nLastMotionMs = tick.nMonotonicMs;
+    } else if (m_bMotionOn && tick.nMonotonicMs - m_nLastMotionMs >= MotionOffMs) {
+        m_bMotionOn = false;
+        m_pLink->PostMotion(m_strCamera, false);
+    }
+}
+
+void CMqttPublisher::OnEvent(CEvent& event) {
+    m_pLink->PostEvent(m_strCamera, CEventCopy::From(event));
+    if (event.nCause == CauseMotion) {
+        m_nLastMotionMs = m_nNowMs;
+        if (!m_bMotionOn) {
+            m_bMotionOn = true;
+            m_pLink->PostMotion(m_strCamera, true);
+        }
+    }
+}
+
+void CMqttPublisher::Close() {
+    if (m_bMotionOn) {
+        m_bMotionOn = false;
+        m_pLink->PostMotion(m_strCamera, false);
+    }
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+// The UTC offset of a local time: "+0100" (mail headers) or, with colon, "+01:00" (ISO 8601).
+inline std::string UtcOffsetText(const std::tm& local, bool colon) {
+    constexpr long SecondsPerMinute = 60;
+    constexpr long MinutesPerHour = 60;
+    constexpr long MaxHours = 99;
+    const long minutes = local.tm_gmtoff / SecondsPerMinute;
+    const long magnitude = minutes < 0 ? -minutes : minutes;
+    const int hours = static_cast<int>(magnitude / MinutesPerHour % (MaxHours + 1));
+    const int rest = static_cast<int>(magnitude % MinutesPerHour);
+    char text[16];
+    std::snprintf(text, sizeof text, colon ? "%c%02d:%02d" : "%c%02d%02d", minutes < 0 ? '-' : '+',
+                  hours, rest);
+    return text;
+}
