@@ -5,16 +5,20 @@ first line of output. The JPEG pictures DIR/*.jpg, in name order, in a loop:
   /snapshot.jpg  one picture per request, the next one each time (also /cgi-bin/snapshot)
   /page.html     an HTML page (not a stream)
   /served        how many snapshots were served, as text
-anything else is 404. With USER and PASSWORD, every request needs that Basic login.
+anything else is 404. With USER and PASSWORD, every request needs that Basic login. With
+--tls first, it speaks HTTPS with a self-signed certificate made for the run.
 
-usage: mjpeg_server.py PORT DIR FPS [USER PASSWORD]
+usage: mjpeg_server.py [--tls] PORT DIR FPS [USER PASSWORD]
 """
 import base64
 import glob
 import http.server
 import itertools
 import os
+import ssl
+import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -98,13 +102,31 @@ class Handler(http.server.BaseHTTPRequestHandler):
             pass
 
 
+def self_signed_context(folder):
+    cert = os.path.join(folder, "cert.pem")
+    key = os.path.join(folder, "key.pem")
+    subprocess.run(["/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+                    "-keyout", key, "-out", cert, "-days", "1", "-subj", "/CN=127.0.0.1"],
+                   check=True, capture_output=True)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    return context
+
+
 def main():
-    port, folder, fps = int(sys.argv[1]), sys.argv[2], float(sys.argv[3])
+    args = sys.argv[1:]
+    tls = args[0] == "--tls"
+    if tls:
+        args = args[1:]
+    port, folder, fps = int(args[0]), args[1], float(args[2])
     login = None
-    if len(sys.argv) > 5:
-        login = base64.b64encode(f"{sys.argv[4]}:{sys.argv[5]}".encode()).decode()
+    if len(args) > 4:
+        login = base64.b64encode(f"{args[3]}:{args[4]}".encode()).decode()
     server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
     server.daemon_threads = True
+    if tls:
+        keys = tempfile.TemporaryDirectory()
+        server.socket = self_signed_context(keys.name).wrap_socket(server.socket, server_side=True)
     server.camera = Camera(folder, fps, login)
     print(server.server_address[1], flush=True)
     server.serve_forever()

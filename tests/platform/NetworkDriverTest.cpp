@@ -10,11 +10,10 @@
 namespace {
 
 constexpr int PictureWaitMs = 10000;
-constexpr int ColourTolerance = 24; // JPEG and H.264 keep a flat colour within this
 
 struct CStreamCase {
     const char* szScript;
-    const char* szCodec;
+    const char* szVariant;
     const char* szPath;
     ENetworkTransport eTransport;
 };
@@ -25,13 +24,14 @@ const CStreamCase StreamCases[] = {
     {"rtsp_server.py", "h265", "/stream", ENetworkTransport::Tcp},
     {"rtsp_server.py", "mjpeg", "/stream", ENetworkTransport::Tcp},
     {"mjpeg_server.py", "", "/stream.mjpg", ENetworkTransport::Tcp},
+    {"mjpeg_server.py", "https", "/stream.mjpg", ENetworkTransport::Tcp},
     {"mjpeg_server.py", "", "/snapshot.jpg", ENetworkTransport::Tcp},
     // A snapshot URL without a picture's extension: known by its content type.
     {"mjpeg_server.py", "", "/cgi-bin/snapshot", ENetworkTransport::Tcp},
 };
 
 std::string CaseName(const CStreamCase& c) {
-    return std::string(c.szScript) + " " + c.szCodec + " " + c.szPath +
+    return std::string(c.szScript) + " " + c.szVariant + " " + c.szPath +
            (c.eTransport == ENetworkTransport::Udp ? " udp" : "");
 }
 
@@ -50,43 +50,12 @@ BITMAPINFOHEADER FormatOf(ICaptureDevice& device) {
     return header;
 }
 
-// The pixel in column x of row y counted from the top, as blue, green, red.
-void PixelAt(const uint8_t* bits, const BITMAPINFOHEADER& header, int x, int y, int bgr[3]) {
-    const int row = header.biHeight - 1 - y;
-    const uint8_t* p = bits + (size_t(row) * header.biWidth + x) * (header.biBitCount / 8);
-    if (header.biBitCount == 24) {
-        for (int c = 0; c < 3; ++c) {
-            bgr[c] = p[c];
-        }
-        return;
-    }
-    const int word = p[0] | (p[1] << 8);
-    bgr[0] = (word & 0x1F) << 3;
-    bgr[1] = ((word >> 5) & 0x1F) << 3;
-    bgr[2] = ((word >> 10) & 0x1F) << 3;
-}
-
-// The picture has the test pictures' top colour above and bottom colour below.
-void ExpectTestPicture(const uint8_t* bits, const BITMAPINFOHEADER& header,
-                       const std::string& what) {
-    const int x = header.biWidth - 8; // right of every square position used
-    for (const auto& [y, colour] : {std::pair{header.biHeight / 4, TopColour},
-                                    std::pair{header.biHeight * 3 / 4, BottomColour}}) {
-        int bgr[3];
-        PixelAt(bits, header, x, y, bgr);
-        for (int c = 0; c < 3; ++c) {
-            EXPECT_NEAR(bgr[c], colour[c], ColourTolerance)
-                << what << " row " << y << " channel " << c;
-        }
-    }
-}
-
 // Every kind of stream delivers pictures in the Frame layout at the stream's size, at 24
 // bits and, after SetFormat, at 16; no other size is accepted.
 TEST(NetworkDriverTest, EveryKindOfStreamDeliversTheFrameLayoutAtItsSize) {
     for (const CStreamCase& c : StreamCases) {
         SCOPED_TRACE(CaseName(c));
-        CCameraServer server(c.szScript, c.szCodec);
+        CCameraServer server(c.szScript, c.szVariant);
         ASSERT_TRUE(WriteTestPictures(server.Folder(), 320, 240, 4));
         server.Start();
         OMBRELIX_REQUIRE_CAMERA_SERVER(server);

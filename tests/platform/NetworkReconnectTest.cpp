@@ -86,7 +86,7 @@ TEST(NetworkReconnectTest, DefaultSetReportsWhereTheWindowSays) {
 TEST(NetworkReconnectTest, KilledOrFrozenCameraIsLostOnceAndBackOnce) {
     struct Case {
         const char* szScript;
-        const char* szCodec;
+        const char* szVariant;
         const char* szPath;
         bool bFreeze;
     };
@@ -102,7 +102,7 @@ TEST(NetworkReconnectTest, KilledOrFrozenCameraIsLostOnceAndBackOnce) {
     std::vector<std::unique_ptr<ICaptureDevice>> devices;
     CDiagnosticLog log;
     for (const Case& c : cases) {
-        servers.push_back(std::make_unique<CCameraServer>(c.szScript, c.szCodec));
+        servers.push_back(std::make_unique<CCameraServer>(c.szScript, c.szVariant));
         ASSERT_TRUE(WriteTestPictures(servers.back()->Folder(), 160, 120, 4));
         servers.back()->Start();
         OMBRELIX_REQUIRE_CAMERA_SERVER(*servers.back());
@@ -120,7 +120,7 @@ TEST(NetworkReconnectTest, KilledOrFrozenCameraIsLostOnceAndBackOnce) {
         }
     }
     const auto lostAll = [&] { return log.Count(Lost) == servers.size(); };
-    ASSERT_TRUE(WaitUntil(lostAll, RecoveryWaitMs)) << log.Lines().size();
+    ASSERT_TRUE(WaitUntil(lostAll, RecoveryWaitMs)) << log.Joined();
     for (size_t k = 0; k < servers.size(); ++k) {
         SCOPED_TRACE(std::string(cases[k].szScript) + (cases[k].bFreeze ? " frozen" : " killed"));
         // A grab never waits for the network, stalled or not.
@@ -130,7 +130,8 @@ TEST(NetworkReconnectTest, KilledOrFrozenCameraIsLostOnceAndBackOnce) {
         }
         EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
         if (cases[k].bFreeze) {
-            EXPECT_EQ(log.Count(servers[k]->Url(cases[k].szPath) + ": no picture for 5 s"), 1u);
+            EXPECT_EQ(log.Count(servers[k]->Url(cases[k].szPath) + ": no picture for 5 s"), 1u)
+                << log.Joined();
             servers[k]->Process().Thaw();
         } else {
             servers[k]->Restart();
@@ -138,17 +139,18 @@ TEST(NetworkReconnectTest, KilledOrFrozenCameraIsLostOnceAndBackOnce) {
         }
     }
     const auto backAll = [&] { return log.Count(Back) == servers.size(); };
-    ASSERT_TRUE(WaitUntil(backAll, RecoveryWaitMs)) << log.Lines().back();
+    ASSERT_TRUE(WaitUntil(backAll, RecoveryWaitMs)) << log.Joined();
     for (size_t k = 0; k < servers.size(); ++k) {
         uint32_t bytes = 0;
         EXPECT_NE(GrabWithin(*devices[k], bytes, PictureWaitMs), nullptr) << cases[k].szScript;
-        EXPECT_EQ(log.Count(servers[k]->Url(cases[k].szPath)), 2u) << cases[k].szScript;
+        EXPECT_EQ(log.Count(servers[k]->Url(cases[k].szPath)), 2u) << log.Joined();
     }
-    EXPECT_EQ(log.Lines().size(), 2 * servers.size());
+    EXPECT_EQ(log.Lines().size(), 2 * servers.size()) << log.Joined();
 }
 
-// A stream whose pictures change size mid-stream is delivered at each new size; the format
-// block always describes the picture just grabbed.
+// A stream whose pictures change size mid-stream is delivered at each new size (a size
+// beyond 1920 x 1080 scaled down to fit); the format block always describes the picture
+// just grabbed.
 TEST(NetworkReconnectTest, SizeChangeMidStreamChangesTheFormat) {
     for (const auto& [script, codec, path] : {std::tuple{"rtsp_server.py", "h264", "/stream"},
                                               std::tuple{"mjpeg_server.py", "", "/stream.mjpg"}}) {
@@ -156,22 +158,25 @@ TEST(NetworkReconnectTest, SizeChangeMidStreamChangesTheFormat) {
         CCameraServer server(script, codec);
         ASSERT_TRUE(WriteTestPictures(server.Folder(), 320, 240, 3));
         ASSERT_TRUE(WriteTestPictures(server.Folder(), 640, 360, 3, 3));
+        ASSERT_TRUE(WriteTestPictures(server.Folder(), 2560, 1440, 3, 6));
         server.Start();
         OMBRELIX_REQUIRE_CAMERA_SERVER(server);
         CDiagnosticLog log;
         CNetworkDriver driver(SourceOf(server.Url(path)), &log);
         std::unique_ptr<ICaptureDevice> device = driver.Open();
         std::set<std::pair<int, int>> sizes;
-        for (int grab = 0; grab < 40 && sizes.size() < 2; ++grab) {
+        for (int grab = 0; grab < 60 && sizes.size() < 3; ++grab) {
             uint32_t bytes = 0;
-            ASSERT_NE(GrabWithin(*device, bytes, PictureWaitMs), nullptr) << grab;
+            const uint8_t* bits = GrabWithin(*device, bytes, PictureWaitMs);
+            ASSERT_NE(bits, nullptr) << grab;
             BITMAPINFOHEADER header{};
             ASSERT_TRUE(device->GetFormat(&header, sizeof header));
             EXPECT_EQ(bytes, header.biSizeImage);
             EXPECT_EQ(bytes, uint32_t(header.biWidth * header.biHeight * 3));
+            ExpectTestPicture(bits, header, std::to_string(header.biWidth));
             sizes.emplace(header.biWidth, header.biHeight);
         }
-        EXPECT_EQ(sizes, (std::set<std::pair<int, int>>{{320, 240}, {640, 360}}));
+        EXPECT_EQ(sizes, (std::set<std::pair<int, int>>{{320, 240}, {640, 360}, {1920, 1080}}));
         EXPECT_TRUE(log.Lines().empty());
     }
 }

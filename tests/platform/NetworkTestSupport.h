@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Bitmap.h"
 #include "platform/CaptureDriver.h"
 #include "platform/Diagnostics.h"
 #include "platform/Platform.h"
@@ -59,20 +60,58 @@ inline bool WriteTestPictures(const std::string& dir, int width, int height, int
     return ok;
 }
 
+constexpr int ColourTolerance = 24; // JPEG and H.264 keep a flat colour within this
+
+// The pixel in column x of row y counted from the top, as blue, green, red.
+inline void PixelAt(const uint8_t* bits, const BITMAPINFOHEADER& header, int x, int y, int bgr[3]) {
+    const int row = header.biHeight - 1 - y;
+    const uint8_t* p = bits + (size_t(row) * header.biWidth + x) * (header.biBitCount / 8);
+    if (header.biBitCount == 24) {
+        for (int c = 0; c < 3; ++c) {
+            bgr[c] = p[c];
+        }
+        return;
+    }
+    const int word = p[0] | (p[1] << 8);
+    bgr[0] = (word & 0x1F) << 3;
+    bgr[1] = ((word >> 5) & 0x1F) << 3;
+    bgr[2] = ((word >> 10) & 0x1F) << 3;
+}
+
+// The picture has the test pictures' top colour above and bottom colour below.
+inline void ExpectTestPicture(const uint8_t* bits, const BITMAPINFOHEADER& header,
+                              const std::string& what) {
+    const int x = header.biWidth - 8; // right of every square position used
+    for (const auto& [y, colour] : {std::pair{header.biHeight / 4, TopColour},
+                                    std::pair{header.biHeight * 3 / 4, BottomColour}}) {
+        int bgr[3];
+        PixelAt(bits, header, x, y, bgr);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(bgr[c], colour[c], ColourTolerance)
+                << what << " row " << y << " channel " << c;
+        }
+    }
+}
+
 // A camera server of tests/ serving the pictures of its own folder; Restart brings it
 // back on the same port, as a camera that rebooted.
 class CCameraServer {
 public:
-    // script: "rtsp_server.py" with codec "h264", "h265", "mjpeg"; or "mjpeg_server.py".
-    CCameraServer(std::string script, std::string codec, std::vector<std::string> login = {})
-        : m_strScript(std::move(script)), m_strCodec(std::move(codec)), m_aLogin(std::move(login)) {
-    }
+    // script: "rtsp_server.py" with variant "h264", "h265" or "mjpeg" (the codec); or
+    // "mjpeg_server.py" with variant "" (HTTP) or "https".
+    CCameraServer(std::string script, std::string variant, std::vector<std::string> login = {})
+        : m_strScript(std::move(script)), m_strVariant(std::move(variant)),
+          m_aLogin(std::move(login)) {}
 
     const std::string& Folder() const { return m_dir.Path(); }
     void Start(int port = 0) {
-        std::vector<std::string> arguments{std::to_string(port)};
-        if (!m_strCodec.empty()) {
-            arguments.push_back(m_strCodec);
+        std::vector<std::string> arguments;
+        if (m_strVariant == Https) {
+            arguments.push_back("--tls");
+        }
+        arguments.push_back(std::to_string(port));
+        if (IsRtsp()) {
+            arguments.push_back(m_strVariant);
         }
         arguments.push_back(Folder());
         arguments.push_back(std::to_string(TestFps));
@@ -94,18 +133,20 @@ public:
     CPythonServer& Process() { return m_server; }
     // The URL of path on this server, e.g. "rtsp://127.0.0.1:PORT/stream".
     std::string Url(const std::string& path) const {
-        const bool rtsp = m_strScript == "rtsp_server.py";
-        return std::string(rtsp ? "rtsp" : "http") +
-               "://127.0.0.1:" + std::to_string(m_server.Port()) + path;
+        const char* scheme = IsRtsp() ? "rtsp" : m_strVariant == Https ? "https" : "http";
+        return std::string(scheme) + "://127.0.0.1:" + std::to_string(m_server.Port()) + path;
     }
 
 private:
+    static constexpr const char* Https = "https";
+    bool IsRtsp() const { return m_strScript == "rtsp_server.py"; }
+
     static constexpr int RestartAttempts = 20;
     static constexpr int RestartPauseMs = 250;
 
     CTempDir m_dir;
     std::string m_strScript;
-    std::string m_strCodec;
+    std::string m_strVariant;
     std::vector<std::string> m_aLogin;
     CPythonServer m_server;
 };
@@ -130,6 +171,14 @@ public:
     std::vector<std::string> Lines() const {
         std::lock_guard lock(m_mutex);
         return m_aLines;
+    }
+    // Every line, for a failure message.
+    std::string Joined() const {
+        std::string text;
+        for (const std::string& line : Lines()) {
+            text += line + "\n";
+        }
+        return text;
     }
     size_t Count(const std::string& part) const {
         size_t count = 0;
