@@ -180,8 +180,8 @@ TEST(CameraWorkerTest, SixteenCamerasOnOneSourceAndFolderKeepEveryEventsFiles) {
     CFixedClock platform;
     std::vector<std::unique_ptr<CCameraWorker>> workers;
     for (int c = 0; c < Cameras; ++c) {
-        workers.push_back(std::make_unique<CCameraWorker>(
-            &platform, &source, Camera(dir.Path()), "cam" + std::to_string(c), FastTick));
+        workers.push_back(std::make_unique<CCameraWorker>(&platform, &source, Camera(dir.Path()),
+                                                          "cam" + std::to_string(c), FastTick));
         std::string error;
         ASSERT_TRUE(workers.back()->Start("", error)) << error;
     }
