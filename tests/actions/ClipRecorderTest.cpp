@@ -257,6 +257,21 @@ TEST_F(ClipRecorderTest, UnwritableFolderIsReportedOnceAndItsEnd) {
     EXPECT_EQ(FolderNames(m_dir.File("missing")), std::set<std::string>{"img000003-00.mp4"});
 }
 
+// Frames that come faster than the encoder takes them are dropped, not piled up: reported
+// once, and once more when the encoder has caught up.
+TEST_F(ClipRecorderTest, BacklogIsDroppedAndReportedOnce) {
+    m_scene = CMovingScene(640, 480, 24);
+    const FramePtr pFrame = m_scene.Shot(0);
+    for (int i = 0; i < 4 * static_cast<int>(CClipRecorder::MaxQueuedFrames); ++i) {
+        m_recorder.OnFrame(pFrame, i * FrameMs);
+    }
+    m_recorder.WaitIdle();
+    const std::vector<std::string> reports = m_platform.Reports();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_NE(reports[0].find("clip encoding falls behind"), std::string::npos) << reports[0];
+    EXPECT_NE(reports[1].find("clip encoding falls behind works again"), std::string::npos);
+}
+
 // A complete clip goes to the uploader (motion FTP) and, with param_clip, to the user's
 // program with its path; both see it under its final name only.
 TEST_F(ClipRecorderTest, PlacedClipIsUploadedAndHandedToTheProgram) {
