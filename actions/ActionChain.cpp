@@ -5,6 +5,11 @@
 #include "actions/FtpUploader.h"
 #include "actions/HtmlLog.h"
 #include "actions/ImageStore.h"
+#include "actions/MailServer.h"
+#include "actions/Mailer.h"
+#include "actions/MqttBroker.h"
+#include "actions/MqttLink.h"
+#include "actions/MqttPublisher.h"
 #include "actions/ProgramLauncher.h"
 #include "actions/Timelapse.h"
 
@@ -21,10 +26,21 @@ std::vector<std::unique_ptr<IEventAction>> BuildEventActions(const CActionContex
     chain.push_back(std::move(pClips));
     chain.push_back(std::make_unique<CTimelapse>(context.platform, context.failures));
     chain.push_back(std::move(pUploader));
-    // Mail and MQTT (from context.pConfig) go here, after the files.
     chain.push_back(std::make_unique<CProgramLauncher>(context.platform, context.failures));
     chain.push_back(std::make_unique<CEventLog>(context.platform, context.failures));
     // After the text log: it takes the cells of the text log's line.
     chain.push_back(std::make_unique<CHtmlLog>(context.failures));
+    // Mail and MQTT last: the mail carries the event's log line, and neither waits on its
+    // server (both only queue), so they cost the order nothing.
+    if (context.pConfig) {
+        if (const CMailServer mail = CMailServer::FromConfig(*context.pConfig); mail.Enabled()) {
+            chain.push_back(std::make_unique<CMailer>(mail, context.strCamera, &context.platform));
+        }
+        if (const CMqttBroker broker = CMqttBroker::FromConfig(*context.pConfig);
+            broker.Enabled()) {
+            chain.push_back(std::make_unique<CMqttPublisher>(
+                CMqttLink::Shared(broker, &context.platform), context.strCamera));
+        }
+    }
     return chain;
 }

@@ -1,6 +1,7 @@
 #include "actions/ImageStore.h"
 
 #include "actions/EventName.h"
+#include "actions/FolderLock.h"
 #include "platform/AtomicFile.h"
 #include "platform/Diagnostics.h"
 #include "platform/Platform.h"
@@ -35,7 +36,9 @@ void RemoveEventFiles(const CCameraSettings& s, int32_t event) {
     RemoveIfPresent(base + ".bmp");
     RemoveIfPresent(base + ".dib");
     RemoveIfPresent(base + ".jpg");
-    RemoveIfPresent(base + ".mp4"); // a deleted event takes its clip along
+    // A deleted event takes its clip along, also one still being recorded.
+    RemoveIfPresent(base + ".mp4");
+    RemoveIfPresent(HiddenPartPath(base + ".mp4"));
 }
 
 // Exchange-file tags keep to characters that are safe in a file name and an argument.
@@ -181,40 +184,38 @@ void CImageStore::OnEvent(CEvent& event) {
         return;
     }
     const CCameraSettings& s = *m_pSettings;
-    Rescan(s);
-    // A number whose files another camera of the same folder, prefix and source has written
-    // meanwhile is skipped, so neither writes over the other's pictures.
-    int probes = 0;
-    do {
-        if (m_nSequence < std::numeric_limits<int32_t>::max()) {
-            ++m_nSequence;
-        }
-    } while (NameTaken(s, m_nSequence) && ++probes < MaxNameProbes);
-    event.nSequence = m_nSequence;
-    const bool allowed = Allowed(s, event.nSequence);
-    event.bFilesAllowed = allowed;
     const bool hasFrame =
         event.pInfo && event.pBits && event.pInfo->biSize == sizeof(BITMAPINFOHEADER);
-
-    std::vector<std::string> placed;
+    bool allowed = false;
+    {
+        // Cameras of one folder, prefix and source (in any process) take turns: a number
+        // whose files another one has written is skipped, so none writes over another's.
+        const CFolderLock lock(std::string(s.m_szStoreDir) + PathSeparator);
+        Rescan(s);
+        int probes = 0;
+        do {
+            if (m_nSequence < std::numeric_limits<int32_t>::max()) {
+                ++m_nSequence;
+            }
+        } while (NameTaken(s, m_nSequence) && ++probes < MaxNameProbes);
+        event.nSequence = m_nSequence;
+        allowed = Allowed(s, event.nSequence);
+        event.bFilesAllowed = allowed;
+        const std::string base = EventBaseName(s, event.nSequence);
+        if (allowed && hasFrame && s.m_bSaveBmp == 1) {
+            WriteImage(s, base + ".bmp", event, event.aFiles);
+        }
+        if (allowed && hasFrame && s.m_bSaveDib == 1) {
+            WriteImage(s, base + ".dib", event, event.aFiles);
+        }
+    }
     if (allowed || (s.m_bOnlyKeep == 1 && s.m_bKeepFirst == 1)) {
         // The previous event's conversion belongs to an event that was allowed its files.
-        PlaceConvertedJpeg(s, placed);
+        PlaceConvertedJpeg(s, event.aFiles);
     }
-    if (!allowed || !hasFrame) {
-        return;
-    }
-    if (s.m_bSaveJpeg == 1) {
+    if (allowed && hasFrame && s.m_bSaveJpeg == 1) {
         StartConversion(s, event);
     }
-    const std::string base = EventBaseName(s, event.nSequence);
-    if (s.m_bSaveBmp == 1) {
-        WriteImage(s, base + ".bmp", event, event.aFiles);
-    }
-    if (s.m_bSaveDib == 1) {
-        WriteImage(s, base + ".dib", event, event.aFiles);
-    }
-    event.aFiles.insert(event.aFiles.end(), placed.begin(), placed.end());
 }
 
 void CImageStore::WriteImage(const CCameraSettings& s, const std::string& path, const CEvent& event,

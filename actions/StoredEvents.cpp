@@ -40,8 +40,10 @@ void CStoredEvents::Scan(const std::string& folder, const std::string& prefix, i
 }
 
 void CStoredEvents::Add(int32_t event) {
-    if (m_events.empty() || m_events.back() < event) {
-        m_events.push_back(event);
+    // Mostly the newest; a JPEG placed one event late lands just before it.
+    const auto at = std::lower_bound(m_events.begin(), m_events.end(), event);
+    if (at == m_events.end() || *at != event) {
+        m_events.insert(at, event);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "app/OmbrelixView.h"
 #include "camera/CameraName.h"
 #include "camera/OmbrelixDoc.h"
+#include "platform/AppConfig.h"
 #include "platform/Diagnostics.h"
 
 #include <QMetaObject>
@@ -41,6 +42,12 @@ std::shared_ptr<CCameraRun> CCameraRun::Join(const std::shared_ptr<COmbrelixDoc>
     pRun->m_pWorker = std::make_unique<CCameraWorker>(
         pRun.get(), &pMainFrame->Sources(), std::make_shared<const CCameraSettings>(*pDocument),
         RunCameraName(*pDocument));
+    // The machine's mail server and MQTT broker; without a readable file there are none.
+    CAppConfig config;
+    std::string configError;
+    if (config.Load(CAppConfig::DefaultPath(), configError)) {
+        pRun->m_pWorker->Engine().UseAppConfig(config);
+    }
     CCameraRun* pSelf = pRun.get();
     pRun->m_pWorker->SetFrameCallback([pSelf] { pSelf->OnFrame(); });
     std::string error;

@@ -1,5 +1,6 @@
 #include "app/OmbrelixView.h"
 
+#include "app/ChangeReadout.h"
 #include "app/ChildFrame.h"
 #include "app/MainFrame.h"
 #include "platform/Diagnostics.h"
@@ -182,4 +183,5 @@ void COmbrelixView::paintEvent(QPaintEvent*) {
     }
     DrawTimeOverlay(painter, m_platform.LocalTime(m_platform.Now()));
     DrawFailureOverlay(painter, m_failures.Descriptions());
+    DrawChangeReadout(painter, rect(), OverlayFont(), *pFrame);
 }

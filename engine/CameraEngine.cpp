@@ -91,6 +91,13 @@ void CCameraEngine::SetActions(std::vector<std::unique_ptr<IEventAction>> action
     }
 }
 
+void CCameraEngine::UseAppConfig(const CAppConfig& config) {
+    const CPlatform& platform = m_pPlatform ? *m_pPlatform : CPlatform::System();
+    const std::string name = m_failures.Camera();
+    SetActions(BuildEventActions({platform, m_failures, name, &config}));
+    SetCameraName(name);
+}
+
 void CCameraEngine::SetCameraName(const std::string& name) {
     m_failures.SetCamera(name);
     for (const auto& pAction : m_aActions) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+class CAppConfig;
+
 class CPlatform;
 
 constexpr int ViewTimerId = 3;
@@ -48,6 +50,9 @@ public:
     const std::vector<std::unique_ptr<IEventAction>>& Actions() const { return m_aActions; }
     // The camera's name in its diagnostics and converter files.
     void SetCameraName(const std::string& name);
+    // Builds the chain again with the machine's settings (mail server, MQTT broker), for
+    // the camera's name as set; before the first tick.
+    void UseAppConfig(const CAppConfig& config);
     CFailureTracker& Failures() { return m_failures; }
     // Lets every action finish; the camera closes.
     void Close();

@@ -67,6 +67,10 @@ void CCameraWorker::Publish() {
     pFrame->info = *pInfo;
     const size_t bytes = std::min<size_t>(pInfo->biSizeImage, m_engine.m_pWorkBits.size());
     pFrame->bits.assign(m_engine.m_pWorkBits.begin(), m_engine.m_pWorkBits.begin() + long(bytes));
+    pFrame->dChangedPercent = m_engine.m_motionPass.ChangedPercent();
+    pFrame->nDetectionLevel = m_engine.m_pSettings->m_nDetectionLevel;
+    pFrame->bMotion = m_engine.m_motionPass.AboveLevel(pFrame->nDetectionLevel) &&
+                      m_engine.m_pSettings->m_bMotionDetection == 1;
     std::lock_guard lock(m_mutex);
     m_pLastFrame = std::move(pFrame);
 }

@@ -12,6 +12,12 @@
 struct CShownFrame {
     BITMAPINFOHEADER info{};
     std::vector<uint8_t> bits;
+    // The tick's readout: the share of counted pixels that changed, the detection level it
+    // was held against (percent), and whether the tick counted as motion (above the level
+    // with motion detection on).
+    double dChangedPercent = 0.0;
+    int32_t nDetectionLevel = 0;
+    bool bMotion = false;
 };
 
 using ShownFramePtr = std::shared_ptr<const CShownFrame>;

@@ -134,6 +134,7 @@ private:
             }
             auto camera = std::make_unique<CHeadlessCamera>(file, ++m_nStarted, &m_sources,
                                                             &CPlatform::System());
+            camera->SetAppConfig(&m_config);
             if (camera->Start()) {
                 Line(camera->Name(), "started: " + file);
                 m_cameras.emplace(file, std::move(camera));

@@ -61,6 +61,9 @@ bool CHeadlessCamera::Start() {
     m_pWorker = std::make_unique<CCameraWorker>(
         m_pPlatform, m_pSources, std::make_shared<const CCameraSettings>(document), m_strName);
     m_pWorker->SetShowFrames(false);
+    if (m_pConfig) {
+        m_pWorker->Engine().UseAppConfig(*m_pConfig);
+    }
     if (!m_pWorker->Start(m_strPath, reason)) {
         m_pWorker.reset();
         m_pPlatform->Report(CDiagnostic{m_strName, StartFailed, m_strPath, reason, false});

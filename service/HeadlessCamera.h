@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+class CAppConfig;
 class CPlatform;
 class IFrameSource;
 
@@ -29,6 +30,9 @@ public:
     // Ends the tick in progress and lets every action finish (log line, clip, uploads).
     void Stop();
 
+    // The machine's settings (mail, MQTT) the camera's actions use from its next Start.
+    void SetAppConfig(const CAppConfig* pConfig) { m_pConfig = pConfig; }
+
     const std::string& Path() const { return m_strPath; }
     const std::string& Name() const { return m_strName; }
 
@@ -37,6 +41,7 @@ private:
 
     std::string m_strPath;
     std::string m_strName;
+    const CAppConfig* m_pConfig = nullptr;
     int m_nWindowNumber;
     IFrameSource* m_pSources;
     CPlatform* m_pPlatform;

@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <set>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 
 namespace {
 
@@ -358,6 +360,30 @@ TEST_F(ImageStoreTest, TwoCamerasOfOneFolderPrefixAndSourceNeverWriteOverEachOth
     }
     EXPECT_EQ(numbers, (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(StoredFiles(), Names({1, 2, 3, 4, 5, 6}, "dib"));
+
+    // At the same moment, on threads of their own as camera workers run them.
+    constexpr int Cameras = 4;
+    constexpr int EventsEach = 40;
+    std::vector<std::thread> cameras;
+    std::mutex mutex;
+    std::set<int32_t> taken;
+    for (int c = 0; c < Cameras; ++c) {
+        cameras.emplace_back([&, c] {
+            CFailureTracker failures(&m_platform, "cam" + std::to_string(c));
+            CImageStore store(m_platform, failures, "cam" + std::to_string(c));
+            store.OnSettings(snapshot);
+            for (int i = 0; i < EventsEach; ++i) {
+                CEvent event = MakeEvent(CauseMotion);
+                store.OnEvent(event);
+                std::lock_guard lock(mutex);
+                EXPECT_TRUE(taken.insert(event.nSequence).second) << event.nSequence;
+            }
+        });
+    }
+    for (std::thread& camera : cameras) {
+        camera.join();
+    }
+    EXPECT_EQ(StoredFiles().size(), size_t(6 + Cameras * EventsEach));
 }
 
 TEST_F(ImageStoreTest, MissingFolderIsReportedOnceUntilItAppears) {

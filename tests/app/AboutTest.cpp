@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QPushButton>
+#include <QTextBlock>
 #include <QTextBrowser>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -50,7 +51,7 @@ TEST(Help, OpensTheCarriedDocumentAtContext100) {
     EXPECT_TRUE(browser->toPlainText().contains(QStringLiteral("How to use Ombrelix")));
     QFile help(QStringLiteral(":/text/5000"));
     ASSERT_TRUE(help.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(help.readAll().contains("name=\"" + HelpAnchor(100).toLatin1() + "\""));
+    EXPECT_TRUE(help.readAll().contains("name=\"context-100\""));
     browser->window()->close();
 }
 
@@ -75,7 +76,13 @@ TEST(Help, NamesThePagesAndFilesAsTheProgramHasThem) {
 TEST(Help, HelpFileOptionShowsThatFileUntilItsWindowCloses) {
     CTempDir dir;
     const std::string file = dir.File("ombrelix.hlp");
-    WriteWholeFile(file, "<html><body><a name=\"context-100\"></a>Installed help</body></html>");
+    // A long page with the context far down: the window opens scrolled to it.
+    std::string page = "<html><body>";
+    for (int line = 0; line < 300; ++line) {
+        page += "<p>Earlier line " + std::to_string(line) + "</p>";
+    }
+    page += "<h2><a name=\"context-100\"></a>Installed help</h2><p>the end</p></body></html>";
+    WriteWholeFile(file, page);
     int exitCode = -1;
     EXPECT_FALSE(RunHelpFileOption({QStringLiteral("ombrelix")}, exitCode));
     EXPECT_EQ(exitCode, -1);
@@ -90,14 +97,15 @@ TEST(Help, HelpFileOptionShowsThatFileUntilItsWindowCloses) {
             }
         }
         ASSERT_NE(window, nullptr);
-        shown = window->findChild<QTextBrowser*>()->toPlainText();
+        QTextBrowser* browser = window->findChild<QTextBrowser*>();
+        shown = browser->cursorForPosition(QPoint(4, 4)).block().text();
         window->close();
     });
     ASSERT_TRUE(RunHelpFileOption(
         {QStringLiteral("ombrelix"), QStringLiteral("--help-file"), QString::fromStdString(file)},
         exitCode));
     EXPECT_EQ(exitCode, 0);
-    EXPECT_TRUE(shown.contains(QStringLiteral("Installed help")));
+    EXPECT_EQ(shown, QStringLiteral("Installed help")); // the top line of the window
 }
 
 } // namespace

@@ -148,8 +148,9 @@ TEST(NetworkReconnectTest, KilledOrFrozenCameraIsLostOnceAndBackOnce) {
     EXPECT_EQ(log.Lines().size(), 2 * servers.size()) << log.Joined();
 }
 
-// A stream whose pictures change size mid-stream is delivered at each new size; the format
-// block always describes the picture just grabbed.
+// A stream whose pictures change size mid-stream is delivered at each new size (a size
+// beyond 1920 x 1080 scaled down to fit); the format block always describes the picture
+// just grabbed.
 TEST(NetworkReconnectTest, SizeChangeMidStreamChangesTheFormat) {
     for (const auto& [script, codec, path] : {std::tuple{"rtsp_server.py", "h264", "/stream"},
                                               std::tuple{"mjpeg_server.py", "", "/stream.mjpg"}}) {
@@ -157,22 +158,25 @@ TEST(NetworkReconnectTest, SizeChangeMidStreamChangesTheFormat) {
         CCameraServer server(script, codec);
         ASSERT_TRUE(WriteTestPictures(server.Folder(), 320, 240, 3));
         ASSERT_TRUE(WriteTestPictures(server.Folder(), 640, 360, 3, 3));
+        ASSERT_TRUE(WriteTestPictures(server.Folder(), 2560, 1440, 3, 6));
         server.Start();
         OMBRELIX_REQUIRE_CAMERA_SERVER(server);
         CDiagnosticLog log;
         CNetworkDriver driver(SourceOf(server.Url(path)), &log);
         std::unique_ptr<ICaptureDevice> device = driver.Open();
         std::set<std::pair<int, int>> sizes;
-        for (int grab = 0; grab < 40 && sizes.size() < 2; ++grab) {
+        for (int grab = 0; grab < 60 && sizes.size() < 3; ++grab) {
             uint32_t bytes = 0;
-            ASSERT_NE(GrabWithin(*device, bytes, PictureWaitMs), nullptr) << grab;
+            const uint8_t* bits = GrabWithin(*device, bytes, PictureWaitMs);
+            ASSERT_NE(bits, nullptr) << grab;
             BITMAPINFOHEADER header{};
             ASSERT_TRUE(device->GetFormat(&header, sizeof header));
             EXPECT_EQ(bytes, header.biSizeImage);
             EXPECT_EQ(bytes, uint32_t(header.biWidth * header.biHeight * 3));
+            ExpectTestPicture(bits, header, std::to_string(header.biWidth));
             sizes.emplace(header.biWidth, header.biHeight);
         }
-        EXPECT_EQ(sizes, (std::set<std::pair<int, int>>{{320, 240}, {640, 360}}));
+        EXPECT_EQ(sizes, (std::set<std::pair<int, int>>{{320, 240}, {640, 360}, {1920, 1080}}));
         EXPECT_TRUE(log.Lines().empty());
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Bitmap.h"
 #include "platform/CaptureDriver.h"
 #include "platform/Diagnostics.h"
 #include "platform/Platform.h"
@@ -57,6 +58,39 @@ inline bool WriteTestPictures(const std::string& dir, int width, int height, int
         tjDestroy(handle);
     }
     return ok;
+}
+
+constexpr int ColourTolerance = 24; // JPEG and H.264 keep a flat colour within this
+
+// The pixel in column x of row y counted from the top, as blue, green, red.
+inline void PixelAt(const uint8_t* bits, const BITMAPINFOHEADER& header, int x, int y, int bgr[3]) {
+    const int row = header.biHeight - 1 - y;
+    const uint8_t* p = bits + (size_t(row) * header.biWidth + x) * (header.biBitCount / 8);
+    if (header.biBitCount == 24) {
+        for (int c = 0; c < 3; ++c) {
+            bgr[c] = p[c];
+        }
+        return;
+    }
+    const int word = p[0] | (p[1] << 8);
+    bgr[0] = (word & 0x1F) << 3;
+    bgr[1] = ((word >> 5) & 0x1F) << 3;
+    bgr[2] = ((word >> 10) & 0x1F) << 3;
+}
+
+// The picture has the test pictures' top colour above and bottom colour below.
+inline void ExpectTestPicture(const uint8_t* bits, const BITMAPINFOHEADER& header,
+                              const std::string& what) {
+    const int x = header.biWidth - 8; // right of every square position used
+    for (const auto& [y, colour] : {std::pair{header.biHeight / 4, TopColour},
+                                    std::pair{header.biHeight * 3 / 4, BottomColour}}) {
+        int bgr[3];
+        PixelAt(bits, header, x, y, bgr);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(bgr[c], colour[c], ColourTolerance)
+                << what << " row " << y << " channel " << c;
+        }
+    }
 }
 
 // A camera server of tests/ serving the pictures of its own folder; Restart brings it

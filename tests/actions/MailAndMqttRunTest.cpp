@@ -1,0 +1,59 @@
+#include "engine/CameraEngine.h"
+#include "tests/MosquittoBroker.h"
+#include "tests/SmtpServer.h"
+#include "tests/actions/ActionsTestSupport.h"
+#include "tests/actions/NotifyTestSupport.h"
+#include "tests/actions/PatternSource.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int RunTicks = 3;
+
+// The whole road: a camera on the pattern source, its chain built from an ombrelix.conf
+// naming a real mail server and a real broker; its motion events reach the mailbox with
+// their pictures and log lines, and a subscriber gets their JSON.
+TEST(MailAndMqttRunTest, MotionEventsReachTheMailboxAndTheSubscriber) {
+    CSmtpServer smtp;
+    OMBRELIX_REQUIRE_SMTP_SERVER(smtp);
+    CMosquittoBroker broker;
+    OMBRELIX_REQUIRE_BROKER(broker);
+    CMqttSubscriber subscriber(broker.Port());
+    ASSERT_TRUE(subscriber.Ready());
+
+    CTempDir dir;
+    CCurrentDirectory cwd(dir.Path());
+    CPatternSource source;
+    CCameraSettings settings = CPatternSource::Camera(dir.Path());
+    SetText(settings.m_szMailTo, "owner@example.org");
+    CTestPlatform platform;
+    CCameraEngine engine(&settings, &platform);
+    engine.m_pMainFrame = &source.Table();
+    engine.SetCameraName("cam");
+    engine.UseAppConfig(ConfigOf("[mail]\nsmtp=" + smtp.Url() + "\nmail_interval=0\n[mqtt]\nhost=" +
+                                 "127.0.0.1\nport=" + std::to_string(broker.Port()) + "\n"));
+    for (int tick = 1; tick <= RunTicks; ++tick) {
+        source.Grab();
+        ASSERT_TRUE(engine.Tick());
+    }
+    ASSERT_EQ(engine.m_nSequence, RunTicks);
+
+    ASSERT_TRUE(Eventually([&] { return subscriber.On("ombrelix/cam/event").size() == RunTicks; }));
+    const std::string first = subscriber.On("ombrelix/cam/event")[0];
+    EXPECT_NE(first.find("\"sequence\":1,\"cause\":\"motion\""), std::string::npos) << first;
+    EXPECT_NE(first.find("img000001-00.dib\"]"), std::string::npos) << first;
+    EXPECT_FALSE(subscriber.On("ombrelix/cam/snapshot").empty());
+
+    ASSERT_TRUE(smtp.WaitForMessages(1));
+    const CReceivedMail mail = smtp.Messages()[0];
+    EXPECT_EQ(mail.aRecipients, (std::vector<std::string>{"owner@example.org"}));
+    EXPECT_NE(mail.strData.find("Subject: ombrelix update cam 2001-03-02 14:05:09"),
+              std::string::npos);
+    EXPECT_NE(mail.strData.find("img000001-00\tdetect."), std::string::npos) << "its log line";
+    EXPECT_NE(mail.strData.find("filename=\"img000001-00.jpg\""), std::string::npos);
+    engine.Close();
+    EXPECT_TRUE(platform.Reports().empty());
+}
+
+} // namespace
