@@ -11,6 +11,7 @@
 #include "app/MessagesAsDiagnostic.h"
 #include "app/OmbrelixApp.h"
 #include "app/OmbrelixView.h"
+#include "app/PreferencesDlg.h"
 #include "app/SplashWnd.h"
 #include "app/ToolBarIcons.h"
 #include "browser/EventBrowser.h"
@@ -170,6 +171,12 @@ void CMainFrame::CreateActions() {
     connect(m_pSaveAction, &QAction::triggered, this, &CMainFrame::OnFileSave);
     m_pSaveAsAction = makeAction("Save &As...", nullptr, "Save the active camera with a new name");
     connect(m_pSaveAsAction, &QAction::triggered, this, &CMainFrame::OnFileSaveAs);
+    m_pPreferencesAction = makeAction("&Preferences...", nullptr,
+                                      "Set the mail server, the MQTT broker and network cameras");
+    connect(m_pPreferencesAction, &QAction::triggered, this, [this] {
+        CPreferencesDlg dialog(this);
+        dialog.exec();
+    });
     m_pExitAction = makeAction("E&xit", nullptr, "Quit the application");
     connect(m_pExitAction, &QAction::triggered, this, &QWidget::close);
 
@@ -232,6 +239,8 @@ void CMainFrame::CreateMenus() {
     m_pCameraFileMenu->addAction(m_pSaveAsAction);
 
     for (QMenu* menu : {m_pNoCameraFileMenu, m_pCameraFileMenu}) {
+        menu->addSeparator();
+        menu->addAction(m_pPreferencesAction);
         menu->addSeparator();
         for (QAction* action : m_apRecentAction) {
             menu->addAction(action);

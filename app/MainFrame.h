@@ -94,6 +94,7 @@ public:
     QAction* m_pSaveAction = nullptr;
     QAction* m_pSaveAsAction = nullptr;
     QAction* m_pExitAction = nullptr;
+    QAction* m_pPreferencesAction = nullptr;
     QAction* m_pHelpAction = nullptr;
     QAction* m_pAboutAction = nullptr;
     QAction* m_pNewWindowAction = nullptr;
