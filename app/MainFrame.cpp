@@ -521,8 +521,8 @@ void CMainFrame::UpdateFrameTitles(const COmbrelixDoc* pDoc) {
 }
 
 CChildFrame* CMainFrame::NewDocumentFromExchangeFile() {
-    auto doc = std::make_shared<COmbrelixDoc>(m_pApp ? m_pApp->m_nVideoSources
-                                                     : m_pSources->SourceCount());
+    // The rows there are now: a webcam plugged in since start-up counts.
+    auto doc = std::make_shared<COmbrelixDoc>(m_pSources->SourceCount());
     CChildFrame* frame = CreateCameraFrame(doc);
     doc->m_pMessages = &frame->GetActiveView()->Platform();
     doc->OnNewDocument();
@@ -542,8 +542,7 @@ CChildFrame* CMainFrame::OpenDocumentFile(const QString& path, EOpenFailure fail
             return frame;
         }
     }
-    auto doc = std::make_shared<COmbrelixDoc>(m_pApp ? m_pApp->m_nVideoSources
-                                                     : m_pSources->SourceCount());
+    auto doc = std::make_shared<COmbrelixDoc>(m_pSources->SourceCount());
     CChildFrame* frame = CreateCameraFrame(doc);
     const CMessagesAsDiagnostic diagnostics(m_platform, CameraName(*doc, LocalPath(absolute), 0),
                                             "cannot open camera file", LocalPath(absolute));
