@@ -54,7 +54,8 @@ void CClipRecorder::OnFrame(FramePtr pFrame, int64_t ms) {
     bool bFirstDrop = false;
     {
         std::lock_guard lock(m_mutex);
-        if (m_nQueuedFrames >= MaxQueuedFrames) {
+        if (m_nQueuedFrames >= MaxQueuedFrames ||
+            m_nQueuedBytes + pFrame->BitsSize() > MaxQueuedBytes) {
             bFirstDrop = !m_bDropping;
             m_bDropping = true;
         }
@@ -174,6 +175,7 @@ void CClipRecorder::Queue(CWork work) {
         std::lock_guard lock(m_mutex);
         if (work.eKind == EWork::Frame) {
             ++m_nQueuedFrames;
+            m_nQueuedBytes += work.pFrame->BitsSize();
         }
         m_queue.push_back(std::move(work));
     }
@@ -194,6 +196,9 @@ void CClipRecorder::Run() {
         Handle(work);
         lock.lock();
         m_bBusy = false;
+        if (work.eKind == EWork::Frame) {
+            m_nQueuedBytes -= work.pFrame->BitsSize();
+        }
         if (work.eKind == EWork::Frame && --m_nQueuedFrames == 0 && m_bDropping) {
             m_bDropping = false;
             lock.unlock();

@@ -24,8 +24,10 @@ class CClipRecorder final : public IEventAction {
 public:
     using UploadHook = std::function<void(const std::string& path)>;
 
-    // Frames queued beyond this are dropped (and reported) while the encoder falls behind.
+    // Frames queued beyond either bound are dropped (and reported) while the encoder falls
+    // behind: two seconds of frames, and no more memory than the pre-roll ring may hold.
     static constexpr size_t MaxQueuedFrames = 60;
+    static constexpr size_t MaxQueuedBytes = CClipCutter::RingBytes;
 
     CClipRecorder(const CPlatform& platform, CFailureTracker& failures);
     ~CClipRecorder() override;
@@ -79,6 +81,7 @@ private:
     std::condition_variable m_idle;
     std::deque<CWork> m_queue;
     size_t m_nQueuedFrames = 0;
+    size_t m_nQueuedBytes = 0;
     bool m_bBusy = false;
     bool m_bStop = false;
     bool m_bDropping = false;

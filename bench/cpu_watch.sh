@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # CPU time of the whole Ombrelix program watching the pattern source on the offscreen
 # platform, as a percentage of one core: one camera with an event on every tick storing
-# DIB and JPEG (and its log), then four such cameras on the same source. CPU time and
+# DIB and JPEG (and its log), the same camera also recording clips, then four such cameras
+# (without clips) on the same source. CPU time and
 # events are counted from WARMUP seconds after the start (3 unless given) over SECONDS
 # seconds of real time (20 unless given), so start-up is not part of the figure.
 #   bench/cpu_watch.sh [BUILD_DIR] [SECONDS] [WARMUP] [DRIVERS]
@@ -29,10 +30,16 @@ events() { grep -c detect "$1/log.txt" 2>/dev/null || echo 0; }
 # Images of one kind kept now.
 count() { find "$1" -name "*.$2" | wc -l; }
 
+# Extension-block lines for the cameras of the next measure; none unless set.
+extension=""
+
 # The example motion camera (every tick an event, the newest 50 images kept) with JPEG on
 # as well (line 9 of the camera file).
 write_camera() {
     sed '9s/.*/1/' "$root/examples/motion.cam" > "$1"
+    if [ -n "$extension" ]; then
+        printf '[ombrelix]\n%s\n' "$extension" >> "$1"
+    fi
 }
 
 # Runs the program on the camera files given, in a fresh folder, and prints the figures.
@@ -65,6 +72,9 @@ measure() {
     jpg=$(count "$dir/ombrelix-images" jpg)
     kill -TERM "$pid"
     wait "$pid" || true
+    local clips
+    clips=$(count "$dir/ombrelix-images" mp4)
+    [ "$clips" -eq 0 ] || echo "$label: $clips clips placed, $(du -ch "$dir"/ombrelix-images/*.mp4 | tail -1 | cut -f1)"
     awk -v label="$label" -v c0="$cpu0" -v c1="$cpu1" -v k0="$kids0" -v k1="$kids1" \
         -v hz="$ticks" -v t0="$t0" -v t1="$t1" -v events=$((events1 - events0)) -v dib="$dib" \
         -v jpg="$jpg" 'BEGIN {
@@ -75,4 +85,7 @@ measure() {
 }
 
 measure one-camera motion.cam
+extension="clip=1"
+measure one-camera-clips motion.cam
+extension=""
 measure four-cameras cam1.cam cam2.cam cam3.cam cam4.cam

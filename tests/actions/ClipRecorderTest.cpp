@@ -202,8 +202,10 @@ TEST_F(ClipRecorderTest, CloseCompletesTheClipInProgress) {
 // Clips follow the store's rules for their events: "only keep" counts events, and an event
 // the "last" rule deletes takes its clip along; "first" and the free-space guard stop both.
 TEST_F(ClipRecorderTest, ClipsFollowRetentionAndFreeSpace) {
+    const std::vector<CMotion> threeEvents{{5200, 5200}, {12000, 12000}, {19200, 19200}};
     struct CCase {
         const char* szName;
+        std::vector<CMotion> motion;
         int32_t bKeepFirst;
         int32_t nKeep; // 0: no limit
         uint64_t nFreeBytes;
@@ -211,12 +213,25 @@ TEST_F(ClipRecorderTest, ClipsFollowRetentionAndFreeSpace) {
     };
     const CCase cases[] = {
         {"only keep the last 2",
+         threeEvents,
          0,
          2,
          1000000000,
          {"img000002-00.dib", "img000002-00.mp4", "img000003-00.dib", "img000003-00.mp4"}},
-        {"only keep the first 1", 1, 1, 1000000000, {"img000001-00.dib", "img000001-00.mp4"}},
-        {"4 MB free, 5 MB to leave", 0, 0, 4000000, {}},
+        {"only keep the first 1",
+         threeEvents,
+         1,
+         1,
+         1000000000,
+         {"img000001-00.dib", "img000001-00.mp4"}},
+        {"4 MB free, 5 MB to leave", threeEvents, 0, 0, 4000000, {}},
+        // Events 1 to 23; the clip of event 1 goes with it while still being recorded.
+        {"the last 2 of one long motion",
+         {{5200, 14000}},
+         0,
+         2,
+         1000000000,
+         {"img000022-00.dib", "img000023-00.dib"}},
     };
     for (const CCase& c : cases) {
         SCOPED_TRACE(c.szName);
@@ -232,10 +247,15 @@ TEST_F(ClipRecorderTest, ClipsFollowRetentionAndFreeSpace) {
         m_pStore = std::make_unique<CImageStore>(m_platform, m_failures, "clips");
         Apply();
         const int64_t start = NextTick();
-        Run(start + 24000, {{start + 5200, start + 5200},
-                            {start + 12000, start + 12000},
-                            {start + 19200, start + 19200}});
+        std::vector<CMotion> motion;
+        for (const CMotion& span : c.motion) {
+            motion.push_back({start + span.nFromMs, start + span.nToMs});
+        }
+        Run(start + 24000, motion);
         EXPECT_EQ(FolderNames(dir.Path()), c.expected);
+    }
+    for (const std::string& report : m_platform.Reports()) {
+        EXPECT_NE(report.find("disk space"), std::string::npos) << report;
     }
 }
 
@@ -255,6 +275,21 @@ TEST_F(ClipRecorderTest, UnwritableFolderIsReportedOnceAndItsEnd) {
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_NE(reports[1].find("cannot write clip works again"), std::string::npos);
     EXPECT_EQ(FolderNames(m_dir.File("missing")), std::set<std::string>{"img000003-00.mp4"});
+}
+
+// Frames that come faster than the encoder takes them are dropped, not piled up: reported
+// once, and once more when the encoder has caught up.
+TEST_F(ClipRecorderTest, BacklogIsDroppedAndReportedOnce) {
+    m_scene = CMovingScene(640, 480, 24);
+    const FramePtr pFrame = m_scene.Shot(0);
+    for (int i = 0; i < 4 * static_cast<int>(CClipRecorder::MaxQueuedFrames); ++i) {
+        m_recorder.OnFrame(pFrame, i * FrameMs);
+    }
+    m_recorder.WaitIdle();
+    const std::vector<std::string> reports = m_platform.Reports();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_NE(reports[0].find("clip encoding falls behind"), std::string::npos) << reports[0];
+    EXPECT_NE(reports[1].find("clip encoding falls behind works again"), std::string::npos);
 }
 
 // A complete clip goes to the uploader (motion FTP) and, with param_clip, to the user's

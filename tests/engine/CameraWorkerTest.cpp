@@ -173,4 +173,31 @@ TEST(CameraWorkerTest, AFrozenServerBesideLeavesTheOtherCamerasEventRateUnchange
     EXPECT_EQ(FilesIn(freeDir.Path()), size_t(free.Sequence()));
 }
 
+TEST(CameraWorkerTest, SixteenCamerasOnOneSourceAndFolderKeepEveryEventsFiles) {
+    constexpr int Cameras = 16;
+    CTempDir dir;
+    CAlternatingSource source;
+    CFixedClock platform;
+    std::vector<std::unique_ptr<CCameraWorker>> workers;
+    for (int c = 0; c < Cameras; ++c) {
+        workers.push_back(std::make_unique<CCameraWorker>(&platform, &source, Camera(dir.Path()),
+                                                          "cam" + std::to_string(c), FastTick));
+        std::string error;
+        ASSERT_TRUE(workers.back()->Start("", error)) << error;
+    }
+    std::this_thread::sleep_for(FastTick * 10);
+    for (const auto& pWorker : workers) {
+        pWorker->Stop();
+        EXPECT_GE(pWorker->TickCount(), 3);
+    }
+    // Every camera ran (which of them saw motion depends on the order of their reads of
+    // the shared source); numbers are shared out, so no event's file replaced another's.
+    int32_t highest = 0;
+    for (const auto& pWorker : workers) {
+        highest = std::max(highest, pWorker->Sequence());
+    }
+    EXPECT_EQ(FilesIn(dir.Path()), size_t(highest));
+    EXPECT_TRUE(platform.Reports().empty());
+}
+
 } // namespace
