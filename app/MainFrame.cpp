@@ -11,6 +11,7 @@
 #include "app/MessagesAsDiagnostic.h"
 #include "app/OmbrelixApp.h"
 #include "app/OmbrelixView.h"
+#include "app/PreferencesDlg.h"
 #include "app/SplashWnd.h"
 #include "app/ToolBarIcons.h"
 #include "browser/EventBrowser.h"
@@ -76,8 +77,6 @@ CMainFrame::CMainFrame(COmbrelixApp* pApp)
       m_pMdiArea(new QMdiArea(this)) {
     MakeConverterRunnable();
     m_pSources->SetSheetSource(NoVideoSource);
-    m_grabTimer.setInterval(FrameTickMs);
-    connect(&m_grabTimer, &QTimer::timeout, this, [this] { m_pSources->GrabAll(); });
 
     setWindowTitle(QString::fromLatin1(AppTitle));
     setWindowIcon(ApplicationIcon());
@@ -90,10 +89,11 @@ CMainFrame::CMainFrame(COmbrelixApp* pApp)
 }
 
 CMainFrame::~CMainFrame() {
-    // The camera windows read the capture devices of the source table, which goes before
-    // the window's children: close them first.
     // Closed windows awaiting deletion are no longer in the area's list: take them all.
     qDeleteAll(findChildren<CChildFrame*>());
+    // The capture threads report through this window's platform: they end with it.
+    m_pSources->StopCapture();
+    m_pSources->SetPlatform(nullptr);
     SetNetworkDiagnostics(nullptr);
     StoreConverter();
 }
@@ -107,8 +107,8 @@ bool CMainFrame::OnCreate() {
     }
     SetNetworkDiagnostics(&m_platform); // network cameras' losses show in this window
     m_pSources->ProbeFormats();
-    StopGrabTimer();
-    StartGrabTimer();
+    m_pSources->SetPlatform(&m_platform);
+    m_pSources->StartCapture();
     if (m_pApp) {
         m_pApp->m_nVideoSources = m_pSources->SourceCount();
     }
@@ -134,14 +134,6 @@ void CMainFrame::focusInEvent(QFocusEvent* event) {
     if (m_bSplashShown == 1 && m_pSplash) {
         m_pSplash->OnMainFrameFocus();
     }
-}
-
-void CMainFrame::StopGrabTimer() {
-    m_grabTimer.stop();
-}
-
-void CMainFrame::StartGrabTimer() {
-    m_grabTimer.start();
 }
 
 void CMainFrame::CreateActions() {
@@ -179,6 +171,12 @@ void CMainFrame::CreateActions() {
     connect(m_pSaveAction, &QAction::triggered, this, &CMainFrame::OnFileSave);
     m_pSaveAsAction = makeAction("Save &As...", nullptr, "Save the active camera with a new name");
     connect(m_pSaveAsAction, &QAction::triggered, this, &CMainFrame::OnFileSaveAs);
+    m_pPreferencesAction = makeAction("&Preferences...", nullptr,
+                                      "Set the mail server, the MQTT broker and network cameras");
+    connect(m_pPreferencesAction, &QAction::triggered, this, [this] {
+        CPreferencesDlg dialog(this);
+        dialog.exec();
+    });
     m_pExitAction = makeAction("E&xit", nullptr, "Quit the application");
     connect(m_pExitAction, &QAction::triggered, this, &QWidget::close);
 
@@ -241,6 +239,8 @@ void CMainFrame::CreateMenus() {
     m_pCameraFileMenu->addAction(m_pSaveAsAction);
 
     for (QMenu* menu : {m_pNoCameraFileMenu, m_pCameraFileMenu}) {
+        menu->addSeparator();
+        menu->addAction(m_pPreferencesAction);
         menu->addSeparator();
         for (QAction* action : m_apRecentAction) {
             menu->addAction(action);

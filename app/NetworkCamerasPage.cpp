@@ -49,6 +49,11 @@ CNetworkCamerasPage::CNetworkCamerasPage(QWidget* parent) : QWidget(parent) {
     layout->addLayout(top);
     BuildEditors();
     layout->addWidget(m_pUrlProblem);
+    auto* note = new QLabel(tr("Network cameras take the source numbers after the local "
+                               "sources, in this order, from the next start of Ombrelix."),
+                            this);
+    note->setWordWrap(true);
+    layout->addWidget(note);
 
     connect(m_pList, &QListWidget::currentRowChanged, this, [this] { ShowCurrent(); });
     connect(m_pAdd, &QPushButton::clicked, this, [this] {

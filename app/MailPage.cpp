@@ -1,0 +1,124 @@
+#include "app/MailPage.h"
+
+#include "actions/MailAddress.h"
+#include "actions/MailMessage.h"
+#include "actions/MailServer.h"
+#include "actions/SmtpClient.h"
+#include "app/ServerProbe.h"
+#include "platform/AppConfig.h"
+#include "platform/Text.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <ctime>
+
+namespace {
+
+constexpr int MaxIntervalS = 24 * 3600;
+constexpr int64_t MsPerSecond = 1000;
+constexpr const char* TestSubject = "Ombrelix test mail";
+
+// A short mail to address from address: what the server answers to it is the test.
+std::string TestMessage(const std::string& address) {
+    CMailMessage message;
+    message.strFrom = address;
+    message.aTo = {address};
+    message.strSubject = TestSubject;
+    const std::time_t now = std::time(nullptr);
+    localtime_r(&now, &message.date);
+    message.strId = "test." + std::to_string(now);
+    message.strText = "This test mail shows that Ombrelix can mail through this server.";
+    return message.Compose();
+}
+
+} // namespace
+
+CMailPage::CMailPage(QWidget* parent) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    auto* form = new QFormLayout;
+    m_pServer = new QLineEdit(this);
+    m_pServer->setPlaceholderText(QStringLiteral("smtp://mail.example.org:587"));
+    m_pUser = new QLineEdit(this);
+    m_pPassword = new QLineEdit(this);
+    m_pPassword->setEchoMode(QLineEdit::Password);
+    m_pStartTls = new QCheckBox(tr("Require STARTTLS (smtp:// only)"), this);
+    m_pInterval = new QSpinBox(this);
+    m_pInterval->setRange(0, MaxIntervalS);
+    m_pInterval->setSuffix(tr(" s"));
+    form->addRow(tr("SMTP &server:"), m_pServer);
+    form->addRow(tr("&User:"), m_pUser);
+    form->addRow(tr("&Password:"), m_pPassword);
+    form->addRow(QString(), m_pStartTls);
+    form->addRow(tr("&Quiet time between mails:"), m_pInterval);
+    layout->addLayout(form);
+
+    auto* test = new QHBoxLayout;
+    m_pTestAddress = new QLineEdit(this);
+    m_pTestAddress->setPlaceholderText(tr("address for the test mail"));
+    m_pSendTest = new QPushButton(tr("Send &test"), this);
+    test->addWidget(m_pTestAddress, 1);
+    test->addWidget(m_pSendTest);
+    layout->addLayout(test);
+    m_pAnswer = MakeAnswerLabel(this);
+    layout->addWidget(m_pAnswer);
+    layout->addStretch();
+
+    connect(m_pSendTest, &QPushButton::clicked, this, &CMailPage::OnSendTest);
+}
+
+void CMailPage::Load(const CAppConfig& config) {
+    const CMailServer server = CMailServer::FromConfig(config);
+    m_pServer->setText(QString::fromStdString(server.strUrl));
+    m_pUser->setText(QString::fromStdString(server.strUser));
+    m_pPassword->setText(QString::fromStdString(server.strPassword));
+    m_pStartTls->setChecked(server.bStartTls);
+    m_pInterval->setValue(static_cast<int>(server.nIntervalMs / MsPerSecond));
+}
+
+void CMailPage::Save(CAppConfig& config) const {
+    Server().ToConfig(config);
+}
+
+CMailServer CMailPage::Server() const {
+    CMailServer server;
+    server.strUrl = Trim(EditText(m_pServer));
+    server.strUser = EditText(m_pUser);
+    server.strPassword = EditText(m_pPassword);
+    server.bStartTls = m_pStartTls->isChecked();
+    server.nIntervalMs = m_pInterval->value() * MsPerSecond;
+    return server;
+}
+
+void CMailPage::OnSendTest() {
+    const CMailServer server = Server();
+    const std::string address = Trim(EditText(m_pTestAddress));
+    if (!IsValidMailAddress(address)) {
+        ShowAnswer(false,
+                   tr("Not a valid e-mail address: %1").arg(QString::fromStdString(address)));
+        return;
+    }
+    if (server.ServerUrl().empty()) {
+        ShowAnswer(false, tr("The server must be an smtp:// or smtps:// URL."));
+        return;
+    }
+    m_pSendTest->setEnabled(false);
+    m_pAnswer->setText(tr("Sending..."));
+    RunServerProbe<CMailPage>(
+        this,
+        [server, address](std::string& answer) {
+            return CSmtpClient::Send(server, address, {address}, TestMessage(address), answer);
+        },
+        &CMailPage::ShowAnswer);
+}
+
+void CMailPage::ShowAnswer(bool ok, const QString& answer) {
+    m_pSendTest->setEnabled(true);
+    m_pAnswer->setText((ok ? tr("Sent. The server said: %1") : tr("Not sent: %1")).arg(answer));
+}

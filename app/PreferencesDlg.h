@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/AppConfig.h"
+
+#include <QDialog>
+#include <string>
+
+class CMailPage;
+class CMqttPage;
+class CNetworkCamerasPage;
+class QTabWidget;
+
+// Preferences: the settings of the machine rather than of a camera, kept in ombrelix.conf
+// (mail server, MQTT broker, network cameras), one page each. OK writes the file (keys
+// the pages do not show are kept); cameras opened afterwards use it.
+class CPreferencesDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CPreferencesDlg(QWidget* parent, std::string path = CAppConfig::DefaultPath());
+
+    void accept() override;
+
+    QTabWidget* m_pTabs;
+    CMailPage* m_pMailPage;
+    CMqttPage* m_pMqttPage;
+    CNetworkCamerasPage* m_pNetworkPage;
+
+private:
+    std::string m_strPath;
+    CAppConfig m_config;
+};
