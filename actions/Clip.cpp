@@ -1,5 +1,7 @@
 #include "actions/Clip.h"
 
+#include "actions/EventName.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,25 +13,17 @@ namespace {
 constexpr const char* ClipMovFlags = "+faststart";
 constexpr const char* LeftoverEnd = ".mp4.part";
 
-bool AllDigits(const std::string& text) {
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-}
-
 } // namespace
 
 void CClip::RemoveLeftovers(const std::string& folder, const std::string& prefix, int32_t source,
                             const std::string& keep) {
-    char tail[32];
-    std::snprintf(tail, sizeof tail, "-%02d%s", static_cast<int>(source), LeftoverEnd);
     const std::string head = "." + prefix;
+    const std::string tail = "-" + SourceNumberText(source) + LeftoverEnd;
     const std::string keepName = std::filesystem::path(keep).filename().string();
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
         const std::string name = entry.path().filename().string();
-        const size_t tailAt = name.size() - std::strlen(tail);
-        if (name.size() > head.size() + std::strlen(tail) && name.starts_with(head) &&
-            name.ends_with(tail) && AllDigits(name.substr(head.size(), tailAt - head.size())) &&
-            name != keepName) {
+        if (name != keepName && EventOfStem(name, head, tail) > 0) {
             std::filesystem::remove(entry.path(), error);
         }
     }
@@ -86,6 +80,11 @@ bool CClip::Place(std::string& error) {
         return false;
     }
     return true;
+}
+
+bool CClip::Deleted() const {
+    std::error_code error;
+    return !std::filesystem::exists(m_file.Path(), error) && !error;
 }
 
 void CClip::Abandon() {

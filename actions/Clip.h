@@ -28,6 +28,8 @@ public:
     bool Extend(int64_t endMs, std::string& error);
     // Finishes the file and renames it to its final name.
     bool Place(std::string& error);
+    // The hidden file is gone: the clip's event was deleted while it was recorded.
+    bool Deleted() const;
     void Abandon();
 
     // Removes the hidden files of clips that a killed run of this camera left in folder:

@@ -169,8 +169,8 @@ void CClipCutter::StartClip(int32_t event, int64_t startMs) {
 }
 
 void CClipCutter::PlaceClip() {
-    if (!m_clip.HasFrames()) {
-        m_clip.Abandon(); // closed before its first frame came
+    if (!m_clip.HasFrames() || m_clip.Deleted()) {
+        m_clip.Abandon(); // closed before its first frame came, or its event is gone
         return;
     }
     std::string error;

@@ -32,6 +32,14 @@ inline std::string EventBaseName(const CCameraSettings& s, int32_t event) {
     return std::string(s.m_szStoreDir) + PathSeparator + EventFileStem(s, event);
 }
 
+// The hidden name a file is written under until it is complete: ".<name>.part" in its
+// folder (a clip of an event, the copy of a day's timelapse).
+inline std::string HiddenPartPath(const std::string& path) {
+    const size_t slash = path.rfind(PathSeparator);
+    const size_t name = slash == std::string::npos ? 0 : slash + 1;
+    return path.substr(0, name) + "." + path.substr(name) + ".part";
+}
+
 // The store folder as diagnostics name it: the setting as typed, "/" when it is empty.
 inline std::string StoreFolderName(const CCameraSettings& s) {
     return s.m_szStoreDir[0] != '\0' ? std::string(s.m_szStoreDir) : std::string(1, PathSeparator);

@@ -36,7 +36,9 @@ void RemoveEventFiles(const CCameraSettings& s, int32_t event) {
     RemoveIfPresent(base + ".bmp");
     RemoveIfPresent(base + ".dib");
     RemoveIfPresent(base + ".jpg");
-    RemoveIfPresent(base + ".mp4"); // a deleted event takes its clip along
+    // A deleted event takes its clip along, also one still being recorded.
+    RemoveIfPresent(base + ".mp4");
+    RemoveIfPresent(HiddenPartPath(base + ".mp4"));
 }
 
 // Exchange-file tags keep to characters that are safe in a file name and an argument.
@@ -213,6 +215,13 @@ void CImageStore::OnEvent(CEvent& event) {
     }
     if (allowed && hasFrame && s.m_bSaveJpeg == 1) {
         StartConversion(s, event);
+    }
+}
+
+void CImageStore::Close() {
+    if (m_pSettings) {
+        std::vector<std::string> placed;
+        PlaceConvertedJpeg(*m_pSettings, placed);
     }
 }
 

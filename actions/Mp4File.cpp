@@ -2,18 +2,6 @@
 
 #include <cstdio>
 
-namespace {
-
-constexpr const char* PartSuffix = ".part";
-
-} // namespace
-
-std::string HiddenPartPath(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    const size_t name = slash == std::string::npos ? 0 : slash + 1;
-    return path.substr(0, name) + "." + path.substr(name) + PartSuffix;
-}
-
 CMp4File::~CMp4File() {
     Close();
 }

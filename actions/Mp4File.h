@@ -38,6 +38,3 @@ private:
     AVRational m_encoderTimeBase{1, 1};
     std::string m_strPath;
 };
-
-// The hidden name a file is written under until complete: ".<name>.part" in its folder.
-std::string HiddenPartPath(const std::string& path);

@@ -1,6 +1,7 @@
 #include "actions/Timelapse.h"
 
 #include "actions/ClipSettings.h"
+#include "actions/EventName.h"
 #include "actions/Mp4Reader.h"
 #include "engine/CameraEngine.h"
 #include "platform/Diagnostics.h"

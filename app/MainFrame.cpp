@@ -77,8 +77,6 @@ CMainFrame::CMainFrame(COmbrelixApp* pApp)
       m_pMdiArea(new QMdiArea(this)) {
     MakeConverterRunnable();
     m_pSources->SetSheetSource(NoVideoSource);
-    m_grabTimer.setInterval(FrameTickMs);
-    connect(&m_grabTimer, &QTimer::timeout, this, [this] { m_pSources->GrabAll(); });
 
     setWindowTitle(QString::fromLatin1(AppTitle));
     setWindowIcon(ApplicationIcon());
@@ -91,10 +89,11 @@ CMainFrame::CMainFrame(COmbrelixApp* pApp)
 }
 
 CMainFrame::~CMainFrame() {
-    // The camera windows read the capture devices of the source table, which goes before
-    // the window's children: close them first.
     // Closed windows awaiting deletion are no longer in the area's list: take them all.
     qDeleteAll(findChildren<CChildFrame*>());
+    // The capture threads report through this window's platform: they end with it.
+    m_pSources->StopCapture();
+    m_pSources->SetPlatform(nullptr);
     SetNetworkDiagnostics(nullptr);
     StoreConverter();
 }
@@ -108,8 +107,8 @@ bool CMainFrame::OnCreate() {
     }
     SetNetworkDiagnostics(&m_platform); // network cameras' losses show in this window
     m_pSources->ProbeFormats();
-    StopGrabTimer();
-    StartGrabTimer();
+    m_pSources->SetPlatform(&m_platform);
+    m_pSources->StartCapture();
     if (m_pApp) {
         m_pApp->m_nVideoSources = m_pSources->SourceCount();
     }
@@ -135,14 +134,6 @@ void CMainFrame::focusInEvent(QFocusEvent* event) {
     if (m_bSplashShown == 1 && m_pSplash) {
         m_pSplash->OnMainFrameFocus();
     }
-}
-
-void CMainFrame::StopGrabTimer() {
-    m_grabTimer.stop();
-}
-
-void CMainFrame::StartGrabTimer() {
-    m_grabTimer.start();
 }
 
 void CMainFrame::CreateActions() {

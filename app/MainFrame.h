@@ -35,13 +35,10 @@ public:
     // Closes the camera windows, then gives the converter its stored name again.
     ~CMainFrame() override;
 
-    // Window creation: bars, video source table, grab timer, source count to the
-    // application, splash. False when a bar cannot be made.
+    // Window creation: bars, video source table and its capture threads, source count to
+    // the application, splash. False when a bar cannot be made.
     bool OnCreate();
 
-    void StopGrabTimer();
-    void StartGrabTimer();
-    bool GrabTimerActive() const { return m_grabTimer.isActive(); }
     // The video sources every camera and the settings sheet use.
     CVideoSourceTable& Sources() const { return *m_pSources; }
 
@@ -152,7 +149,6 @@ private:
     CWindowPlatform m_platform;
     CFailureBoard m_failures;
     QMdiArea* m_pMdiArea;
-    QTimer m_grabTimer;
     QLabel* m_pIdleLabel = nullptr;
     std::array<QLabel*, 3> m_apLockLabel = {};
     QMenu* m_pHelpMenu = nullptr;

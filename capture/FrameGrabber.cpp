@@ -127,6 +127,10 @@ void CFrameGrabber::OnFrame(const uint8_t* data, uint32_t bytes, uint32_t time) 
         ReadFormat();
         if (m_aFormat.empty() || !ReadFrameHeader(m_aFormat.data(), m_aFormat.size(), header) ||
             FramePixelBytes(header) != bytes) {
+            m_szRefusal = std::to_string(bytes) + " bytes for " + std::to_string(header.biWidth) +
+                          " x " + std::to_string(header.biHeight) + " x " +
+                          std::to_string(header.biBitCount) + ", which needs " +
+                          std::to_string(FramePixelBytes(header));
             m_eLastResult = EGrabResult::WrongSize;
             return;
         }
@@ -162,6 +166,11 @@ std::vector<SFrameSize> CFrameGrabber::FrameSizes() {
 uint32_t CFrameGrabber::FrameIntervalMs() const {
     std::lock_guard lock(m_mutex);
     return IsWindow(m_hCapture) ? m_hCapture->FrameIntervalMs() : 0;
+}
+
+std::string CFrameGrabber::LastRefusal() const {
+    std::lock_guard lock(m_mutex);
+    return m_szRefusal;
 }
 
 uint32_t CFrameGrabber::LastFrameTime() const {

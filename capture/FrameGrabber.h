@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 class CCaptureWindow;
@@ -57,6 +58,8 @@ public:
     FramePtr Latest() const { return m_slot.Latest(); }
     // The millisecond clock at the last arrival (0 before the first one).
     uint32_t LastFrameTime() const;
+    // Why the last picture of the wrong size was dropped.
+    std::string LastRefusal() const;
 
     // Grabs need strictly more than this since the last arrival.
     static constexpr uint32_t GrabIntervalMs = 20;
@@ -74,5 +77,6 @@ private:
     bool m_bDelivered = false; // a picture has arrived since Create
     uint64_t m_nSerial = 0;
     EGrabResult m_eLastResult = EGrabResult::Nothing; // set by the frame callback
+    std::string m_szRefusal;
     CFrameSlot m_slot;
 };

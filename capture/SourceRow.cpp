@@ -2,8 +2,62 @@
 
 #include "platform/FrameFormat.h"
 
+#include <cstring>
+
 CSourceRow::CSourceRow(int driverIndex, std::string driverName)
-    : m_nDriverIndex(driverIndex), m_szDriverName(std::move(driverName)) {}
+    : m_nDriverIndex(driverIndex), m_szDriverName(std::move(driverName)) {
+    SetRowNumber(0);
+}
+
+CSourceRow::~CSourceRow() {
+    StopCapture();
+}
+
+void CSourceRow::SetRowNumber(int row) {
+    m_szObject = "video source " + std::to_string(row) + " (" + m_szDriverName + ")";
+}
+
+void WriteVideoFormat(std::vector<uint8_t>& block, const SVideoFormat& format) {
+    BITMAPINFOHEADER header;
+    std::memcpy(&header, block.data(), sizeof header);
+    header.biWidth = format.nWidth;
+    header.biHeight = format.nHeight;
+    header.biCompression = format.nCompression;
+    header.biBitCount = static_cast<uint16_t>(format.nBitCount);
+    header.biSizeImage =
+        static_cast<uint32_t>(format.nBitCount / 8 * format.nHeight * format.nWidth);
+    std::memcpy(block.data(), &header, sizeof header);
+}
+
+int CSourceRow::SendCurrentFormat() {
+    std::vector<uint8_t> block = m_grabber.FormatBlock();
+    if (block.size() < sizeof(BITMAPINFOHEADER)) {
+        return 0;
+    }
+    WriteVideoFormat(block, CurrentFormat());
+    return m_grabber.SetFormat(block);
+}
+
+bool CSourceRow::Reopen() {
+    if (!m_grabber.Create(m_nDriverIndex, ChildIdBase + m_nDriverIndex)) {
+        return false;
+    }
+    if (SendCurrentFormat() != 1) {
+        TakeDeliveredFormat();
+    }
+    return true;
+}
+
+void CSourceRow::StartCapture(CFailureTracker& failures, std::chrono::milliseconds retryPeriod) {
+    if (!m_pThread) {
+        m_pThread = std::make_unique<CCaptureThread>(*this, failures, retryPeriod);
+        m_pThread->Start();
+    }
+}
+
+void CSourceRow::StopCapture() {
+    m_pThread.reset();
+}
 
 std::vector<SVideoFormat> CSourceRow::Formats() const {
     std::lock_guard lock(m_mutex);

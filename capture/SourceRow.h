@@ -1,17 +1,28 @@
 #pragma once
 
+#include "capture/CaptureThread.h"
 #include "capture/FrameGrabber.h"
 #include "capture/VideoSources.h"
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+class CFailureTracker;
+
+// Writes format into the header of a format block, biSizeImage as
+// (bits / 8) x height x width.
+void WriteVideoFormat(std::vector<uint8_t>& block, const SVideoFormat& format);
+
 // One row of the video source table: the driver it was opened from, its description, its
-// capture device, the formats it accepts and the one it delivers.
+// capture device, the formats it accepts and the one it delivers, and its capture thread.
 class CSourceRow {
 public:
     CSourceRow(int driverIndex, std::string driverName);
+    ~CSourceRow();
+    CSourceRow(const CSourceRow&) = delete;
+    CSourceRow& operator=(const CSourceRow&) = delete;
 
     int DriverIndex() const { return m_nDriverIndex; }
     const std::string& DriverName() const { return m_szDriverName; }
@@ -24,11 +35,28 @@ public:
     void SetCurrentFormat(const SVideoFormat& format);
     // The current format from the format block the device reports.
     void TakeDeliveredFormat();
+    // Sends the current format to the device; its answer (exactly 1 when accepted).
+    int SendCurrentFormat();
+    // Opens the row's driver again after it had gone and gives it the current format.
+    bool Reopen();
+    // How the row is named in diagnostics: "video source <row> (<description>)".
+    const std::string& Object() const { return m_szObject; }
+    void SetRowNumber(int row);
+
+    // Starts the row's capture thread (once), which tries a device that has gone again
+    // every retryPeriod; stops it.
+    void StartCapture(CFailureTracker& failures, std::chrono::milliseconds retryPeriod);
+    void StopCapture();
+
+    // Child id of a row's capture window: this plus the driver index.
+    static constexpr int ChildIdBase = 100;
 
 private:
     const int m_nDriverIndex;
     const std::string m_szDriverName;
+    std::string m_szObject;
     CFrameGrabber m_grabber;
+    std::unique_ptr<CCaptureThread> m_pThread; // before the grabber in destruction
     mutable std::mutex m_mutex; // the formats: the sheet and the capture thread both use them
     std::vector<SVideoFormat> m_aFormats;
     SVideoFormat m_current;

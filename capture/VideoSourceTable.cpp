@@ -11,20 +11,6 @@
 namespace {
 
 constexpr int DriverVersionSize = 100;
-constexpr int GrabberChildIdBase = 100;
-
-// Writes one format into the block's header, biSizeImage as (bits / 8) x height x width.
-void WriteFormat(std::vector<uint8_t>& block, const SVideoFormat& format) {
-    BITMAPINFOHEADER header;
-    std::memcpy(&header, block.data(), sizeof header);
-    header.biWidth = format.nWidth;
-    header.biHeight = format.nHeight;
-    header.biCompression = format.nCompression;
-    header.biBitCount = static_cast<uint16_t>(format.nBitCount);
-    header.biSizeImage =
-        static_cast<uint32_t>(format.nBitCount / 8 * format.nHeight * format.nWidth);
-    std::memcpy(block.data(), &header, sizeof header);
-}
 
 // The device's own sizes worth probing after the candidates: larger than the largest
 // candidate, within the program's largest frame, width a multiple of four; smallest first,
@@ -47,9 +33,13 @@ std::vector<SFrameSize> ExtraSizes(std::vector<SFrameSize> offered) {
 
 } // namespace
 
-CVideoSourceTable::CVideoSourceTable() : m_nSheetSource(NoVideoSource) {}
+CVideoSourceTable::CVideoSourceTable(const CPlatform* pPlatform)
+    : m_pFailures(std::make_unique<CFailureTracker>(pPlatform, "")), m_nSheetSource(NoVideoSource) {
+}
 
-CVideoSourceTable::~CVideoSourceTable() = default;
+CVideoSourceTable::~CVideoSourceTable() {
+    StopCapture();
+}
 
 void CVideoSourceTable::ProbeFormats() {
     const int drivers = CaptureDriverCount();
@@ -61,7 +51,9 @@ void CVideoSourceTable::ProbeFormats() {
 bool CVideoSourceTable::OpenRow(int driver) {
     std::lock_guard lock(m_addMutex);
     const int s = m_nRowCount.load();
-    if (s >= MaxRows || (driver < MaxCaptureDrivers && s >= MaxSources)) {
+    const auto index = static_cast<size_t>(driver);
+    if (driver < 0 || s >= MaxRows || (driver < MaxCaptureDrivers && s >= MaxSources) ||
+        (index < m_abDriverInRow.size() && m_abDriverInRow[index])) {
         return false;
     }
     char name[DriverNameSize] = {};
@@ -71,10 +63,16 @@ bool CVideoSourceTable::OpenRow(int driver) {
     }
     auto row =
         std::make_unique<CSourceRow>(driver, std::string(name, strnlen(name, DriverNameSize - 1)));
-    if (!row->Grabber().Create(driver, GrabberChildIdBase + driver)) {
+    if (!row->Grabber().Create(driver, CSourceRow::ChildIdBase + driver)) {
         return false;
     }
     Probe(*row);
+    row->SetRowNumber(s);
+    if (m_bCapturing) {
+        row->StartCapture(*m_pFailures, m_retryPeriod);
+    }
+    m_abDriverInRow.resize(std::max(m_abDriverInRow.size(), index + 1), false);
+    m_abDriverInRow[index] = true;
     m_apRows[static_cast<size_t>(s)] = std::move(row);
     m_nRowCount.store(s + 1);
     return true;
@@ -84,6 +82,9 @@ void CVideoSourceTable::Probe(CSourceRow& row) {
     CFrameGrabber& grabber = row.Grabber();
     const std::vector<uint8_t> original = grabber.FormatBlock();
     std::vector<uint8_t> probe = original;
+    if (probe.size() < sizeof(BITMAPINFOHEADER)) {
+        return;
+    }
     std::vector<SFrameSize> sizes(ProbeSizes.begin(), ProbeSizes.end());
     for (const SFrameSize& size : ExtraSizes(grabber.FrameSizes())) {
         sizes.push_back(size);
@@ -93,7 +94,7 @@ void CVideoSourceTable::Probe(CSourceRow& row) {
         for (int32_t bitCount : ProbeBitCounts) {
             for (uint32_t compression : ProbeCompressions) {
                 const SVideoFormat format{size.nWidth, size.nHeight, bitCount, compression};
-                WriteFormat(probe, format);
+                WriteVideoFormat(probe, format);
                 if (grabber.SetFormat(probe) == 1) {
                     formats.push_back(format);
                 }
@@ -105,11 +106,58 @@ void CVideoSourceTable::Probe(CSourceRow& row) {
         grabber.SetFormat(original);
         row.TakeDeliveredFormat();
     } else {
-        WriteFormat(probe, formats.back());
-        grabber.SetFormat(probe);
         row.SetCurrentFormat(formats.back());
+        row.SendCurrentFormat();
     }
     row.SetFormats(std::move(formats));
+}
+
+void CVideoSourceTable::StartCapture(std::chrono::milliseconds scanPeriod,
+                                     std::chrono::milliseconds retryPeriod) {
+    {
+        std::lock_guard lock(m_addMutex);
+        if (m_bCapturing) {
+            return;
+        }
+        m_bCapturing = true;
+        m_retryPeriod = retryPeriod;
+        for (int s = 0; s < m_nRowCount.load(); ++s) {
+            m_apRows[static_cast<size_t>(s)]->StartCapture(*m_pFailures, m_retryPeriod);
+        }
+    }
+    m_hotplug.Start([this, scanPeriod] {
+        while (m_hotplug.Pause(scanPeriod)) {
+            ScanForNewDrivers();
+        }
+    });
+}
+
+void CVideoSourceTable::StopCapture() {
+    m_hotplug.Stop();
+    std::lock_guard lock(m_addMutex);
+    m_bCapturing = false;
+    for (int s = 0; s < m_nRowCount.load(); ++s) {
+        m_apRows[static_cast<size_t>(s)]->StopCapture();
+    }
+}
+
+void CVideoSourceTable::SetPlatform(const CPlatform* pPlatform) {
+    std::lock_guard lock(m_addMutex);
+    if (!m_bCapturing) {
+        m_pFailures = std::make_unique<CFailureTracker>(pPlatform, "");
+    }
+}
+
+bool CVideoSourceTable::Capturing() const {
+    std::lock_guard lock(m_addMutex);
+    return m_bCapturing;
+}
+
+void CVideoSourceTable::ScanForNewDrivers() {
+    const int drivers = CaptureDriverCount();
+    for (int i = 0; i < drivers && !m_hotplug.Stopping(); ++i) {
+        OpenRow(i);
+    }
 }
 
 void CVideoSourceTable::GrabAll() {
@@ -178,12 +226,7 @@ void CVideoSourceTable::ApplyCurrentFormat(int source) {
     if (row == nullptr) {
         return;
     }
-    std::vector<uint8_t> block = row->Grabber().FormatBlock();
-    if (block.empty()) {
-        return;
-    }
-    WriteFormat(block, row->CurrentFormat());
-    if (row->Grabber().SetFormat(block) != 1) {
+    if (row->SendCurrentFormat() != 1) {
         // The members must describe what the driver delivers, not what was asked.
         row->TakeDeliveredFormat();
     }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "capture/CaptureThread.h"
+#include "capture/StoppableThread.h"
 #include "capture/VideoSources.h"
 #include "platform/CaptureDriver.h"
+#include "platform/Diagnostics.h"
 
 #include <array>
 #include <atomic>
@@ -10,12 +13,14 @@
 #include <string>
 #include <vector>
 
+class CPlatform;
 class CSourceRow;
 
 constexpr int MaxSources = 10;      // local rows (driver indices 0..9)
 constexpr int MaxRows = 100;        // local rows, then network rows
 constexpr int DriverNameSize = 100; // descriptions keep DriverNameSize - 1 characters
 constexpr int FrameTickMs = 100;    // one grab per row this often without capture threads
+constexpr int HotplugScanMs = 2000; // drivers without a row are tried this often
 // The largest picture the program works with; bigger device sizes are not recorded.
 constexpr int32_t MaxFrameWidth = 1920;
 constexpr int32_t MaxFrameHeight = 1080;
@@ -24,18 +29,32 @@ constexpr int32_t FrameWidthMultiple = 4;
 
 // The video sources: one row per driver that opened, its capture device, the formats it
 // accepts and the one it delivers. Owned by the application for the life of the program;
-// every method may be called from any thread.
+// every method may be called from any thread. Once capture is started, each row has a
+// thread of its own that publishes its pictures, and drivers that open later (a webcam
+// plugged in) get the next free rows.
 class CVideoSourceTable : public IVideoSources {
 public:
-    CVideoSourceTable();
+    // Sources lost and back, and pictures of the wrong size, go to pPlatform's Report
+    // (the machine's when null).
+    explicit CVideoSourceTable(const CPlatform* pPlatform = nullptr);
     ~CVideoSourceTable() override;
     CVideoSourceTable(const CVideoSourceTable&) = delete;
     CVideoSourceTable& operator=(const CVideoSourceTable&) = delete;
 
     // Opens every driver that opens (up to MaxSources local rows) and probes its formats.
     void ProbeFormats();
-    // One grab per row, in row order, on the calling thread.
+    // One grab per row, in row order, on the calling thread (without capture threads).
     void GrabAll();
+    // One capture thread per row, and a look for new drivers every scanPeriod; a device
+    // that has gone is tried again every retryPeriod.
+    void
+    StartCapture(std::chrono::milliseconds scanPeriod = std::chrono::milliseconds(HotplugScanMs),
+                 std::chrono::milliseconds retryPeriod = std::chrono::milliseconds(DeviceRetryMs));
+    // Stops every capture thread; the rows keep their last frames.
+    void StopCapture();
+    bool Capturing() const;
+    // Where diagnostics go from now on; only while capture is stopped.
+    void SetPlatform(const CPlatform* pPlatform);
 
     // IFrameSource
     int SourceCount() const override;
@@ -65,12 +84,20 @@ public:
 
 private:
     CSourceRow* Row(int source) const;
-    // Opens driver index i into a new row; false when it is absent or does not open.
+    // Opens driver index i into a new row; false when it is absent, has a row already or
+    // does not open.
     bool OpenRow(int driver);
     void Probe(CSourceRow& row);
+    // Gives every driver without a row a chance to open, starting the new rows' threads.
+    void ScanForNewDrivers();
 
+    std::unique_ptr<CFailureTracker> m_pFailures;
     std::array<std::unique_ptr<CSourceRow>, MaxRows> m_apRows;
     std::atomic<int> m_nRowCount{0}; // rows below this are complete
-    std::mutex m_addMutex;           // one writer of new rows at a time
+    mutable std::mutex m_addMutex;   // one writer of new rows at a time; guards the rest
+    std::vector<bool> m_abDriverInRow;
+    bool m_bCapturing = false;
+    std::chrono::milliseconds m_retryPeriod{DeviceRetryMs};
     std::atomic<int> m_nSheetSource;
+    CStoppableThread m_hotplug; // last: stopped before the rows go
 };

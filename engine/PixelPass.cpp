@@ -53,6 +53,20 @@ struct CFilterTables {
                aMultiplier[Green] == aMultiplier[Blue] && aMultiplier[Red] == aMultiplier[Blue];
     }
 
+    // The largest difference of two raw components that can never move their filtered
+    // values by more than the threshold (floor((v+d)w) - floor(vw) <= floor(dw) + 1), or -1.
+    int32_t QuietDifference() const {
+        const uint32_t weight = std::max({aMultiplier[Blue], aMultiplier[Green], aMultiplier[Red]});
+        int32_t quiet = -1;
+        for (uint32_t d = 0; d < 256; ++d) {
+            if (int32_t((uint64_t(d) * weight) >> FilterShift) + 1 > nThreshold) {
+                break;
+            }
+            quiet = int32_t(d);
+        }
+        return quiet;
+    }
+
     // Whether a filtered component can exceed 8 bits.
     bool MayWrap() const {
         return aColour[Blue][255] > 255 || aColour[Green][255] > 255 || aColour[Red][255] > 255;
@@ -339,6 +353,34 @@ __attribute__((target("avx2"))) CAvx2Filter MakeAvx2Filter(const CFilterTables& 
     return m;
 }
 
+// The bytes of d above limit, one mask bit each: d > limit exactly when max(d, limit)
+// differs from limit.
+__attribute__((target("avx2"))) inline uint32_t Above(__m256i d, __m256i limit) {
+    return ~uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(d, limit), limit)));
+}
+
+// Writes a 24-bit step: the filtered pixels to the working buffer, the raw ones to the
+// reference.
+template <bool bUpdate>
+__attribute__((target("avx2"))) inline void StoreStep24(uint8_t* work, uint8_t* ref, uint32_t f,
+                                                        const __m256i (&out)[VectorsPerStep],
+                                                        const __m256i (&raw)[VectorsPerStep]) {
+    for (int k = 0; k < VectorsPerStep; ++k) {
+        const uint32_t at = f + uint32_t(k) * VectorBytes;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(work + at), out[k]);
+        if constexpr (bUpdate) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(ref + at), raw[k]);
+        }
+    }
+}
+
+// Filtered values above 255 show their low 8 bits; without them the saturating pack alone
+// gives the same bytes.
+template <bool bWrap>
+__attribute__((target("avx2"))) inline __m256i ShownHalf(__m256i filtered, __m256i lowByte) {
+    return bWrap ? _mm256_and_si256(filtered, lowByte) : filtered;
+}
+
 // 24-bit colour with a filter, in 16-bit lanes.
 template <bool bUpdate, bool bWrap>
 __attribute__((target("avx2,bmi2,popcnt"))) uint32_t
@@ -349,31 +391,51 @@ Colour24Avx2(const CFilterTables& t, const CPassMaps& maps, uint8_t* __restrict 
     const __m256i threshold = _mm256_set1_epi16(int16_t(t.nThreshold));
     const __m256i lowByte = _mm256_set1_epi16(0xFF);
     __m256i strongest = _mm256_set1_epi16(int16_t(result.nStrongest));
+    // A step whose raw bytes all moved less than this cannot hold a changed pixel: only its
+    // current pixels are filtered.
+    const int32_t quietDifference = t.QuietDifference();
+    const __m256i quiet = _mm256_set1_epi8(int8_t(uint8_t(std::max(quietDifference, 0))));
     const uint32_t end = nBytes - nBytes % StepBytes;
     for (uint32_t f = 0; f < end; f += StepBytes) {
-        __m256i diff[VectorsPerStep][2];
-        __m256i out[VectorsPerStep];
         __m256i raw[VectorsPerStep];
-        __m256i largest = zero;
+        __m256i old[VectorsPerStep];
+        __m256i rawLargest = zero;
         for (int k = 0; k < VectorsPerStep; ++k) {
             const uint32_t at = f + uint32_t(k) * VectorBytes;
-            const __m256i cur = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(work + at));
-            const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ref + at));
-            raw[k] = cur;
+            raw[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(work + at));
+            old[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ref + at));
+            rawLargest =
+                _mm256_max_epu8(rawLargest, _mm256_sub_epi8(_mm256_max_epu8(raw[k], old[k]),
+                                                            _mm256_min_epu8(raw[k], old[k])));
+        }
+        __m256i out[VectorsPerStep];
+        if (quietDifference >= 0 && Above(rawLargest, quiet) == 0) {
+            for (int k = 0; k < VectorsPerStep; ++k) {
+                const __m256i low =
+                    Filter16(_mm256_unpacklo_epi8(raw[k], zero), m.aHigh[k][0], m.aLow[k][0]);
+                const __m256i high =
+                    Filter16(_mm256_unpackhi_epi8(raw[k], zero), m.aHigh[k][1], m.aLow[k][1]);
+                out[k] = _mm256_packus_epi16(ShownHalf<bWrap>(low, lowByte),
+                                             ShownHalf<bWrap>(high, lowByte));
+            }
+            StoreStep24<bUpdate>(work, ref, f, out, raw);
+            continue;
+        }
+        __m256i diff[VectorsPerStep][2];
+        __m256i largest = zero;
+        for (int k = 0; k < VectorsPerStep; ++k) {
             __m256i shown[2];
             for (int half = 0; half < 2; ++half) {
-                const __m256i c =
-                    half == 0 ? _mm256_unpacklo_epi8(cur, zero) : _mm256_unpackhi_epi8(cur, zero);
-                const __m256i o =
-                    half == 0 ? _mm256_unpacklo_epi8(old, zero) : _mm256_unpackhi_epi8(old, zero);
+                const __m256i c = half == 0 ? _mm256_unpacklo_epi8(raw[k], zero)
+                                            : _mm256_unpackhi_epi8(raw[k], zero);
+                const __m256i o = half == 0 ? _mm256_unpacklo_epi8(old[k], zero)
+                                            : _mm256_unpackhi_epi8(old[k], zero);
                 const __m256i fc = Filter16(c, m.aHigh[k][half], m.aLow[k][half]);
                 const __m256i fo = Filter16(o, m.aHigh[k][half], m.aLow[k][half]);
                 diff[k][half] =
                     _mm256_sub_epi16(_mm256_max_epu16(fc, fo), _mm256_min_epu16(fc, fo));
                 largest = _mm256_max_epu16(largest, diff[k][half]);
-                // Filtered values above 255 show their low 8 bits; without them the
-                // saturating pack alone gives the same bytes.
-                shown[half] = bWrap ? _mm256_and_si256(fc, lowByte) : fc;
+                shown[half] = ShownHalf<bWrap>(fc, lowByte);
             }
             out[k] = _mm256_packus_epi16(shown[0], shown[1]);
         }
@@ -393,21 +455,9 @@ Colour24Avx2(const CFilterTables& t, const CPassMaps& maps, uint8_t* __restrict 
                 strongest = _mm256_set1_epi16(int16_t(result.nStrongest));
             }
         }
-        for (int k = 0; k < VectorsPerStep; ++k) {
-            const uint32_t at = f + uint32_t(k) * VectorBytes;
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(work + at), out[k]);
-            if constexpr (bUpdate) {
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(ref + at), raw[k]);
-            }
-        }
+        StoreStep24<bUpdate>(work, ref, f, out, raw);
     }
     return end;
-}
-
-// The bytes of d above limit, one mask bit each: d > limit exactly when max(d, limit)
-// differs from limit.
-__attribute__((target("avx2"))) inline uint32_t Above(__m256i d, __m256i limit) {
-    return ~uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(d, limit), limit)));
 }
 
 // 24-bit colour at 100 % overall (the new camera's filter): the frame stays as it is, so the

@@ -2,6 +2,7 @@
 
 #include "platform/FrameFormat.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -103,6 +104,20 @@ template <int Bits> void RowFromYuyv(const uint8_t* src, uint8_t* dst, int width
 
 using RowConverter = void (*)(const uint8_t*, uint8_t*, int);
 
+// The usual camera sizes, offered from a device that names a range instead of a list.
+constexpr SFrameSize CommonSizes[] = {{800, 600},   {960, 540},  {1024, 576},  {1024, 768},
+                                      {1280, 720},  {1280, 960}, {1280, 1024}, {1600, 900},
+                                      {1600, 1200}, {1920, 1080}};
+
+// Stepwise and continuous ranges; continuous has steps of 1.
+bool InRange(const v4l2_frmsize_stepwise& range, uint32_t w, uint32_t h) {
+    const uint32_t stepW = std::max<uint32_t>(1, range.step_width);
+    const uint32_t stepH = std::max<uint32_t>(1, range.step_height);
+    return w >= range.min_width && w <= range.max_width && h >= range.min_height &&
+           h <= range.max_height && (w - range.min_width) % stepW == 0 &&
+           (h - range.min_height) % stepH == 0;
+}
+
 RowConverter ConverterFor(uint32_t pixelFormat, int bits) {
     switch (pixelFormat) {
     case V4L2_PIX_FMT_BGR24:
@@ -123,18 +138,14 @@ public:
     // Picks the pixel format to read and takes the device's present size at 24 bits.
     bool Init() {
         bool found = false;
+        v4l2_fmtdesc prototype{};
+        prototype.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        std::vector<v4l2_fmtdesc> descriptions;
+        if (!Enumerate(VIDIOC_ENUM_FMT, prototype, descriptions)) {
+            return false;
+        }
         std::vector<uint32_t> offered;
-        for (uint32_t index = 0; index < EnumerationLimit; ++index) {
-            v4l2_fmtdesc description{};
-            description.index = index;
-            description.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-            const int result = Call(VIDIOC_ENUM_FMT, &description);
-            if (result == -EINVAL) {
-                break;
-            }
-            if (result < 0) {
-                return false;
-            }
+        for (const v4l2_fmtdesc& description : descriptions) {
             offered.push_back(description.pixelformat);
         }
         for (uint32_t preferred : PreferredFormats) {
@@ -207,16 +218,50 @@ private:
         return result;
     }
 
-    // Waits for a picture; false on timeout or error. Once a camera has let a wait run out,
-    // later grabs only look whether a picture is there, so a stalled camera costs the
-    // user-interface thread one wait, not one per grab, until its pictures come again.
+    // Waits for a picture; false on timeout or error. The wait is the capture thread's
+    // own, so a stalled camera paces its thread and delays nothing else.
     bool WaitReady() {
-        const int ready = m_calls.Poll(m_fd.Get(), m_bStalled ? 0 : V4l2GrabTimeoutMs);
+        const int ready = m_calls.Poll(m_fd.Get(), V4l2GrabTimeoutMs);
         if (ready < 0 && errno == ENODEV) {
             m_bLost = true;
         }
-        m_bStalled = ready == 0;
         return ready > 0;
+    }
+
+    // The device's frame size entries for the pixel format read; listed is false when it
+    // lists none (the first answer is EINVAL) or the list cannot be read.
+    std::vector<v4l2_frmsizeenum> SizeEntries(bool& listed) {
+        v4l2_frmsizeenum prototype{};
+        prototype.pixel_format = m_nPixelFormat;
+        std::vector<v4l2_frmsizeenum> entries;
+        listed = Enumerate(VIDIOC_ENUM_FRAMESIZES, prototype, entries) && !entries.empty();
+        if (!listed) {
+            return {};
+        }
+        // Stepwise and continuous describe one range, the only entry.
+        if (entries.front().type != V4L2_FRMSIZE_TYPE_DISCRETE) {
+            entries.resize(1);
+        }
+        return entries;
+    }
+
+    // Entries 0, 1, ... of an enumeration request until EINVAL ends the list; false on any
+    // other error.
+    template <class TEntry>
+    bool Enumerate(unsigned long request, const TEntry& prototype, std::vector<TEntry>& entries) {
+        for (uint32_t index = 0; index < EnumerationLimit; ++index) {
+            TEntry entry = prototype;
+            entry.index = index;
+            const int result = Call(request, &entry);
+            if (result == -EINVAL) {
+                return true;
+            }
+            if (result < 0) {
+                return false;
+            }
+            entries.push_back(entry);
+        }
+        return true;
     }
 
     int Negotiate(int32_t width, int32_t height, int bits, uint32_t compression) {
@@ -262,34 +307,38 @@ private:
 
     // False only when the device lists its sizes for the format and this one is not there.
     bool SizeOffered(int32_t width, int32_t height) {
+        bool listed = false;
+        const std::vector<v4l2_frmsizeenum> entries = SizeEntries(listed);
+        if (!listed) {
+            return !m_bLost; // no list at all: the format answer decides
+        }
         const auto w = static_cast<uint32_t>(width);
         const auto h = static_cast<uint32_t>(height);
-        for (uint32_t index = 0; index < EnumerationLimit; ++index) {
-            v4l2_frmsizeenum size{};
-            size.index = index;
-            size.pixel_format = m_nPixelFormat;
-            const int result = Call(VIDIOC_ENUM_FRAMESIZES, &size);
-            if (result == -EINVAL) {
-                return index == 0; // no list at all: the format answer decides
-            }
-            if (result < 0) {
-                return !m_bLost;
-            }
+        return std::any_of(entries.begin(), entries.end(), [&](const v4l2_frmsizeenum& size) {
+            return size.type == V4L2_FRMSIZE_TYPE_DISCRETE
+                       ? size.discrete.width == w && size.discrete.height == h
+                       : InRange(size.stepwise, w, h);
+        });
+    }
+
+    std::vector<SFrameSize> FrameSizes() override {
+        bool listed = false;
+        std::vector<SFrameSize> sizes;
+        for (const v4l2_frmsizeenum& size : SizeEntries(listed)) {
             if (size.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
-                if (size.discrete.width == w && size.discrete.height == h) {
-                    return true;
-                }
+                sizes.push_back({static_cast<int32_t>(size.discrete.width),
+                                 static_cast<int32_t>(size.discrete.height)});
                 continue;
             }
-            // Stepwise and continuous describe one range; continuous has steps of 1.
-            const v4l2_frmsize_stepwise& range = size.stepwise;
-            const uint32_t stepW = std::max<uint32_t>(1, range.step_width);
-            const uint32_t stepH = std::max<uint32_t>(1, range.step_height);
-            return w >= range.min_width && w <= range.max_width && h >= range.min_height &&
-                   h <= range.max_height && (w - range.min_width) % stepW == 0 &&
-                   (h - range.min_height) % stepH == 0;
+            // A range offers the usual camera sizes that lie on its steps.
+            for (const SFrameSize& common : CommonSizes) {
+                if (InRange(size.stepwise, static_cast<uint32_t>(common.nWidth),
+                            static_cast<uint32_t>(common.nHeight))) {
+                    sizes.push_back(common);
+                }
+            }
         }
-        return false;
+        return sizes;
     }
 
     bool StartStreaming() {
@@ -429,7 +478,6 @@ private:
     CUniqueFd m_fd;
     uint32_t m_nCaps;
     bool m_bLost = false;
-    bool m_bStalled = false;
     uint32_t m_nPixelFormat = 0;
     int32_t m_nWidth = 0;
     int32_t m_nHeight = 0;

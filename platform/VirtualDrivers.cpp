@@ -3,15 +3,18 @@
 #include "platform/FrameFormat.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
-CVirtualDevice::CVirtualDevice()
-    : m_header(MakeFrameHeader(VirtualStartWidth, VirtualStartHeight, 24)),
-      m_aPixels(FramePixelBytes(m_header)) {}
+CVirtualDevice::CVirtualDevice(SFrameSize maxSize, std::vector<SFrameSize> sizes)
+    : m_header(MakeFrameHeader(std::min(VirtualStartWidth, maxSize.nWidth),
+                               std::min(VirtualStartHeight, maxSize.nHeight), 24)),
+      m_aPixels(FramePixelBytes(m_header)), m_maxSize(maxSize), m_aSizes(std::move(sizes)) {}
 
 uint32_t CVirtualDevice::FormatSize() {
     return sizeof(BITMAPINFOHEADER);
@@ -26,7 +29,8 @@ int CVirtualDevice::SetFormat(const void* block, uint32_t size) {
     BITMAPINFOHEADER wanted;
     if (!ReadFrameHeader(block, size, wanted) ||
         !IsDeliverableFormat(wanted.biWidth, wanted.biHeight, wanted.biBitCount,
-                             wanted.biCompression, VirtualMaxSide)) {
+                             wanted.biCompression, VirtualMaxSide) ||
+        wanted.biWidth > m_maxSize.nWidth || wanted.biHeight > m_maxSize.nHeight) {
         return 0;
     }
     m_header = MakeFrameHeader(wanted.biWidth, wanted.biHeight, wanted.biBitCount);
@@ -66,7 +70,10 @@ namespace {
 
 class CPatternDevice final : public CVirtualDevice {
 public:
-    CPatternDevice() { OnFormat(); }
+    CPatternDevice(SFrameSize maxSize, std::vector<SFrameSize> sizes)
+        : CVirtualDevice(maxSize, std::move(sizes)) {
+        OnFormat();
+    }
 
 protected:
     void OnFormat() override {
@@ -151,7 +158,9 @@ bool ReadFileInto(const std::string& path, std::vector<uint8_t>& buffer) {
 
 class CImageFolderDevice final : public CVirtualDevice {
 public:
-    explicit CImageFolderDevice(std::vector<std::string> files) : m_aFiles(std::move(files)) {}
+    CImageFolderDevice(std::vector<std::string> files, std::vector<SFrameSize> sizes)
+        : CVirtualDevice({VirtualMaxSide, VirtualMaxSide}, std::move(sizes)),
+          m_aFiles(std::move(files)) {}
 
 protected:
     bool Render() override {
@@ -214,6 +223,45 @@ private:
     std::vector<uint8_t> m_aFile;
 };
 
+// The size of a 24-bit BMP file as its headers give it; false for other files.
+bool ReadBitmapSize(const std::string& path, SFrameSize& size) {
+    constexpr size_t headers = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    uint8_t bytes[headers];
+    const bool read = ::read(fd, bytes, headers) == static_cast<ssize_t>(headers);
+    ::close(fd);
+    BITMAPFILEHEADER file;
+    BITMAPINFOHEADER info;
+    std::memcpy(&file, bytes, sizeof file);
+    std::memcpy(&info, bytes + sizeof file, sizeof info);
+    if (!read || file.bfType != BitmapFileType || info.biBitCount != 24 || info.biWidth <= 0 ||
+        info.biHeight == 0) {
+        return false;
+    }
+    size = {info.biWidth, info.biHeight < 0 ? -info.biHeight : info.biHeight};
+    return true;
+}
+
+// "pattern:WxH" with both sides from 1 to VirtualMaxSide.
+bool ParsePatternSize(const std::string& item, SFrameSize& size) {
+    constexpr std::string_view prefix = "pattern:";
+    if (item.rfind(prefix, 0) != 0) {
+        return false;
+    }
+    int width = 0;
+    int height = 0;
+    char end = 0;
+    if (std::sscanf(item.c_str() + prefix.size(), "%dx%d%c", &width, &height, &end) != 2 ||
+        width < 1 || height < 1 || width > VirtualMaxSide || height > VirtualMaxSide) {
+        return false;
+    }
+    size = {width, height};
+    return true;
+}
+
 bool HasBmpExtension(const std::filesystem::path& path) {
     std::string extension = path.extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
@@ -223,13 +271,19 @@ bool HasBmpExtension(const std::filesystem::path& path) {
 
 } // namespace
 
+CPatternDriver::CPatternDriver(SFrameSize size) : m_size(size) {}
+
 bool CPatternDriver::Describe(std::string& description) {
     description = PatternDescription;
     return true;
 }
 
 std::unique_ptr<ICaptureDevice> CPatternDriver::Open() {
-    return std::make_unique<CPatternDevice>();
+    if (m_size) {
+        return std::make_unique<CPatternDevice>(*m_size, std::vector<SFrameSize>{*m_size});
+    }
+    return std::make_unique<CPatternDevice>(SFrameSize{VirtualMaxSide, VirtualMaxSide},
+                                            std::vector<SFrameSize>{});
 }
 
 CImageFolderDriver::CImageFolderDriver(std::string directory)
@@ -252,7 +306,15 @@ std::unique_ptr<ICaptureDevice> CImageFolderDriver::Open() {
         return nullptr;
     }
     std::sort(files.begin(), files.end());
-    return std::make_unique<CImageFolderDevice>(std::move(files));
+    std::vector<SFrameSize> sizes;
+    for (const std::string& file : files) {
+        SFrameSize size;
+        if (ReadBitmapSize(file, size) &&
+            std::find(sizes.begin(), sizes.end(), size) == sizes.end()) {
+            sizes.push_back(size);
+        }
+    }
+    return std::make_unique<CImageFolderDevice>(std::move(files), std::move(sizes));
 }
 
 std::vector<std::shared_ptr<ICaptureDriver>> ParseVirtualDrivers(const std::string& list) {
@@ -267,8 +329,11 @@ std::vector<std::shared_ptr<ICaptureDriver>> ParseVirtualDrivers(const std::stri
         const size_t first = item.find_first_not_of(" \t");
         const size_t last = item.find_last_not_of(" \t");
         item = first == std::string::npos ? "" : item.substr(first, last - first + 1);
+        SFrameSize size;
         if (item == "pattern") {
             drivers.push_back(std::make_shared<CPatternDriver>());
+        } else if (ParsePatternSize(item, size)) {
+            drivers.push_back(std::make_shared<CPatternDriver>(size));
         } else if (item.rfind("images:", 0) == 0 && item.size() > 7) {
             drivers.push_back(std::make_shared<CImageFolderDriver>(item.substr(7)));
         }

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Ombrelix and runs every test: the full tree, then the
-# core tests again in a tree built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# core tests again in a tree built with AddressSanitizer and UndefinedBehaviorSanitizer,
+# then the threaded core tests (capture, engine, actions and the whole pattern runs among
+# them) in a tree built with ThreadSanitizer, where a data race fails the test.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
@@ -13,3 +15,9 @@ ctest --test-dir "$root/build" --output-on-failure --parallel "$jobs" --timeout 
     -DOMBRELIX_SANITIZE=ON -DOMBRELIX_BUILD_GUI=OFF -DOMBRELIX_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$jobs" --timeout 600
+
+"$root/scripts/build.sh" "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DOMBRELIX_TSAN=ON -DOMBRELIX_BUILD_GUI=OFF -DOMBRELIX_BUILD_BENCH=OFF
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    ctest --test-dir "$root/build-tsan" --output-on-failure --parallel "$jobs" --timeout 600 \
+    --label-regex '^(capture|engine|actions)$'

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -23,10 +22,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr int ExitNoCamera = 1;
 constexpr int ExitUsage = 2;
+constexpr int SignalWaitMs = 1000; // the main thread only waits for signals
 constexpr const char* HeadlessOption = "--headless";
 constexpr const char* ListSourcesOption = "--list-sources";
 constexpr const char* Usage = "Usage: ombrelix --headless CAMERA.cam|FOLDER ...\n"
@@ -180,22 +179,16 @@ int RunCameras(const std::vector<std::string>& paths) {
     {
         CVideoSourceTable sources;
         sources.ProbeFormats();
+        sources.StartCapture();
         CHeadlessService service(paths, sources);
         if (!service.Start()) {
             std::fputs("ombrelix: no camera could start\n", stderr);
             exitCode = ExitNoCamera;
         } else {
-            // The cameras tick on their own workers; this thread grabs and waits for signals.
-            const auto grabPeriod = std::chrono::milliseconds(FrameTickMs);
-            auto nextGrab = Clock::now();
+            // The cameras tick on their own workers and every source grabs on its own
+            // thread; this one only waits for signals.
             for (;;) {
-                if (Clock::now() >= nextGrab) {
-                    sources.GrabAll();
-                    nextGrab += grabPeriod;
-                }
-                const auto wait = nextGrab - Clock::now();
-                const int signal = signals.Wait(
-                    int(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()));
+                const int signal = signals.Wait(SignalWaitMs);
                 if (signal == SIGHUP) {
                     service.Reload();
                 } else if (signal == SIGTERM || signal == SIGINT) {

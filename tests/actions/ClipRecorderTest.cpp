@@ -202,8 +202,10 @@ TEST_F(ClipRecorderTest, CloseCompletesTheClipInProgress) {
 // Clips follow the store's rules for their events: "only keep" counts events, and an event
 // the "last" rule deletes takes its clip along; "first" and the free-space guard stop both.
 TEST_F(ClipRecorderTest, ClipsFollowRetentionAndFreeSpace) {
+    const std::vector<CMotion> threeEvents{{5200, 5200}, {12000, 12000}, {19200, 19200}};
     struct CCase {
         const char* szName;
+        std::vector<CMotion> motion;
         int32_t bKeepFirst;
         int32_t nKeep; // 0: no limit
         uint64_t nFreeBytes;
@@ -211,12 +213,25 @@ TEST_F(ClipRecorderTest, ClipsFollowRetentionAndFreeSpace) {
     };
     const CCase cases[] = {
         {"only keep the last 2",
+         threeEvents,
          0,
          2,
          1000000000,
          {"img000002-00.dib", "img000002-00.mp4", "img000003-00.dib", "img000003-00.mp4"}},
-        {"only keep the first 1", 1, 1, 1000000000, {"img000001-00.dib", "img000001-00.mp4"}},
-        {"4 MB free, 5 MB to leave", 0, 0, 4000000, {}},
+        {"only keep the first 1",
+         threeEvents,
+         1,
+         1,
+         1000000000,
+         {"img000001-00.dib", "img000001-00.mp4"}},
+        {"4 MB free, 5 MB to leave", threeEvents, 0, 0, 4000000, {}},
+        // Events 1 to 23; the clip of event 1 goes with it while still being recorded.
+        {"the last 2 of one long motion",
+         {{5200, 14000}},
+         0,
+         2,
+         1000000000,
+         {"img000022-00.dib", "img000023-00.dib"}},
     };
     for (const CCase& c : cases) {
         SCOPED_TRACE(c.szName);
@@ -232,10 +247,15 @@ TEST_F(ClipRecorderTest, ClipsFollowRetentionAndFreeSpace) {
         m_pStore = std::make_unique<CImageStore>(m_platform, m_failures, "clips");
         Apply();
         const int64_t start = NextTick();
-        Run(start + 24000, {{start + 5200, start + 5200},
-                            {start + 12000, start + 12000},
-                            {start + 19200, start + 19200}});
+        std::vector<CMotion> motion;
+        for (const CMotion& span : c.motion) {
+            motion.push_back({start + span.nFromMs, start + span.nToMs});
+        }
+        Run(start + 24000, motion);
         EXPECT_EQ(FolderNames(dir.Path()), c.expected);
+    }
+    for (const std::string& report : m_platform.Reports()) {
+        EXPECT_NE(report.find("disk space"), std::string::npos) << report;
     }
 }
 

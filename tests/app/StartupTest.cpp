@@ -107,7 +107,7 @@ TEST_F(StartupTest, WithoutArgumentsNoCameraAndTheNoCameraMenu) {
     EXPECT_FALSE(Frame().m_pNoCameraFileMenu->actions().contains(Frame().m_pCloseAction));
     EXPECT_TRUE(Frame().isVisible());
     EXPECT_EQ(Frame().windowTitle(), QStringLiteral("Ombrelix"));
-    EXPECT_TRUE(Frame().GrabTimerActive());
+    EXPECT_TRUE(Frame().Sources().Capturing());
     // The splash is up over the client area, sized from it.
     EXPECT_EQ(Frame().m_bSplashShown, 1);
     ASSERT_NE(Frame().m_pSplash, nullptr);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <linux/videodev2.h>
 #include <map>
+#include <optional>
 #include <sys/mman.h>
 
 namespace {
@@ -29,6 +30,7 @@ public:
     std::vector<uint32_t> m_aFormats = {V4L2_PIX_FMT_YUYV};
     std::vector<std::pair<uint32_t, uint32_t>> m_aSizes = {{160, 120}, {320, 240}, {640, 480}};
     bool m_bSizeList = true;
+    std::optional<v4l2_frmsize_stepwise> m_range; // answered instead of the list when set
     bool m_bMmap = true;
     bool m_bPollTimesOut = false;
     std::vector<int> m_aPollTimeouts;
@@ -157,7 +159,12 @@ public:
         }
         case VIDIOC_ENUM_FRAMESIZES: {
             auto* size = static_cast<v4l2_frmsizeenum*>(arg);
-            if (!m_bSizeList || size->index >= m_aSizes.size()) {
+            if (m_range && size->index == 0) {
+                size->type = V4L2_FRMSIZE_TYPE_STEPWISE;
+                size->stepwise = *m_range;
+                return 0;
+            }
+            if (!m_bSizeList || m_range || size->index >= m_aSizes.size()) {
                 return Fail(EINVAL);
             }
             size->type = V4L2_FRMSIZE_TYPE_DISCRETE;
@@ -384,6 +391,36 @@ TEST_F(V4l2DriverTest, PresentSizeNotOfferedOpensAtACandidateSize) {
     EXPECT_EQ(FormatOf(*device).biHeight, 240);
 }
 
+// The sizes a webcam names: its list as it is, or from a range the usual sizes on its steps.
+TEST_F(V4l2DriverTest, DeviceNamesItsOwnSizes) {
+    m_calls.m_aSizes = {{640, 480}, {1280, 720}, {1920, 1080}, {320, 240}};
+    auto device = m_driver.Open();
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->FrameSizes(),
+              (std::vector<SFrameSize>{{640, 480}, {1280, 720}, {1920, 1080}, {320, 240}}));
+    m_calls.m_range = v4l2_frmsize_stepwise{160, 1280, 16, 120, 720, 8};
+    EXPECT_EQ(device->FrameSizes(),
+              (std::vector<SFrameSize>{{800, 600}, {1024, 576}, {1280, 720}}));
+    m_calls.m_range.reset();
+    m_calls.m_bSizeList = false;
+    EXPECT_TRUE(device->FrameSizes().empty());
+}
+
+TEST_F(V4l2DriverTest, HighDefinitionSizeBecomesTheCurrentFormatThroughTheTable) {
+    m_calls.m_aSizes = {{640, 480}, {320, 240}, {160, 120}, {1280, 720}};
+    CScopedCaptureDrivers drivers({std::make_shared<CV4l2Driver>("/dev/video0", m_calls)});
+    CVideoSourceTable table;
+    table.ProbeFormats();
+    ASSERT_EQ(table.SourceCount(), 1);
+    EXPECT_EQ(table.Formats(0).size(), 8u);
+    EXPECT_EQ(table.CurrentFormat(0), (SVideoFormat{1280, 720, 24, 0}));
+    table.GrabAll();
+    const FramePtr frame = table.LatestFrame(0);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->Info().biWidth, 1280);
+    EXPECT_EQ(frame->BitsSize(), 1280u * 720u * 3u);
+}
+
 TEST_F(V4l2DriverTest, OddWidthYuyvIsReadInWholePairs) {
     // The last pixel of a row of odd width is read with its whole pixel pair: a stride
     // without room for it is refused rather than read past the buffer.
@@ -450,14 +487,12 @@ TEST_F(V4l2DriverTest, NoPictureInTimeDeliversNothing) {
     uint32_t bytes = 0;
     m_calls.m_bPollTimesOut = true; // EAGAIN, then the wait times out
     EXPECT_EQ(device->GrabFrame(bytes), nullptr);
-    // A stalled camera is only looked at, not waited for, until pictures come again.
+    // Each grab waits on its own capture thread, stalled camera or not.
     EXPECT_EQ(device->GrabFrame(bytes), nullptr);
     m_calls.m_bPollTimesOut = false;
     EXPECT_NE(device->GrabFrame(bytes), nullptr);
-    EXPECT_EQ(m_calls.m_aPollTimeouts, (std::vector<int>{V4l2GrabTimeoutMs, 0, 0}));
-    m_calls.m_aPollTimeouts.clear();
-    EXPECT_NE(device->GrabFrame(bytes), nullptr);
-    EXPECT_EQ(m_calls.m_aPollTimeouts, std::vector<int>{V4l2GrabTimeoutMs});
+    EXPECT_EQ(m_calls.m_aPollTimeouts,
+              (std::vector<int>{V4l2GrabTimeoutMs, V4l2GrabTimeoutMs, V4l2GrabTimeoutMs}));
 }
 
 // A huge sizeimage (some drivers report gigabytes) does not size the read buffer: it holds

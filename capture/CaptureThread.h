@@ -1,0 +1,49 @@
+#pragma once
+
+#include "capture/StoppableThread.h"
+
+#include <chrono>
+
+class CSourceRow;
+class CFailureTracker;
+
+// Milliseconds between two attempts to open a device that has gone.
+constexpr int DeviceRetryMs = 1000;
+// A source that has sent no picture for this long is reported, once.
+constexpr int NoPictureReportMs = 5000;
+// The shortest pause after a grab that brought nothing, so a device that answers at once
+// without a picture is not asked again in a busy loop.
+constexpr int EmptyGrabPauseMs = 10;
+
+// The thread of one video source: grabs the row's pictures one after the other (a device
+// that waits for its hardware paces the loop itself; a device drawing on request is asked
+// once per its frame interval), reports a device that has gone, or sends pictures of the
+// wrong size, or none at all, and opens a device that has gone again when it comes back.
+class CCaptureThread {
+public:
+    CCaptureThread(
+        CSourceRow& row, CFailureTracker& failures,
+        std::chrono::milliseconds retryPeriod = std::chrono::milliseconds(DeviceRetryMs));
+    // Stops and joins the thread.
+    ~CCaptureThread();
+    CCaptureThread(const CCaptureThread&) = delete;
+    CCaptureThread& operator=(const CCaptureThread&) = delete;
+
+    void Start();
+    // Asks the loop to end and waits for it; at most one grab's wait.
+    void Stop();
+
+private:
+    void Run();
+    // Grabs once and paces the loop; false when the device has gone.
+    bool Step();
+    // Reopens the device until it is back or the thread stops.
+    void Recover();
+    void ReportSilence(bool bPicture);
+
+    CSourceRow& m_row;
+    CFailureTracker& m_failures;
+    const std::chrono::milliseconds m_retryPeriod;
+    std::chrono::steady_clock::time_point m_lastPicture;
+    CStoppableThread m_thread; // last: stopped before the rest goes
+};

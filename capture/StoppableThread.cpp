@@ -1,0 +1,37 @@
+#include "capture/StoppableThread.h"
+
+CStoppableThread::~CStoppableThread() {
+    Stop();
+}
+
+void CStoppableThread::Start(std::function<void()> loop) {
+    if (m_thread.joinable()) {
+        return;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_bStop = false;
+    }
+    m_thread = std::thread(std::move(loop));
+}
+
+void CStoppableThread::Stop() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_bStop = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+}
+
+bool CStoppableThread::Pause(std::chrono::milliseconds delay) {
+    std::unique_lock lock(m_mutex);
+    return !m_wake.wait_for(lock, delay, [this] { return m_bStop; });
+}
+
+bool CStoppableThread::Stopping() {
+    std::lock_guard lock(m_mutex);
+    return m_bStop;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+// A thread running one loop until it is asked to stop; the loop's pauses end at once when
+// it is. Stopped and joined on destruction.
+class CStoppableThread {
+public:
+    CStoppableThread() = default;
+    ~CStoppableThread();
+    CStoppableThread(const CStoppableThread&) = delete;
+    CStoppableThread& operator=(const CStoppableThread&) = delete;
+
+    // Runs loop on a new thread (nothing when one runs already).
+    void Start(std::function<void()> loop);
+    // Asks the loop to end and waits for it.
+    void Stop();
+    // For the loop: sleeps up to delay; false when the thread is to stop.
+    bool Pause(std::chrono::milliseconds delay);
+    bool Stopping();
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_bStop = false;
+    std::thread m_thread;
+};
