@@ -218,6 +218,13 @@ void CImageStore::OnEvent(CEvent& event) {
     }
 }
 
+void CImageStore::Close() {
+    if (m_pSettings) {
+        std::vector<std::string> placed;
+        PlaceConvertedJpeg(*m_pSettings, placed);
+    }
+}
+
 void CImageStore::WriteImage(const CCameraSettings& s, const std::string& path, const CEvent& event,
                              std::vector<std::string>& files) {
     std::string error;

@@ -31,6 +31,8 @@ public:
 
     void OnSettings(const std::shared_ptr<const CCameraSettings>& pSettings) override;
     void OnEvent(CEvent& event) override;
+    // Places the JPEG of the last event, once its conversion has ended.
+    void Close() override;
 
     void SetExchangeTag(const std::string& tag);
     int32_t Sequence() const { return m_nSequence; }

@@ -4,6 +4,7 @@
 
 #include "actions/EventName.h"
 #include "browser/EventBrowser.h"
+#include "browser/EventFeed.h"
 #include "browser/EventIndex.h"
 #include "browser/EventListModel.h"
 
@@ -195,6 +196,36 @@ void BM_ModelOneNewEvent(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ModelOneNewEvent)->Unit(benchmark::kMillisecond);
+
+// One new event at the top of a shown grid of 100,000: the rows' signals, the view's new
+// layout and the next paint, all on the user-interface thread.
+void BM_ShownGridOneNewEvent(benchmark::State& state) {
+    CEventFolder& folder = Folder();
+    CEventBrowser browser(folder.camera, "bench", nullptr,
+                          QString::fromStdString(folder.path + "/cache"));
+    browser.show();
+    if (!QTest::qWaitFor([&] { return browser.Model()->rowCount() == EventCount; }, WaitMs)) {
+        state.SkipWithError("the rows did not come");
+        return;
+    }
+    browser.Feed()->blockSignals(true); // only this benchmark's lists reach the model
+    CEventIndex index{CEventNames(folder.camera)};
+    index.Update();
+    const std::vector<CEventRecord> events = index.Events();
+    std::vector<CEventRecord> next = events;
+    next.insert(next.begin(), CEventRecord{EventCount + 1, 0, EEventCause::Motion, 0});
+    for (auto _ : state) {
+        state.PauseTiming();
+        browser.Model()->SetEvents(events);
+        QCoreApplication::processEvents();
+        browser.View()->viewport()->grab();
+        state.ResumeTiming();
+        browser.Model()->SetEvents(next);
+        QCoreApplication::processEvents();
+        browser.View()->viewport()->grab();
+    }
+}
+BENCHMARK(BM_ShownGridOneNewEvent)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -96,9 +96,14 @@ std::vector<SFrameSize> CNetworkDevice::FrameSizes() {
     return {SFrameSize{m_header.biWidth, m_header.biHeight}};
 }
 
+uint32_t CNetworkDevice::FrameIntervalMs() const {
+    return m_bSnapshot ? NetworkSnapshotIntervalMs : 0;
+}
+
 void CNetworkDevice::Run() {
     CBackoff backoff;
     while (!m_bStop) {
+        const auto fetch = std::chrono::steady_clock::now();
         std::string reason;
         bool ended = false;
         const bool delivered = RunConnection(reason, ended);
@@ -110,7 +115,7 @@ void CNetworkDevice::Run() {
         }
         // A snapshot URL ends after its picture: that is its normal course.
         if (ended && delivered && reason.empty()) {
-            if (!WaitForPoll()) {
+            if (!WaitForPoll(fetch)) {
                 break;
             }
             continue;
@@ -127,6 +132,7 @@ bool CNetworkDevice::RunConnection(std::string& reason, bool& ended) {
     if (!stream.Open(m_source, reason)) {
         return false;
     }
+    m_bSnapshot = stream.IsSnapshot();
     bool delivered = false;
     for (;;) {
         const CNetworkStream::EResult result = stream.ReadPicture(*m_pBack, m_nBitCount, reason);
@@ -170,8 +176,10 @@ bool CNetworkDevice::Pause(int64_t ms) {
     return !m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_bStop.load(); });
 }
 
-bool CNetworkDevice::WaitForPoll() {
+bool CNetworkDevice::WaitForPoll(std::chrono::steady_clock::time_point lastFetch) {
     std::unique_lock lock(m_mutex);
     m_wake.wait(lock, [this] { return m_bStop || m_bPollWanted; });
+    const auto next = lastFetch + std::chrono::milliseconds(NetworkSnapshotIntervalMs);
+    m_wake.wait_until(lock, next, [this] { return m_bStop.load(); });
     return !m_bStop;
 }

@@ -6,6 +6,7 @@
 #include "platform/NetworkSource.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,9 @@ public:
     const uint8_t* GrabFrame(uint32_t& bytes) override;
     // The stream's own size, so the probe offers it beside the fixed candidates.
     std::vector<SFrameSize> FrameSizes() override;
+    // A snapshot URL draws its pictures on request: grabs are paced, at most one fetch per
+    // NetworkSnapshotIntervalMs. A stream paces itself (0).
+    uint32_t FrameIntervalMs() const override;
 
 private:
     void Run();
@@ -47,8 +51,9 @@ private:
     void ReportLoss(const std::string& reason);
     // Sleeps up to ms, or until the device is stopped. False when stopped.
     bool Pause(int64_t ms);
-    // A snapshot camera waits here for the next grab's request. False when stopped.
-    bool WaitForPoll();
+    // A snapshot camera waits here for the next grab's request, and at least
+    // NetworkSnapshotIntervalMs after the last fetch began. False when stopped.
+    bool WaitForPoll(std::chrono::steady_clock::time_point lastFetch);
 
     CNetworkSource m_source;
     std::string m_strObject; // how diagnostics name the source: no credentials
@@ -65,9 +70,13 @@ private:
     bool m_bFresh = false;                     // m_pReady holds a picture no grab has taken
     bool m_bAnswered = false;                  // the first connection delivered or failed
     bool m_bPollWanted = true;
-    std::thread m_thread; // last: started when everything else is ready
+    std::atomic<bool> m_bSnapshot{false}; // the URL answered with a single picture
+    std::thread m_thread;                 // last: started when everything else is ready
 };
 
+// A snapshot URL is fetched at most this often, however fast grabs come: the program's
+// grab period.
+constexpr uint32_t NetworkSnapshotIntervalMs = 100;
 // A grab waits at most this long for a picture: about one picture period of a camera.
 constexpr int NetworkGrabWaitMs = 50;
 // What the format block says before the first picture arrived.

@@ -451,15 +451,14 @@ TEST(HtmlLogTest, CamerasAppendingAtOnceKeepEveryRowWhole) {
 
 // The whole road: the pattern source watched by a camera whose log is in the HTML form;
 // every event's row holds the text line's cells, and every thumbnail resolves to the
-// event's picture (with JPEG, all but the newest, whose JPEG the next event places).
+// event's picture (with JPEG the newest one's too, placed when the camera closes).
 TEST(HtmlLogTest, CameraRunWritesARowPerEventWithItsPicture) {
     constexpr int RunTicks = 12;
     struct CCase {
         int32_t bSaveJpeg;
         const char* pszExtension;
-        int nUnresolved;
     };
-    const CCase cases[] = {{0, ".bmp", 0}, {1, ".jpg", 1}};
+    const CCase cases[] = {{0, ".bmp"}, {1, ".jpg"}};
     for (const CCase& c : cases) {
         SCOPED_TRACE(c.pszExtension);
         CTempDir dir;
@@ -505,7 +504,7 @@ TEST(HtmlLogTest, CameraRunWritesARowPerEventWithItsPicture) {
             EXPECT_EQ(parsed.aRows[event - 1], cells);
             const auto& [src, resolves] = parsed.aImages[event - 1];
             EXPECT_EQ(src, EventFileStem(settings, event) + c.pszExtension);
-            EXPECT_EQ(resolves, event <= RunTicks - c.nUnresolved) << src;
+            EXPECT_TRUE(resolves) << src;
         }
         EXPECT_EQ(ReadWholeFile(dir.File("log.html")), ReadWholeFile(dir.File("log00.html")));
     }

@@ -73,15 +73,15 @@ TEST(PatternRunTest, EveryEventLeavesItsFilesLogLineProgramStartAndUploads) {
                       ReadWholeFile(dir.File(name)))
                 << name;
         }
+        // The last event's JPEG is placed when the camera closes, after the uploads.
         const std::string jpeg = EventName(event, "jpg");
-        if (event == RunTicks) {
-            EXPECT_FALSE(fs::exists(dir.File(jpeg))) << "the last event's JPEG is never placed";
-            continue;
-        }
         const CDecodedJpeg decoded = DecodeJpegFile(dir.File(jpeg));
         EXPECT_EQ(decoded.width, 160) << jpeg;
         EXPECT_EQ(decoded.height, 120) << jpeg;
-        EXPECT_EQ(ReadWholeFile(server.Root() + "/images/" + jpeg), ReadWholeFile(dir.File(jpeg)));
+        if (event < RunTicks) {
+            EXPECT_EQ(ReadWholeFile(server.Root() + "/images/" + jpeg),
+                      ReadWholeFile(dir.File(jpeg)));
+        }
     }
 
     const std::vector<std::string> log = Lines(ReadWholeFile(dir.File("log00.txt")) + "\n");

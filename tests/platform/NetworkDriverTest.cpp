@@ -1,5 +1,6 @@
 #include "platform/NetworkDriver.h"
 #include "platform/FrameFormat.h"
+#include "platform/NetworkDevice.h"
 
 #include "tests/platform/NetworkTestSupport.h"
 
@@ -111,12 +112,14 @@ TEST(NetworkDriverTest, GrabsNeverRepeatAPicture) {
         (device->GrabFrame(bytes) != nullptr ? pictures : empty) += 1;
     }
     EXPECT_GT(empty, 0);
-    EXPECT_GE(pictures, TestFps); // a busy machine may drop some on the way
+    EXPECT_EQ(device->FrameIntervalMs(), 0u); // a stream paces itself
+    EXPECT_GE(pictures, TestFps);             // a busy machine may drop some on the way
     EXPECT_LE(pictures, 2 * TestFps + 4);
 }
 
 // A snapshot URL is fetched once per grab (each grab asks for the next fetch and takes the
-// newest one done), and every grab shows a new picture.
+// newest one done), and every grab shows a new picture; grabs faster than the grab period
+// do not fetch faster.
 TEST(NetworkDriverTest, SnapshotUrlIsFetchedOncePerGrab) {
     CCameraServer server("mjpeg_server.py", "");
     ASSERT_TRUE(WriteTestPictures(server.Folder(), 160, 120, 6));
@@ -142,6 +145,15 @@ TEST(NetworkDriverTest, SnapshotUrlIsFetchedOncePerGrab) {
     for (int grab = 1; grab < Grabs; ++grab) {
         EXPECT_NE(pictures[size_t(grab)], pictures[size_t(grab - 1)]) << grab;
     }
+
+    EXPECT_EQ(device->FrameIntervalMs(), NetworkSnapshotIntervalMs);
+    const int start = std::stoi(HttpGet(server.Url("/served")));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < end) {
+        device->GrabFrame(bytes);
+    }
+    EXPECT_LE(std::stoi(HttpGet(server.Url("/served"))) - start,
+              int(1000 / NetworkSnapshotIntervalMs) + 2);
 }
 
 } // namespace
