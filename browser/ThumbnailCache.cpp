@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr int MemoryThumbnails = 1000; // several screens of the grid
-constexpr int MaxWaiting = 400;        // older asks are dropped; the view asks again
+constexpr qsizetype MemoryBytes = 32 << 20; // a few hundred thumbnails: several screens
+constexpr int MaxWaiting = 400;             // older asks are dropped; the view asks again
 constexpr int WorkerThreads = 2;
 constexpr int CacheQuality = 85;
 constexpr int ShardLength = 2;
@@ -19,7 +19,7 @@ constexpr const char* CacheFormat = "jpg";
 } // namespace
 
 CThumbnailCache::CThumbnailCache(const QString& folder, QObject* parent)
-    : QObject(parent), m_strFolder(folder), m_memory(MemoryThumbnails) {
+    : QObject(parent), m_strFolder(folder), m_memory(MemoryBytes) {
     m_pool.setMaxThreadCount(WorkerThreads);
 }
 
@@ -107,7 +107,9 @@ void CThumbnailCache::OnMade(const QString& path, const QImage& image) {
     if (image.isNull()) {
         m_failed.insert(path);
     } else {
-        m_memory.insert(path, new QPixmap(QPixmap::fromImage(image)));
+        auto* pixmap = new QPixmap(QPixmap::fromImage(image));
+        const qsizetype bytes = qsizetype(pixmap->width()) * pixmap->height() * pixmap->depth() / 8;
+        m_memory.insert(path, pixmap, bytes);
     }
     StartJobs();
     emit Ready(path);
