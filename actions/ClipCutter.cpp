@@ -20,8 +20,8 @@ bool SameSize(const BITMAPINFOHEADER& info, const CEncoderFormat& format) {
 
 } // namespace
 
-CClipCutter::CClipCutter(CFailureTracker& failures, PlacedHook placed)
-    : m_failures(failures), m_placed(std::move(placed)) {}
+CClipCutter::CClipCutter(CFailureTracker& failures, PlacedHook placed, const char* encoderName)
+    : m_failures(failures), m_placed(std::move(placed)), m_encoder(encoderName) {}
 
 CClipCutter::~CClipCutter() {
     Close();

@@ -8,7 +8,6 @@ extern "C" {
 
 namespace {
 
-constexpr const char* EncoderName = "libx264";
 // Fast enough for 1080p at 30 frames on one core; a surveillance scene is mostly still.
 constexpr const char* EncoderPreset = "veryfast";
 constexpr const char* EncoderTune = "zerolatency";
@@ -29,9 +28,9 @@ AVPixelFormat SourcePixelFormat(int bitCount) {
 bool CH264Encoder::Open(const CEncoderFormat& format, std::string& error) {
     SilenceFfmpegLog();
     Reset();
-    const AVCodec* pCodec = avcodec_find_encoder_by_name(EncoderName);
+    const AVCodec* pCodec = avcodec_find_encoder_by_name(m_szEncoder);
     if (!pCodec) {
-        error = "no H.264 encoder (libx264) in this FFmpeg build";
+        error = std::string("no H.264 encoder (") + m_szEncoder + ") in this FFmpeg build";
         return false;
     }
     CCodecContextPtr pContext(avcodec_alloc_context3(pCodec));
