@@ -38,9 +38,14 @@ std::vector<std::unique_ptr<IEventAction>> BuildEventActions(const CActionContex
         }
         if (const CMqttBroker broker = CMqttBroker::FromConfig(*context.pConfig);
             broker.Enabled()) {
-            chain.push_back(std::make_unique<CMqttPublisher>(
-                CMqttLink::Shared(broker, &context.platform), context.strCamera));
+            chain.push_back(std::make_unique<CMqttPublisher>(CMqttLink::Shared(broker),
+                                                             context.strCamera, &context.platform));
         }
     }
     return chain;
+}
+
+bool DependsOnAppConfig(const IEventAction& action) {
+    return dynamic_cast<const CMailer*>(&action) != nullptr ||
+           dynamic_cast<const CMqttPublisher*>(&action) != nullptr;
 }

@@ -31,7 +31,8 @@ public:
     // The ring of packets before an event stays within this, whatever the frame size.
     static constexpr size_t RingBytes = 64u << 20;
 
-    CClipCutter(CFailureTracker& failures, PlacedHook placed);
+    CClipCutter(CFailureTracker& failures, PlacedHook placed,
+                const char* encoderName = CH264Encoder::DefaultEncoder);
     ~CClipCutter();
 
     void SetSettings(const std::shared_ptr<const CCameraSettings>& pSettings);

@@ -27,9 +27,11 @@ int64_t UnwrapMs(uint32_t captureTime, int64_t nearMs) {
 
 } // namespace
 
-CClipRecorder::CClipRecorder(const CPlatform& platform, CFailureTracker& failures)
+CClipRecorder::CClipRecorder(const CPlatform& platform, CFailureTracker& failures,
+                             const char* encoderName)
     : m_platform(platform), m_failures(failures),
-      m_cutter(failures, [this](const CPlacedClip& clip) { OnPlaced(clip); }),
+      m_cutter(
+          failures, [this](const CPlacedClip& clip) { OnPlaced(clip); }, encoderName),
       m_thread([this] { Run(); }) {}
 
 CClipRecorder::~CClipRecorder() {

@@ -29,7 +29,8 @@ public:
     static constexpr size_t MaxQueuedFrames = 60;
     static constexpr size_t MaxQueuedBytes = CClipCutter::RingBytes;
 
-    CClipRecorder(const CPlatform& platform, CFailureTracker& failures);
+    CClipRecorder(const CPlatform& platform, CFailureTracker& failures,
+                  const char* encoderName = CH264Encoder::DefaultEncoder);
     ~CClipRecorder() override;
     CClipRecorder(const CClipRecorder&) = delete;
     CClipRecorder& operator=(const CClipRecorder&) = delete;

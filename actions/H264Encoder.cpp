@@ -8,7 +8,6 @@ extern "C" {
 
 namespace {
 
-constexpr const char* EncoderName = "libx264";
 // Fast enough for 1080p at 30 frames on one core; a surveillance scene is mostly still.
 constexpr const char* EncoderPreset = "veryfast";
 constexpr const char* EncoderTune = "zerolatency";
@@ -16,22 +15,22 @@ constexpr const char* EncoderCrf = "26";
 constexpr int EncoderThreads = 2;
 constexpr int BitsPerByte = 8;
 
-int EvenDown(int n) {
-    return std::max(2, n & ~1);
-}
-
 AVPixelFormat SourcePixelFormat(int bitCount) {
     return bitCount == 24 ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_RGB555LE;
 }
 
 } // namespace
 
+int CH264Encoder::EncodedSide(int side) {
+    return std::max(MinEncodedSide, side & ~1);
+}
+
 bool CH264Encoder::Open(const CEncoderFormat& format, std::string& error) {
     SilenceFfmpegLog();
     Reset();
-    const AVCodec* pCodec = avcodec_find_encoder_by_name(EncoderName);
+    const AVCodec* pCodec = avcodec_find_encoder_by_name(m_szEncoder);
     if (!pCodec) {
-        error = "no H.264 encoder (libx264) in this FFmpeg build";
+        error = std::string("no H.264 encoder (") + m_szEncoder + ") in this FFmpeg build";
         return false;
     }
     CCodecContextPtr pContext(avcodec_alloc_context3(pCodec));
@@ -41,8 +40,8 @@ bool CH264Encoder::Open(const CEncoderFormat& format, std::string& error) {
         return false;
     }
     m_format = format;
-    m_format.nWidth = EvenDown(format.nWidth);
-    m_format.nHeight = EvenDown(format.nHeight);
+    m_format.nWidth = EncodedSide(format.nWidth);
+    m_format.nHeight = EncodedSide(format.nHeight);
     pContext->width = m_format.nWidth;
     pContext->height = m_format.nHeight;
     pContext->pix_fmt = AV_PIX_FMT_YUV420P;

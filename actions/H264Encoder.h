@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-// What an encoder is opened for. Sizes are rounded down to even numbers (4:2:0 needs them).
+// What an encoder is opened for. Sizes are rounded down to even numbers (EncodedSide).
 struct CEncoderFormat {
     int nWidth = 0;
     int nHeight = 0;
@@ -20,6 +20,17 @@ struct CEncoderFormat {
 // encoder's. No B-frames and no look-ahead, so every frame comes out as its packet at once.
 class CH264Encoder {
 public:
+    // The smallest picture side the encoder is opened for.
+    static constexpr int MinEncodedSide = 2;
+    // A frame side as the encoder takes it: rounded down to even, as 4:2:0 needs.
+    static int EncodedSide(int side);
+
+    // The FFmpeg encoder every clip and timelapse uses.
+    static constexpr const char* DefaultEncoder = "libx264";
+
+    // encoderName: an FFmpeg encoder of H.264 (tests name one the build lacks).
+    explicit CH264Encoder(const char* encoderName = DefaultEncoder) : m_szEncoder(encoderName) {}
+
     // False with the reason when the FFmpeg build has no H.264 encoder or it refuses.
     bool Open(const CEncoderFormat& format, std::string& error);
     bool IsOpen() const { return m_pContext != nullptr; }
@@ -38,6 +49,7 @@ private:
     bool Convert(const BITMAPINFOHEADER& info, const uint8_t* pBits, std::string& error);
     bool Drain(std::vector<CPacketPtr>& out, std::string& error);
 
+    const char* m_szEncoder;
     CEncoderFormat m_format;
     CCodecContextPtr m_pContext;
     CFramePtr m_pFrame;

@@ -3,7 +3,6 @@
 #include "actions/MqttClient.h"
 #include "actions/MqttMessages.h"
 #include "platform/Backoff.h"
-#include "platform/Platform.h"
 
 #include <chrono>
 #include <unistd.h>
@@ -46,20 +45,17 @@ std::vector<std::weak_ptr<CMqttLink>>& SharedLinks() {
 
 } // namespace
 
-CMqttLink::CMqttLink(CMqttBroker broker, const CPlatform* pPlatform, std::string hostName)
-    : m_broker(std::move(broker)), m_pPlatform(pPlatform ? pPlatform : &CPlatform::System()),
+CMqttLink::CMqttLink(CMqttBroker broker, std::string hostName)
+    : m_broker(std::move(broker)),
       m_strHost(hostName.empty() ? MachineName() : std::move(hostName)),
       m_strStateTopic(CMqttTopics(m_broker.strTopic, m_strHost, "").strState),
-      m_failures(m_pPlatform, "") {
-    m_thread = std::thread([this] { Run(); });
-}
+      m_failures(&m_cameras, "") {}
 
 CMqttLink::~CMqttLink() {
     Close();
 }
 
-std::shared_ptr<CMqttLink> CMqttLink::Shared(const CMqttBroker& broker,
-                                             const CPlatform* pPlatform) {
+std::shared_ptr<CMqttLink> CMqttLink::Shared(const CMqttBroker& broker) {
     std::lock_guard lock(SharedMutex());
     auto& links = SharedLinks();
     std::erase_if(links, [](const std::weak_ptr<CMqttLink>& link) { return link.expired(); });
@@ -68,25 +64,29 @@ std::shared_ptr<CMqttLink> CMqttLink::Shared(const CMqttBroker& broker,
             return link;
         }
     }
-    auto link = std::make_shared<CMqttLink>(broker, pPlatform);
+    auto link = std::make_shared<CMqttLink>(broker);
     links.push_back(link);
     return link;
 }
 
-void CMqttLink::AddCamera(const std::string& camera) {
-    {
-        std::lock_guard lock(m_cameraMutex);
-        m_aCameras.insert(camera);
-    }
+void CMqttLink::AddCamera(const void* pOwner, const std::string& camera,
+                          const CPlatform* pPlatform) {
+    m_cameras.Add(pOwner, camera, pPlatform);
     m_bAnnounce = true;
+    // The first camera starts the connection, so its platform hears of every failure.
+    std::call_once(m_started, [this] { m_thread = std::thread([this] { Run(); }); });
 }
 
-void CMqttLink::PostEvent(const std::string& camera, CEventCopy event) {
-    Post({camera, std::move(event), false});
+void CMqttLink::RemoveCamera(const void* pOwner) {
+    m_cameras.Remove(pOwner);
+}
+
+void CMqttLink::PostEvent(const std::string& camera, CEventCopy event, const std::tm& local) {
+    Post({camera, std::move(event), false, local});
 }
 
 void CMqttLink::PostMotion(const std::string& camera, bool bMotion) {
-    Post({camera, std::nullopt, bMotion});
+    Post({camera, std::nullopt, bMotion, {}});
 }
 
 void CMqttLink::Post(CItem item) {
@@ -157,12 +157,7 @@ void CMqttLink::Lost(const std::string& reason) {
 }
 
 void CMqttLink::AnnounceAll() {
-    std::set<std::string> cameras;
-    {
-        std::lock_guard lock(m_cameraMutex);
-        cameras = m_aCameras;
-    }
-    for (const std::string& camera : cameras) {
+    for (const std::string& camera : m_cameras.Names()) {
         for (const auto& [topic, payload] : MqttDiscovery(m_broker.strTopic, m_strHost, camera)) {
             m_pClient->Publish(topic, payload, true);
         }
@@ -192,8 +187,7 @@ bool CMqttLink::Publish(const CItem& item) {
     if (!item.event) {
         return m_pClient->Publish(topics.strMotion, item.bMotion ? MotionOn : MotionOff, true);
     }
-    const std::tm local = m_pPlatform->LocalTime(item.event->nTime);
-    if (!m_pClient->Publish(topics.strEvent, MqttEventJson(item.strCamera, *item.event, local),
+    if (!m_pClient->Publish(topics.strEvent, MqttEventJson(item.strCamera, *item.event, item.local),
                             false)) {
         return false;
     }

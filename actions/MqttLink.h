@@ -3,6 +3,7 @@
 #include "actions/BoundedQueue.h"
 #include "actions/EventCopy.h"
 #include "actions/MqttBroker.h"
+#include "actions/MqttCameras.h"
 #include "platform/Diagnostics.h"
 
 #include <atomic>
@@ -14,7 +15,6 @@
 #include <thread>
 
 class CMqttClient;
-class CPlatform;
 
 // The program's one connection to the MQTT broker, shared by every camera's publisher,
 // on a thread of its own. It announces the host as "online" (retained; "offline" is the
@@ -30,18 +30,21 @@ public:
     static constexpr const char* QueueFull = "MQTT queue full, oldest message dropped";
 
     // hostName: the <host> of the state topic; empty for this machine's name.
-    CMqttLink(CMqttBroker broker, const CPlatform* pPlatform, std::string hostName = "");
+    explicit CMqttLink(CMqttBroker broker, std::string hostName = "");
     ~CMqttLink();
     CMqttLink(const CMqttLink&) = delete;
     CMqttLink& operator=(const CMqttLink&) = delete;
 
     // The link of this broker setting that is already open, or a new one.
-    static std::shared_ptr<CMqttLink> Shared(const CMqttBroker& broker, const CPlatform* pPlatform);
+    static std::shared_ptr<CMqttLink> Shared(const CMqttBroker& broker);
 
-    // A camera whose entities the discovery announces from now on.
-    void AddCamera(const std::string& camera);
-    // Queue one event (JSON, then its snapshot) or one motion state of a camera.
-    void PostEvent(const std::string& camera, CEventCopy event);
+    // A camera whose entities the discovery announces from now on and whose platform hears
+    // of the link's failures, until RemoveCamera(pOwner). The first one opens the link.
+    void AddCamera(const void* pOwner, const std::string& camera, const CPlatform* pPlatform);
+    void RemoveCamera(const void* pOwner);
+    // Queue one event (JSON with the event's local time, then its snapshot) or one
+    // motion state of a camera.
+    void PostEvent(const std::string& camera, CEventCopy event, const std::tm& local);
     void PostMotion(const std::string& camera, bool bMotion);
 
     // True while the broker has the connection (for waiting in tests and the helper).
@@ -56,6 +59,7 @@ private:
         std::string strCamera;
         std::optional<CEventCopy> event; // none: a motion state
         bool bMotion = false;
+        std::tm local{}; // the event's local time
     };
 
     void Post(CItem item);
@@ -68,17 +72,16 @@ private:
     void Farewell();
 
     const CMqttBroker m_broker;
-    const CPlatform* m_pPlatform;
     const std::string m_strHost;
     const std::string m_strStateTopic;
+    CMqttCameras m_cameras;
     CFailureTracker m_failures;
     CBoundedQueue<CItem> m_queue{QueueCapacity};
-    std::mutex m_cameraMutex;
-    std::set<std::string> m_aCameras;
     std::atomic<bool> m_bAnnounce{false};
     std::atomic<bool> m_bDropped{false};
     std::atomic<bool> m_bConnected{false};
     std::unique_ptr<CMqttClient> m_pClient; // the link's thread only
     std::optional<CItem> m_pending;         // taken from the queue, not yet published
+    std::once_flag m_started;
     std::thread m_thread;
 };

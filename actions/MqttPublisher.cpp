@@ -3,14 +3,18 @@
 #include "actions/EventCopy.h"
 #include "actions/MqttLink.h"
 #include "engine/CameraEngine.h"
+#include "platform/Platform.h"
 
-CMqttPublisher::CMqttPublisher(std::shared_ptr<CMqttLink> pLink, std::string camera)
-    : m_pLink(std::move(pLink)), m_strCamera(std::move(camera)) {
-    m_pLink->AddCamera(m_strCamera);
+CMqttPublisher::CMqttPublisher(std::shared_ptr<CMqttLink> pLink, std::string camera,
+                               const CPlatform* pPlatform)
+    : m_pLink(std::move(pLink)), m_strCamera(std::move(camera)),
+      m_pPlatform(pPlatform ? pPlatform : &CPlatform::System()) {
+    m_pLink->AddCamera(this, m_strCamera, m_pPlatform);
 }
 
 CMqttPublisher::~CMqttPublisher() {
     Close();
+    m_pLink->RemoveCamera(this);
 }
 
 void CMqttPublisher::OnTick(const CTickInfo& tick) {
@@ -24,7 +28,7 @@ void CMqttPublisher::OnTick(const CTickInfo& tick) {
 }
 
 void CMqttPublisher::OnEvent(CEvent& event) {
-    m_pLink->PostEvent(m_strCamera, CEventCopy::From(event));
+    m_pLink->PostEvent(m_strCamera, CEventCopy::From(event), m_pPlatform->LocalTime(event.nTime));
     if (event.nCause == CauseMotion) {
         m_nLastMotionMs = m_nNowMs;
         if (!m_bMotionOn) {

@@ -7,6 +7,7 @@
 #include <string>
 
 class CMqttLink;
+class CPlatform;
 
 // The camera's MQTT action: every event goes to <prefix>/<camera>/event as JSON, its
 // frame to <prefix>/<camera>/snapshot as a retained JPEG; <prefix>/<camera>/motion says
@@ -16,7 +17,10 @@ class CMqttPublisher final : public IEventAction {
 public:
     static constexpr int64_t MotionOffMs = 5000;
 
-    CMqttPublisher(std::shared_ptr<CMqttLink> pLink, std::string camera);
+    // pPlatform (null: the system's) gives the events' local time and hears of the
+    // link's failures; it outlives the publisher.
+    CMqttPublisher(std::shared_ptr<CMqttLink> pLink, std::string camera,
+                   const CPlatform* pPlatform);
     ~CMqttPublisher() override;
     CMqttPublisher(const CMqttPublisher&) = delete;
     CMqttPublisher& operator=(const CMqttPublisher&) = delete;
@@ -29,6 +33,7 @@ public:
 private:
     std::shared_ptr<CMqttLink> m_pLink;
     const std::string m_strCamera;
+    const CPlatform* m_pPlatform;
     bool m_bMotionOn = false;
     int64_t m_nLastMotionMs = 0;
     int64_t m_nNowMs = 0;

@@ -35,6 +35,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QToolBar>
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -520,9 +521,14 @@ void CMainFrame::UpdateFrameTitles(const COmbrelixDoc* pDoc) {
     }
 }
 
+int32_t CMainFrame::SourcesNow() const {
+    // The table only grows: a webcam plugged in since start-up counts too.
+    const int32_t published = m_pApp ? m_pApp->m_nVideoSources : 0;
+    return std::max<int32_t>(published, m_pSources->SourceCount());
+}
+
 CChildFrame* CMainFrame::NewDocumentFromExchangeFile() {
-    auto doc = std::make_shared<COmbrelixDoc>(m_pApp ? m_pApp->m_nVideoSources
-                                                     : m_pSources->SourceCount());
+    auto doc = std::make_shared<COmbrelixDoc>(SourcesNow());
     CChildFrame* frame = CreateCameraFrame(doc);
     doc->m_pMessages = &frame->GetActiveView()->Platform();
     doc->OnNewDocument();
@@ -542,8 +548,7 @@ CChildFrame* CMainFrame::OpenDocumentFile(const QString& path, EOpenFailure fail
             return frame;
         }
     }
-    auto doc = std::make_shared<COmbrelixDoc>(m_pApp ? m_pApp->m_nVideoSources
-                                                     : m_pSources->SourceCount());
+    auto doc = std::make_shared<COmbrelixDoc>(SourcesNow());
     CChildFrame* frame = CreateCameraFrame(doc);
     const CMessagesAsDiagnostic diagnostics(m_platform, CameraName(*doc, LocalPath(absolute), 0),
                                             "cannot open camera file", LocalPath(absolute));

@@ -132,6 +132,8 @@ private:
     // The lock panes from the keyboard's indicators, where the window system tells them.
     void UpdateLockLabels();
 
+    // The number of video sources a camera may name.
+    int32_t SourcesNow() const;
     // A camera window (frame and view) for doc, not yet in the client area.
     CChildFrame* CreateCameraFrame(const std::shared_ptr<COmbrelixDoc>& pDoc);
     // Puts a new camera window into the client area at its creation rectangle.

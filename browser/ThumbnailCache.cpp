@@ -1,5 +1,7 @@
 #include "browser/ThumbnailCache.h"
 
+#include "browser/ClipPicture.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
@@ -9,17 +11,37 @@
 
 namespace {
 
-constexpr int MemoryThumbnails = 1000; // several screens of the grid
-constexpr int MaxWaiting = 400;        // older asks are dropped; the view asks again
+constexpr qsizetype MemoryBytes = 32 << 20; // a few hundred thumbnails: several screens
+constexpr int MaxWaiting = 400;             // older asks are dropped; the view asks again
 constexpr int WorkerThreads = 2;
 constexpr int CacheQuality = 85;
 constexpr int ShardLength = 2;
 constexpr const char* CacheFormat = "jpg";
 
+constexpr const char* ClipExtension = ".mp4";
+
+QImage PictureThumbnail(const QString& path) {
+    // The reader tells the format from the content: a ".dib" is a bitmap file too.
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    const QSize size = reader.size();
+    if (size.isValid()) {
+        reader.setScaledSize(size.scaled(ThumbnailWidth, ThumbnailHeight, Qt::KeepAspectRatio));
+    }
+    return reader.read();
+}
+
+QImage ClipThumbnail(const QString& path) {
+    const QImage picture = FirstClipPicture(path);
+    return picture.isNull() ? picture
+                            : picture.scaled(ThumbnailWidth, ThumbnailHeight, Qt::KeepAspectRatio,
+                                             Qt::SmoothTransformation);
+}
+
 } // namespace
 
 CThumbnailCache::CThumbnailCache(const QString& folder, QObject* parent)
-    : QObject(parent), m_strFolder(folder), m_memory(MemoryThumbnails) {
+    : QObject(parent), m_strFolder(folder), m_memory(MemoryBytes) {
     m_pool.setMaxThreadCount(WorkerThreads);
 }
 
@@ -50,14 +72,8 @@ QImage CThumbnailCache::MakeThumbnail(const QString& folder, const QString& path
     if (!image.isNull()) {
         return image;
     }
-    // The reader tells the format from the content: a ".dib" is a bitmap file too.
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    const QSize size = reader.size();
-    if (size.isValid()) {
-        reader.setScaledSize(size.scaled(ThumbnailWidth, ThumbnailHeight, Qt::KeepAspectRatio));
-    }
-    image = reader.read();
+    image =
+        path.endsWith(QLatin1String(ClipExtension)) ? ClipThumbnail(path) : PictureThumbnail(path);
     if (image.isNull()) {
         return image;
     }
@@ -107,7 +123,9 @@ void CThumbnailCache::OnMade(const QString& path, const QImage& image) {
     if (image.isNull()) {
         m_failed.insert(path);
     } else {
-        m_memory.insert(path, new QPixmap(QPixmap::fromImage(image)));
+        auto* pixmap = new QPixmap(QPixmap::fromImage(image));
+        const qsizetype bytes = qsizetype(pixmap->width()) * pixmap->height() * pixmap->depth() / 8;
+        m_memory.insert(path, pixmap, bytes);
     }
     StartJobs();
     emit Ready(path);

@@ -5,15 +5,20 @@
 
 CFrame::CFrame(const void* pFormat, uint32_t nFormatSize, const uint8_t* pBits, uint32_t nBitsSize,
                uint64_t nSerial, uint32_t dwCaptureTime)
-    : m_nFormatSize(std::max<uint32_t>(nFormatSize, sizeof(BITMAPINFOHEADER))), m_nSerial(nSerial),
-      m_dwCaptureTime(dwCaptureTime) {
+    : m_nFormatSize(std::max<uint32_t>(nFormatSize, sizeof(BITMAPINFOHEADER))),
+      m_nBitsSize(nBitsSize), m_pData(new uint8_t[size_t{m_nFormatSize} + nBitsSize]),
+      m_nSerial(nSerial), m_dwCaptureTime(dwCaptureTime) {
     // A block shorter than a header is padded with zeros, so Info() is always readable.
-    m_aData.assign(size_t{m_nFormatSize} + nBitsSize, 0);
-    if (pFormat != nullptr) {
-        std::memcpy(m_aData.data(), pFormat, nFormatSize);
+    uint8_t* data = m_pData.get();
+    const uint32_t copied = pFormat != nullptr ? nFormatSize : 0;
+    if (copied > 0) {
+        std::memcpy(data, pFormat, copied);
     }
-    if (pBits != nullptr && nBitsSize > 0) {
-        std::memcpy(m_aData.data() + m_nFormatSize, pBits, nBitsSize);
+    std::memset(data + copied, 0, m_nFormatSize - copied);
+    if (pBits != nullptr) {
+        std::memcpy(data + m_nFormatSize, pBits, nBitsSize);
+    } else {
+        std::memset(data + m_nFormatSize, 0, nBitsSize);
     }
 }
 

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 // One captured picture in the Frame layout: the driver's format block (a bitmap header,
 // possibly followed by a colour table), then the pixels, bottom row first. Made once by
@@ -16,21 +15,22 @@ public:
            uint64_t nSerial, uint32_t dwCaptureTime);
 
     const BITMAPINFOHEADER& Info() const {
-        return *reinterpret_cast<const BITMAPINFOHEADER*>(m_aData.data());
+        return *reinterpret_cast<const BITMAPINFOHEADER*>(m_pData.get());
     }
-    const uint8_t* FormatBlock() const { return m_aData.data(); }
+    const uint8_t* FormatBlock() const { return m_pData.get(); }
     uint32_t FormatSize() const { return m_nFormatSize; }
-    const uint8_t* Bits() const { return m_aData.data() + m_nFormatSize; }
+    const uint8_t* Bits() const { return m_pData.get() + m_nFormatSize; }
     // The pixel bytes the frame holds; readers never read further.
-    uint32_t BitsSize() const { return static_cast<uint32_t>(m_aData.size()) - m_nFormatSize; }
+    uint32_t BitsSize() const { return m_nBitsSize; }
     // 1 for a source's first picture, one more for each later one.
     uint64_t Serial() const { return m_nSerial; }
     // The millisecond clock (timeGetTime) at the picture's arrival.
     uint32_t CaptureTime() const { return m_dwCaptureTime; }
 
 private:
-    std::vector<uint8_t> m_aData;
     uint32_t m_nFormatSize;
+    uint32_t m_nBitsSize;
+    std::unique_ptr<uint8_t[]> m_pData; // filled at once, so never zeroed first
     uint64_t m_nSerial;
     uint32_t m_dwCaptureTime;
 };

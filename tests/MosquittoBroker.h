@@ -22,7 +22,10 @@ public:
     static constexpr const char* User = "camera";
     static constexpr const char* Password = "mq77-Pa55";
 
-    explicit CMosquittoBroker(bool requireLogin = false) : m_nPort(CTestProcess::FreePort()) {
+    // With a certificate and key, the listener speaks TLS only.
+    explicit CMosquittoBroker(bool requireLogin = false, const std::string& cert = "",
+                              const std::string& key = "")
+        : m_nPort(CTestProcess::FreePort()) {
         if (::access(Program, X_OK) != 0) {
             return;
         }
@@ -30,6 +33,9 @@ public:
         conf << "listener " << m_nPort << " 127.0.0.1\n"
              << "persistence true\npersistence_location " << m_dir.Path() << "/\n"
              << "log_dest file " << m_dir.File("broker.log") << "\n";
+        if (!cert.empty()) {
+            conf << "certfile " << cert << "\nkeyfile " << key << "\n";
+        }
         if (const passwd* pUser = ::getpwuid(::getuid())) {
             conf << "user " << pUser->pw_name << "\n"; // a root broker would switch users
         }

@@ -18,8 +18,8 @@ int main(int argc, char** argv) {
     CMqttBroker broker;
     broker.strHost = "127.0.0.1";
     broker.nPort = std::atoi(argv[1]);
-    CMqttLink link(broker, nullptr, argv[2]);
-    link.AddCamera("helper");
+    CMqttLink link(broker, argv[2]);
+    link.AddCamera(&link, "helper", nullptr);
     while (!link.Connected()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

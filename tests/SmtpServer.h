@@ -26,7 +26,9 @@ public:
     static constexpr const char* User = "camera";
     static constexpr const char* Password = "m4il-Pa55";
 
-    explicit CSmtpServer(bool requireLogin = false) : m_bLogin(requireLogin) {
+    // With a certificate and key, the server offers STARTTLS with them.
+    explicit CSmtpServer(bool requireLogin = false, std::string cert = "", std::string key = "")
+        : m_bLogin(requireLogin), m_strCert(std::move(cert)), m_strKey(std::move(key)) {
         std::filesystem::create_directory(MailDir());
         Start(0);
     }
@@ -91,13 +93,19 @@ public:
 
 private:
     void Start(int port) {
-        m_server.Start("smtp_server.py", {MailDir(), m_bLogin ? User : "", m_bLogin ? Password : "",
-                                          std::to_string(port)});
+        std::vector<std::string> arguments{MailDir(), m_bLogin ? User : "",
+                                           m_bLogin ? Password : "", std::to_string(port)};
+        if (!m_strCert.empty()) {
+            arguments.insert(arguments.end(), {m_strCert, m_strKey});
+        }
+        m_server.Start("smtp_server.py", arguments);
     }
 
     CTempDir m_dir;
     CPythonServer m_server; // after m_dir: stopped before its folder goes
     bool m_bLogin = false;
+    std::string m_strCert;
+    std::string m_strKey;
 };
 #define OMBRELIX_REQUIRE_SMTP_SERVER(server)                                                       \
     do {                                                                                           \

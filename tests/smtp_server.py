@@ -1,16 +1,18 @@
 """A real SMTP server for the tests: aiosmtpd on 127.0.0.1, a free port.
 
-Usage: smtp_server.py MAILDIR USER PASSWORD [PORT]
-Prints the port (PORT, or a free one) on its first line. Every accepted message is written to MAILDIR as
-NNN.eml (the data as received), then NNN.env (the envelope: "FROM <addr>", then one
-"RCPT <addr>" a line), each renamed into place whole. With a USER, logins are required
-and only USER with PASSWORD is accepted; every attempt is noted in MAILDIR/logins.txt.
+Usage: smtp_server.py MAILDIR USER PASSWORD [PORT [CERT KEY]]
+Prints the port (PORT, or a free one) on its first line. Every accepted message is
+written to MAILDIR as NNN.eml (the data as received), then NNN.env (the envelope:
+"FROM <addr>", then one "RCPT <addr>" a line), each renamed into place whole. With a
+USER, logins are required and only USER with PASSWORD is accepted; every attempt is noted
+in MAILDIR/logins.txt. With CERT and KEY, the server offers STARTTLS with them.
 """
 
 import asyncio
 import logging
 import warnings
 import os
+import ssl
 import sys
 
 try:
@@ -55,13 +57,18 @@ class Checker:
 
 def main():
     warnings.simplefilter("ignore")  # logins without TLS are what the tests want
-    logging.getLogger("mail.log").setLevel(logging.ERROR)
+    # Refused handshakes are what some tests want; they are not the server's errors.
+    logging.getLogger("mail.log").setLevel(logging.CRITICAL)
     folder, user, password = sys.argv[1], sys.argv[2], sys.argv[3]
     port = int(sys.argv[4]) if len(sys.argv) > 4 else 0
     loop = asyncio.new_event_loop()
     asyncio.set_event_loop(loop)
     handler = Recorder(folder)
     options = {"hostname": "ombrelix-test", "enable_SMTPUTF8": True}
+    if len(sys.argv) > 6:
+        context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        context.load_cert_chain(sys.argv[5], sys.argv[6])
+        options["tls_context"] = context
     if user:
         options.update(authenticator=Checker(folder, user, password), auth_required=True,
                        auth_require_tls=False)

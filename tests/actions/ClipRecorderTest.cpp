@@ -339,6 +339,39 @@ TEST_F(ClipRecorderTest, SwitchingClipsOffPlacesTheClipInProgress) {
     EXPECT_EQ(Clips(), std::set<std::string>{"img000001-00.mp4"});
 }
 
+// An FFmpeg build without the H.264 encoder: reported once, pictures stored as before.
+TEST(ClipRecorderEncoder, MissingEncoderIsReportedOnceAndPicturesStayAsBefore) {
+    CTempDir dir;
+    auto pSettings = std::make_shared<CCameraSettings>();
+    FillNewCameraDefaults(*pSettings, dir.Path());
+    SetText(pSettings->m_szStoreDir, dir.Path());
+    pSettings->m_nVideoSource = 0;
+    pSettings->SetExtensionInt("clip", 1);
+    CReportingPlatform platform;
+    CFailureTracker failures(&platform, "cam");
+    CImageStore store(platform, failures, "cam");
+    CClipRecorder recorder(platform, failures, "no-such-h264-encoder");
+    store.OnSettings(pSettings);
+    recorder.OnSettings(pSettings);
+    CMovingScene scene(160, 120, 24);
+    for (int i = 0; i < 3; ++i) {
+        const int64_t ms = i * TickMs;
+        recorder.OnFrame(scene.Shot(i), ms);
+        recorder.OnTick({0, ms, true, 10.0});
+        CEvent event;
+        event.pInfo = &scene.Info();
+        event.pBits = scene.Frame(i);
+        store.OnEvent(event);
+        recorder.OnEvent(event);
+    }
+    recorder.Close();
+    EXPECT_EQ(FolderNames(dir.Path()),
+              (std::set<std::string>{"img000001-00.dib", "img000002-00.dib", "img000003-00.dib"}));
+    EXPECT_EQ(platform.Reports(), std::vector<std::string>{
+                                      "ombrelix: cam: cannot record clips: H.264 encoder: no H.264 "
+                                      "encoder (no-such-h264-encoder) in this FFmpeg build"});
+}
+
 // A program killed while recording leaves nothing under a clip's final name. The recorder
 // runs in a child process forked before any thread of the test starts.
 TEST(ClipRecorderKill, KilledProgramLeavesNoClipUnderItsName) {

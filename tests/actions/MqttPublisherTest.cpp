@@ -42,7 +42,7 @@ std::vector<int> Sequences(const std::vector<std::string>& events) {
 class MqttPublisherTest : public ::testing::Test {
 protected:
     std::shared_ptr<CMqttLink> Link(const CMqttBroker& setting) {
-        return std::make_shared<CMqttLink>(setting, &m_platform, Host);
+        return std::make_shared<CMqttLink>(setting, Host);
     }
 
     void Fire(CMqttPublisher& publisher, int32_t sequence, int cause) {
@@ -61,7 +61,7 @@ TEST_F(MqttPublisherTest, EventGoesOutAsJsonThenItsSnapshotWithMotionStateAndDis
     CMqttSubscriber subscriber(broker.Port());
     ASSERT_TRUE(subscriber.Ready());
     auto pLink = Link(broker.Setting());
-    CMqttPublisher publisher(pLink, Camera);
+    CMqttPublisher publisher(pLink, Camera, &m_platform);
     publisher.OnTick(Tick(1000, true));
     CEvent event = m_frame.Event(CauseMotion, 12, m_platform.Now());
     event.aFiles = {"/store/img000012-00.dib", "/store/img000011-00.jpg"};
@@ -124,7 +124,7 @@ TEST_F(MqttPublisherTest, MotionTurnsOffFiveSecondsAfterTheLastMotionTick) {
     OMBRELIX_REQUIRE_BROKER(broker);
     CMqttSubscriber subscriber(broker.Port());
     ASSERT_TRUE(subscriber.Ready());
-    CMqttPublisher publisher(Link(broker.Setting()), Camera);
+    CMqttPublisher publisher(Link(broker.Setting()), Camera, &m_platform);
     publisher.OnTick(Tick(1000, true));
     Fire(publisher, 1, CauseMotion);
     publisher.OnTick(Tick(3000, true)); // motion goes on without a new event
@@ -153,7 +153,7 @@ TEST_F(MqttPublisherTest, BrokerStoppedAndRestartedGetsTheEventsQueuedMeanwhile)
     CMqttSubscriber subscriber(broker.Port());
     ASSERT_TRUE(subscriber.Ready());
     auto pLink = Link(broker.Setting());
-    CMqttPublisher publisher(pLink, Camera);
+    CMqttPublisher publisher(pLink, Camera, &m_platform);
     ASSERT_TRUE(Eventually([&] { return pLink->Connected(); }));
     Fire(publisher, 1, CauseCapture);
     ASSERT_TRUE(Eventually([&] { return subscriber.On(EventTopic).size() == 1; }));
@@ -199,7 +199,7 @@ TEST_F(MqttPublisherTest, RefusedLoginIsReportedOnceWithoutThePassword) {
     setting.strUser = CMosquittoBroker::User;
     setting.strPassword = "wrong-Mq-Secret";
     auto pLink = Link(setting);
-    CMqttPublisher publisher(pLink, Camera);
+    CMqttPublisher publisher(pLink, Camera, &m_platform);
     Fire(publisher, 1, CauseMotion);
     ASSERT_TRUE(Eventually([&] {
         const std::string log = broker.Log();
@@ -211,6 +211,7 @@ TEST_F(MqttPublisherTest, RefusedLoginIsReportedOnceWithoutThePassword) {
 
     setting.strPassword = CMosquittoBroker::Password;
     auto pRight = Link(setting);
+    CMqttPublisher right(pRight, "other camera", &m_platform);
     EXPECT_TRUE(Eventually([&] { return pRight->Connected(); }));
 }
 
@@ -221,7 +222,7 @@ TEST_F(MqttPublisherTest, FullQueueDropsTheOldestOnceReportedAndSendsTheRest) {
     ASSERT_TRUE(subscriber.Ready());
     broker.Stop();
     auto pLink = Link(broker.Setting());
-    CMqttPublisher publisher(pLink, Camera);
+    CMqttPublisher publisher(pLink, Camera, &m_platform);
     const int32_t count = static_cast<int32_t>(CMqttLink::QueueCapacity) + 8;
     for (int32_t sequence = 1; sequence <= count; ++sequence) {
         Fire(publisher, sequence, CauseCapture);

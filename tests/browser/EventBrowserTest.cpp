@@ -7,11 +7,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListView>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace {
@@ -134,6 +136,48 @@ TEST(EventBrowserTest, OneWindowPerCamera) {
     EXPECT_NE(second, first);
     EXPECT_TRUE(first->isVisible());
     EXPECT_TRUE(first->isWindow());
+}
+
+// Thumbnails are made for what the grid shows, not for the whole folder.
+TEST(EventBrowserTest, ThumbnailsAreMadeOnlyForTheEventsOnScreen) {
+    CTempDir dir;
+    const CCameraSettings camera = BrowserCamera(dir.Path());
+    constexpr int32_t Events = 300;
+    for (int32_t sequence = 1; sequence <= Events; ++sequence) {
+        WriteEventPicture(camera, sequence, ".jpg");
+    }
+    const QString cache = QString::fromStdString(dir.File("cache"));
+    CEventBrowser browser(camera, "front", nullptr, cache);
+    browser.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&browser));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return browser.Model()->rowCount() == Events; }, WaitMs));
+    const auto made = [&] {
+        int files = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.File("cache"))) {
+            files += entry.is_regular_file() ? 1 : 0;
+        }
+        return files;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            browser.View()->viewport()->grab();
+            return std::filesystem::exists(dir.File("cache")) && made() > 0;
+        },
+        WaitMs));
+    QTest::qWait(300);
+    const int onScreen = (browser.View()->viewport()->width() / EventGridWidth + 1) *
+                         (browser.View()->viewport()->height() / EventGridHeight + 1);
+    EXPECT_LE(made(), onScreen);
+    // Scrolled to the end, the oldest events get theirs.
+    browser.View()->scrollToBottom();
+    const QString oldest =
+        browser.Model()->index(Events - 1).data(CEventListModel::ThumbnailPathRole).toString();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            browser.View()->viewport()->grab();
+            return QFileInfo::exists(CThumbnailCache::CacheFile(cache, oldest));
+        },
+        WaitMs));
 }
 
 TEST(EventBrowserTest, ThumbnailsAreKeptUnderTheUsersCacheFolder) {

@@ -139,7 +139,8 @@ TEST_P(PixelPassTest, MatchesThePlainPassInEveryMode) {
         // varying amount, so that both the still runs and the changed pixels are exercised.
         std::vector<uint8_t> work = reference;
         const uint32_t share = random() % 101;
-        const int amount = int(random() % 256);
+        // Now and then only small moves, near what the margin can still tell apart.
+        const int amount = round % 4 == 2 ? int(random() % 12) : int(random() % 256);
         for (uint32_t f = 0; f < nBytes; ++f) {
             if (random() % 100 < share) {
                 work[f] = uint8_t(work[f] + int(random() % uint32_t(2 * amount + 1)) - amount);
