@@ -6,9 +6,13 @@
 #include "platform/VirtualDrivers.h"
 
 #include <benchmark/benchmark.h>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <libv4l-plugin.h>
+#include <libv4lconvert.h>
+#include <turbojpeg.h>
 #include <vector>
 
 namespace {
@@ -90,6 +94,104 @@ BENCHMARK(BM_PatternThreadAndSlot)
     ->Args({1920, 1080})
     ->Iterations(30)
     ->Unit(benchmark::kMillisecond);
+
+// A camera-like 4:2:2 JPEG of a pattern picture, as an MJPEG webcam sends it.
+std::vector<uint8_t> CameraJpeg(int width, int height) {
+    std::vector<uint8_t> rgb(size_t(width) * height * 3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = &rgb[(size_t(y) * width + x) * 3];
+            p[0] = uint8_t(x * 255 / width);
+            p[1] = uint8_t(y * 255 / height);
+            p[2] = uint8_t((x ^ y) & 0xFF);
+        }
+    }
+    tjhandle encoder = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    constexpr int Quality = 85;
+    tjCompress2(encoder, rgb.data(), width, 0, height, TJPF_RGB, &jpeg, &size, TJSAMP_422, Quality,
+                TJFLAG_FASTDCT);
+    std::vector<uint8_t> result(jpeg, jpeg + size);
+    tjFree(jpeg);
+    tjDestroy(encoder);
+    return result;
+}
+
+v4l2_format PixFormat(int width, int height, uint32_t pixelFormat, uint32_t sizeImage) {
+    v4l2_format format{};
+    format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    format.fmt.pix.width = uint32_t(width);
+    format.fmt.pix.height = uint32_t(height);
+    format.fmt.pix.pixelformat = pixelFormat;
+    format.fmt.pix.field = V4L2_FIELD_NONE;
+    format.fmt.pix.sizeimage = sizeImage;
+    format.fmt.pix.bytesperline = pixelFormat == V4L2_PIX_FMT_BGR24 ? uint32_t(width) * 3 : 0;
+    return format;
+}
+
+// What libv4lconvert asks of the device: a capture node that lists MJPEG only.
+int MjpegCameraIoctl(void*, int, unsigned long request, void* arg) {
+    if (request == VIDIOC_QUERYCAP) {
+        auto* capability = static_cast<v4l2_capability*>(arg);
+        *capability = {};
+        capability->capabilities = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING;
+        capability->device_caps = capability->capabilities;
+        return 0;
+    }
+    if (request == VIDIOC_ENUM_FMT && static_cast<v4l2_fmtdesc*>(arg)->index == 0) {
+        static_cast<v4l2_fmtdesc*>(arg)->pixelformat = V4L2_PIX_FMT_MJPEG;
+        return 0;
+    }
+    errno = EINVAL;
+    return -1;
+}
+
+// One MJPEG picture to BGR24 as libv4l2 converts it for a webcam that sends only MJPEG.
+void BM_MjpegByLibv4l2(benchmark::State& state) {
+    const int width = int(state.range(0));
+    const int height = int(state.range(1));
+    std::vector<uint8_t> jpeg = CameraJpeg(width, height);
+    std::vector<uint8_t> bgr(size_t(width) * height * 3);
+    libv4l_dev_ops camera{};
+    camera.ioctl = MjpegCameraIoctl;
+    v4lconvert_data* convert = v4lconvert_create_with_dev_ops(-1, nullptr, &camera);
+    const v4l2_format source = PixFormat(width, height, V4L2_PIX_FMT_MJPEG, uint32_t(jpeg.size()));
+    const v4l2_format target = PixFormat(width, height, V4L2_PIX_FMT_BGR24, uint32_t(bgr.size()));
+    for (auto _ : state) {
+        if (convert == nullptr ||
+            v4lconvert_convert(convert, &source, &target, jpeg.data(), int(jpeg.size()), bgr.data(),
+                               int(bgr.size())) < 0) {
+            state.SkipWithError("libv4lconvert did not convert the picture");
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+    if (convert != nullptr) {
+        v4lconvert_destroy(convert);
+    }
+}
+BENCHMARK(BM_MjpegByLibv4l2)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
+
+// The same picture decoded by libjpeg-turbo straight into BGR, bottom row first (the
+// Frame layout, which libv4l2's top-down picture still has to be turned into).
+void BM_MjpegByTurbojpeg(benchmark::State& state) {
+    const int width = int(state.range(0));
+    const int height = int(state.range(1));
+    std::vector<uint8_t> jpeg = CameraJpeg(width, height);
+    std::vector<uint8_t> bgr(size_t(width) * height * 3);
+    tjhandle decoder = tjInitDecompress();
+    for (auto _ : state) {
+        if (tjDecompress2(decoder, jpeg.data(), jpeg.size(), bgr.data(), width, 0, height, TJPF_BGR,
+                          TJFLAG_BOTTOMUP | TJFLAG_FASTDCT) != 0) {
+            state.SkipWithError("turbojpeg did not decode the picture");
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+    tjDestroy(decoder);
+}
+BENCHMARK(BM_MjpegByTurbojpeg)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

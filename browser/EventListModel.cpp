@@ -91,17 +91,17 @@ QString CEventListModel::DayText(int64_t day) {
 }
 
 QVariant CEventListModel::Decoration(const CEventRecord& event) const {
-    const uint8_t picture = CEventNames::Picture(event.nFiles);
-    if (picture == 0) {
-        return (event.nFiles & EventFile::Clip) != 0 ? m_clipOnly : m_noPicture;
+    const uint8_t source = CEventNames::ThumbnailSource(event.nFiles);
+    if (source == 0) {
+        return m_noPicture;
     }
-    const QString path = QString::fromStdString(m_names.Path(event.nSequence, picture));
+    const QString path = QString::fromStdString(m_names.Path(event.nSequence, source));
     const QPixmap thumbnail = m_pThumbnails->Thumbnail(path);
     if (!thumbnail.isNull()) {
         return thumbnail;
     }
     if (m_pThumbnails->Failed(path)) {
-        return m_noPicture;
+        return source == EventFile::Clip ? m_clipOnly : m_noPicture;
     }
     m_asked.insert(path, event.nSequence);
     return m_loading;
@@ -133,9 +133,9 @@ QVariant CEventListModel::data(const QModelIndex& index, int role) const {
     case OpenPathRole:
         return QString::fromStdString(
             m_names.Path(event.nSequence, CEventNames::FileToOpen(event.nFiles)));
-    case PicturePathRole:
+    case ThumbnailPathRole:
         return QString::fromStdString(
-            m_names.Path(event.nSequence, CEventNames::Picture(event.nFiles)));
+            m_names.Path(event.nSequence, CEventNames::ThumbnailSource(event.nFiles)));
     default:
         return {};
     }

@@ -26,7 +26,7 @@ public:
         LocalTimeRole,                   // qint64, CEventRecord::nLocalTime
         CauseRole,                       // int, EEventCause
         OpenPathRole,                    // QString: the clip, else the picture; empty without
-        PicturePathRole,                 // QString: the picture of the thumbnail
+        ThumbnailPathRole,               // QString: the picture (else clip) of the thumbnail
     };
 
     CEventListModel(const CEventNames& names, CThumbnailCache* pThumbnails,

@@ -1,7 +1,8 @@
 #include "browser/EventLogReader.h"
 
 #include <cerrno>
-#include <charconv>
+#include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,28 +12,10 @@ namespace {
 
 constexpr size_t ReadBlockSize = 1 << 20;
 constexpr size_t TimeCellSize = 19; // "hh:mm:ss/MM-DD-YYYY"
+constexpr int TimeCellFields = 6;
 constexpr int MonthsPerYear = 12;
-constexpr int64_t SecondsPerHour = 3600;
-constexpr int64_t SecondsPerMinute = 60;
-
-bool Number(std::string_view text, size_t at, size_t count, int& value) {
-    if (at + count > text.size()) {
-        return false;
-    }
-    const char* first = text.data() + at;
-    const auto [end, ec] = std::from_chars(first, first + count, value);
-    return ec == std::errc() && end == first + count;
-}
-
-// Days since 1970-01-01 of a civil date (the proleptic Gregorian calendar).
-int64_t DaysFromCivil(int year, int month, int day) {
-    year -= month <= 2 ? 1 : 0;
-    const int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const int64_t yearOfEra = year - era * 400;
-    const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
-}
+constexpr int MaxDayOfMonth = 31;
+constexpr int TmYearBase = 1900;
 
 // A file descriptor closed with the object.
 class CReadFile {
@@ -58,21 +41,32 @@ CEventLogReader::CEventLogReader(const CEventNames& names)
     : m_strPath(names.LogPath()), m_names(names) {}
 
 int64_t CEventLogReader::ParseTime(std::string_view text) {
-    int hour = 0, minute = 0, second = 0, first = 0, next = 0, year = 0;
-    if (text.size() != TimeCellSize || text[2] != ':' || text[5] != ':' || text[8] != '/' ||
-        text[11] != '-' || text[14] != '-' || !Number(text, 0, 2, hour) ||
-        !Number(text, 3, 2, minute) || !Number(text, 6, 2, second) || !Number(text, 9, 2, first) ||
-        !Number(text, 12, 2, next) || !Number(text, 15, 4, year)) {
+    if (text.size() != TimeCellSize) {
+        return 0;
+    }
+    char cell[TimeCellSize + 1] = {};
+    text.copy(cell, TimeCellSize);
+    int hour = 0, minute = 0, second = 0, first = 0, next = 0, year = 0, length = 0;
+    if (std::sscanf(cell, "%2d:%2d:%2d/%2d-%2d-%4d%n", &hour, &minute, &second, &first, &next,
+                    &year, &length) != TimeCellFields ||
+        length != static_cast<int>(TimeCellSize)) {
         return 0;
     }
     const bool dayFirst = first > MonthsPerYear;
     const int month = dayFirst ? next : first;
     const int day = dayFirst ? first : next;
-    if (month < 1 || month > MonthsPerYear || day < 1 || day > 31) {
+    if (month < 1 || month > MonthsPerYear || day < 1 || day > MaxDayOfMonth) {
         return 0;
     }
-    return DaysFromCivil(year, month, day) * SecondsPerDay + hour * SecondsPerHour +
-           minute * SecondsPerMinute + second;
+    // The wall-clock time counted as if it were UTC: what CEventRecord::nLocalTime holds.
+    std::tm wall{};
+    wall.tm_year = year - TmYearBase;
+    wall.tm_mon = month - 1;
+    wall.tm_mday = day;
+    wall.tm_hour = hour;
+    wall.tm_min = minute;
+    wall.tm_sec = second;
+    return static_cast<int64_t>(timegm(&wall));
 }
 
 bool CEventLogReader::ParseLine(std::string_view line, const CEventNames& names, int32_t& sequence,

@@ -52,6 +52,11 @@ uint8_t CEventNames::Picture(uint8_t files) {
     return 0;
 }
 
+uint8_t CEventNames::ThumbnailSource(uint8_t files) {
+    const uint8_t picture = Picture(files);
+    return picture != 0 ? picture : static_cast<uint8_t>(files & EventFile::Clip);
+}
+
 uint8_t CEventNames::FileToOpen(uint8_t files) {
     return (files & EventFile::Clip) != 0 ? EventFile::Clip : Picture(files);
 }

@@ -26,8 +26,10 @@ public:
     // The file of the bits the browser opens on a double click: the clip, else the
     // picture (JPEG, BMP, DIB); 0 when there is none.
     static uint8_t FileToOpen(uint8_t files);
-    // The picture a thumbnail is made of: JPEG, BMP, then DIB; 0 without one.
+    // The picture of an event: JPEG, BMP, then DIB; 0 without one.
     static uint8_t Picture(uint8_t files);
+    // The file a thumbnail is made of: the picture, else the clip; 0 without either.
+    static uint8_t ThumbnailSource(uint8_t files);
 
     // The folder with its separator, as the image store joins it.
     const std::string& Folder() const { return m_strFolder; }

@@ -1,5 +1,7 @@
 #include "browser/ThumbnailCache.h"
 
+#include "browser/ClipPicture.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
@@ -15,6 +17,26 @@ constexpr int WorkerThreads = 2;
 constexpr int CacheQuality = 85;
 constexpr int ShardLength = 2;
 constexpr const char* CacheFormat = "jpg";
+
+constexpr const char* ClipExtension = ".mp4";
+
+QImage PictureThumbnail(const QString& path) {
+    // The reader tells the format from the content: a ".dib" is a bitmap file too.
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    const QSize size = reader.size();
+    if (size.isValid()) {
+        reader.setScaledSize(size.scaled(ThumbnailWidth, ThumbnailHeight, Qt::KeepAspectRatio));
+    }
+    return reader.read();
+}
+
+QImage ClipThumbnail(const QString& path) {
+    const QImage picture = FirstClipPicture(path);
+    return picture.isNull() ? picture
+                            : picture.scaled(ThumbnailWidth, ThumbnailHeight, Qt::KeepAspectRatio,
+                                             Qt::SmoothTransformation);
+}
 
 } // namespace
 
@@ -50,14 +72,8 @@ QImage CThumbnailCache::MakeThumbnail(const QString& folder, const QString& path
     if (!image.isNull()) {
         return image;
     }
-    // The reader tells the format from the content: a ".dib" is a bitmap file too.
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    const QSize size = reader.size();
-    if (size.isValid()) {
-        reader.setScaledSize(size.scaled(ThumbnailWidth, ThumbnailHeight, Qt::KeepAspectRatio));
-    }
-    image = reader.read();
+    image =
+        path.endsWith(QLatin1String(ClipExtension)) ? ClipThumbnail(path) : PictureThumbnail(path);
     if (image.isNull()) {
         return image;
     }

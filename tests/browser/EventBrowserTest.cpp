@@ -171,7 +171,7 @@ TEST(EventBrowserTest, ThumbnailsAreMadeOnlyForTheEventsOnScreen) {
     // Scrolled to the end, the oldest events get theirs.
     browser.View()->scrollToBottom();
     const QString oldest =
-        browser.Model()->index(Events - 1).data(CEventListModel::PicturePathRole).toString();
+        browser.Model()->index(Events - 1).data(CEventListModel::ThumbnailPathRole).toString();
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             browser.View()->viewport()->grab();

@@ -94,18 +94,19 @@ TEST(EventIndexTest, FileNamesOfAnEvent) {
     EXPECT_EQ(names.Path(12, EventFile::Jpeg | EventFile::Bmp), "");
     EXPECT_EQ(names.LogPath(), "/cam//log03.txt");
     struct CCase {
-        uint8_t nFiles, nPicture, nOpen;
+        uint8_t nFiles, nPicture, nThumbnail, nOpen;
     };
     const CCase cases[] = {
         {EventFile::Jpeg | EventFile::Bmp | EventFile::Dib | EventFile::Clip, EventFile::Jpeg,
-         EventFile::Clip},
-        {EventFile::Bmp | EventFile::Dib, EventFile::Bmp, EventFile::Bmp},
-        {EventFile::Dib, EventFile::Dib, EventFile::Dib},
-        {EventFile::Clip, 0, EventFile::Clip},
-        {0, 0, 0},
+         EventFile::Jpeg, EventFile::Clip},
+        {EventFile::Bmp | EventFile::Dib, EventFile::Bmp, EventFile::Bmp, EventFile::Bmp},
+        {EventFile::Dib, EventFile::Dib, EventFile::Dib, EventFile::Dib},
+        {EventFile::Clip, 0, EventFile::Clip, EventFile::Clip},
+        {0, 0, 0, 0},
     };
     for (const CCase& c : cases) {
         EXPECT_EQ(CEventNames::Picture(c.nFiles), c.nPicture) << int(c.nFiles);
+        EXPECT_EQ(CEventNames::ThumbnailSource(c.nFiles), c.nThumbnail) << int(c.nFiles);
         EXPECT_EQ(CEventNames::FileToOpen(c.nFiles), c.nOpen) << int(c.nFiles);
     }
 }

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QTest>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace {
@@ -120,7 +122,7 @@ TEST(EventListModelTest, TextAndPathsOfAnEvent) {
     EXPECT_EQ(first.data().toString(), "#12 capture\n14:05:09 - 03-02-2001");
     EXPECT_EQ(first.data(CEventListModel::OpenPathRole).toString().toStdString(),
               f.dir.Path() + "/img000012-00.mp4");
-    EXPECT_EQ(first.data(CEventListModel::PicturePathRole).toString().toStdString(),
+    EXPECT_EQ(first.data(CEventListModel::ThumbnailPathRole).toString().toStdString(),
               f.dir.Path() + "/img000012-00.dib");
     const QModelIndex second = f.model.index(1);
     EXPECT_EQ(second.data().toString(), "#11 ");
@@ -175,6 +177,34 @@ TEST(EventListModelTest, ThumbnailIsReadFromDiskCacheAndMadeAgainForANewPicture)
     WriteEventPicture(camera, 1, ".jpg", Qt::blue);
     SetModified(picture.toStdString(), 1700000000);
     EXPECT_GT(CThumbnailCache::MakeThumbnail(cache, picture).pixelColor(5, 5).blue(), 200);
+}
+
+// An event with a clip and no picture shows the clip's first picture; a clip that cannot
+// be read shows the clip placeholder.
+TEST(EventListModelTest, ClipWithoutPictureShowsItsFirstPicture) {
+    CModelFixture f;
+    const std::string clip = f.dir.File("img000002-00.mp4");
+    const std::string command = "/usr/bin/ffmpeg -y -loglevel error -f lavfi -i "
+                                "color=c=blue:s=64x48:d=0.5 -pix_fmt yuv420p '" +
+                                clip + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    WriteWholeFile(f.dir.File("img000001-00.mp4"), "not a clip");
+    f.model.SetEvents({Event(2, EventFile::Clip), Event(1, EventFile::Clip)});
+    QSignalSpy changed(&f.model, &QAbstractItemModel::dataChanged);
+    f.model.index(0).data(Qt::DecorationRole);
+    f.model.index(1).data(Qt::DecorationRole);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() == 2; }, WaitMs));
+
+    const QImage thumbnail = f.model.index(0).data(Qt::DecorationRole).value<QPixmap>().toImage();
+    EXPECT_EQ(thumbnail.size(), QSize(ThumbnailWidth, ThumbnailHeight));
+    const QColor centre = thumbnail.pixelColor(thumbnail.rect().center());
+    EXPECT_GT(centre.blue(), 200);
+    EXPECT_LT(centre.red(), 60);
+    const QImage broken = f.model.index(1).data(Qt::DecorationRole).value<QPixmap>().toImage();
+    f.model.SetEvents({{3, 0, EEventCause::Unknown, 0}});
+    const QImage none = f.model.index(0).data(Qt::DecorationRole).value<QPixmap>().toImage();
+    EXPECT_NE(broken, thumbnail);
+    EXPECT_NE(broken, none);
 }
 
 TEST(EventListModelTest, UnreadablePictureShowsNoPictureAndIsNotTriedAgain) {
