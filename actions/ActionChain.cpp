@@ -44,3 +44,8 @@ std::vector<std::unique_ptr<IEventAction>> BuildEventActions(const CActionContex
     }
     return chain;
 }
+
+bool DependsOnAppConfig(const IEventAction& action) {
+    return dynamic_cast<const CMailer*>(&action) != nullptr ||
+           dynamic_cast<const CMqttPublisher*>(&action) != nullptr;
+}

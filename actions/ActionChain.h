@@ -23,3 +23,7 @@ struct CActionContext {
 // image files, uploads, the user's program, the log line. A new action is one more class
 // added here at its place in the order.
 std::vector<std::unique_ptr<IEventAction>> BuildEventActions(const CActionContext& context);
+
+// True for the actions that exist because of the machine's settings (mail, MQTT): the ones
+// a changed ombrelix.conf replaces in a running camera.
+bool DependsOnAppConfig(const IEventAction& action);

@@ -14,8 +14,8 @@ constexpr const char* WriteFailure = "cannot write clip";
 constexpr const char* ClipExtension = ".mp4";
 
 bool SameSize(const BITMAPINFOHEADER& info, const CEncoderFormat& format) {
-    return (std::max(2, info.biWidth & ~1)) == format.nWidth &&
-           (std::max(2, info.biHeight & ~1)) == format.nHeight;
+    return CH264Encoder::EncodedSide(info.biWidth) == format.nWidth &&
+           CH264Encoder::EncodedSide(info.biHeight) == format.nHeight;
 }
 
 } // namespace
@@ -70,6 +70,7 @@ void CClipCutter::Frame(const BITMAPINFOHEADER& info, const uint8_t* pBits, int6
         m_failures.Fail(EncoderFailure, EncoderObject, error);
         return;
     }
+    m_failures.Succeed(EncoderFailure, EncoderObject);
     m_nLastPts = pts;
     m_bForceKey = false;
     for (CPacketPtr& pPacket : packets) {

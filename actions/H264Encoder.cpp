@@ -15,15 +15,15 @@ constexpr const char* EncoderCrf = "26";
 constexpr int EncoderThreads = 2;
 constexpr int BitsPerByte = 8;
 
-int EvenDown(int n) {
-    return std::max(2, n & ~1);
-}
-
 AVPixelFormat SourcePixelFormat(int bitCount) {
     return bitCount == 24 ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_RGB555LE;
 }
 
 } // namespace
+
+int CH264Encoder::EncodedSide(int side) {
+    return std::max(MinEncodedSide, side & ~1);
+}
 
 bool CH264Encoder::Open(const CEncoderFormat& format, std::string& error) {
     SilenceFfmpegLog();
@@ -40,8 +40,8 @@ bool CH264Encoder::Open(const CEncoderFormat& format, std::string& error) {
         return false;
     }
     m_format = format;
-    m_format.nWidth = EvenDown(format.nWidth);
-    m_format.nHeight = EvenDown(format.nHeight);
+    m_format.nWidth = EncodedSide(format.nWidth);
+    m_format.nHeight = EncodedSide(format.nHeight);
     pContext->width = m_format.nWidth;
     pContext->height = m_format.nHeight;
     pContext->pix_fmt = AV_PIX_FMT_YUV420P;

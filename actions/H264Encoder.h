@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-// What an encoder is opened for. Sizes are rounded down to even numbers (4:2:0 needs them).
+// What an encoder is opened for. Sizes are rounded down to even numbers (EncodedSide).
 struct CEncoderFormat {
     int nWidth = 0;
     int nHeight = 0;
@@ -20,6 +20,11 @@ struct CEncoderFormat {
 // encoder's. No B-frames and no look-ahead, so every frame comes out as its packet at once.
 class CH264Encoder {
 public:
+    // The smallest picture side the encoder is opened for.
+    static constexpr int MinEncodedSide = 2;
+    // A frame side as the encoder takes it: rounded down to even, as 4:2:0 needs.
+    static int EncodedSide(int side);
+
     // The FFmpeg encoder every clip and timelapse uses.
     static constexpr const char* DefaultEncoder = "libx264";
 

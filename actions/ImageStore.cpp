@@ -10,11 +10,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <limits>
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -22,9 +24,16 @@ constexpr double BytesToMegabytes = 0.000001;
 constexpr mode_t ImageFileMode = 0644;
 constexpr auto ConverterPoll = std::chrono::milliseconds(2);
 
+constexpr const char* PendingJpegSuffix = ".jpg.pending";
 constexpr const char* WriteFailure = "cannot write image";
 constexpr const char* SpaceFailure = "not storing images, disk space below the limit";
 constexpr const char* ConversionFailure = "JPEG conversion failed";
+
+// The hidden file that keeps an event's number taken while its JPEG is converted.
+std::string PendingJpegMarker(const CCameraSettings& s, int32_t event) {
+    return std::string(s.m_szStoreDir) + PathSeparator + "." + EventFileStem(s, event) +
+           PendingJpegSuffix;
+}
 
 void RemoveIfPresent(const std::string& path) {
     std::error_code error;
@@ -138,10 +147,11 @@ void CImageStore::Rescan(const CCameraSettings& s) {
 
 bool CImageStore::NameTaken(const CCameraSettings& s, int32_t event) const {
     const std::string base = EventBaseName(s, event);
+    const std::string marker = PendingJpegMarker(s, event);
     std::error_code error;
     return std::filesystem::exists(base + ".dib", error) ||
            std::filesystem::exists(base + ".bmp", error) ||
-           std::filesystem::exists(base + ".jpg", error);
+           std::filesystem::exists(base + ".jpg", error) || std::filesystem::exists(marker, error);
 }
 
 void CImageStore::ApplyLastRule(const CCameraSettings& s, int32_t event) {
@@ -187,6 +197,7 @@ void CImageStore::OnEvent(CEvent& event) {
     const bool hasFrame =
         event.pInfo && event.pBits && event.pInfo->biSize == sizeof(BITMAPINFOHEADER);
     bool allowed = false;
+    std::string marker;
     {
         // Cameras of one folder, prefix and source (in any process) take turns: a number
         // whose files another one has written is skipped, so none writes over another's.
@@ -208,14 +219,27 @@ void CImageStore::OnEvent(CEvent& event) {
         if (allowed && hasFrame && s.m_bSaveDib == 1) {
             WriteImage(s, base + ".dib", event, event.aFiles);
         }
+        if (allowed && hasFrame && s.m_bSaveJpeg == 1) {
+            marker = ReserveJpegName(s, event.nSequence);
+        }
     }
     if (allowed || (s.m_bOnlyKeep == 1 && s.m_bKeepFirst == 1)) {
         // The previous event's conversion belongs to an event that was allowed its files.
         PlaceConvertedJpeg(s, event.aFiles);
     }
     if (allowed && hasFrame && s.m_bSaveJpeg == 1) {
-        StartConversion(s, event);
+        StartConversion(s, event, marker);
     }
+}
+
+std::string CImageStore::ReserveJpegName(const CCameraSettings& s, int32_t event) const {
+    const std::string marker = PendingJpegMarker(s, event);
+    const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, ImageFileMode);
+    if (fd < 0) {
+        return {};
+    }
+    ::close(fd);
+    return marker;
 }
 
 void CImageStore::Close() {
@@ -237,27 +261,35 @@ void CImageStore::WriteImage(const CCameraSettings& s, const std::string& path, 
     files.push_back(path);
 }
 
-void CImageStore::StartConversion(const CCameraSettings& s, const CEvent& event) {
+void CImageStore::StartConversion(const CCameraSettings& s, const CEvent& event,
+                                  const std::string& marker) {
     if (m_pConversion) {
-        return; // the previous one is still running: its output must not be taken for ours
+        // The previous one is still running: its output must not be taken for ours.
+        RemoveIfPresent(marker);
+        return;
     }
     std::string error;
     RemoveIfPresent(m_strConverterOutput);
     if (!WriteBitmapFile(m_strConverterInput, *event.pInfo, event.pBits, event.pInfo->biSizeImage,
                          error)) {
+        RemoveIfPresent(marker);
         m_failures.Fail(ConversionFailure, StoreFolderName(s), m_strConverterInput + ": " + error);
         return;
     }
     auto pConversion = std::make_shared<CConversion>();
     pConversion->nEvent = event.nSequence;
+    pConversion->strJpeg = EventBaseName(s, event.nSequence) + ".jpg";
+    pConversion->strMarker = marker;
     const bool started = m_platform.StartProgram(
         ConverterProgram, {m_strConverterInput, m_strConverterOutput}, [pConversion](int status) {
             pConversion->nStatus = status;
             pConversion->bEnded = true;
         });
     if (!started) {
+        const int error = errno;
+        RemoveIfPresent(marker);
         m_failures.Fail(ConversionFailure, StoreFolderName(s),
-                        std::string(ConverterProgram) + ": " + std::strerror(errno));
+                        std::string(ConverterProgram) + ": " + std::strerror(error));
         return;
     }
     m_pConversion = std::move(pConversion);
@@ -278,12 +310,15 @@ void CImageStore::PlaceConvertedJpeg(const CCameraSettings& s, std::vector<std::
     const std::shared_ptr<CConversion> pConversion = std::move(m_pConversion);
     const int status = pConversion->nStatus;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        RemoveIfPresent(pConversion->strMarker);
         m_failures.Fail(ConversionFailure, StoreFolderName(s), StatusText(status));
         return;
     }
-    const std::string path = EventBaseName(s, pConversion->nEvent) + ".jpg";
+    const std::string& path = pConversion->strJpeg;
     std::string error;
-    if (!MoveFile(m_strConverterOutput, path, error)) {
+    const bool moved = MoveFile(m_strConverterOutput, path, error);
+    RemoveIfPresent(pConversion->strMarker); // the JPEG itself now keeps the number taken
+    if (!moved) {
         m_failures.Fail(ConversionFailure, StoreFolderName(s), m_strConverterOutput + ": " + error);
         return;
     }

@@ -51,6 +51,8 @@ private:
     // The state of one converter run, shared with the thread that waits for the program.
     struct CConversion {
         int32_t nEvent = 0;
+        std::string strJpeg;   // where its JPEG goes
+        std::string strMarker; // keeps the event's number taken until the JPEG is there
         std::atomic<bool> bEnded{false};
         std::atomic<int> nStatus{0};
     };
@@ -61,7 +63,10 @@ private:
     bool Allowed(const CCameraSettings& s, int32_t event);
     void ApplyLastRule(const CCameraSettings& s, int32_t event);
     void PlaceConvertedJpeg(const CCameraSettings& s, std::vector<std::string>& files);
-    void StartConversion(const CCameraSettings& s, const CEvent& event);
+    void StartConversion(const CCameraSettings& s, const CEvent& event, const std::string& marker);
+    // A hidden file that marks the event's number as taken while its JPEG is converted;
+    // empty when it cannot be made.
+    std::string ReserveJpegName(const CCameraSettings& s, int32_t event) const;
     void WriteImage(const CCameraSettings& s, const std::string& path, const CEvent& event,
                     std::vector<std::string>& files);
 

@@ -48,7 +48,7 @@ bool CMp4File::Write(const AVPacket& packet, int64_t ptsOrigin, std::string& err
     pCopy->dts -= ptsOrigin;
     pCopy->stream_index = 0;
     if (pCopy->duration <= 0) {
-        pCopy->duration = 1; // one frame period: the last frame of a file needs its own
+        pCopy->duration = OneFrame; // the last frame of a file needs a duration of its own
     }
     av_packet_rescale_ts(pCopy.get(), m_encoderTimeBase, m_pFormat->streams[0]->time_base);
     const int result = av_write_frame(m_pFormat, pCopy.get());

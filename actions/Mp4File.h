@@ -9,6 +9,9 @@
 // "+frag_keyframe+empty_moov" (playable while it grows) for timelapses.
 class CMp4File {
 public:
+    // A packet's duration when it has none: one period of the encoder's time base.
+    static constexpr int64_t OneFrame = 1;
+
     CMp4File() = default;
     ~CMp4File();
     CMp4File(const CMp4File&) = delete;

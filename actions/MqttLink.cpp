@@ -4,7 +4,9 @@
 #include "actions/MqttMessages.h"
 #include "platform/Backoff.h"
 
+#include <atomic>
 #include <chrono>
+#include <set>
 #include <unistd.h>
 #include <vector>
 
@@ -43,16 +45,37 @@ std::vector<std::weak_ptr<CMqttLink>>& SharedLinks() {
     return links;
 }
 
+// The state topics of the links alive in this program: a link replaced by one of new
+// broker settings must not say "offline" for the host while the other says "online".
+std::mutex& StateMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::multiset<std::string>& LiveStates() {
+    static std::multiset<std::string> states;
+    return states;
+}
+
+// Each link its own client id: two links of one program must not take each other's
+// session at the broker.
+std::atomic<int> g_nLinks{0};
+
 } // namespace
 
 CMqttLink::CMqttLink(CMqttBroker broker, std::string hostName)
     : m_broker(std::move(broker)),
       m_strHost(hostName.empty() ? MachineName() : std::move(hostName)),
       m_strStateTopic(CMqttTopics(m_broker.strTopic, m_strHost, "").strState),
-      m_failures(&m_cameras, "") {}
+      m_failures(&m_cameras, ""), m_nNumber(++g_nLinks) {
+    std::lock_guard lock(StateMutex());
+    LiveStates().insert(m_strStateTopic);
+}
 
 CMqttLink::~CMqttLink() {
     Close();
+    std::lock_guard lock(StateMutex());
+    LiveStates().erase(LiveStates().find(m_strStateTopic));
 }
 
 std::shared_ptr<CMqttLink> CMqttLink::Shared(const CMqttBroker& broker) {
@@ -135,7 +158,8 @@ void CMqttLink::Run() {
 
 bool CMqttLink::Reconnect() {
     const CMqttClient::CWill will{m_strStateTopic, Offline};
-    const std::string clientId = "ombrelix-" + m_strHost + "-" + std::to_string(::getpid());
+    const std::string clientId = "ombrelix-" + m_strHost + "-" + std::to_string(::getpid()) + "-" +
+                                 std::to_string(m_nNumber);
     m_pClient = std::make_unique<CMqttClient>(m_broker, clientId, &will);
     std::string answer;
     if (!m_pClient->Connect(ConnectTimeout, answer)) {
@@ -210,7 +234,14 @@ void CMqttLink::Farewell() {
             return;
         }
     }
-    m_pClient->Publish(m_strStateTopic, Offline, true);
+    bool alone = true;
+    {
+        std::lock_guard lock(StateMutex());
+        alone = LiveStates().count(m_strStateTopic) == 1;
+    }
+    if (alone) {
+        m_pClient->Publish(m_strStateTopic, Offline, true);
+    }
     while (Clock::now() < deadline && m_pClient->Pending() && m_pClient->Loop(LoopSlice, answer)) {
     }
     m_pClient->Disconnect();

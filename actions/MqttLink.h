@@ -76,6 +76,7 @@ private:
     const std::string m_strStateTopic;
     CMqttCameras m_cameras;
     CFailureTracker m_failures;
+    const int m_nNumber; // of the links made in this program
     CBoundedQueue<CItem> m_queue{QueueCapacity};
     std::atomic<bool> m_bAnnounce{false};
     std::atomic<bool> m_bDropped{false};

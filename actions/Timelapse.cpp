@@ -95,7 +95,7 @@ bool CTimelapse::CarryOn(const std::string& path, std::string& error) {
     CPacketPtr pPacket(av_packet_alloc());
     while (pPacket && reader.Next(*pPacket)) {
         pPacket->pts = pPacket->dts = m_nNextPts++;
-        pPacket->duration = 1;
+        pPacket->duration = CMp4File::OneFrame;
         const bool bWritten = m_file.Write(*pPacket, 0, error);
         av_packet_unref(pPacket.get());
         if (!bWritten) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <typeinfo>
 
 namespace {
 
@@ -96,6 +97,35 @@ void CCameraEngine::UseAppConfig(const CAppConfig& config) {
     const std::string name = m_failures.Camera();
     SetActions(BuildEventActions({platform, m_failures, name, &config}));
     SetCameraName(name);
+}
+
+void CCameraEngine::ApplyAppConfig(const CAppConfig& config) {
+    const CPlatform& platform = m_pPlatform ? *m_pPlatform : CPlatform::System();
+    std::vector<std::unique_ptr<IEventAction>> fresh =
+        BuildEventActions({platform, m_failures, m_failures.Camera(), &config});
+    std::vector<std::unique_ptr<IEventAction>> old = std::move(m_aActions);
+    m_aActions.clear();
+    for (std::unique_ptr<IEventAction>& pAction : fresh) {
+        const auto same = std::find_if(old.begin(), old.end(), [&](const auto& pOld) {
+            return pOld && typeid(*pOld) == typeid(*pAction);
+        });
+        if (!DependsOnAppConfig(*pAction) && same != old.end()) {
+            m_aActions.push_back(std::move(*same));
+            continue;
+        }
+        if (m_pSnapshot) {
+            pAction->OnSettings(m_pSnapshot);
+        }
+        if (m_pOfferedSource) {
+            pAction->OnFrameSource(m_pOfferedSource);
+        }
+        m_aActions.push_back(std::move(pAction));
+    }
+    for (const std::unique_ptr<IEventAction>& pOld : old) {
+        if (pOld) {
+            pOld->Close();
+        }
+    }
 }
 
 void CCameraEngine::SetCameraName(const std::string& name) {

@@ -53,6 +53,10 @@ public:
     // Builds the chain again with the machine's settings (mail server, MQTT broker), for
     // the camera's name as set; before the first tick.
     void UseAppConfig(const CAppConfig& config);
+    // The machine's settings changed while the camera runs: the actions that depend on them
+    // (mail, MQTT) are built again, every other action goes on with its state (numbering,
+    // queued uploads, the clip being recorded). On the camera's own thread, between ticks.
+    void ApplyAppConfig(const CAppConfig& config);
     CFailureTracker& Failures() { return m_failures; }
     // Lets every action finish; the camera closes.
     void Close();

@@ -48,6 +48,11 @@ void CCameraWorker::SetSettings(std::shared_ptr<const CCameraSettings> pSettings
     m_pPendingSettings = std::move(pSettings);
 }
 
+void CCameraWorker::SetAppConfig(std::shared_ptr<const CAppConfig> pConfig) {
+    std::lock_guard lock(m_mutex);
+    m_pPendingConfig = std::move(pConfig);
+}
+
 void CCameraWorker::SetFrameCallback(std::function<void()> callback) {
     std::lock_guard lock(m_mutex);
     m_fnFrameCallback = std::move(callback);
@@ -79,15 +84,20 @@ void CCameraWorker::Run() {
     auto next = std::chrono::steady_clock::now();
     for (;;) {
         std::shared_ptr<const CCameraSettings> pSettings;
+        std::shared_ptr<const CAppConfig> pConfig;
         {
             std::unique_lock lock(m_mutex);
             if (m_wake.wait_until(lock, next, [this] { return m_bStopping; })) {
                 return;
             }
             pSettings = std::move(m_pPendingSettings);
+            pConfig = std::move(m_pPendingConfig);
         }
         if (pSettings) {
             m_engine.SetSettings(std::move(pSettings));
+        }
+        if (pConfig) {
+            m_engine.ApplyAppConfig(*pConfig);
         }
         ++m_nTicks;
         const bool processed = m_engine.Tick();

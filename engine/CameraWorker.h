@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+class CAppConfig;
 class CPlatform;
 class IFrameSource;
 
@@ -38,6 +39,9 @@ public:
 
     // A new snapshot, taken as a whole before the next tick.
     void SetSettings(std::shared_ptr<const CCameraSettings> pSettings);
+    // New machine settings (ombrelix.conf), applied as a whole before the next tick; only
+    // the actions that depend on them start over.
+    void SetAppConfig(std::shared_ptr<const CAppConfig> pConfig);
     // Called on the worker's thread after every tick that processed a frame.
     void SetFrameCallback(std::function<void()> callback);
     // Publish the processed frame of every tick for a window (off for a headless camera).
@@ -64,6 +68,7 @@ private:
     std::condition_variable m_wake;
     bool m_bStopping = false;
     std::shared_ptr<const CCameraSettings> m_pPendingSettings;
+    std::shared_ptr<const CAppConfig> m_pPendingConfig;
     std::function<void()> m_fnFrameCallback;
     ShownFramePtr m_pLastFrame;
 

@@ -91,7 +91,8 @@ public:
     // SIGHUP: the camera files and ombrelix.conf again. Running cameras keep their
     // numbering; files that appeared in a folder start, files that went away stop.
     void Reload() {
-        ReadConfig();
+        const bool configChanged = ReadConfig();
+        const auto config = std::make_shared<const CAppConfig>(m_config);
         const std::vector<std::string> files = CurrentFiles();
         for (auto it = m_cameras.begin(); it != m_cameras.end();) {
             if (std::find(files.begin(), files.end(), it->first) == files.end()) {
@@ -100,6 +101,9 @@ public:
             } else {
                 if (it->second->Reload()) {
                     Line(it->second->Name(), "settings read again");
+                }
+                if (configChanged) {
+                    it->second->ApplyAppConfig(config);
                 }
                 ++it;
             }
@@ -141,12 +145,21 @@ private:
         }
     }
 
-    void ReadConfig() {
+    // Reads ombrelix.conf; true when it differs from what the cameras run with. A file
+    // that cannot be read leaves the settings as they were.
+    bool ReadConfig() {
         std::string error;
         const std::string path = CAppConfig::DefaultPath();
-        if (!m_config.Load(path, error)) {
+        CAppConfig config;
+        if (!config.Load(path, error)) {
             CPlatform::System().Report(CDiagnostic{"", "cannot read settings", path, error, false});
+            return false;
         }
+        if (config == m_config) {
+            return false;
+        }
+        m_config = std::move(config);
+        return true;
     }
 
     std::vector<std::string> m_aPaths;

@@ -86,6 +86,12 @@ bool CHeadlessCamera::Reload() {
     return true;
 }
 
+void CHeadlessCamera::ApplyAppConfig(std::shared_ptr<const CAppConfig> pConfig) {
+    if (m_pWorker) {
+        m_pWorker->SetAppConfig(std::move(pConfig));
+    }
+}
+
 void CHeadlessCamera::Stop() {
     if (m_pWorker) {
         m_pWorker->Stop();

@@ -27,6 +27,9 @@ public:
     // numbering and the rest of the processing state go on. False (reported) when the file
     // cannot be read: the camera then goes on with the settings it had.
     bool Reload();
+    // Changed machine settings for the running camera: its mail and MQTT actions start
+    // over with them between two ticks; everything else goes on.
+    void ApplyAppConfig(std::shared_ptr<const CAppConfig> pConfig);
     // Ends the tick in progress and lets every action finish (log line, clip, uploads).
     void Stop();
 

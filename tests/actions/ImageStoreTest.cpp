@@ -129,6 +129,34 @@ TEST_F(ImageStoreTest, JpegOfAnEventIsPlacedByTheNextOne) {
     EXPECT_TRUE(WaitForFile("temp-cam.jpg")); // the conversion of event 2 ends in the folder
 }
 
+TEST_F(ImageStoreTest, TwoJpegCamerasOfOneFolderEachKeepTheirOwnPictures) {
+    // Nothing but the JPEG marks a number, and it comes one event late.
+    m_settings.m_bSaveDib = 0;
+    m_settings.m_bSaveJpeg = 1;
+    CImageStore other(m_platform, m_failures, "other");
+    other.OnSettings(std::make_shared<const CCameraSettings>(m_settings));
+    std::vector<int32_t> numbers;
+    for (int i = 0; i < 3; ++i) {
+        Paint(0, 0, 200); // this camera sees red
+        numbers.push_back(Event().nSequence);
+        Paint(200, 0, 0); // the other one blue
+        CEvent event = MakeEvent(CauseMotion);
+        other.OnEvent(event);
+        numbers.push_back(event.nSequence);
+    }
+    m_store.Close();
+    other.Close();
+    EXPECT_EQ(numbers, (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
+    for (int event = 1; event <= 6; ++event) {
+        const CDecodedJpeg jpeg = DecodeJpegFile(m_dir.File(Name(event, "jpg")));
+        ASSERT_GT(jpeg.width, 0) << event;
+        EXPECT_GT(jpeg.Pixel(16, 8)[event % 2 == 1 ? 2 : 0], 150) << event;
+    }
+    for (const std::string& name : StoredFiles()) {
+        EXPECT_NE(name[0], '.') << name; // no marker stays behind
+    }
+}
+
 TEST_F(ImageStoreTest, FirstEventOfARunPlacesNoEarlierPicture) {
     m_settings.m_bSaveJpeg = 1;
     WriteWholeFile("temp-cam.jpg", "an earlier run's picture");
@@ -149,6 +177,7 @@ TEST_F(ImageStoreTest, FailedConversionPlacesNoJpeg) {
     // The converter cannot put its output in place: a folder holds the name.
     fs::create_directories("temp-cam.jpg/in-the-way");
     StoreEvents(4);
+    m_store.Close(); // the last conversion fails as well
     EXPECT_EQ(StoredFiles(), (std::set<std::string>{"temp-cam.bmp", "temp-cam.jpg"}));
     EXPECT_EQ(m_platform.Reports(),
               std::vector<std::string>{"ombrelix: cam: JPEG conversion failed: " + m_dir.Path() +
@@ -244,8 +273,10 @@ TEST_F(ImageStoreTest, LastRuleOfOneKeepsOneImageOfEachFormat) {
         StoreEvents(1);
         ASSERT_TRUE(WaitForFile("temp-cam.jpg")) << event;
     }
-    EXPECT_EQ(StoredFiles(), (std::set<std::string>{Name(3, "jpg"), Name(4, "dib"), "temp-cam.bmp",
-                                                    "temp-cam.jpg"}));
+    // The number of event 4 stays marked as taken while its JPEG waits to be placed.
+    EXPECT_EQ(StoredFiles(),
+              (std::set<std::string>{Name(3, "jpg"), Name(4, "dib"), "temp-cam.bmp", "temp-cam.jpg",
+                                     "." + Name(4, "jpg") + ".pending"}));
 }
 
 TEST_F(ImageStoreTest, FreeSpaceGuardOfTheCurrentDirectory) {

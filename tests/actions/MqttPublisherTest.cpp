@@ -258,3 +258,28 @@ TEST_F(MqttPublisherTest, ProbeShowsTheBrokersAnswer) {
 }
 
 } // namespace
+
+namespace {
+
+// New broker settings (a saved Preferences) give new cameras a second link while the old
+// cameras keep theirs: the two neither take each other's session nor say "offline" for
+// the host while one of them is still there.
+TEST_F(MqttPublisherTest, TwoLinksOfOneHostLiveSideBySide) {
+    CMosquittoBroker broker;
+    OMBRELIX_REQUIRE_BROKER(broker);
+    CMqttBroker other = broker.Setting();
+    other.strUser = "changed"; // another setting, the same broker and host
+    auto pOld = Link(broker.Setting());
+    auto pNew = Link(other);
+    auto pOldCamera = std::make_unique<CMqttPublisher>(pOld, "old", &m_platform);
+    CMqttPublisher newCamera(pNew, "new", &m_platform);
+    ASSERT_TRUE(Eventually([&] { return pOld->Connected() && pNew->Connected(); }));
+    pOldCamera.reset();
+    pOld.reset();
+    Fire(newCamera, 1, CauseCapture);
+    EXPECT_EQ(CMqttSubscriber::Retained(broker.Port(), StateTopic), "online");
+    EXPECT_TRUE(pNew->Connected());
+    EXPECT_TRUE(m_platform.Lines().empty()) << m_platform.All();
+}
+
+} // namespace

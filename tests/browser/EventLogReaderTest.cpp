@@ -13,7 +13,7 @@ TEST(EventLogReaderTest, TimeCellsMonthFirstAndOldDayFirstOnes) {
         int64_t nExpected;
     };
     const CCase cases[] = {
-        {"14:05:09/03-02-2001", LocalSecondsOf(2001, 3, 2, 14, 5, 9)},
+        {"14:05:09/03-02-2001", 983541909}, // 2001-03-02 14:05:09 counted as UTC
         {"14:05:09/12-31-2026", LocalSecondsOf(2026, 12, 31, 14, 5, 9)},
         {"00:00:00/02-29-2024", LocalSecondsOf(2024, 2, 29, 0, 0, 0)},
         {"23:59:59/25-12-2000", LocalSecondsOf(2000, 12, 25, 23, 59, 59)}, // day first

@@ -1,0 +1,44 @@
+#include "platform/AppConfig.h"
+#include "tests/MosquittoBroker.h"
+#include "tests/service/HeadlessTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace headless_test;
+
+// SIGHUP also reads ombrelix.conf: a broker named there afterwards gets the running
+// camera's events, numbered on from the events stored before.
+TEST(HeadlessConfigTest, SighupAppliesANewBrokerToARunningCamera) {
+    CMosquittoBroker broker;
+    OMBRELIX_REQUIRE_BROKER(broker);
+    CMqttSubscriber subscriber(broker.Port());
+    ASSERT_TRUE(subscriber.Ready());
+
+    CTempDir dir;
+    const std::string camera = WriteCamera(dir, "gate", 0);
+    CHeadlessChild child(dir, {"--headless", camera});
+    const std::string images = dir.File("gate-images");
+    ASSERT_TRUE(Eventually([&] { return CountFiles(images, ".dib") >= 2; })) << child.Stderr();
+    EXPECT_TRUE(subscriber.On("ombrelix/gate/event").empty());
+
+    CAppConfig config;
+    config.Set("mqtt", "host", "127.0.0.1");
+    config.Set("mqtt", "port", std::to_string(broker.Port()));
+    std::string error;
+    ASSERT_TRUE(config.Save(dir.File("config/ombrelix/ombrelix.conf"), error)) << error;
+    const size_t before = CountFiles(images, ".dib");
+    child.Signal(SIGHUP);
+
+    ASSERT_TRUE(Eventually([&] { return !subscriber.On("ombrelix/gate/event").empty(); }))
+        << child.Stderr();
+    const std::string event = subscriber.On("ombrelix/gate/event").front();
+    const size_t at = event.find("\"sequence\":");
+    ASSERT_NE(at, std::string::npos) << event;
+    EXPECT_GT(std::stoul(event.substr(at + 11)), before) << event;
+    child.Signal(SIGTERM);
+    EXPECT_EQ(child.WaitExit(2s), 0) << child.Stderr();
+}
+
+} // namespace
