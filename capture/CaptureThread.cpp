@@ -76,7 +76,8 @@ void CCaptureThread::ReportSilence(bool bPicture) {
     if (bPicture) {
         m_lastPicture = now;
         m_failures.Succeed(SourceSilent, m_row.Object());
-    } else if (now - m_lastPicture > std::chrono::milliseconds(NoPictureReportMs)) {
+    } else if (now - m_lastPicture > std::chrono::milliseconds(NoPictureReportMs) &&
+               !m_row.Grabber().ReportsOwnLosses()) {
         m_failures.Fail(SourceSilent, m_row.Object(),
                         "no picture for " + std::to_string(NoPictureReportMs / 1000) + " s");
     }

@@ -168,6 +168,11 @@ uint32_t CFrameGrabber::FrameIntervalMs() const {
     return IsWindow(m_hCapture) ? m_hCapture->FrameIntervalMs() : 0;
 }
 
+bool CFrameGrabber::ReportsOwnLosses() const {
+    std::lock_guard lock(m_mutex);
+    return IsWindow(m_hCapture) && m_hCapture->ReportsOwnLosses();
+}
+
 std::string CFrameGrabber::LastRefusal() const {
     std::lock_guard lock(m_mutex);
     return m_szRefusal;

@@ -53,6 +53,8 @@ public:
     std::vector<SFrameSize> FrameSizes();
     // Milliseconds between pictures for a device that draws on request (0: it waits).
     uint32_t FrameIntervalMs() const;
+    // True when the device reports its own losses (its silence needs no report).
+    bool ReportsOwnLosses() const;
 
     const CFrameSlot& Slot() const { return m_slot; }
     FramePtr Latest() const { return m_slot.Latest(); }

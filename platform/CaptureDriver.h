@@ -40,6 +40,9 @@ public:
     // Milliseconds between two pictures for a device that draws them on request; 0 for a
     // device whose grabs wait for the hardware.
     virtual uint32_t FrameIntervalMs() const { return 0; }
+    // True for a device that reports its own losses and recoveries with their reasons (a
+    // network camera reconnecting by itself): its silence is not reported a second time.
+    virtual bool ReportsOwnLosses() const { return false; }
 };
 
 // One installed driver, found by its index.

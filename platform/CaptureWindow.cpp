@@ -153,6 +153,10 @@ uint32_t CCaptureWindow::FrameIntervalMs() const {
     return m_pDevice ? m_pDevice->FrameIntervalMs() : 0;
 }
 
+bool CCaptureWindow::ReportsOwnLosses() const {
+    return m_pDevice && m_pDevice->ReportsOwnLosses();
+}
+
 void CCaptureWindow::Resize(int width, int height) {
     m_nWidth = width;
     m_nHeight = height;

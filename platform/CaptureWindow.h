@@ -49,6 +49,8 @@ public:
     bool DeviceLost() const;
     // Milliseconds between two pictures of a device that draws on request (0: it waits).
     uint32_t FrameIntervalMs() const;
+    // True when the connected device reports its own losses.
+    bool ReportsOwnLosses() const;
 
     // Size change without moving the window or changing its z-order.
     void Resize(int width, int height);

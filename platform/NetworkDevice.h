@@ -42,6 +42,8 @@ public:
     // A snapshot URL draws its pictures on request: grabs are paced, at most one fetch per
     // NetworkSnapshotIntervalMs. A stream paces itself (0).
     uint32_t FrameIntervalMs() const override;
+    // Losses are reported here, with what the camera or FFmpeg said.
+    bool ReportsOwnLosses() const override { return true; }
 
 private:
     void Run();

@@ -8,7 +8,6 @@
 #include "tests/engine/EngineFixture.h"
 #include "tests/platform/NetworkTestSupport.h"
 
-#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -20,6 +19,7 @@ namespace fs = std::filesystem;
 
 constexpr int RunMs = 4000;
 constexpr int MinEvents = 4; // a tick every 400 ms, motion on nearly every one
+constexpr int LossWaitMs = 7000;
 
 std::vector<std::string> StoredImages(const std::string& folder) {
     std::vector<std::string> images;
@@ -32,8 +32,9 @@ std::vector<std::string> StoredImages(const std::string& folder) {
 }
 
 // The whole road of a network camera: two network sources after the ten local indices,
-// each watched by a camera on its own worker while the sources are grabbed on a thread of
-// their own; both store their motion events at the stream's size.
+// each on its capture thread and watched by a camera on its own worker; both store their
+// motion events at the stream's size. A camera that goes away is reported once, by its
+// driver with the reason, not a second time as a silent source.
 TEST(NetworkRunTest, CamerasOnAnRtspAndAnMjpegSourceStoreTheirMotionEvents) {
     CCameraServer rtsp("rtsp_server.py", "h264");
     CCameraServer mjpeg("mjpeg_server.py", "");
@@ -42,14 +43,15 @@ TEST(NetworkRunTest, CamerasOnAnRtspAndAnMjpegSourceStoreTheirMotionEvents) {
         server->Start();
         OMBRELIX_REQUIRE_CAMERA_SERVER(*server);
     }
+    CDiagnosticLog log;
     std::vector<std::shared_ptr<ICaptureDriver>> drivers(MaxCaptureDrivers);
     for (const std::string& url : {rtsp.Url("/stream"), mjpeg.Url("/stream.mjpg")}) {
         CNetworkSource source;
         source.strUrl = url;
-        drivers.push_back(std::make_shared<CNetworkDriver>(source));
+        drivers.push_back(std::make_shared<CNetworkDriver>(source, &log));
     }
     CScopedCaptureDrivers installed(drivers);
-    CVideoSourceTable table;
+    CVideoSourceTable table(&log);
     table.ProbeFormats();
     ASSERT_EQ(table.SourceCount(), 2);
     for (int s = 0; s < 2; ++s) {
@@ -58,12 +60,7 @@ TEST(NetworkRunTest, CamerasOnAnRtspAndAnMjpegSourceStoreTheirMotionEvents) {
     }
     EXPECT_EQ(table.DriverName(0), rtsp.Url("/stream"));
 
-    std::atomic<bool> stop{false};
-    std::thread grabber([&] {
-        while (!stop) {
-            table.GrabAll();
-        }
-    });
+    table.StartCapture();
     CFixedClock platform;
     CTempDir folders[2];
     std::vector<std::unique_ptr<CCameraWorker>> cameras;
@@ -81,8 +78,13 @@ TEST(NetworkRunTest, CamerasOnAnRtspAndAnMjpegSourceStoreTheirMotionEvents) {
     for (auto& camera : cameras) {
         camera->Stop();
     }
-    stop = true;
-    grabber.join();
+    EXPECT_TRUE(log.Lines().empty()) << log.Joined();
+    mjpeg.Process().Kill();
+    // Past the capture thread's own report of a silent source.
+    std::this_thread::sleep_for(std::chrono::milliseconds(LossWaitMs));
+    table.StopCapture();
+    EXPECT_EQ(log.Lines().size(), 1u) << log.Joined();
+    EXPECT_EQ(log.Count("network source lost: " + mjpeg.Url("/stream.mjpg")), 1u) << log.Joined();
 
     for (int s = 0; s < 2; ++s) {
         SCOPED_TRACE(s);
