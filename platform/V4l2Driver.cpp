@@ -1,6 +1,7 @@
 #include "platform/V4l2Driver.h"
 
 #include "platform/FrameFormat.h"
+#include "platform/JpegDecoder.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -137,26 +138,11 @@ public:
 
     // Picks the pixel format to read and takes the device's present size at 24 bits.
     bool Init() {
-        bool found = false;
         v4l2_fmtdesc prototype{};
         prototype.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         std::vector<v4l2_fmtdesc> descriptions;
-        if (!Enumerate(VIDIOC_ENUM_FMT, prototype, descriptions)) {
-            return false;
-        }
-        std::vector<uint32_t> offered;
-        for (const v4l2_fmtdesc& description : descriptions) {
-            offered.push_back(description.pixelformat);
-        }
-        for (uint32_t preferred : PreferredFormats) {
-            for (uint32_t format : offered) {
-                if (!found && format == preferred) {
-                    m_nPixelFormat = format;
-                    found = true;
-                }
-            }
-        }
-        if (!found) {
+        if (!Enumerate(VIDIOC_ENUM_FMT, prototype, descriptions) ||
+            !PickPixelFormat(descriptions)) {
             return false;
         }
         v4l2_format present{};
@@ -180,6 +166,32 @@ public:
     }
 
     uint32_t FormatSize() override { return sizeof(BITMAPINFOHEADER); }
+
+    // The first preferred format the device offers. One that libv4l2 only makes from the
+    // camera's MJPEG is passed over for the MJPEG itself: libjpeg-turbo decodes it into
+    // the Frame layout in one pass, cheaper than libv4l2's conversion and the row copy.
+    bool PickPixelFormat(const std::vector<v4l2_fmtdesc>& descriptions) {
+        const auto offered = [&](uint32_t format, bool bNative) {
+            return std::any_of(
+                descriptions.begin(), descriptions.end(), [&](const v4l2_fmtdesc& description) {
+                    return description.pixelformat == format &&
+                           (!bNative || (description.flags & V4L2_FMT_FLAG_EMULATED) == 0);
+                });
+        };
+        for (uint32_t preferred : PreferredFormats) {
+            if (offered(preferred, false)) {
+                const bool emulated = !offered(preferred, true);
+                m_nPixelFormat =
+                    emulated && offered(V4L2_PIX_FMT_MJPEG, true) ? V4L2_PIX_FMT_MJPEG : preferred;
+                return true;
+            }
+        }
+        if (offered(V4L2_PIX_FMT_MJPEG, true)) {
+            m_nPixelFormat = V4L2_PIX_FMT_MJPEG;
+            return true;
+        }
+        return false;
+    }
 
     bool GetFormat(void* block, uint32_t size) override {
         std::memcpy(block, &m_header, std::min<uint32_t>(size, sizeof m_header));
@@ -284,7 +296,8 @@ private:
         }
         // The driver may have adjusted the request: only an exact match is accepted.
         const v4l2_pix_format& applied = format.fmt.pix;
-        const size_t rowBytes = SourceRowBytes(m_nPixelFormat, width);
+        const bool compressed = m_nPixelFormat == V4L2_PIX_FMT_MJPEG;
+        const size_t rowBytes = compressed ? 0 : SourceRowBytes(m_nPixelFormat, width);
         if (applied.width != static_cast<uint32_t>(width) ||
             applied.height != static_cast<uint32_t>(height) ||
             applied.pixelformat != m_nPixelFormat || applied.bytesperline < rowBytes) {
@@ -297,8 +310,10 @@ private:
         m_nHeight = height;
         m_nStride = applied.bytesperline;
         // The read buffer holds the rows the format describes; a sizeimage beyond them (some
-        // drivers report gigabytes) must not size an allocation.
-        m_nImageSize = static_cast<size_t>(m_nStride) * static_cast<size_t>(height);
+        // drivers report gigabytes) must not size an allocation. A JPEG is never larger than
+        // its picture uncompressed.
+        m_nImageSize = compressed ? static_cast<size_t>(width) * static_cast<size_t>(height) * 3
+                                  : static_cast<size_t>(m_nStride) * static_cast<size_t>(height);
         m_header = MakeFrameHeader(width, height, bits);
         m_aPicture.assign(FramePixelBytes(m_header), 0);
         m_fnConvert = ConverterFor(m_nPixelFormat, bits);
@@ -460,6 +475,10 @@ private:
 
     // One pass: converts, turns the top-down rows bottom row first, packs them.
     bool Convert(const uint8_t* source, size_t used) {
+        if (m_nPixelFormat == V4L2_PIX_FMT_MJPEG) {
+            return m_jpeg.DecodeBottomUp(source, used, m_nWidth, m_nHeight, m_header.biBitCount,
+                                         m_aPicture.data());
+        }
         const size_t rowBytes = SourceRowBytes(m_nPixelFormat, m_nWidth);
         const size_t needed = static_cast<size_t>(m_nStride) * (m_nHeight - 1) + rowBytes;
         if (used < needed) {
@@ -485,6 +504,7 @@ private:
     size_t m_nImageSize = 0;
     BITMAPINFOHEADER m_header{};
     RowConverter m_fnConvert = nullptr;
+    CJpegDecoder m_jpeg;
     std::vector<uint8_t> m_aPicture;
     std::vector<CMappedBuffer> m_aBuffers;
     bool m_bStreaming = false;

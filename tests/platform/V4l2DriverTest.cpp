@@ -14,12 +14,33 @@
 #include <map>
 #include <optional>
 #include <sys/mman.h>
+#include <turbojpeg.h>
 
 namespace {
 
 // A webcam played by a script: its capabilities, formats and sizes, the pictures it
 // produces (top and bottom rows red for RGB formats, white for YUYV, the rest black) and
 // the errors it answers.
+// A JPEG of width x height, red over its top half and blue below, 4:2:2 as webcams send.
+std::vector<uint8_t> HalvesJpeg(uint32_t width, uint32_t height) {
+    std::vector<uint8_t> rgb(size_t(width) * height * 3, 0);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            rgb[(size_t(y) * width + x) * 3 + (y < height / 2 ? 0 : 2)] = 255;
+        }
+    }
+    tjhandle encoder = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    constexpr int Quality = 90;
+    tjCompress2(encoder, rgb.data(), int(width), 0, int(height), TJPF_RGB, &jpeg, &size, TJSAMP_422,
+                Quality, 0);
+    std::vector<uint8_t> bytes(jpeg, jpeg + size);
+    tjFree(jpeg);
+    tjDestroy(encoder);
+    return bytes;
+}
+
 class CScriptedV4l2 final : public IV4l2Calls {
 public:
     static constexpr int Fd = 42;
@@ -28,6 +49,7 @@ public:
     uint32_t m_nCaps = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING;
     std::string m_sCard = "Scripted cam";
     std::vector<uint32_t> m_aFormats = {V4L2_PIX_FMT_YUYV};
+    std::vector<uint32_t> m_aEmulated; // formats listed as libv4l2's conversions
     std::vector<std::pair<uint32_t, uint32_t>> m_aSizes = {{160, 120}, {320, 240}, {640, 480}};
     bool m_bSizeList = true;
     std::optional<v4l2_frmsize_stepwise> m_range; // answered instead of the list when set
@@ -88,7 +110,10 @@ public:
         --m_nReady;
         m_nLargestRead = std::max(m_nLargestRead, size);
         std::vector<uint8_t> picture(size_t(m_pix.bytesperline) * m_pix.height);
-        Fill(picture);
+        if (m_pix.pixelformat == V4L2_PIX_FMT_MJPEG) {
+            picture.resize(m_pix.sizeimage);
+        }
+        picture.resize(Fill(picture));
         const size_t n = std::min(size, picture.size());
         std::memcpy(buffer, picture.data(), n);
         return static_cast<ssize_t>(n);
@@ -136,6 +161,10 @@ public:
                 return Fail(EINVAL);
             }
             description->pixelformat = m_aFormats[description->index];
+            description->flags =
+                std::count(m_aEmulated.begin(), m_aEmulated.end(), description->pixelformat) != 0
+                    ? V4L2_FMT_FLAG_EMULATED
+                    : 0;
             return 0;
         }
         case VIDIOC_G_FMT:
@@ -211,8 +240,7 @@ public:
             auto* buffer = static_cast<v4l2_buffer*>(arg);
             buffer->index = m_aQueue.front();
             m_aQueue.pop_front();
-            Fill(m_aBuffers[buffer->index]);
-            buffer->bytesused = m_pix.sizeimage;
+            buffer->bytesused = Fill(m_aBuffers[buffer->index]);
             ++m_nDelivered;
             return 0;
         }
@@ -242,12 +270,23 @@ private:
         m_pix.width = width;
         m_pix.height = height;
         m_pix.pixelformat = pixelFormat;
-        m_pix.bytesperline = width * (pixelFormat == V4L2_PIX_FMT_YUYV ? 2 : 3) + m_nRowPadding;
-        m_pix.sizeimage =
-            m_nClaimedSizeImage != 0 ? m_nClaimedSizeImage : m_pix.bytesperline * height;
+        const bool jpeg = pixelFormat == V4L2_PIX_FMT_MJPEG;
+        m_pix.bytesperline =
+            jpeg ? 0 : width * (pixelFormat == V4L2_PIX_FMT_YUYV ? 2 : 3) + m_nRowPadding;
+        m_pix.sizeimage = m_nClaimedSizeImage != 0 ? m_nClaimedSizeImage
+                          : jpeg                   ? width * height * 3
+                                                   : m_pix.bytesperline * height;
     }
 
-    void Fill(std::vector<uint8_t>& picture) const {
+    // The picture's bytes: its first and last rows bright, the rest dark; an MJPEG
+    // picture is red over its top half, blue below. Answers the bytes used.
+    uint32_t Fill(std::vector<uint8_t>& picture) const {
+        if (m_pix.pixelformat == V4L2_PIX_FMT_MJPEG) {
+            const std::vector<uint8_t> jpeg = HalvesJpeg(m_pix.width, m_pix.height);
+            std::copy(jpeg.begin(), jpeg.begin() + std::min(jpeg.size(), picture.size()),
+                      picture.begin());
+            return static_cast<uint32_t>(std::min(jpeg.size(), picture.size()));
+        }
         std::fill(picture.begin(), picture.end(), uint8_t{0});
         for (uint32_t y = 0; y < m_pix.height; ++y) {
             uint8_t* row = picture.data() + y * m_pix.bytesperline;
@@ -264,6 +303,7 @@ private:
                 }
             }
         }
+        return static_cast<uint32_t>(picture.size());
     }
 
     std::vector<std::vector<uint8_t>> m_aBuffers;
@@ -378,9 +418,45 @@ TEST_F(V4l2DriverTest, DeliversBottomRowFirstPackedInOnePass) {
     }
 }
 
-TEST_F(V4l2DriverTest, OnlyCompressedFormatsCannotBeOpened) {
-    m_calls.m_aFormats = {V4L2_PIX_FMT_MJPEG};
+TEST_F(V4l2DriverTest, OnlyUnknownCompressedFormatsCannotBeOpened) {
+    m_calls.m_aFormats = {V4L2_PIX_FMT_H264};
     EXPECT_EQ(m_driver.Open(), nullptr);
+}
+
+// A webcam that sends MJPEG only: libv4l2 lists BGR24 as its conversion, but the camera's
+// MJPEG is decoded straight into the Frame layout; a camera sending BGR24 itself keeps it.
+TEST_F(V4l2DriverTest, MjpegWebcamIsDecodedIntoTheFrameLayout) {
+    m_calls.m_aFormats = {V4L2_PIX_FMT_MJPEG, V4L2_PIX_FMT_BGR24};
+    m_calls.m_aEmulated = {V4L2_PIX_FMT_BGR24};
+    auto device = m_driver.Open();
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(m_calls.m_pix.pixelformat, uint32_t{V4L2_PIX_FMT_MJPEG});
+    for (int bits : {24, 16}) {
+        ASSERT_EQ(SetFormat(*device, 320, 240, bits), 1) << bits;
+        uint32_t bytes = 0;
+        const uint8_t* picture = device->GrabFrame(bytes);
+        ASSERT_NE(picture, nullptr) << bits;
+        ASSERT_EQ(bytes, 320u * 240u * uint32_t(bits / 8));
+        // Bottom row first: blue, then the top row red (JPEG is near, not exact).
+        const uint8_t* bottom = picture;
+        const uint8_t* top = picture + size_t(239) * 320 * size_t(bits / 8);
+        if (bits == 24) {
+            EXPECT_GT(bottom[0], 200);
+            EXPECT_LT(bottom[2], 50);
+            EXPECT_GT(top[2], 200);
+            EXPECT_LT(top[0], 50);
+        } else {
+            const int bottomWord = bottom[0] | bottom[1] << 8;
+            const int topWord = top[0] | top[1] << 8;
+            EXPECT_GT(bottomWord & 0x1F, 25);
+            EXPECT_GT(topWord >> 10 & 0x1F, 25);
+        }
+    }
+    device.reset(); // its buffers keep the scripted device busy
+    m_calls.m_aEmulated.clear();
+    auto native = m_driver.Open();
+    ASSERT_NE(native, nullptr);
+    EXPECT_EQ(m_calls.m_pix.pixelformat, uint32_t{V4L2_PIX_FMT_BGR24});
 }
 
 TEST_F(V4l2DriverTest, PresentSizeNotOfferedOpensAtACandidateSize) {
