@@ -34,6 +34,19 @@ std::string Printable(std::string text) {
     return text;
 }
 
+// The valid addresses of a list; the others, as a report shows them, go into bad.
+std::vector<std::string> ValidAddresses(const std::string& list, std::set<std::string>& bad) {
+    std::vector<std::string> valid;
+    for (const std::string& address : SplitMailAddresses(list)) {
+        if (IsValidMailAddress(address)) {
+            valid.push_back(address);
+        } else {
+            bad.insert(Printable(address));
+        }
+    }
+    return valid;
+}
+
 std::string UniqueId(int64_t time, int32_t sequence) {
     static std::mt19937_64 generator{std::random_device{}()};
     static std::mutex mutex;
@@ -106,17 +119,18 @@ bool CMailer::Address(CItem& item) {
         return false;
     }
     std::set<std::string> bad;
-    const auto keepValid = [&](const std::string& list, std::vector<std::string>& valid) {
-        for (const std::string& address : SplitMailAddresses(list)) {
-            if (IsValidMailAddress(address)) {
-                valid.push_back(address);
-            } else {
-                bad.insert(Printable(address));
-            }
-        }
-    };
-    keepValid(m_pSettings->m_szMailTo, item.aTo);
-    keepValid(m_pSettings->m_szMailCc, item.aCc);
+    item.aTo = ValidAddresses(m_pSettings->m_szMailTo, bad);
+    item.aCc = ValidAddresses(m_pSettings->m_szMailCc, bad);
+    ReportLeftOut(std::move(bad));
+    if (item.aTo.empty()) {
+        m_failures.Fail(NotSent, ToObject, "no valid e-mail address");
+        return false;
+    }
+    m_failures.Succeed(NotSent, ToObject);
+    return true;
+}
+
+void CMailer::ReportLeftOut(std::set<std::string> bad) {
     for (const std::string& address : bad) {
         m_failures.Fail(AddressLeftOut, address, "not a valid e-mail address");
     }
@@ -126,12 +140,6 @@ bool CMailer::Address(CItem& item) {
         }
     }
     m_aBadAddresses = std::move(bad);
-    if (item.aTo.empty()) {
-        m_failures.Fail(NotSent, ToObject, "no valid e-mail address");
-        return false;
-    }
-    m_failures.Succeed(NotSent, ToObject);
-    return true;
 }
 
 void CMailer::Close() {

@@ -57,6 +57,8 @@ private:
     bool Wanted(const CEvent& event) const;
     // The valid recipients of the settings; reports what is left out or wrong.
     bool Address(CItem& item);
+    // Reports the addresses left out now, ends the reports of those no longer there.
+    void ReportLeftOut(std::set<std::string> bad);
     void Run();
     // Takes the first queued item into the batch, waiting until the deadline for one.
     bool TakeOne(std::vector<CItem>& batch, CBoundedQueue<CItem>::Clock::time_point deadline);

@@ -84,6 +84,43 @@ std::string Answer(CURLcode code, const char* pDetail, const std::string& reply,
     return CutText(HideSecret(text, password), CSmtpClient::AnswerTextMax);
 }
 
+// The envelope recipients as libcurl lists them; null when there are none.
+curl_slist* RecipientList(const std::vector<std::string>& recipients) {
+    curl_slist* pList = nullptr;
+    for (const std::string& recipient : recipients) {
+        curl_slist* pNext = curl_slist_append(pList, ("<" + recipient + ">").c_str());
+        if (!pNext) {
+            break;
+        }
+        pList = pNext;
+    }
+    return pList;
+}
+
+void SetServer(CURL* pCurl, const std::string& url, const CMailServer& server,
+               const CSmtpBounds& bounds) {
+    SetCurlSocketOptions(pCurl);
+    curl_easy_setopt(pCurl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+    curl_easy_setopt(pCurl, CURLOPT_URL, url.c_str());
+    SetTls(pCurl, server);
+    SetBounds(pCurl, bounds);
+    if (!server.strUser.empty()) {
+        curl_easy_setopt(pCurl, CURLOPT_USERNAME, server.strUser.c_str());
+        curl_easy_setopt(pCurl, CURLOPT_PASSWORD, server.strPassword.c_str());
+    }
+}
+
+// What one transfer watches: the server's replies, an abort, curl's error text.
+void SetWatchers(CURL* pCurl, std::string* pReply, const std::atomic<bool>* pAbort, char* pDetail) {
+    curl_easy_setopt(pCurl, CURLOPT_VERBOSE, pReply ? 1L : 0L);
+    curl_easy_setopt(pCurl, CURLOPT_DEBUGFUNCTION, pReply ? &WatchReplies : nullptr);
+    curl_easy_setopt(pCurl, CURLOPT_DEBUGDATA, pReply);
+    curl_easy_setopt(pCurl, CURLOPT_NOPROGRESS, pReply ? 0L : 1L);
+    curl_easy_setopt(pCurl, CURLOPT_XFERINFOFUNCTION, &CheckAbort);
+    curl_easy_setopt(pCurl, CURLOPT_XFERINFODATA, pAbort);
+    curl_easy_setopt(pCurl, CURLOPT_ERRORBUFFER, pDetail);
+}
+
 } // namespace
 
 bool CSmtpClient::Send(const CMailServer& server, const std::string& from,
@@ -100,25 +137,9 @@ bool CSmtpClient::Send(const CMailServer& server, const std::string& from,
         answer = "libcurl cannot be set up";
         return false;
     }
-    curl_slist* pList = nullptr;
-    for (const std::string& recipient : recipients) {
-        curl_slist* pNext = curl_slist_append(pList, ("<" + recipient + ">").c_str());
-        if (!pNext) {
-            break;
-        }
-        pList = pNext;
-    }
-    std::unique_ptr<curl_slist, CListDeleter> pRecipients(pList);
+    std::unique_ptr<curl_slist, CListDeleter> pRecipients(RecipientList(recipients));
     CURL* p = pCurl.get();
-    SetCurlSocketOptions(p);
-    curl_easy_setopt(p, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-    curl_easy_setopt(p, CURLOPT_URL, url.c_str());
-    SetTls(p, server);
-    SetBounds(p, bounds);
-    if (!server.strUser.empty()) {
-        curl_easy_setopt(p, CURLOPT_USERNAME, server.strUser.c_str());
-        curl_easy_setopt(p, CURLOPT_PASSWORD, server.strPassword.c_str());
-    }
+    SetServer(p, url, server, bounds);
     const std::string sender = "<" + from + ">";
     curl_easy_setopt(p, CURLOPT_MAIL_FROM, sender.c_str());
     curl_easy_setopt(p, CURLOPT_MAIL_RCPT, pRecipients.get());
@@ -128,20 +149,11 @@ bool CSmtpClient::Send(const CMailServer& server, const std::string& from,
     curl_easy_setopt(p, CURLOPT_READDATA, &upload);
     curl_easy_setopt(p, CURLOPT_INFILESIZE_LARGE, curl_off_t(message.size()));
     std::string reply;
-    curl_easy_setopt(p, CURLOPT_VERBOSE, 1L);
-    curl_easy_setopt(p, CURLOPT_DEBUGFUNCTION, &WatchReplies);
-    curl_easy_setopt(p, CURLOPT_DEBUGDATA, &reply);
-    curl_easy_setopt(p, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(p, CURLOPT_XFERINFOFUNCTION, &CheckAbort);
-    curl_easy_setopt(p, CURLOPT_XFERINFODATA, pAbort);
     char detail[CURL_ERROR_SIZE] = "";
-    curl_easy_setopt(p, CURLOPT_ERRORBUFFER, detail);
+    SetWatchers(p, &reply, pAbort, detail);
     const CURLcode code = curl_easy_perform(p);
     // The handle says QUIT when it is cleaned up; by then these locals are gone.
-    curl_easy_setopt(p, CURLOPT_VERBOSE, 0L);
-    curl_easy_setopt(p, CURLOPT_DEBUGFUNCTION, nullptr);
-    curl_easy_setopt(p, CURLOPT_ERRORBUFFER, nullptr);
-    curl_easy_setopt(p, CURLOPT_NOPROGRESS, 1L);
+    SetWatchers(p, nullptr, nullptr, nullptr);
     answer = Answer(code, detail, reply, server.strPassword);
     return code == CURLE_OK;
 }

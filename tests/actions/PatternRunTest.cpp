@@ -6,9 +6,11 @@
 #include "tests/actions/JpegTestSupport.h"
 #include "tests/actions/PatternSource.h"
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -53,16 +55,27 @@ TEST(PatternRunTest, EveryEventLeavesItsFilesLogLineProgramStartAndUploads) {
     engine.m_pMainFrame = &source.Table();
     engine.SetCameraName("cam");
 
+    CFtpUploader* pUploader = nullptr;
+    for (const auto& pAction : engine.Actions()) {
+        if (auto* pFtp = dynamic_cast<CFtpUploader*>(pAction.get())) {
+            pUploader = pFtp;
+        }
+    }
+    ASSERT_NE(pUploader, nullptr);
     for (int tick = 1; tick <= RunTicks; ++tick) {
         source.Grab();
         ASSERT_TRUE(engine.Tick()) << tick;
         ASSERT_EQ(engine.m_nSequence, tick) << "the moving square fires on every tick";
-    }
-    for (const auto& pAction : engine.Actions()) {
-        if (auto* pUploader = dynamic_cast<CFtpUploader*>(pAction.get())) {
-            ASSERT_TRUE(pUploader->WaitUntilIdle(60000));
+        // Ticks come back to back here, not 400 ms apart: a loaded machine's uploads must
+        // not fall a whole queue behind, or files are dropped as they would be in a real
+        // outage.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (pUploader->Waiting() > CFtpUploader::QueueLimit / 2 &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
+    ASSERT_TRUE(pUploader->WaitUntilIdle(60000));
     engine.Close();
     EXPECT_TRUE(platform.Reports().empty());
 
