@@ -50,7 +50,8 @@ CNetworkCamerasPage::CNetworkCamerasPage(QWidget* parent) : QWidget(parent) {
     BuildEditors();
     layout->addWidget(m_pUrlProblem);
     auto* note = new QLabel(tr("Network cameras take the source numbers after the local "
-                               "sources, in this order, from the next start of Ombrelix."),
+                               "sources, in this order. A camera added at the end joins at "
+                               "once; other changes take effect at the next start."),
                             this);
     note->setWordWrap(true);
     layout->addWidget(note);

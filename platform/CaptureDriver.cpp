@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -27,12 +28,32 @@ SDriverSet& Drivers() {
     return set;
 }
 
-// The network cameras listed in ombrelix.conf; none when it cannot be read.
-std::vector<CNetworkSource> ConfiguredNetworkSources() {
+// The network cameras listed in ombrelix.conf; none when it cannot be read. The file is
+// read again only when it changed: drivers are looked up on every hot-plug scan.
+const std::vector<CNetworkSource>& ConfiguredNetworkSources() {
+    struct SCache {
+        std::string strPath;
+        struct stat info {};
+        bool bRead = false;
+        std::vector<CNetworkSource> aSources;
+    };
+    static SCache cache;
+    const std::string path = CAppConfig::DefaultPath();
+    struct stat info {};
+    const bool exists = ::stat(path.c_str(), &info) == 0;
+    if (cache.bRead && path == cache.strPath && exists &&
+        info.st_mtim.tv_sec == cache.info.st_mtim.tv_sec &&
+        info.st_mtim.tv_nsec == cache.info.st_mtim.tv_nsec && info.st_size == cache.info.st_size &&
+        info.st_ino == cache.info.st_ino) {
+        return cache.aSources;
+    }
     CAppConfig config;
     std::string error;
-    return config.Load(CAppConfig::DefaultPath(), error) ? ReadNetworkSources(config)
-                                                         : std::vector<CNetworkSource>{};
+    std::vector<CNetworkSource> sources = exists && config.Load(path, error)
+                                              ? ReadNetworkSources(config)
+                                              : std::vector<CNetworkSource>{};
+    cache = {path, info, exists, std::move(sources)};
+    return cache.aSources;
 }
 
 } // namespace
@@ -81,12 +102,12 @@ const std::vector<std::shared_ptr<ICaptureDriver>>& CurrentDrivers(SDriverSet& s
         return *set.installed;
     }
     const char* value = std::getenv(VirtualDriversVariable);
-    std::vector<CNetworkSource> configured = ConfiguredNetworkSources();
+    const std::vector<CNetworkSource>& configured = ConfiguredNetworkSources();
     const std::string text = value != nullptr ? value : "";
     if (set.defaultsFrom != text || set.defaultsNetwork != configured) {
         set.defaults = DefaultCaptureDrivers(value, configured);
         set.defaultsFrom = text;
-        set.defaultsNetwork = std::move(configured);
+        set.defaultsNetwork = configured;
     }
     return set.defaults;
 }

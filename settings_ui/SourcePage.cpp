@@ -130,7 +130,8 @@ void CSourcePage::UpdateControls() {
 
 QRadioButton* CSourcePage::ResolutionButton(int width, int height) const {
     for (const SResolution& resolution : m_aResolution) {
-        if (resolution.nWidth == width && (resolution.bFixed || resolution.nHeight == height)) {
+        if (!resolution.pButton->isHidden() && resolution.nWidth == width &&
+            (resolution.bFixed || resolution.nHeight == height)) {
             return resolution.pButton;
         }
     }
@@ -149,12 +150,10 @@ QRadioButton* CSourcePage::BitCountButton(int bitCount) const {
 }
 
 void CSourcePage::RebuildExtraSizes() {
-    std::erase_if(m_aResolution, [](const SResolution& resolution) {
-        if (!resolution.bFixed) {
-            delete resolution.pButton;
-        }
-        return !resolution.bFixed;
-    });
+    // Buttons of another source's sizes are hidden, not deleted: they may serve again.
+    for (const SResolution& resolution : m_aResolution) {
+        resolution.pButton->setHidden(!resolution.bFixed);
+    }
     for (const SVideoFormat& format : m_pMainFrame->Formats(m_nSource)) {
         const bool fixedWidth = std::any_of(
             std::begin(FixedResolutions), std::end(FixedResolutions),
@@ -164,8 +163,17 @@ void CSourcePage::RebuildExtraSizes() {
         }
         const int width = format.nWidth;
         const int height = format.nHeight;
+        const auto known = std::find_if(
+            m_aResolution.begin(), m_aResolution.end(), [&](const SResolution& resolution) {
+                return resolution.nWidth == width && resolution.nHeight == height;
+            });
+        if (known != m_aResolution.end()) {
+            known->pButton->setHidden(false);
+            continue;
+        }
         QRadioButton* pButton = AddRadio(QString("%1 x %2").arg(width).arg(height),
                                          m_pResolutionBox->layout(), m_pResolutionBox);
+        pButton->setHidden(false); // a child added to a shown page starts hidden
         connect(pButton, &QRadioButton::clicked, this,
                 [this, width, height] { OnResolution(width, height); });
         m_aResolution.push_back({width, height, false, pButton});

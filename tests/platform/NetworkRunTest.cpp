@@ -5,8 +5,11 @@
 #include "platform/FakeCaptureDriver.h"
 #include "platform/NetworkDriver.h"
 
+#include "platform/AppConfig.h"
+
 #include "tests/engine/EngineFixture.h"
 #include "tests/platform/NetworkTestSupport.h"
+#include "tests/platform/ScopedEnvironment.h"
 
 #include <cstring>
 #include <filesystem>
@@ -20,6 +23,7 @@ namespace fs = std::filesystem;
 constexpr int RunMs = 4000;
 constexpr int MinEvents = 4; // a tick every 400 ms, motion on nearly every one
 constexpr int LossWaitMs = 7000;
+constexpr int ScanMs = 200;
 
 std::vector<std::string> StoredImages(const std::string& folder) {
     std::vector<std::string> images;
@@ -100,6 +104,33 @@ TEST(NetworkRunTest, CamerasOnAnRtspAndAnMjpegSourceStoreTheirMotionEvents) {
         EXPECT_EQ(info.biHeight, 240);
         EXPECT_EQ(info.biBitCount, 24);
     }
+}
+
+// A network camera added to ombrelix.conf while the program runs gets the next row.
+TEST(NetworkRunTest, ACameraAddedToTheListJoinsTheRunningTable) {
+    CTempDir home;
+    CScopedEnvironment environment;
+    environment.Set("XDG_CONFIG_HOME", home.Path());
+    environment.Set("OMBRELIX_VIDEO_DRIVERS", "pattern");
+    RestoreDefaultCaptureDrivers();
+    CDiagnosticLog log;
+    SetNetworkDiagnostics(&log);
+    {
+        CVideoSourceTable table(&log);
+        table.ProbeFormats();
+        ASSERT_EQ(table.SourceCount(), 1);
+        table.StartCapture(std::chrono::milliseconds(ScanMs));
+        CAppConfig config;
+        WriteNetworkSources(config, {{"Gate", "rtsp://127.0.0.1:1/nothing-listens", "", "",
+                                      ENetworkTransport::Tcp}});
+        std::string error;
+        ASSERT_TRUE(config.Save(CAppConfig::DefaultPath(), error)) << error;
+        EXPECT_TRUE(WaitUntil([&] { return table.SourceCount() == 2; }, 10 * ScanMs));
+        EXPECT_EQ(table.DriverName(1), "Gate");
+        table.StopCapture();
+    }
+    SetNetworkDiagnostics(nullptr);
+    RestoreDefaultCaptureDrivers();
 }
 
 } // namespace

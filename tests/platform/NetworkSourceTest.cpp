@@ -5,6 +5,7 @@
 #include "platform/NetworkPicture.h"
 
 #include "tests/TempDir.h"
+#include "tests/platform/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -138,6 +139,33 @@ TEST(NetworkSourceTest, NetworkCamerasTakeTheIndicesAfterTheLocalOnes) {
         ASSERT_TRUE(network->Describe(description));
         EXPECT_EQ(description, expected[k]);
     }
+}
+
+// The default set follows ombrelix.conf: a camera added to the list gets the next index
+// once the file is saved, with the name it was given.
+TEST(NetworkSourceTest, DefaultSetFollowsTheConfigFile) {
+    CTempDir home;
+    CScopedEnvironment environment;
+    environment.Set("XDG_CONFIG_HOME", home.Path());
+    environment.Set("OMBRELIX_VIDEO_DRIVERS", "pattern");
+    RestoreDefaultCaptureDrivers();
+    EXPECT_EQ(CaptureDriverCount(), MaxCaptureDrivers);
+    CAppConfig config;
+    std::vector<CNetworkSource> sources(1);
+    sources[0] = {"Porch", "rtsp://10.0.0.5/live", "", "", ENetworkTransport::Tcp};
+    std::string error;
+    for (const char* name : {"Garden", "Gate"}) {
+        WriteNetworkSources(config, sources);
+        ASSERT_TRUE(config.Save(CAppConfig::DefaultPath(), error)) << error;
+        ASSERT_EQ(CaptureDriverCount(), MaxCaptureDrivers + int(sources.size()));
+        std::string description;
+        ASSERT_TRUE(
+            CaptureDriverAt(MaxCaptureDrivers + int(sources.size()) - 1)->Describe(description));
+        EXPECT_EQ(description, sources.back().strName);
+        sources.push_back(
+            {name, "http://10.0.0.6/" + std::string(name), "", "", ENetworkTransport::Tcp});
+    }
+    RestoreDefaultCaptureDrivers();
 }
 
 } // namespace
