@@ -36,6 +36,7 @@ public:
     }
     // True while messages handed to Publish still wait for the broker's acknowledgement.
     bool Pending() const { return m_nUnacked > 0; }
+    int Unacknowledged() const { return m_nUnacked; }
     // Says goodbye (the will is not sent) and moves the last traffic out.
     void Disconnect();
     bool Connected() const { return m_bConnected; }

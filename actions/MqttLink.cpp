@@ -19,6 +19,9 @@ constexpr auto ConnectTimeout = std::chrono::seconds(10);
 constexpr auto LoopSlice = std::chrono::milliseconds(50);
 // Messages published per round, so acknowledgements keep flowing under a burst.
 constexpr int PublishBurst = 8;
+// Messages handed to libmosquitto and not yet acknowledged, at most: its own queue has no
+// bound, so a stalled broker leaves the rest in the link's bounded queue.
+constexpr int MaxUnacknowledged = 16;
 // How long the link's end may wait for the broker to take what is left.
 constexpr auto CloseFlushTime = std::chrono::seconds(2);
 constexpr size_t HostNameMax = 256;
@@ -189,7 +192,7 @@ void CMqttLink::AnnounceAll() {
 }
 
 void CMqttLink::PublishQueued() {
-    for (int i = 0; i < PublishBurst; ++i) {
+    for (int i = 0; i < PublishBurst && m_pClient->Unacknowledged() < MaxUnacknowledged; ++i) {
         if (!m_pending) {
             m_pending = m_queue.TryPop();
         }

@@ -59,6 +59,8 @@ public:
         m_process.Stop();
         m_bRunning = false;
     }
+    void Freeze() { m_process.Freeze(); }
+    void Thaw() { m_process.Thaw(); }
     void Start() {
         m_bRunning = m_process.Start({Program, "-c", m_dir.File("mosquitto.conf")},
                                      m_dir.File("broker.out"), m_dir.File("broker.out")) &&

@@ -62,6 +62,9 @@ public:
     void Kill() { End(SIGKILL); }
     // Asks it to end (it may save its state) and waits for it.
     void Stop() { End(SIGTERM); }
+    // Freezes and thaws the program: it keeps its sockets but answers nothing.
+    void Freeze() { Send(SIGSTOP); }
+    void Thaw() { Send(SIGCONT); }
     bool Running() const { return m_pid > 0; }
 
     // A TCP port of 127.0.0.1 that was free a moment ago.
@@ -104,8 +107,15 @@ private:
         return address;
     }
 
+    void Send(int signal) {
+        if (m_pid > 0) {
+            ::kill(m_pid, signal);
+        }
+    }
+
     void End(int signal) {
         if (m_pid > 0) {
+            ::kill(m_pid, SIGCONT); // a frozen program cannot end
             ::kill(m_pid, signal);
             ::waitpid(m_pid, nullptr, 0);
             m_pid = -1;

@@ -3,8 +3,9 @@
 loop, encoded as H.264, H.265 or MJPEG, or a ready H.264 MP4 file sent as it is. Listens on
 127.0.0.1 at PORT (0: a free one) and prints the port on its first line of output.
 
-usage: rtsp_server.py PORT CODEC SOURCE FPS [USER PASSWORD]
+usage: rtsp_server.py PORT CODEC SOURCE FPS [USER PASSWORD [digest]]
   CODEC: h264, h265, mjpeg or mp4 (SOURCE is then the MP4 file)
+  With USER and PASSWORD the stream needs that login: Basic, or Digest when asked.
 """
 import sys
 
@@ -12,8 +13,9 @@ try:
     import gi
 
     gi.require_version("Gst", "1.0")
+    gi.require_version("GstRtsp", "1.0")
     gi.require_version("GstRtspServer", "1.0")
-    from gi.repository import GLib, Gst, GstRtspServer
+    from gi.repository import GLib, Gst, GstRtsp, GstRtspServer
 except (ImportError, ValueError):
     sys.exit(3)
 
@@ -42,11 +44,15 @@ def launch_line(codec, source, fps):
     return "( " + pictures(source, fps) + encoder + " )"
 
 
-def require_login(server, factory, user, password):
+def require_login(server, factory, user, password, digest):
     auth = GstRtspServer.RTSPAuth()
     token = GstRtspServer.RTSPToken()
     token.set_string(GstRtspServer.RTSP_TOKEN_MEDIA_FACTORY_ROLE, ROLE)
-    auth.add_basic(GstRtspServer.RTSPAuth.make_basic(user, password), token)
+    if digest:
+        auth.set_supported_methods(GstRtsp.RTSPAuthMethod.DIGEST)
+        auth.add_digest(user, password, token)
+    else:
+        auth.add_basic(GstRtspServer.RTSPAuth.make_basic(user, password), token)
     server.set_auth(auth)
     permissions = GstRtspServer.RTSPPermissions()
     permissions.add_permission_for_role(ROLE, GstRtspServer.RTSP_PERM_MEDIA_FACTORY_ACCESS, True)
@@ -65,7 +71,8 @@ def main():
     # Pictures: one live camera for every client. A file: each client gets it from its start.
     factory.set_shared(codec != "mp4")
     if len(sys.argv) > 6:
-        require_login(server, factory, sys.argv[5], sys.argv[6])
+        digest = len(sys.argv) > 7 and sys.argv[7] == "digest"
+        require_login(server, factory, sys.argv[5], sys.argv[6], digest)
     server.get_mount_points().add_factory(PATH, factory)
     if server.attach(None) == 0:
         sys.exit(1)

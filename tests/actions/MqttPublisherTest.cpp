@@ -283,3 +283,39 @@ TEST_F(MqttPublisherTest, TwoLinksOfOneHostLiveSideBySide) {
 }
 
 } // namespace
+
+namespace {
+
+// A broker that stops answering holds the link, never the camera: the link hands
+// libmosquitto only a few unacknowledged messages, the rest wait in its bounded queue
+// (the oldest dropped, reported once), and all that is kept arrives after the thaw.
+TEST_F(MqttPublisherTest, StalledBrokerCostsTheCameraNothingAndMemoryStaysBounded) {
+    CMosquittoBroker broker;
+    OMBRELIX_REQUIRE_BROKER(broker);
+    CMqttSubscriber subscriber(broker.Port());
+    ASSERT_TRUE(subscriber.Ready());
+    auto pLink = Link(broker.Setting());
+    CMqttPublisher publisher(pLink, Camera, &m_platform);
+    ASSERT_TRUE(Eventually([&] { return pLink->Connected(); }));
+    broker.Freeze();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const int32_t count = 100;
+    for (int32_t sequence = 1; sequence <= count; ++sequence) {
+        Fire(publisher, sequence, CauseCapture);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(m_platform.Count(CMqttLink::QueueFull), 1u) << m_platform.All();
+    broker.Thaw();
+    ASSERT_TRUE(Eventually([&] {
+        const std::vector<int> got = Sequences(subscriber.On(EventTopic));
+        return !got.empty() && got.back() == count;
+    })) << m_platform.All();
+    const std::vector<int> got = Sequences(subscriber.On(EventTopic));
+    // The queue's room and the few handed to libmosquitto, no more.
+    constexpr size_t InFlightEvents = 8; // 16 unacknowledged messages, two for each event
+    EXPECT_LE(got.size(), CMqttLink::QueueCapacity + InFlightEvents)
+        << "dropped while the broker stalled";
+    EXPECT_GE(got.size(), CMqttLink::QueueCapacity);
+}
+
+} // namespace

@@ -186,10 +186,22 @@ TEST(NetworkReconnectTest, SizeChangeMidStreamChangesTheFormat) {
 TEST(NetworkReconnectTest, LoginWorksAndNoPasswordIsEverShown) {
     constexpr const char* User = "viewer";
     constexpr const char* Password = "Pa55:w@rd";
-    for (const auto& [script, codec, path] : {std::tuple{"rtsp_server.py", "h264", "/stream"},
-                                              std::tuple{"mjpeg_server.py", "", "/stream.mjpg"}}) {
-        SCOPED_TRACE(script);
-        CCameraServer server(script, codec, {User, Password});
+    struct Case {
+        const char* szScript;
+        const char* szVariant;
+        const char* szPath;
+        const char* szMethod; // "" for Basic
+    };
+    const Case cases[] = {{"rtsp_server.py", "h264", "/stream", ""},
+                          {"rtsp_server.py", "h264", "/stream", "digest"},
+                          {"mjpeg_server.py", "", "/stream.mjpg", ""}};
+    for (const auto& [script, variant, path, method] : cases) {
+        SCOPED_TRACE(std::string(script) + " " + method);
+        std::vector<std::string> login{User, Password};
+        if (*method != '\0') {
+            login.push_back(method);
+        }
+        CCameraServer server(script, variant, login);
         ASSERT_TRUE(WriteTestPictures(server.Folder(), 160, 120, 2));
         server.Start();
         OMBRELIX_REQUIRE_CAMERA_SERVER(server);
