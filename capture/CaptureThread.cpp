@@ -16,8 +16,8 @@ constexpr const char* SourceWrongSize =
 } // namespace
 
 CCaptureThread::CCaptureThread(CSourceRow& row, CFailureTracker& failures,
-                               std::chrono::milliseconds retryPeriod)
-    : m_row(row), m_failures(failures), m_retryPeriod(retryPeriod) {}
+                               const SCaptureTiming& timing)
+    : m_row(row), m_failures(failures), m_timing(timing) {}
 
 CCaptureThread::~CCaptureThread() {
     Stop();
@@ -76,17 +76,16 @@ void CCaptureThread::ReportSilence(bool bPicture) {
     if (bPicture) {
         m_lastPicture = now;
         m_failures.Succeed(SourceSilent, m_row.Object());
-    } else if (now - m_lastPicture > std::chrono::milliseconds(NoPictureReportMs) &&
-               !m_row.Grabber().ReportsOwnLosses()) {
+    } else if (now - m_lastPicture > m_timing.silence && !m_row.Grabber().ReportsOwnLosses()) {
         m_failures.Fail(SourceSilent, m_row.Object(),
-                        "no picture for " + std::to_string(NoPictureReportMs / 1000) + " s");
+                        "no picture for " + std::to_string(m_timing.silence.count()) + " ms");
     }
 }
 
 void CCaptureThread::Recover() {
     m_failures.Fail(SourceLost, m_row.Object(), "the device has gone");
     m_row.Grabber().Destroy();
-    while (m_thread.Pause(m_retryPeriod)) {
+    while (m_thread.Pause(m_timing.retry)) {
         if (m_row.Reopen()) {
             m_lastPicture = std::chrono::steady_clock::now();
             m_failures.Succeed(SourceLost, m_row.Object());

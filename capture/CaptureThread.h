@@ -9,11 +9,21 @@ class CFailureTracker;
 
 // Milliseconds between two attempts to open a device that has gone.
 constexpr int DeviceRetryMs = 1000;
-// A source that has sent no picture for this long is reported, once.
+// A source that has sent no picture for this long is reported, once (unless its device
+// reports its own losses).
 constexpr int NoPictureReportMs = 5000;
+// Drivers without a row are tried this often.
+constexpr int HotplugScanMs = 2000;
 // The shortest pause after a grab that brought nothing, so a device that answers at once
 // without a picture is not asked again in a busy loop.
 constexpr int EmptyGrabPauseMs = 10;
+
+// The periods of the capture side; tests shorten them.
+struct SCaptureTiming {
+    std::chrono::milliseconds scan{HotplugScanMs};
+    std::chrono::milliseconds retry{DeviceRetryMs};
+    std::chrono::milliseconds silence{NoPictureReportMs};
+};
 
 // The thread of one video source: grabs the row's pictures one after the other (a device
 // that waits for its hardware paces the loop itself; a device drawing on request is asked
@@ -21,9 +31,7 @@ constexpr int EmptyGrabPauseMs = 10;
 // wrong size, or none at all, and opens a device that has gone again when it comes back.
 class CCaptureThread {
 public:
-    CCaptureThread(
-        CSourceRow& row, CFailureTracker& failures,
-        std::chrono::milliseconds retryPeriod = std::chrono::milliseconds(DeviceRetryMs));
+    CCaptureThread(CSourceRow& row, CFailureTracker& failures, const SCaptureTiming& timing);
     // Stops and joins the thread.
     ~CCaptureThread();
     CCaptureThread(const CCaptureThread&) = delete;
@@ -43,7 +51,7 @@ private:
 
     CSourceRow& m_row;
     CFailureTracker& m_failures;
-    const std::chrono::milliseconds m_retryPeriod;
+    const SCaptureTiming m_timing;
     std::chrono::steady_clock::time_point m_lastPicture;
     CStoppableThread m_thread; // last: stopped before the rest goes
 };

@@ -48,9 +48,9 @@ bool CSourceRow::Reopen() {
     return true;
 }
 
-void CSourceRow::StartCapture(CFailureTracker& failures, std::chrono::milliseconds retryPeriod) {
+void CSourceRow::StartCapture(CFailureTracker& failures, const SCaptureTiming& timing) {
     if (!m_pThread) {
-        m_pThread = std::make_unique<CCaptureThread>(*this, failures, retryPeriod);
+        m_pThread = std::make_unique<CCaptureThread>(*this, failures, timing);
         m_pThread->Start();
     }
 }

@@ -43,9 +43,8 @@ public:
     const std::string& Object() const { return m_szObject; }
     void SetRowNumber(int row);
 
-    // Starts the row's capture thread (once), which tries a device that has gone again
-    // every retryPeriod; stops it.
-    void StartCapture(CFailureTracker& failures, std::chrono::milliseconds retryPeriod);
+    // Starts the row's capture thread (once); stops it.
+    void StartCapture(CFailureTracker& failures, const SCaptureTiming& timing);
     void StopCapture();
 
     // Child id of a row's capture window: this plus the driver index.

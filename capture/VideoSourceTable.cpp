@@ -69,7 +69,7 @@ bool CVideoSourceTable::OpenRow(int driver) {
     Probe(*row);
     row->SetRowNumber(s);
     if (m_bCapturing) {
-        row->StartCapture(*m_pFailures, m_retryPeriod);
+        row->StartCapture(*m_pFailures, m_timing);
     }
     m_abDriverInRow.resize(std::max(m_abDriverInRow.size(), index + 1), false);
     m_abDriverInRow[index] = true;
@@ -112,21 +112,20 @@ void CVideoSourceTable::Probe(CSourceRow& row) {
     row.SetFormats(std::move(formats));
 }
 
-void CVideoSourceTable::StartCapture(std::chrono::milliseconds scanPeriod,
-                                     std::chrono::milliseconds retryPeriod) {
+void CVideoSourceTable::StartCapture(const SCaptureTiming& timing) {
     {
         std::lock_guard lock(m_addMutex);
         if (m_bCapturing) {
             return;
         }
         m_bCapturing = true;
-        m_retryPeriod = retryPeriod;
+        m_timing = timing;
         for (int s = 0; s < m_nRowCount.load(); ++s) {
-            m_apRows[static_cast<size_t>(s)]->StartCapture(*m_pFailures, m_retryPeriod);
+            m_apRows[static_cast<size_t>(s)]->StartCapture(*m_pFailures, m_timing);
         }
     }
-    m_hotplug.Start([this, scanPeriod] {
-        while (m_hotplug.Pause(scanPeriod)) {
+    m_hotplug.Start([this, scan = timing.scan] {
+        while (m_hotplug.Pause(scan)) {
             ScanForNewDrivers();
         }
     });

@@ -20,7 +20,6 @@ constexpr int MaxSources = 10;      // local rows (driver indices 0..9)
 constexpr int MaxRows = 100;        // local rows, then network rows
 constexpr int DriverNameSize = 100; // descriptions keep DriverNameSize - 1 characters
 constexpr int FrameTickMs = 100;    // one grab per row this often without capture threads
-constexpr int HotplugScanMs = 2000; // drivers without a row are tried this often
 // The largest picture the program works with; bigger device sizes are not recorded.
 constexpr int32_t MaxFrameWidth = 1920;
 constexpr int32_t MaxFrameHeight = 1080;
@@ -45,11 +44,8 @@ public:
     void ProbeFormats();
     // One grab per row, in row order, on the calling thread (without capture threads).
     void GrabAll();
-    // One capture thread per row, and a look for new drivers every scanPeriod; a device
-    // that has gone is tried again every retryPeriod.
-    void
-    StartCapture(std::chrono::milliseconds scanPeriod = std::chrono::milliseconds(HotplugScanMs),
-                 std::chrono::milliseconds retryPeriod = std::chrono::milliseconds(DeviceRetryMs));
+    // One capture thread per row, and a look for new drivers every timing.scan.
+    void StartCapture(const SCaptureTiming& timing = {});
     // Stops every capture thread; the rows keep their last frames.
     void StopCapture();
     bool Capturing() const;
@@ -97,7 +93,7 @@ private:
     mutable std::mutex m_addMutex;   // one writer of new rows at a time; guards the rest
     std::vector<bool> m_abDriverInRow;
     bool m_bCapturing = false;
-    std::chrono::milliseconds m_retryPeriod{DeviceRetryMs};
+    SCaptureTiming m_timing;
     std::atomic<int> m_nSheetSource;
     CStoppableThread m_hotplug; // last: stopped before the rows go
 };

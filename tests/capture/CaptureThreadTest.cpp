@@ -27,6 +27,7 @@ using namespace std::chrono_literals;
 // Long enough for a loaded machine; every wait ends as soon as its frame is there.
 constexpr auto FrameWait = 5s;
 constexpr auto ScanPeriod = 20ms;
+const SCaptureTiming FastTiming{ScanPeriod, ScanPeriod, 200ms};
 
 // Polls until condition holds or the wait is over.
 bool Eventually(const std::function<bool()>& condition) {
@@ -71,7 +72,7 @@ TEST_F(CaptureThreadTest, PatternAndImageFolderFromTheEnvironmentAreTwoLiveRows)
         // The folder's own picture size is recorded and becomes the current format.
         EXPECT_EQ(table.CurrentFormat(0), (SVideoFormat{640, 480, 24, 0}));
         EXPECT_EQ(table.CurrentFormat(1), (SVideoFormat{1280, 720, 24, 0}));
-        table.StartCapture(ScanPeriod, ScanPeriod);
+        table.StartCapture(FastTiming);
         for (int s = 0; s < 2; ++s) {
             const FramePtr first = NextFrame(table, s, 0);
             ASSERT_NE(first, nullptr);
@@ -113,7 +114,7 @@ TEST_F(CaptureThreadTest, UnpluggedSourceIsReportedAndComesBack) {
     table.ProbeFormats();
     table.SetCurrentFormat(0, {320, 240, 16, 0});
     table.ApplyCurrentFormat(0);
-    table.StartCapture(ScanPeriod, ScanPeriod);
+    table.StartCapture(FastTiming);
     const FramePtr before = NextFrame(table, 0, 0);
     ASSERT_NE(before, nullptr);
 
@@ -145,7 +146,7 @@ TEST_F(CaptureThreadTest, WebcamPluggedInAfterStartGetsTheNextRow) {
     CVideoSourceTable table(&m_log);
     table.ProbeFormats();
     ASSERT_EQ(table.SourceCount(), 1);
-    table.StartCapture(ScanPeriod, ScanPeriod);
+    table.StartCapture(FastTiming);
     late->m_bPresent = true;
     ASSERT_TRUE(Eventually([&] { return table.SourceCount() == 2; }));
     EXPECT_EQ(table.DriverName(1), "Late");
@@ -164,7 +165,7 @@ TEST_F(CaptureThreadTest, PicturesOfAnotherSizeThanAnnouncedAreDroppedAndReporte
     CScopedCaptureDrivers drivers({fake});
     CVideoSourceTable table(&m_log);
     table.ProbeFormats();
-    table.StartCapture(ScanPeriod, ScanPeriod);
+    table.StartCapture(FastTiming);
     const FramePtr good = NextFrame(table, 0, 0);
     ASSERT_NE(good, nullptr);
     fake->Script([&] { fake->m_nExtraBytes = -7; });
@@ -180,6 +181,29 @@ TEST_F(CaptureThreadTest, PicturesOfAnotherSizeThanAnnouncedAreDroppedAndReporte
     ASSERT_TRUE(Eventually([&] { return m_log.Lines().size() == 2; }));
 }
 
+// A webcam that keeps sending nothing is reported once when its pictures have stayed away
+// for the silence period, and once when they come again.
+TEST_F(CaptureThreadTest, SilentSourceIsReportedOnceAndItsReturnToo) {
+    auto fake = Fake("Quiet");
+    CScopedCaptureDrivers drivers({fake});
+    CVideoSourceTable table(&m_log);
+    table.ProbeFormats();
+    table.StartCapture(FastTiming);
+    const FramePtr first = NextFrame(table, 0, 0);
+    ASSERT_NE(first, nullptr);
+    fake->m_bDelivers = false;
+    ASSERT_TRUE(Eventually([&] { return !m_log.Lines().empty(); }));
+    std::this_thread::sleep_for(FastTiming.silence * 2);
+    EXPECT_EQ(m_log.Lines(),
+              (std::vector<std::string>{"ombrelix: video source sends no pictures: video source 0 "
+                                        "(Quiet): no picture for 200 ms"}));
+    fake->m_bDelivers = true;
+    EXPECT_NE(NextFrame(table, 0, first->Serial()), nullptr);
+    ASSERT_TRUE(Eventually([&] { return m_log.Lines().size() == 2; }));
+    EXPECT_EQ(m_log.Lines()[1],
+              "ombrelix: video source sends no pictures works again: video source 0 (Quiet)");
+}
+
 // A format change while the thread grabs: every frame is whole (its pixels fit its own
 // format block), and once Apply returns, no frame of the old format is published.
 TEST_F(CaptureThreadTest, FormatChangeWhileCapturing) {
@@ -188,7 +212,7 @@ TEST_F(CaptureThreadTest, FormatChangeWhileCapturing) {
     CScopedCaptureDrivers drivers({fake});
     CVideoSourceTable table(&m_log);
     table.ProbeFormats();
-    table.StartCapture(ScanPeriod, ScanPeriod);
+    table.StartCapture(FastTiming);
     uint64_t serial = 0;
     const SVideoFormat formats[] = {{160, 120, 16, 0}, {640, 480, 24, 0}, {320, 240, 24, 0}};
     for (const SVideoFormat& format : formats) {
@@ -217,7 +241,7 @@ TEST_F(CaptureThreadTest, SixteenCamerasShareOneSource) {
     CVideoSourceTable table(&m_log);
     table.ProbeFormats();
     ASSERT_EQ(table.SourceCount(), 2);
-    table.StartCapture(ScanPeriod, ScanPeriod);
+    table.StartCapture(FastTiming);
     ASSERT_NE(NextFrame(table, 0, 0), nullptr);
 
     CDiagnosticLog cameraLog;

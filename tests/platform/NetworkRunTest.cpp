@@ -119,7 +119,7 @@ TEST(NetworkRunTest, ACameraAddedToTheListJoinsTheRunningTable) {
         CVideoSourceTable table(&log);
         table.ProbeFormats();
         ASSERT_EQ(table.SourceCount(), 1);
-        table.StartCapture(std::chrono::milliseconds(ScanMs));
+        table.StartCapture({std::chrono::milliseconds(ScanMs)});
         CAppConfig config;
         WriteNetworkSources(config, {{"Gate", "rtsp://127.0.0.1:1/nothing-listens", "", "",
                                       ENetworkTransport::Tcp}});
