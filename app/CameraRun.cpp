@@ -67,6 +67,15 @@ CCameraRun::~CCameraRun() {
     }
 }
 
+void CCameraRun::ApplyAppConfigToAll(const CAppConfig& config) {
+    const auto shared = std::make_shared<const CAppConfig>(config);
+    for (const auto& [pDocument, run] : Runs()) {
+        if (const std::shared_ptr<CCameraRun> pRun = run.lock()) {
+            pRun->m_pWorker->SetAppConfig(shared);
+        }
+    }
+}
+
 void CCameraRun::Leave(COmbrelixView* pView) {
     std::lock_guard lock(m_mutex);
     m_aViews.erase(std::remove(m_aViews.begin(), m_aViews.end(), pView), m_aViews.end());

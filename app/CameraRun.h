@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+class CAppConfig;
 class COmbrelixDoc;
 class COmbrelixView;
 class CMainFrame;
@@ -23,6 +24,10 @@ public:
     static std::shared_ptr<CCameraRun> Join(const std::shared_ptr<COmbrelixDoc>& pDocument,
                                             CMainFrame* pMainFrame, COmbrelixView* pView);
     ~CCameraRun() override;
+
+    // The machine's settings changed (Preferences): every running camera's mail and MQTT
+    // actions start over with them between two ticks.
+    static void ApplyAppConfigToAll(const CAppConfig& config);
 
     // The window leaves: it gets no more repaints or diagnostics from the worker.
     void Leave(COmbrelixView* pView);

@@ -176,7 +176,9 @@ void CMainFrame::CreateActions() {
                                       "Set the mail server, the MQTT broker and network cameras");
     connect(m_pPreferencesAction, &QAction::triggered, this, [this] {
         CPreferencesDlg dialog(this);
-        dialog.exec();
+        if (dialog.exec() == QDialog::Accepted) {
+            CCameraRun::ApplyAppConfigToAll(dialog.Config());
+        }
     });
     m_pExitAction = makeAction("E&xit", nullptr, "Quit the application");
     connect(m_pExitAction, &QAction::triggered, this, &QWidget::close);

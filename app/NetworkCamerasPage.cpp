@@ -25,10 +25,6 @@ QString ListText(const CNetworkSource& source) {
     return QString::fromStdString(source.strName) + QStringLiteral(" \u2014 ") + url;
 }
 
-bool IsRtspUrl(const std::string& url) {
-    return QString::fromStdString(url).startsWith(QStringLiteral("rtsp://"), Qt::CaseInsensitive);
-}
-
 } // namespace
 
 CNetworkCamerasPage::CNetworkCamerasPage(QWidget* parent) : QWidget(parent) {

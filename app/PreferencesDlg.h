@@ -19,6 +19,8 @@ public:
     explicit CPreferencesDlg(QWidget* parent, std::string path = CAppConfig::DefaultPath());
 
     void accept() override;
+    // The settings as saved by the last accept().
+    const CAppConfig& Config() const { return m_config; }
 
     QTabWidget* m_pTabs;
     CMailPage* m_pMailPage;

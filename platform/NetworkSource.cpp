@@ -66,18 +66,28 @@ std::string Trim(const std::string& text) {
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-} // namespace
-
-bool IsNetworkUrl(const std::string& url) {
+// The URL's scheme in lower case; empty when it names no host after "://".
+std::string SchemeOf(const std::string& url) {
     const size_t scheme = url.find(SchemeEnd);
     if (scheme == std::string::npos || scheme + 3 >= url.size()) {
-        return false;
+        return "";
     }
     std::string name = url.substr(0, scheme);
     std::transform(name.begin(), name.end(), name.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return name;
+}
+
+} // namespace
+
+bool IsNetworkUrl(const std::string& url) {
+    const std::string name = SchemeOf(url);
     return std::find(std::begin(NetworkSchemes), std::end(NetworkSchemes), name) !=
            std::end(NetworkSchemes);
+}
+
+bool IsRtspUrl(const std::string& url) {
+    return SchemeOf(url) == NetworkSchemes[0];
 }
 
 std::string StripCredentials(const std::string& url) {

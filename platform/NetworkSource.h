@@ -29,6 +29,8 @@ constexpr const char* NetworkItemPrefix = "url:";
 
 // True for the schemes the network driver opens: rtsp, http, https.
 bool IsNetworkUrl(const std::string& url);
+// True for an rtsp:// URL (the scheme in any case), which has a transport to choose.
+bool IsRtspUrl(const std::string& url);
 // The URL without "user:password@", for every place a URL is shown or reported.
 std::string StripCredentials(const std::string& url);
 // The user and password written into url (percent-decoded); false when it has none.

@@ -7,23 +7,15 @@
 namespace {
 
 constexpr int DecoderThreads = 1; // one core per camera at most; the device has its own thread
-constexpr const char* StalledReason = "no picture for 5 s";
+const std::string StalledReason = "no picture for " + std::to_string(NetworkStallMs / 1000) + " s";
 // Demuxers of one picture per request: jpeg_pipe, png_pipe, ... by content type; image2
 // when the URL ends in a picture's extension.
 constexpr std::string_view SingleImageFormatEnd = "_pipe";
 constexpr std::string_view SingleImageFormat = "image2";
-constexpr std::string_view RtspScheme = "rtsp://";
-
-bool IsRtsp(const std::string& url) {
-    return url.size() > RtspScheme.size() &&
-           std::equal(RtspScheme.begin(), RtspScheme.end(), url.begin(), [](char a, char b) {
-               return a == std::tolower(static_cast<unsigned char>(b));
-           });
-}
 
 CDictionaryPtr OpenOptions(const CNetworkSource& source) {
     AVDictionary* options = nullptr;
-    if (IsRtsp(source.strUrl)) {
+    if (IsRtspUrl(source.strUrl)) {
         av_dict_set(&options, "rtsp_transport",
                     source.eTransport == ENetworkTransport::Udp ? "udp" : "tcp", 0);
     }

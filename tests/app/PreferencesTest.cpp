@@ -174,4 +174,32 @@ TEST_F(PreferencesMenuTest, FileMenuOpensTheDialogOnTheUsersFile) {
     EXPECT_EQ(saved.Get("mqtt", "host"), "broker.lan");
 }
 
+// A broker set in Preferences reaches the cameras already running: their events are
+// published from the next tick on, without reopening the camera.
+TEST_F(PreferencesMenuTest, OkAppliesANewBrokerToRunningCameras) {
+    CMosquittoBroker broker;
+    OMBRELIX_REQUIRE_BROKER(broker);
+    CMqttSubscriber subscriber(broker.Port());
+    ASSERT_TRUE(subscriber.Ready());
+    ::setenv("OMBRELIX_VIDEO_DRIVERS", "pattern", 1);
+    const QString camera = WriteCamera("porch.cam", 0, [](CCameraSettings& s) {
+        s.m_nDetectionLevel = 0;
+        s.m_bMotionDetection = 1;
+    });
+    Start({camera});
+    Wait(1000);
+    EXPECT_TRUE(subscriber.On("ombrelix/porch/event").empty());
+
+    QTimer::singleShot(0, [&] {
+        auto* pDialog = qobject_cast<CPreferencesDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(pDialog, nullptr);
+        pDialog->m_pMqttPage->m_pHost->setText("127.0.0.1");
+        pDialog->m_pMqttPage->m_pPort->setValue(broker.Port());
+        pDialog->accept();
+    });
+    Frame().m_pPreferencesAction->trigger();
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !subscriber.On("ombrelix/porch/event").empty(); }, 10000));
+}
+
 } // namespace

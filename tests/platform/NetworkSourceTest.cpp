@@ -63,6 +63,10 @@ TEST(NetworkSourceTest, OnlyRtspAndHttpUrlsAreNetworkCameras) {
                             "udp://239.0.0.1:1234", "h/s"}) {
         EXPECT_FALSE(IsNetworkUrl(url)) << url;
     }
+    // Only RTSP has a transport to choose.
+    EXPECT_TRUE(IsRtspUrl("Rtsp://h/s"));
+    EXPECT_FALSE(IsRtspUrl("http://h/rtsp://"));
+    EXPECT_FALSE(IsRtspUrl("rtsp://"));
 }
 
 TEST(NetworkSourceTest, PicturesFitWithinFullHdWithWholeWordRows) {
