@@ -73,6 +73,7 @@ void CFrameGrabber::UpdateFormat() {
 
 void CFrameGrabber::ReadFormat() {
     m_aFormat.clear();
+    TakeFormat();
     const uint32_t headerSize = IsWindow(m_hCapture) ? m_hCapture->GetVideoFormatSize() : 0;
     // A block too short for a bitmap header, or too long for the message's 16-bit size
     // word, cannot describe a picture.
@@ -89,6 +90,12 @@ void CFrameGrabber::ReadFormat() {
     std::memcpy(&header, format.data(), sizeof header);
     m_hCapture->Resize(header.biWidth, header.biHeight);
     m_aFormat = std::move(format);
+    TakeFormat();
+}
+
+void CFrameGrabber::TakeFormat() {
+    std::lock_guard lock(m_formatMutex);
+    m_aReportedFormat = m_aFormat;
 }
 
 EGrabResult CFrameGrabber::Grab() {
@@ -143,8 +150,8 @@ void CFrameGrabber::OnFrame(const uint8_t* data, uint32_t bytes, uint32_t time) 
 }
 
 std::vector<uint8_t> CFrameGrabber::FormatBlock() const {
-    std::lock_guard lock(m_mutex);
-    return m_aFormat;
+    std::lock_guard lock(m_formatMutex);
+    return m_aReportedFormat;
 }
 
 int CFrameGrabber::SetFormat(const std::vector<uint8_t>& block) {

@@ -44,7 +44,7 @@ public:
     // Asks for a picture unless the last one arrived within GrabIntervalMs.
     EGrabResult Grab();
 
-    // The driver's format block as last read; empty without one.
+    // The driver's format block as last read; empty without one. Never waits for a grab.
     std::vector<uint8_t> FormatBlock() const;
     // Sends a format block and reads the format back in one step, so no picture is taken
     // in between. The driver's answer (exactly 1 when accepted).
@@ -70,11 +70,17 @@ private:
     static int FrameCallback(CCaptureWindow* hWnd, VIDEOHDR* pHeader);
     void OnFrame(const uint8_t* data, uint32_t bytes, uint32_t time);
     void ReadFormat();
+    // Copies the format block for FormatBlock(), under its own lock.
+    void TakeFormat();
     void DestroyWindowLocked();
 
     mutable std::mutex m_mutex; // the window, the format block and the arrival state
     CCaptureWindow* m_hCapture = nullptr;
     std::vector<uint8_t> m_aFormat;
+    // A copy of m_aFormat that readers take without waiting for a grab in progress (a
+    // device may wait for its next picture while it grabs).
+    mutable std::mutex m_formatMutex;
+    std::vector<uint8_t> m_aReportedFormat;
     uint32_t m_dwLastFrameTime = 0;
     bool m_bDelivered = false; // a picture has arrived since Create
     uint64_t m_nSerial = 0;

@@ -3,7 +3,9 @@
 #include "platform/FrameFormat.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -56,8 +58,9 @@ public:
 
     const uint8_t* GrabFrame(uint32_t& bytes) override {
         CFakeCaptureDriver& driver = *m_pDriver;
-        std::lock_guard lock(driver.m_mutex);
         ++driver.m_nGrabs;
+        std::this_thread::sleep_for(std::chrono::milliseconds(driver.m_nGrabWaitMs.load()));
+        std::lock_guard lock(driver.m_mutex);
         if (!driver.m_bDelivers || driver.m_bUnplugged) {
             return nullptr;
         }

@@ -57,7 +57,8 @@ public:
     std::vector<SFrameSize> m_aFrameSizes; // the device's own sizes
     // Bytes a picture has beyond (or, negative, short of) what the format announces.
     int32_t m_nExtraBytes = 0;
-    uint32_t m_nFrameIntervalMs = 0; // 0: grabs go as fast as they are asked for
+    uint32_t m_nFrameIntervalMs = 0;   // 0: grabs go as fast as they are asked for
+    std::atomic<int> m_nGrabWaitMs{0}; // a grab waits this long, as a webcam for its picture
     // Fills the pixels of picture number frame (0, 1, ...); default: every byte frame + 1.
     std::function<void(uint8_t* pixels, uint32_t bytes, int frame)> m_fnFill;
 

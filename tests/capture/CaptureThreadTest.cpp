@@ -213,6 +213,23 @@ TEST_F(CaptureThreadTest, SilentSourceIsReportedOnceAndItsReturnToo) {
               "ombrelix: video source sends no pictures works again: video source 0 (Quiet)");
 }
 
+// The sheet asks for a source's format while its thread waits for a slow picture: the
+// answer does not wait for the grab.
+TEST_F(CaptureThreadTest, FormatIsReadWithoutWaitingForAGrab) {
+    constexpr int GrabWaitMs = 400;
+    SRunningWebcam webcam("Slow", &m_log);
+    ASSERT_NE(NextFrame(webcam.table, 0, 0), nullptr);
+    webcam.fake->m_nGrabWaitMs = GrabWaitMs;
+    const int grabs = webcam.fake->m_nGrabs;
+    ASSERT_TRUE(Eventually([&] { return webcam.fake->m_nGrabs > grabs; })); // one is waiting
+    const auto start = std::chrono::steady_clock::now();
+    BITMAPINFOHEADER header{};
+    EXPECT_TRUE(webcam.table.DeliveredFormat(0, header));
+    EXPECT_EQ(header.biWidth, 640);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(GrabWaitMs / 2));
+    webcam.fake->m_nGrabWaitMs = 0;
+}
+
 // A format change while the thread grabs: every frame is whole (its pixels fit its own
 // format block), and once Apply returns, no frame of the old format is published.
 TEST_F(CaptureThreadTest, FormatChangeWhileCapturing) {
