@@ -48,13 +48,27 @@ FramePtr NextFrame(const CVideoSourceTable& table, int source, uint64_t serial) 
     return frame;
 }
 
+// A fake webcam drawing a picture every 5 ms.
+std::shared_ptr<CFakeCaptureDriver> Fake(const std::string& name) {
+    auto fake = std::make_shared<CFakeCaptureDriver>(name);
+    fake->m_nFrameIntervalMs = 5;
+    return fake;
+}
+
+// One fake webcam as the only driver, in a table whose capture runs.
+struct SRunningWebcam {
+    SRunningWebcam(const std::string& name, const CPlatform* pLog)
+        : fake(Fake(name)), drivers({fake}), table(pLog) {
+        table.ProbeFormats();
+        table.StartCapture(FastTiming);
+    }
+    std::shared_ptr<CFakeCaptureDriver> fake;
+    CScopedCaptureDrivers drivers;
+    CVideoSourceTable table;
+};
+
 class CaptureThreadTest : public ::testing::Test {
 protected:
-    std::shared_ptr<CFakeCaptureDriver> Fake(const std::string& name) {
-        auto fake = std::make_shared<CFakeCaptureDriver>(name);
-        fake->m_nFrameIntervalMs = 5;
-        return fake;
-    }
     CDiagnosticLog m_log;
 };
 
@@ -108,14 +122,13 @@ TEST_F(CaptureThreadTest, PatternOfAGivenSize) {
 // Unplugged: reported once, however long it stays away; plugged back: opened again with
 // the format it had, reported once, and its pictures come again in the same row.
 TEST_F(CaptureThreadTest, UnpluggedSourceIsReportedAndComesBack) {
-    auto fake = Fake("Webcam");
-    CScopedCaptureDrivers drivers({fake});
-    CVideoSourceTable table(&m_log);
-    table.ProbeFormats();
+    SRunningWebcam webcam("Webcam", &m_log);
+    auto& fake = webcam.fake;
+    CVideoSourceTable& table = webcam.table;
     table.SetCurrentFormat(0, {320, 240, 16, 0});
     table.ApplyCurrentFormat(0);
-    table.StartCapture(FastTiming);
-    const FramePtr before = NextFrame(table, 0, 0);
+    const FramePtr before =
+        NextFrame(table, 0, table.LatestFrame(0) ? table.LatestFrame(0)->Serial() : 0);
     ASSERT_NE(before, nullptr);
 
     fake->m_bUnplugged = true;
@@ -161,11 +174,9 @@ TEST_F(CaptureThreadTest, WebcamPluggedInAfterStartGetsTheNextRow) {
 }
 
 TEST_F(CaptureThreadTest, PicturesOfAnotherSizeThanAnnouncedAreDroppedAndReportedOnce) {
-    auto fake = Fake("Odd");
-    CScopedCaptureDrivers drivers({fake});
-    CVideoSourceTable table(&m_log);
-    table.ProbeFormats();
-    table.StartCapture(FastTiming);
+    SRunningWebcam webcam("Odd", &m_log);
+    auto& fake = webcam.fake;
+    CVideoSourceTable& table = webcam.table;
     const FramePtr good = NextFrame(table, 0, 0);
     ASSERT_NE(good, nullptr);
     fake->Script([&] { fake->m_nExtraBytes = -7; });
@@ -184,11 +195,9 @@ TEST_F(CaptureThreadTest, PicturesOfAnotherSizeThanAnnouncedAreDroppedAndReporte
 // A webcam that keeps sending nothing is reported once when its pictures have stayed away
 // for the silence period, and once when they come again.
 TEST_F(CaptureThreadTest, SilentSourceIsReportedOnceAndItsReturnToo) {
-    auto fake = Fake("Quiet");
-    CScopedCaptureDrivers drivers({fake});
-    CVideoSourceTable table(&m_log);
-    table.ProbeFormats();
-    table.StartCapture(FastTiming);
+    SRunningWebcam webcam("Quiet", &m_log);
+    auto& fake = webcam.fake;
+    CVideoSourceTable& table = webcam.table;
     const FramePtr first = NextFrame(table, 0, 0);
     ASSERT_NE(first, nullptr);
     fake->m_bDelivers = false;
@@ -207,12 +216,8 @@ TEST_F(CaptureThreadTest, SilentSourceIsReportedOnceAndItsReturnToo) {
 // A format change while the thread grabs: every frame is whole (its pixels fit its own
 // format block), and once Apply returns, no frame of the old format is published.
 TEST_F(CaptureThreadTest, FormatChangeWhileCapturing) {
-    auto fake = Fake("Webcam");
-    fake->m_nFrameIntervalMs = 0;
-    CScopedCaptureDrivers drivers({fake});
-    CVideoSourceTable table(&m_log);
-    table.ProbeFormats();
-    table.StartCapture(FastTiming);
+    SRunningWebcam webcam("Webcam", &m_log);
+    CVideoSourceTable& table = webcam.table;
     uint64_t serial = 0;
     const SVideoFormat formats[] = {{160, 120, 16, 0}, {640, 480, 24, 0}, {320, 240, 24, 0}};
     for (const SVideoFormat& format : formats) {
