@@ -90,6 +90,10 @@ bool IsRtspUrl(const std::string& url) {
     return SchemeOf(url) == NetworkSchemes[0];
 }
 
+bool IsHttpsUrl(const std::string& url) {
+    return SchemeOf(url) == NetworkSchemes[2];
+}
+
 std::string StripCredentials(const std::string& url) {
     size_t start = 0;
     size_t end = 0;
@@ -150,6 +154,7 @@ std::vector<CNetworkSource> ReadNetworkSources(const CAppConfig& config) {
         source.eTransport = Trim(config.Get(SourcesSection, "transport" + number)) == TransportUdp
                                 ? ENetworkTransport::Udp
                                 : ENetworkTransport::Tcp;
+        source.strCaFile = Trim(config.Get(SourcesSection, "cafile" + number));
         if (IsNetworkUrl(source.strUrl)) {
             sources.push_back(std::move(source));
         }
@@ -158,7 +163,7 @@ std::vector<CNetworkSource> ReadNetworkSources(const CAppConfig& config) {
 }
 
 void WriteNetworkSources(CAppConfig& config, const std::vector<CNetworkSource>& sources) {
-    for (const char* key : {"name", "url", "user", "password", "transport"}) {
+    for (const char* key : {"name", "url", "user", "password", "transport", "cafile"}) {
         config.RemovePrefix(SourcesSection, key);
     }
     int n = 0;
@@ -170,6 +175,9 @@ void WriteNetworkSources(CAppConfig& config, const std::vector<CNetworkSource>& 
         config.Set(SourcesSection, "password" + number, source.strPassword);
         config.Set(SourcesSection, "transport" + number,
                    source.eTransport == ENetworkTransport::Udp ? TransportUdp : TransportTcp);
+        if (!source.strCaFile.empty()) {
+            config.Set(SourcesSection, "cafile" + number, source.strCaFile);
+        }
     }
 }
 

@@ -15,6 +15,10 @@ struct CNetworkSource {
     std::string strUser;
     std::string strPassword;
     ENetworkTransport eTransport = ENetworkTransport::Tcp; // RTSP only
+    // HTTPS: a PEM file of the certificates to trust for this camera (its own self-signed
+    // one, say); empty: the system's certificate authorities. The certificate is always
+    // checked, so a password never goes to a server that only claims to be the camera.
+    std::string strCaFile;
 
     bool operator==(const CNetworkSource&) const = default;
     // The name, or the URL without its credentials when there is none.
@@ -31,12 +35,17 @@ constexpr const char* NetworkItemPrefix = "url:";
 bool IsNetworkUrl(const std::string& url);
 // True for an rtsp:// URL (the scheme in any case), which has a transport to choose.
 bool IsRtspUrl(const std::string& url);
+// True for an https:// URL (the scheme in any case), whose certificate is checked.
+bool IsHttpsUrl(const std::string& url);
 // The URL without "user:password@", for every place a URL is shown or reported.
 std::string StripCredentials(const std::string& url);
 // The user and password written into url (percent-decoded); false when it has none.
 bool SplitCredentials(const std::string& url, std::string& user, std::string& password);
 
-// The numbered entries name1, url1, user1, password1, transport1, name2, ... of
+// The system's bundle of certificate authorities.
+constexpr const char* SystemCaBundle = "/etc/ssl/certs/ca-certificates.crt";
+
+// The numbered entries name1, url1, user1, password1, transport1, cafile1, name2, ... of
 // [sources], in number order up to the first missing url; entries whose URL is not a
 // network URL are passed over.
 std::vector<CNetworkSource> ReadNetworkSources(const CAppConfig& config);

@@ -19,6 +19,12 @@ CDictionaryPtr OpenOptions(const CNetworkSource& source) {
         av_dict_set(&options, "rtsp_transport",
                     source.eTransport == ENetworkTransport::Udp ? "udp" : "tcp", 0);
     }
+    if (IsHttpsUrl(source.strUrl)) {
+        // FFmpeg leaves the server's certificate unchecked unless asked.
+        av_dict_set(&options, "tls_verify", "1", 0);
+        av_dict_set(&options, "ca_file",
+                    source.strCaFile.empty() ? SystemCaBundle : source.strCaFile.c_str(), 0);
+    }
     return CDictionaryPtr(options);
 }
 

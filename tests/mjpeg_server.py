@@ -102,11 +102,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             pass
 
 
-def self_signed_context(folder):
-    cert = os.path.join(folder, "cert.pem")
+def self_signed_context(folder, cert):
     key = os.path.join(folder, "key.pem")
     subprocess.run(["/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
-                    "-keyout", key, "-out", cert, "-days", "1", "-subj", "/CN=127.0.0.1"],
+                    "-keyout", key, "-out", cert, "-days", "1", "-subj", "/CN=127.0.0.1",
+                    "-addext", "subjectAltName=IP:127.0.0.1"],
                    check=True, capture_output=True)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
@@ -126,7 +126,9 @@ def main():
     server.daemon_threads = True
     if tls:
         keys = tempfile.TemporaryDirectory()
-        server.socket = self_signed_context(keys.name).wrap_socket(server.socket, server_side=True)
+        # The certificate goes beside the pictures, so a client can be told to trust it.
+        context = self_signed_context(keys.name, os.path.join(folder, "cert.pem"))
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     server.camera = Camera(folder, fps, login)
     print(server.server_address[1], flush=True)
     server.serve_forever()

@@ -15,8 +15,8 @@ namespace {
 CAppConfig TwoCameras() {
     CAppConfig config;
     WriteNetworkSources(
-        config, {{"Porch", "rtsp://10.0.0.5/live", "admin", "Secret-1", ENetworkTransport::Udp},
-                 {"", "http://10.0.0.6/video.mjpg", "", "", ENetworkTransport::Tcp}});
+        config, {{"Porch", "rtsp://10.0.0.5/live", "admin", "Secret-1", ENetworkTransport::Udp, ""},
+                 {"", "http://10.0.0.6/video.mjpg", "", "", ENetworkTransport::Tcp, ""}});
     return config;
 }
 
@@ -88,7 +88,7 @@ TEST(NetworkCamerasPage, AddEditMoveAndRemoveSaveAsNumberedEntries) {
     ASSERT_EQ(saved.size(), 2u);
     EXPECT_EQ(saved[0].strName, "Porch");
     EXPECT_EQ(saved[1], (CNetworkSource{"Garage", "rtsp://10.0.0.9/h264", "cam", "pa@ss",
-                                        ENetworkTransport::Tcp}));
+                                        ENetworkTransport::Tcp, ""}));
     EXPECT_FALSE(config.Has(SourcesSection, "url3"));
     EXPECT_EQ(config.Get(SourcesSection, "note"), "kept");
 }

@@ -61,7 +61,11 @@ TEST(NetworkDriverTest, EveryKindOfStreamDeliversTheFrameLayoutAtItsSize) {
         server.Start();
         OMBRELIX_REQUIRE_CAMERA_SERVER(server);
         CDiagnosticLog log;
-        CNetworkDriver driver(SourceOf(server.Url(c.szPath), c.eTransport), &log);
+        CNetworkSource source = SourceOf(server.Url(c.szPath), c.eTransport);
+        if (std::string(c.szVariant) == "https") {
+            source.strCaFile = server.Folder() + "/cert.pem"; // trusts its self-signed one
+        }
+        CNetworkDriver driver(source, &log);
         std::unique_ptr<ICaptureDevice> device = driver.Open();
         ASSERT_NE(device, nullptr);
         // Open waited for the stream: the format is its size already.

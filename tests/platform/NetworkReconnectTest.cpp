@@ -26,10 +26,14 @@ CNetworkSource SourceOf(const std::string& url) {
 TEST(NetworkReconnectTest, WhatIsNoStreamIsReportedOnceWithItsReason) {
     CCameraServer http("mjpeg_server.py", "");
     CCameraServer rtsp("rtsp_server.py", "h264");
+    CCameraServer https("mjpeg_server.py", "https");
+    ASSERT_TRUE(WriteTestPictures(https.Folder(), 160, 120, 2));
     ASSERT_TRUE(WriteTestPictures(http.Folder(), 160, 120, 2));
     ASSERT_TRUE(WriteTestPictures(rtsp.Folder(), 160, 120, 2));
     http.Start();
     rtsp.Start();
+    https.Start();
+    OMBRELIX_REQUIRE_CAMERA_SERVER(https);
     OMBRELIX_REQUIRE_CAMERA_SERVER(http);
     OMBRELIX_REQUIRE_CAMERA_SERVER(rtsp);
     const std::string nobody = "rtsp://127.0.0.1:" + std::to_string(rtsp.Process().Port() + 1);
@@ -42,6 +46,8 @@ TEST(NetworkReconnectTest, WhatIsNoStreamIsReportedOnceWithItsReason) {
         {http.Url("/missing.mjpg"), "404"},
         {rtsp.Url("/nothing"), "404"},
         {nobody + "/stream", "Connection refused"},
+        // A certificate nobody vouches for: no picture, and no password sent to it.
+        {https.Url("/stream.mjpg"), "Input/output error"},
     };
     CDiagnosticLog log;
     std::vector<std::unique_ptr<CNetworkDriver>> drivers;

@@ -122,7 +122,7 @@ TEST(NetworkRunTest, ACameraAddedToTheListJoinsTheRunningTable) {
         table.StartCapture({std::chrono::milliseconds(ScanMs)});
         CAppConfig config;
         WriteNetworkSources(config, {{"Gate", "rtsp://127.0.0.1:1/nothing-listens", "", "",
-                                      ENetworkTransport::Tcp}});
+                                      ENetworkTransport::Tcp, ""}});
         std::string error;
         ASSERT_TRUE(config.Save(CAppConfig::DefaultPath(), error)) << error;
         EXPECT_TRUE(WaitUntil([&] { return table.SourceCount() == 2; }, 10 * ScanMs));

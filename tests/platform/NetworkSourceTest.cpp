@@ -94,8 +94,9 @@ TEST(NetworkSourceTest, SourcesRoundTripThroughAPrivateConfigFile) {
     config.Set("mail", "smtp", "smtp://mail.example.org");
     config.Set(SourcesSection, "comment", "kept");
     std::vector<CNetworkSource> sources(2);
-    sources[0] = {"Porch", "rtsp://10.0.0.5/live", "admin", "pa=ss word", ENetworkTransport::Udp};
-    sources[1] = {"", "http://10.0.0.6/video.mjpg", "", "", ENetworkTransport::Tcp};
+    sources[0] = {"Porch",      "rtsp://10.0.0.5/live", "admin",
+                  "pa=ss word", ENetworkTransport::Udp, "/etc/ombrelix/porch.pem"};
+    sources[1] = {"", "http://10.0.0.6/video.mjpg", "", "", ENetworkTransport::Tcp, ""};
     // A longer list written earlier must not leave its third entry behind.
     WriteNetworkSources(config, {sources[0], sources[1], sources[1]});
     WriteNetworkSources(config, sources);
@@ -156,7 +157,7 @@ TEST(NetworkSourceTest, DefaultSetFollowsTheConfigFile) {
     EXPECT_EQ(CaptureDriverCount(), MaxCaptureDrivers);
     CAppConfig config;
     std::vector<CNetworkSource> sources(1);
-    sources[0] = {"Porch", "rtsp://10.0.0.5/live", "", "", ENetworkTransport::Tcp};
+    sources[0] = {"Porch", "rtsp://10.0.0.5/live", "", "", ENetworkTransport::Tcp, ""};
     std::string error;
     for (const char* name : {"Garden", "Gate"}) {
         WriteNetworkSources(config, sources);
@@ -167,7 +168,7 @@ TEST(NetworkSourceTest, DefaultSetFollowsTheConfigFile) {
             CaptureDriverAt(MaxCaptureDrivers + int(sources.size()) - 1)->Describe(description));
         EXPECT_EQ(description, sources.back().strName);
         sources.push_back(
-            {name, "http://10.0.0.6/" + std::string(name), "", "", ENetworkTransport::Tcp});
+            {name, "http://10.0.0.6/" + std::string(name), "", "", ENetworkTransport::Tcp, ""});
     }
     RestoreDefaultCaptureDrivers();
 }
