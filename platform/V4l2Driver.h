@@ -65,7 +65,9 @@ private:
 };
 
 constexpr int V4l2BufferCount = 4;
-constexpr int V4l2GrabTimeoutMs = 200; // a grab waits at most this long for a picture
+// A grab waits at most this long for a picture: short, since a format change from the
+// settings sheet waits for the grab in progress.
+constexpr int V4l2GrabTimeoutMs = 50;
 
 // /dev/video<i> as driver index i: described by its card name when it is a video capture
 // node with streaming; delivers BGR24 or x555 in the Frame layout.
