@@ -19,9 +19,9 @@ public:
     // bytesPerSecond > 0: uploads are received at most that fast.
     explicit CFtpServer(double idleSeconds = 0, long bytesPerSecond = 0) {
         std::filesystem::create_directory(Root());
-        m_server.Start("ftp_server.py", {Root(), m_dir.File("logins.txt"), User, Password,
-                                         std::to_string(idleSeconds),
-                                         std::to_string(bytesPerSecond)});
+        m_server.Start("ftp_server.py",
+                       {Root(), m_dir.File("logins.txt"), User, Password,
+                        std::to_string(idleSeconds), std::to_string(bytesPerSecond)});
     }
 
     Status State() const { return m_server.State(); }

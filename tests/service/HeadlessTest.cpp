@@ -1,7 +1,10 @@
 #include "service/Headless.h"
+#include "platform/Bitmap.h"
 #include "tests/service/HeadlessTestSupport.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
+#include <tuple>
 
 namespace {
 
@@ -113,6 +116,36 @@ TEST(HeadlessRunTest, ACameraRunsInOneProcessAtATime) {
         << second.Stderr();
     first.Signal(SIGTERM);
     EXPECT_EQ(first.WaitExit(2s), 0);
+}
+
+// Two sources at once, one of them HD: each camera stores its own source's pictures at
+// that source's size.
+TEST(HeadlessRunTest, TwoSourcesRunAtOnceEachStoredAtItsSize) {
+    CTempDir dir;
+    const std::string small = WriteCamera(dir, "small", 0);
+    const std::string hd = WriteCamera(dir, "hd", 0);
+    CCameraSettings settings;
+    ASSERT_TRUE(ReadCameraFile(settings, hd));
+    settings.m_nVideoSource = 1;
+    ASSERT_TRUE(WriteCameraFile(settings, hd));
+    CHeadlessChild child(dir, {"--headless", small, hd}, "pattern;pattern:1280x720");
+    const auto stored = [&](const std::string& name) {
+        return dir.File(name + "-images/img000001-0" + (name == "hd" ? "1" : "0") + ".dib");
+    };
+    ASSERT_TRUE(Eventually([&] { return fs::exists(stored("small")) && fs::exists(stored("hd")); }))
+        << child.Stderr();
+    child.Signal(SIGTERM);
+    EXPECT_EQ(child.WaitExit(2s), 0) << child.Stderr();
+    for (const auto& [name, width, height] :
+         {std::tuple{"small", 640, 480}, std::tuple{"hd", 1280, 720}}) {
+        const std::string file = ReadWholeFile(stored(name));
+        ASSERT_GE(file.size(), 14u + sizeof(BITMAPINFOHEADER)) << name;
+        BITMAPINFOHEADER header;
+        std::memcpy(&header, file.data() + 14, sizeof header);
+        EXPECT_EQ(header.biWidth, width) << name;
+        EXPECT_EQ(header.biHeight, height) << name;
+        EXPECT_EQ(file.size(), 14u + 40u + size_t(width) * height * 3) << name;
+    }
 }
 
 TEST(HeadlessRunTest, ListsTheSources) {

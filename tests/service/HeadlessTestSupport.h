@@ -27,10 +27,11 @@ constexpr const char* Program = OMBRELIX_BINARY_DIR "/bin/ombrelix";
 // The program run as a child in its own folder, with every display variable removed.
 class CHeadlessChild {
 public:
-    CHeadlessChild(const CTempDir& dir, const std::vector<std::string>& arguments)
+    CHeadlessChild(const CTempDir& dir, const std::vector<std::string>& arguments,
+                   const std::string& drivers = "pattern")
         : m_stderr(dir.File("stderr.txt")) {
         std::vector<std::string> environment = {
-            "OMBRELIX_VIDEO_DRIVERS=pattern", "HOME=" + dir.Path(),
+            "OMBRELIX_VIDEO_DRIVERS=" + drivers, "HOME=" + dir.Path(),
             "XDG_CONFIG_HOME=" + dir.File("config"), "PATH=/usr/bin:/bin"};
         std::vector<std::string> argv = {Program};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
