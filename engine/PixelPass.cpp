@@ -43,6 +43,7 @@ struct CFilterTables {
     bool bBlackWhite = false;
     int32_t nThreshold = 0;
     int32_t nIntensity = 0;
+    int32_t aWeight[ComponentCount] = {};
     uint32_t aMultiplier[ComponentCount] = {};
     uint16_t aColour[ComponentCount][256] = {};
     uint8_t aGrey[MaxComponentSum + 1] = {};
@@ -91,6 +92,7 @@ struct CFilterTables {
         }
         for (int c = 0; c < ComponentCount; ++c) {
             const int32_t weight = intensity * percent[c];
+            aWeight[c] = weight;
             aMultiplier[c] = FilterMultiplier(weight);
             for (int32_t v = 0; v < 256; ++v) {
                 aColour[c][v] = uint16_t(v * weight / FilterDivisor);
@@ -318,10 +320,23 @@ CountStep16(const CPassMaps& maps, uint32_t firstPixel, uint32_t laneBytes) {
     return uint32_t(std::popcount(CountedStepBits(maps, firstPixel, bits)));
 }
 
+// The colour filter in 16-bit lanes: each lane holds one even and one odd byte of the frame,
+// taken apart with a mask and a shift (no unpacking, so the bytes keep their order).
+constexpr int EvenBytes = 0;
+constexpr int OddBytes = 1;
+constexpr int16_t LowByte = 0x00FF;
+constexpr int16_t HighByte = int16_t(0xFF00);
+constexpr int ByteBits = 8;
+constexpr int LaneBits = 16;
+constexpr uint64_t LaneMax = 0xFFFF;
+
 struct CAvx2Filter {
-    // [vector of the step][unpacked half]: the multipliers of the lanes' components.
+    // [vector of the step][even or odd bytes]: the multipliers of the lanes' components. The
+    // long form splits FilterMultiplier into high and low 16 bits; the short form keeps one
+    // 16-bit multiplier in aLow.
     __m256i aHigh[VectorsPerStep][2];
     __m256i aLow[VectorsPerStep][2];
+    __m128i shortShift;
 };
 
 // A component filtered as (v * M) >> 22 with M split into its high and low 16 bits:
@@ -332,25 +347,100 @@ __attribute__((target("avx2"))) inline __m256i Filter16(__m256i v, __m256i high,
         FilterShift - 16);
 }
 
-__attribute__((target("avx2"))) CAvx2Filter MakeAvx2Filter(const CFilterTables& t) {
+// The short form, one multiply: ((v << 8) * C) >> (16 + shift), for weights where a 16-bit C
+// gives exactly the values of the tables (see ShortMultipliers).
+__attribute__((target("avx2"))) inline __m256i FilterShort16(__m256i shifted, __m256i mult,
+                                                             __m128i shift) {
+    return _mm256_srl_epi16(_mm256_mulhi_epu16(shifted, mult), shift);
+}
+
+constexpr int MaxShortShift = 15;
+
+// The short form of a filter: one 16-bit multiplier per component and a common shift.
+struct CShortForm {
+    bool bExists = false;
+    uint16_t aMultiplier[ComponentCount] = {};
+    int nShift = 0;
+};
+
+// The short form, when one exists: every weight's C = ceil(w * 2^(8 + shift) / FilterDivisor)
+// fits 16 bits and gives every table value. Nearly every filter at 100 % intensity has one.
+CShortForm ShortMultipliers(const CFilterTables& t) {
+    CShortForm form;
+    const int32_t heaviest = std::max({t.aWeight[Blue], t.aWeight[Green], t.aWeight[Red], 1});
+    int widest = MaxShortShift;
+    while (widest > 0 && (uint64_t(heaviest) << (ByteBits + widest)) / FilterDivisor >= LaneMax) {
+        --widest;
+    }
+    // The widest shift is the most precise; one narrower is tried before giving up.
+    for (int s = widest; s >= std::max(widest - 1, 0); --s) {
+        bool bExact = true;
+        for (int c = 0; c < ComponentCount && bExact; ++c) {
+            const uint64_t scaled = uint64_t(t.aWeight[c]) << (ByteBits + s);
+            const uint64_t m = (scaled + FilterDivisor - 1) / FilterDivisor;
+            bExact = m <= LaneMax;
+            for (uint32_t v = 0; v < 256 && bExact; ++v) {
+                bExact = ((v << ByteBits) * m >> LaneBits >> s) == t.aColour[c][v];
+            }
+            form.aMultiplier[c] = uint16_t(m);
+        }
+        if (bExact) {
+            form.bExists = true;
+            form.nShift = s;
+            return form;
+        }
+    }
+    return CShortForm{};
+}
+
+// Fills the multipliers of the lanes, in the short form when it exists.
+__attribute__((target("avx2"))) CAvx2Filter MakeAvx2Filter(const CFilterTables& t,
+                                                           const CShortForm& form) {
     CAvx2Filter m;
+    m.shortShift = _mm_cvtsi32_si128(form.nShift);
     for (int k = 0; k < VectorsPerStep; ++k) {
-        for (int half = 0; half < 2; ++half) {
+        for (int parity = EvenBytes; parity <= OddBytes; ++parity) {
             alignas(32) uint16_t high[16];
             alignas(32) uint16_t low[16];
             for (int lane = 0; lane < 16; ++lane) {
-                // Unpacking interleaves the 128-bit halves: lanes 0-7 come from the first
-                // half of the vector, lanes 8-15 from the second.
-                const int byte = 32 * k + (lane < 8 ? lane : lane + 8) + 8 * half;
-                const uint32_t mult = t.aMultiplier[byte % 3];
+                const int component = (int(VectorBytes) * k + 2 * lane + parity) % ComponentCount;
+                const uint32_t mult = t.aMultiplier[component];
                 high[lane] = uint16_t(mult >> 16);
-                low[lane] = uint16_t(mult);
+                low[lane] = form.bExists ? form.aMultiplier[component] : uint16_t(mult);
             }
-            m.aHigh[k][half] = _mm256_load_si256(reinterpret_cast<const __m256i*>(high));
-            m.aLow[k][half] = _mm256_load_si256(reinterpret_cast<const __m256i*>(low));
+            m.aHigh[k][parity] = _mm256_load_si256(reinterpret_cast<const __m256i*>(high));
+            m.aLow[k][parity] = _mm256_load_si256(reinterpret_cast<const __m256i*>(low));
         }
     }
     return m;
+}
+
+// The filtered even and odd bytes of one vector of a step, in 16-bit lanes.
+struct CLanes {
+    __m256i even, odd;
+};
+
+template <bool bShort>
+__attribute__((target("avx2"))) inline CLanes FilterVector(const CAvx2Filter& m, int k,
+                                                           __m256i bytes) {
+    if constexpr (bShort) {
+        const __m256i even = _mm256_slli_epi16(bytes, ByteBits);
+        const __m256i odd = _mm256_and_si256(bytes, _mm256_set1_epi16(HighByte));
+        return {FilterShort16(even, m.aLow[k][EvenBytes], m.shortShift),
+                FilterShort16(odd, m.aLow[k][OddBytes], m.shortShift)};
+    } else {
+        const __m256i even = _mm256_and_si256(bytes, _mm256_set1_epi16(LowByte));
+        const __m256i odd = _mm256_srli_epi16(bytes, ByteBits);
+        return {Filter16(even, m.aHigh[k][EvenBytes], m.aLow[k][EvenBytes]),
+                Filter16(odd, m.aHigh[k][OddBytes], m.aLow[k][OddBytes])};
+    }
+}
+
+// The bytes shown: filtered values above 255 show their low 8 bits (the odd ones lose their
+// high bits in the shift); without such values the lanes are put together as they are.
+template <bool bWrap> __attribute__((target("avx2"))) inline __m256i ShownBytes(const CLanes& f) {
+    const __m256i even = bWrap ? _mm256_and_si256(f.even, _mm256_set1_epi16(LowByte)) : f.even;
+    return _mm256_or_si256(even, _mm256_slli_epi16(f.odd, ByteBits));
 }
 
 // The bytes of d above limit, one mask bit each: d > limit exactly when max(d, limit)
@@ -359,12 +449,21 @@ __attribute__((target("avx2"))) inline uint32_t Above(__m256i d, __m256i limit) 
     return ~uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(d, limit), limit)));
 }
 
+__attribute__((target("avx2"))) inline __m256i AbsDiff8(__m256i a, __m256i b) {
+    return _mm256_sub_epi8(_mm256_max_epu8(a, b), _mm256_min_epu8(a, b));
+}
+
+__attribute__((target("avx2"))) inline __m256i AbsDiff16(__m256i a, __m256i b) {
+    return _mm256_sub_epi16(_mm256_max_epu16(a, b), _mm256_min_epu16(a, b));
+}
+
 // Writes a 24-bit step: the filtered pixels to the working buffer, the raw ones to the
 // reference.
 template <bool bUpdate>
 __attribute__((target("avx2"))) inline void StoreStep24(uint8_t* work, uint8_t* ref, uint32_t f,
                                                         const __m256i (&out)[VectorsPerStep],
                                                         const __m256i (&raw)[VectorsPerStep]) {
+#pragma GCC unroll VectorsPerStep
     for (int k = 0; k < VectorsPerStep; ++k) {
         const uint32_t at = f + uint32_t(k) * VectorBytes;
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(work + at), out[k]);
@@ -374,22 +473,14 @@ __attribute__((target("avx2"))) inline void StoreStep24(uint8_t* work, uint8_t* 
     }
 }
 
-// Filtered values above 255 show their low 8 bits; without them the saturating pack alone
-// gives the same bytes.
-template <bool bWrap>
-__attribute__((target("avx2"))) inline __m256i ShownHalf(__m256i filtered, __m256i lowByte) {
-    return bWrap ? _mm256_and_si256(filtered, lowByte) : filtered;
-}
-
 // 24-bit colour with a filter, in 16-bit lanes.
-template <bool bUpdate, bool bWrap>
+template <bool bUpdate, bool bWrap, bool bShort>
 __attribute__((target("avx2,bmi2,popcnt"))) uint32_t
-Colour24Avx2(const CFilterTables& t, const CPassMaps& maps, uint8_t* __restrict work, uint8_t* ref,
-             uint32_t nBytes, CPassResult& result) {
-    const CAvx2Filter m = MakeAvx2Filter(t);
-    const __m256i zero = _mm256_setzero_si256();
+Colour24Avx2(const CFilterTables& t, const CShortForm& form, const CPassMaps& maps,
+             uint8_t* __restrict work, uint8_t* ref, uint32_t nBytes, CPassResult& result) {
+    const CAvx2Filter m = MakeAvx2Filter(t, form);
     const __m256i threshold = _mm256_set1_epi16(int16_t(t.nThreshold));
-    const __m256i lowByte = _mm256_set1_epi16(0xFF);
+    const __m256i oddBytes = _mm256_set1_epi16(HighByte);
     __m256i strongest = _mm256_set1_epi16(int16_t(result.nStrongest));
     // A step whose raw bytes all moved less than this cannot hold a changed pixel: only its
     // current pixels are filtered.
@@ -399,55 +490,39 @@ Colour24Avx2(const CFilterTables& t, const CPassMaps& maps, uint8_t* __restrict 
     for (uint32_t f = 0; f < end; f += StepBytes) {
         __m256i raw[VectorsPerStep];
         __m256i old[VectorsPerStep];
-        __m256i rawLargest = zero;
+        __m256i rawLargest = _mm256_setzero_si256();
+#pragma GCC unroll VectorsPerStep
         for (int k = 0; k < VectorsPerStep; ++k) {
             const uint32_t at = f + uint32_t(k) * VectorBytes;
             raw[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(work + at));
             old[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ref + at));
-            rawLargest =
-                _mm256_max_epu8(rawLargest, _mm256_sub_epi8(_mm256_max_epu8(raw[k], old[k]),
-                                                            _mm256_min_epu8(raw[k], old[k])));
+            rawLargest = _mm256_max_epu8(rawLargest, AbsDiff8(raw[k], old[k]));
         }
         __m256i out[VectorsPerStep];
         if (quietDifference >= 0 && Above(rawLargest, quiet) == 0) {
+#pragma GCC unroll VectorsPerStep
             for (int k = 0; k < VectorsPerStep; ++k) {
-                const __m256i low =
-                    Filter16(_mm256_unpacklo_epi8(raw[k], zero), m.aHigh[k][0], m.aLow[k][0]);
-                const __m256i high =
-                    Filter16(_mm256_unpackhi_epi8(raw[k], zero), m.aHigh[k][1], m.aLow[k][1]);
-                out[k] = _mm256_packus_epi16(ShownHalf<bWrap>(low, lowByte),
-                                             ShownHalf<bWrap>(high, lowByte));
+                out[k] = ShownBytes<bWrap>(FilterVector<bShort>(m, k, raw[k]));
             }
             StoreStep24<bUpdate>(work, ref, f, out, raw);
             continue;
         }
-        __m256i diff[VectorsPerStep][2];
-        __m256i largest = zero;
+        uint32_t byteMasks[VectorsPerStep];
+        __m256i largest = _mm256_setzero_si256();
+#pragma GCC unroll VectorsPerStep
         for (int k = 0; k < VectorsPerStep; ++k) {
-            __m256i shown[2];
-            for (int half = 0; half < 2; ++half) {
-                const __m256i c = half == 0 ? _mm256_unpacklo_epi8(raw[k], zero)
-                                            : _mm256_unpackhi_epi8(raw[k], zero);
-                const __m256i o = half == 0 ? _mm256_unpacklo_epi8(old[k], zero)
-                                            : _mm256_unpackhi_epi8(old[k], zero);
-                const __m256i fc = Filter16(c, m.aHigh[k][half], m.aLow[k][half]);
-                const __m256i fo = Filter16(o, m.aHigh[k][half], m.aLow[k][half]);
-                diff[k][half] =
-                    _mm256_sub_epi16(_mm256_max_epu16(fc, fo), _mm256_min_epu16(fc, fo));
-                largest = _mm256_max_epu16(largest, diff[k][half]);
-                shown[half] = ShownHalf<bWrap>(fc, lowByte);
-            }
-            out[k] = _mm256_packus_epi16(shown[0], shown[1]);
+            const CLanes fc = FilterVector<bShort>(m, k, raw[k]);
+            const CLanes fo = FilterVector<bShort>(m, k, old[k]);
+            const __m256i dEven = AbsDiff16(fc.even, fo.even);
+            const __m256i dOdd = AbsDiff16(fc.odd, fo.odd);
+            largest = _mm256_max_epu16(largest, _mm256_max_epu16(dEven, dOdd));
+            // The odd bytes' comparison in the high byte of each lane: the mask in byte order.
+            const __m256i over = _mm256_blendv_epi8(_mm256_cmpgt_epi16(dEven, threshold),
+                                                    _mm256_cmpgt_epi16(dOdd, threshold), oddBytes);
+            byteMasks[k] = uint32_t(_mm256_movemask_epi8(over));
+            out[k] = ShownBytes<bWrap>(fc);
         }
-        if (_mm256_movemask_epi8(_mm256_cmpgt_epi16(largest, threshold)) != 0) {
-            uint32_t byteMasks[VectorsPerStep];
-            for (int k = 0; k < VectorsPerStep; ++k) {
-                // The pack keeps the byte order: halves 0 and 1 hold bytes 0-7 | 16-23 and
-                // 8-15 | 24-31.
-                const __m256i over = _mm256_packs_epi16(_mm256_cmpgt_epi16(diff[k][0], threshold),
-                                                        _mm256_cmpgt_epi16(diff[k][1], threshold));
-                byteMasks[k] = uint32_t(_mm256_movemask_epi8(over));
-            }
+        if ((byteMasks[0] | byteMasks[1] | byteMasks[2]) != 0) {
             const uint32_t changed = CountStep24(maps, f / BytesPer24, byteMasks);
             result.nChanged += changed;
             if (changed != 0 && _mm256_movemask_epi8(_mm256_cmpgt_epi16(largest, strongest)) != 0) {
@@ -473,6 +548,7 @@ Identity24Avx2(const CFilterTables& t, const CPassMaps& maps, uint8_t* __restric
         __m256i diff[VectorsPerStep];
         __m256i raw[VectorsPerStep];
         __m256i largest = _mm256_setzero_si256();
+#pragma GCC unroll VectorsPerStep
         for (int k = 0; k < VectorsPerStep; ++k) {
             const uint32_t at = f + uint32_t(k) * VectorBytes;
             raw[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(work + at));
@@ -491,6 +567,7 @@ Identity24Avx2(const CFilterTables& t, const CPassMaps& maps, uint8_t* __restric
             }
         }
         if constexpr (bUpdate) {
+#pragma GCC unroll VectorsPerStep
             for (int k = 0; k < VectorsPerStep; ++k) {
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(ref + f + uint32_t(k) * VectorBytes),
                                     raw[k]);
@@ -522,10 +599,6 @@ __attribute__((target("avx2"))) inline __m256i Grey16(const CParts16& p, __m256i
     const __m256i by25 = _mm256_set1_epi16(int16_t(DivideBy25));
     return _mm256_and_si256(_mm256_srli_epi16(_mm256_mulhi_epu16(scaled, by25), 4),
                             _mm256_set1_epi16(0xFF));
-}
-
-__attribute__((target("avx2"))) inline __m256i AbsDiff16(__m256i a, __m256i b) {
-    return _mm256_sub_epi16(_mm256_max_epu16(a, b), _mm256_min_epu16(a, b));
 }
 
 template <bool bUpdate>
@@ -710,10 +783,15 @@ uint32_t VectorPass24(const CFilterTables& t, const CPassMaps& maps, uint8_t* wo
     if (t.IsIdentity()) {
         return Identity24Avx2<bUpdate>(t, maps, work, ref, end, result);
     }
+    const CShortForm form = ShortMultipliers(t);
     if (t.MayWrap()) {
-        return Colour24Avx2<bUpdate, true>(t, maps, work, ref, end, result);
+        return form.bExists
+                   ? Colour24Avx2<bUpdate, true, true>(t, form, maps, work, ref, end, result)
+                   : Colour24Avx2<bUpdate, true, false>(t, form, maps, work, ref, end, result);
     }
-    return Colour24Avx2<bUpdate, false>(t, maps, work, ref, end, result);
+    return form.bExists
+               ? Colour24Avx2<bUpdate, false, true>(t, form, maps, work, ref, end, result)
+               : Colour24Avx2<bUpdate, false, false>(t, form, maps, work, ref, end, result);
 #else
     (void)t, (void)maps, (void)work, (void)ref, (void)end, (void)result;
     return 0;

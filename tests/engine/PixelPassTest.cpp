@@ -126,6 +126,14 @@ TEST_P(PixelPassTest, MatchesThePlainPassInEveryMode) {
             s.m_nIntensityPercent = round % 5 == 1 ? 100 : 50;
             s.m_nRedPercent = s.m_nGreenPercent = s.m_nBluePercent = round % 5 == 1 ? 100 : 200;
         }
+        // Weights just below 100 % that no 16-bit multiplier gives exactly, no value above 255.
+        if (round % 10 == 7) {
+            s.m_bBlackWhite = 0;
+            s.m_nIntensityPercent = 99;
+            s.m_nRedPercent = 101;
+            s.m_nGreenPercent = int32_t(random() % 102);
+            s.m_nBluePercent = int32_t(random() % 102);
+        }
         const int bitCount = random() % 2 == 0 ? 24 : 16;
         // Mostly small frames of odd sizes; now and then a full one.
         const uint32_t nBytes =
