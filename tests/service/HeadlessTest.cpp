@@ -99,9 +99,28 @@ TEST(HeadlessRunTest, AnUnreadableCameraDoesNotStopTheOthers) {
             << child.Stderr();
     }
     // Nothing that can start: the exit status says so.
-    CHeadlessChild child(dir, {"--headless", dir.File("missing.cam"), dir.File("folder.cam")});
+    const std::string elsewhere =
+        WriteCamera(dir, "elsewhere", 0, [](CCameraSettings& s) { s.m_nVideoSource = 7; });
+    CHeadlessChild child(dir, {"--headless", dir.File("missing.cam"), elsewhere});
     EXPECT_EQ(child.WaitExit(5s), 1) << child.Stderr();
+    EXPECT_NE(child.Stderr().find("video source 7 is not available"), std::string::npos);
     EXPECT_NE(child.Stderr().find("no camera could start"), std::string::npos);
+}
+
+// An empty camera folder keeps the service up (no restart loop of its unit): the camera
+// file copied in later starts on SIGHUP.
+TEST(HeadlessRunTest, AnEmptyFolderWaitsForItsCameras) {
+    CTempDir dir;
+    const std::string folder = dir.File("cameras");
+    fs::create_directory(folder);
+    CHeadlessChild child(dir, {"--headless", folder});
+    EXPECT_EQ(child.WaitExit(1s), -1) << child.Stderr();
+    const std::string camera = WriteCamera(dir, "cameras/late", 0);
+    child.Signal(SIGHUP);
+    EXPECT_TRUE(Eventually([&] { return CountFiles(dir.File("cameras/late-images"), ".dib") > 0; }))
+        << child.Stderr();
+    child.Signal(SIGTERM);
+    EXPECT_EQ(child.WaitExit(2s), 0) << child.Stderr();
 }
 
 TEST(HeadlessRunTest, ACameraRunsInOneProcessAtATime) {
