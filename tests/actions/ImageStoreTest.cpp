@@ -313,8 +313,7 @@ TEST_F(ImageStoreTest, FreeSpaceGuardOfTheCurrentDirectory) {
               (std::vector<std::string>{
                   "ombrelix: cam: not storing images, disk space below the limit: " + folder +
                       ": 4.0 MB free, 5.0 MB to leave",
-                  "ombrelix: cam: not storing images, disk space below the limit works again: " +
-                      folder}));
+                  "ombrelix: cam: image storing works again: " + folder}));
 }
 
 // The file layout: 14-byte file header, the driver's header, the filtered pixels.
@@ -426,9 +425,9 @@ TEST_F(ImageStoreTest, MissingFolderIsReportedOnceUntilItAppears) {
     StoreEvents(1);
     const std::string folder = m_dir.File("later");
     EXPECT_EQ(m_platform.Reports(),
-              (std::vector<std::string>{
-                  "ombrelix: cam: cannot write image: " + folder + ": No such file or directory",
-                  "ombrelix: cam: cannot write image works again: " + folder}));
+              (std::vector<std::string>{"ombrelix: cam: cannot write image: " + folder +
+                                            ": No such file or directory",
+                                        "ombrelix: cam: image writing works again: " + folder}));
     EXPECT_TRUE(fs::exists(m_dir.File("later/" + Name(4, "dib"))));
 
     // A relative folder is the working folder's own and is made when missing.
