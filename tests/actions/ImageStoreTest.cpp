@@ -430,6 +430,14 @@ TEST_F(ImageStoreTest, MissingFolderIsReportedOnceUntilItAppears) {
                   "ombrelix: cam: cannot write image: " + folder + ": No such file or directory",
                   "ombrelix: cam: cannot write image works again: " + folder}));
     EXPECT_TRUE(fs::exists(m_dir.File("later/" + Name(4, "dib"))));
+
+    // A relative folder is the working folder's own and is made when missing.
+    const size_t reports = m_platform.Reports().size();
+    SetText(m_settings.m_szStoreDir, "made-here/");
+    StoreEvents(1);
+    EXPECT_FALSE(Event().aFiles.empty());
+    EXPECT_TRUE(fs::is_directory(m_dir.File("made-here")));
+    EXPECT_EQ(m_platform.Reports().size(), reports);
 }
 
 // A full disk, as a file-size limit in a child process: no image under a final name is torn,
