@@ -122,7 +122,7 @@ TEST(NetworkReconnectTest, KilledOrFrozenCameraIsLostOnceAndBackOnce) {
         if (cases[k].bFreeze) {
             servers[k]->Process().Freeze();
         } else {
-            servers[k]->Process().Kill();
+            servers[k]->Kill();
         }
     }
     const auto lostAll = [&] { return log.Count(Lost) == servers.size(); };
