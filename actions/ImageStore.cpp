@@ -141,8 +141,10 @@ void CImageStore::Rescan(const CCameraSettings& s) {
     }
     m_bScanned = true;
     m_strScannedKey = key;
-    m_stored.Scan(std::string(s.m_szStoreDir) + PathSeparator, s.m_szNamePrefix, s.m_nVideoSource);
-    m_nSequence = std::max(m_nSequence, m_stored.Highest());
+    const std::string folder = std::string(s.m_szStoreDir) + PathSeparator;
+    m_stored.Scan(folder, s.m_szNamePrefix, s.m_nVideoSource);
+    m_nSequence = std::max({m_nSequence, m_stored.Highest(),
+                            HighestLoggedEvent(folder, s.m_szNamePrefix, s.m_nVideoSource)});
 }
 
 bool CImageStore::NameTaken(const CCameraSettings& s, int32_t event) const {

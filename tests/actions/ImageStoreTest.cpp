@@ -102,6 +102,25 @@ TEST_F(ImageStoreTest, SecondRunContinuesAfterTheHighestNumberOfItsPrefixAndSour
         (std::vector<std::string>{"Seq#\tFile Name\t", "4\timg000004-00\t", "5\timg000005-00\t"}));
 }
 
+// "Only keep the first N": later events leave only their log line, and a second run numbers
+// on after those, so no sequence number appears twice in the log.
+TEST_F(ImageStoreTest, SecondRunAfterTheFirstNGoesOnAfterTheLoggedEvents) {
+    m_settings.m_bStoreLog = 1;
+    m_settings.m_bLogSequence = 1;
+    m_settings.m_bOnlyKeep = 1;
+    m_settings.m_bKeepFirst = 1;
+    m_settings.m_bKeepLast = 0;
+    m_settings.m_nKeepCount = 2;
+    StoreEvents(4);
+    EXPECT_FALSE(fs::exists(m_dir.File(Name(3, "dib"))));
+
+    CImageStore secondRun(m_platform, m_failures, "cam");
+    secondRun.OnSettings(std::make_shared<const CCameraSettings>(m_settings));
+    CEvent event = MakeEvent(CauseMotion);
+    secondRun.OnEvent(event);
+    EXPECT_EQ(event.nSequence, 5);
+}
+
 TEST_F(ImageStoreTest, JpegOfAnEventIsPlacedByTheNextOne) {
     m_settings.m_bSaveDib = 0;
     m_settings.m_bSaveJpeg = 1;
