@@ -53,6 +53,11 @@ public:
     // Where diagnostics go from now on; only while capture is stopped.
     void SetPlatform(const CPlatform* pPlatform);
 
+    // Gives every driver without a row a chance to open now (a network camera just added
+    // to ombrelix.conf), starting the new rows' threads; the capture side also does this
+    // every few seconds by itself. Safe beside that scan.
+    void ScanForNewDrivers();
+
     // IFrameSource
     int SourceCount() const override;
     FramePtr LatestFrame(int source) const override;
@@ -91,9 +96,6 @@ private:
     // Appends a made row as the next one unless it is no longer wanted. Under m_addMutex.
     bool AddRow(std::unique_ptr<CSourceRow> row);
     static void Probe(CSourceRow& row);
-    // Gives every driver without a row a chance to open, starting the new rows' threads.
-    void ScanForNewDrivers();
-
     std::unique_ptr<CFailureTracker> m_pFailures;
     std::array<std::unique_ptr<CSourceRow>, MaxRows> m_apRows;
     std::atomic<int> m_nRowCount{0}; // rows below this are complete

@@ -105,6 +105,9 @@ public:
     // numbering; files that appeared in a folder start, files that went away stop.
     void Reload() {
         const bool configChanged = ReadConfig();
+        // A network camera added to ombrelix.conf gets its row before the camera files
+        // that name it are checked.
+        m_sources.ScanForNewDrivers();
         const auto config = std::make_shared<const CAppConfig>(m_config);
         const std::vector<std::string> files = CurrentFiles();
         for (auto it = m_cameras.begin(); it != m_cameras.end();) {
