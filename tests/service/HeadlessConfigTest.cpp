@@ -53,7 +53,11 @@ TEST(HeadlessConfigTest, SighupStartsACameraOnANewlyListedNetworkSource) {
     CTempDir dir;
     fs::create_directory(dir.File("cameras"));
     WriteCamera(dir, "cameras/local", 0);
-    WriteCamera(dir, "cameras/porch", 0, [](CCameraSettings& s) { s.m_nVideoSource = 1; });
+    // Acting on the first motion tick: the stream's few pictures may repeat between ticks.
+    WriteCamera(dir, "cameras/porch", 0, [](CCameraSettings& s) {
+        s.m_nVideoSource = 1;
+        s.m_dDetectionTime = 0;
+    });
     CHeadlessChild child(dir, {"--headless", dir.File("cameras")});
     ASSERT_TRUE(Eventually([&] {
         return child.Stderr().find("porch: cannot start camera") != std::string::npos;
