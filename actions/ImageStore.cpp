@@ -141,8 +141,10 @@ void CImageStore::Rescan(const CCameraSettings& s) {
     }
     m_bScanned = true;
     m_strScannedKey = key;
-    m_stored.Scan(std::string(s.m_szStoreDir) + PathSeparator, s.m_szNamePrefix, s.m_nVideoSource);
-    m_nSequence = std::max(m_nSequence, m_stored.Highest());
+    const std::string folder = std::string(s.m_szStoreDir) + PathSeparator;
+    m_stored.Scan(folder, s.m_szNamePrefix, s.m_nVideoSource);
+    m_nSequence = std::max({m_nSequence, m_stored.Highest(),
+                            HighestLoggedEvent(folder, s.m_szNamePrefix, s.m_nVideoSource)});
 }
 
 bool CImageStore::NameTaken(const CCameraSettings& s, int32_t event) const {
@@ -199,6 +201,15 @@ void CImageStore::OnEvent(CEvent& event) {
     bool allowed = false;
     std::string marker;
     {
+        // A relative folder (the example camera's "ombrelix-images/") belongs to the working
+        // folder and is made there when missing, as in a service's fresh state folder. An
+        // absolute one is the user's own place: missing, it is reported, never made, so a
+        // disk that is not mounted does not fill the disk under its mount point.
+        std::error_code missing;
+        if (s.m_szStoreDir[0] != '\0' && s.m_szStoreDir[0] != PathSeparator &&
+            !std::filesystem::exists(s.m_szStoreDir, missing)) {
+            std::filesystem::create_directories(s.m_szStoreDir, missing);
+        }
         // Cameras of one folder, prefix and source (in any process) take turns: a number
         // whose files another one has written is skipped, so none writes over another's.
         const CFolderLock lock(std::string(s.m_szStoreDir) + PathSeparator);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <fstream>
 #include <string_view>
 
 namespace {
@@ -54,4 +55,30 @@ bool CStoredEvents::TakeOldestUpTo(int32_t upTo, int32_t& event) {
     event = m_events.front();
     m_events.pop_front();
     return true;
+}
+
+int32_t HighestLoggedEvent(const std::string& folder, const std::string& prefix, int32_t source) {
+    // The tail is enough: lines are appended in event order.
+    constexpr std::streamoff TailBytes = 64 * 1024;
+    std::ifstream log(folder + "log" + SourceNumberText(source) + ".txt", std::ios::binary);
+    if (!log) {
+        return 0;
+    }
+    log.seekg(0, std::ios::end);
+    const std::streamoff size = log.tellg();
+    log.seekg(std::max<std::streamoff>(size - TailBytes, 0));
+    const std::string suffix = "-" + SourceNumberText(source);
+    int32_t highest = 0;
+    std::string line;
+    while (std::getline(log, line)) {
+        size_t start = 0;
+        while (start <= line.size()) {
+            const size_t end = std::min(line.find_first_of("\t\r", start), line.size());
+            highest =
+                std::max(highest, EventOfStem(std::string_view(line).substr(start, end - start),
+                                              prefix, suffix));
+            start = end + 1;
+        }
+    }
+    return highest;
 }

@@ -24,3 +24,8 @@ public:
 private:
     std::deque<int32_t> m_events;
 };
+
+// The highest event number in the last lines of the camera's own log (log<source>.txt of
+// folder); 0 when there is none. With "only keep the first N" later events leave no image,
+// only their log line, so the numbering goes on after those too.
+int32_t HighestLoggedEvent(const std::string& folder, const std::string& prefix, int32_t source);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 
 namespace {
 
@@ -43,30 +44,61 @@ CVideoSourceTable::~CVideoSourceTable() {
 
 void CVideoSourceTable::ProbeFormats() {
     const int drivers = CaptureDriverCount();
-    for (int i = 0; i < drivers; ++i) {
+    for (int i = 0; i < std::min(drivers, MaxCaptureDrivers); ++i) {
         OpenRow(i);
+    }
+    // A network camera may wait a while for its first picture: they all open at once, so
+    // start-up waits for the slowest, not for their sum. Their rows follow in list order.
+    std::vector<std::future<std::unique_ptr<CSourceRow>>> opening;
+    for (int i = MaxCaptureDrivers; i < drivers; ++i) {
+        bool wanted = false;
+        {
+            std::lock_guard lock(m_addMutex);
+            wanted = RowWanted(i);
+        }
+        if (wanted) {
+            opening.push_back(std::async(std::launch::async, [i] { return MakeRow(i); }));
+        }
+    }
+    for (auto& row : opening) {
+        std::lock_guard lock(m_addMutex);
+        AddRow(row.get());
     }
 }
 
 bool CVideoSourceTable::OpenRow(int driver) {
     std::lock_guard lock(m_addMutex);
+    return RowWanted(driver) && AddRow(MakeRow(driver));
+}
+
+bool CVideoSourceTable::RowWanted(int driver) const {
     const int s = m_nRowCount.load();
     const auto index = static_cast<size_t>(driver);
-    if (driver < 0 || s >= MaxRows || (driver < MaxCaptureDrivers && s >= MaxSources) ||
-        (index < m_abDriverInRow.size() && m_abDriverInRow[index])) {
-        return false;
-    }
+    return driver >= 0 && s < MaxRows && (driver >= MaxCaptureDrivers || s < MaxSources) &&
+           (index >= m_abDriverInRow.size() || !m_abDriverInRow[index]);
+}
+
+std::unique_ptr<CSourceRow> CVideoSourceTable::MakeRow(int driver) {
     char name[DriverNameSize] = {};
     char version[DriverVersionSize] = {};
     if (capGetDriverDescriptionA(driver, name, DriverNameSize, version, DriverVersionSize) != 1) {
-        return false;
+        return nullptr;
     }
     auto row =
         std::make_unique<CSourceRow>(driver, std::string(name, strnlen(name, DriverNameSize - 1)));
     if (!row->Grabber().Create(driver, CSourceRow::ChildIdBase + driver)) {
-        return false;
+        return nullptr;
     }
     Probe(*row);
+    return row;
+}
+
+bool CVideoSourceTable::AddRow(std::unique_ptr<CSourceRow> row) {
+    if (!row || !RowWanted(row->DriverIndex())) {
+        return false;
+    }
+    const int s = m_nRowCount.load();
+    const auto index = static_cast<size_t>(row->DriverIndex());
     row->SetRowNumber(s);
     if (m_bCapturing) {
         row->StartCapture(*m_pFailures, m_timing);

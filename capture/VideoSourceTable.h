@@ -40,7 +40,8 @@ public:
     CVideoSourceTable(const CVideoSourceTable&) = delete;
     CVideoSourceTable& operator=(const CVideoSourceTable&) = delete;
 
-    // Opens every driver that opens (up to MaxSources local rows) and probes its formats.
+    // Opens every driver that opens (up to MaxSources local rows) and probes its formats;
+    // the network cameras all at once, so waits for their first pictures overlap.
     void ProbeFormats();
     // One grab per row, in row order, on the calling thread (without capture threads).
     void GrabAll();
@@ -51,6 +52,11 @@ public:
     bool Capturing() const;
     // Where diagnostics go from now on; only while capture is stopped.
     void SetPlatform(const CPlatform* pPlatform);
+
+    // Gives every driver without a row a chance to open now (a network camera just added
+    // to ombrelix.conf), starting the new rows' threads; the capture side also does this
+    // every few seconds by itself. Safe beside that scan.
+    void ScanForNewDrivers();
 
     // IFrameSource
     int SourceCount() const override;
@@ -83,10 +89,13 @@ private:
     // Opens driver index i into a new row; false when it is absent, has a row already or
     // does not open.
     bool OpenRow(int driver);
-    void Probe(CSourceRow& row);
-    // Gives every driver without a row a chance to open, starting the new rows' threads.
-    void ScanForNewDrivers();
-
+    // True when driver may get a row: none yet, and room for it. Under m_addMutex.
+    bool RowWanted(int driver) const;
+    // The opened and probed row of driver, not yet in the table; null when it does not open.
+    static std::unique_ptr<CSourceRow> MakeRow(int driver);
+    // Appends a made row as the next one unless it is no longer wanted. Under m_addMutex.
+    bool AddRow(std::unique_ptr<CSourceRow> row);
+    static void Probe(CSourceRow& row);
     std::unique_ptr<CFailureTracker> m_pFailures;
     std::array<std::unique_ptr<CSourceRow>, MaxRows> m_apRows;
     std::atomic<int> m_nRowCount{0}; // rows below this are complete

@@ -8,10 +8,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <typeinfo>
+#include <unistd.h>
 
 namespace {
 
@@ -130,11 +133,28 @@ void CCameraEngine::ApplyAppConfig(const CAppConfig& config) {
 
 void CCameraEngine::SetCameraName(const std::string& name) {
     m_failures.SetCamera(name);
+    const std::string tag = m_strExchangeKey.empty() ? name : name + "-" + m_strExchangeKey;
     for (const auto& pAction : m_aActions) {
         if (auto* pStore = dynamic_cast<CImageStore*>(pAction.get())) {
-            pStore->SetExchangeTag(name);
+            pStore->SetExchangeTag(tag);
         }
     }
+}
+
+void CCameraEngine::SetExchangeKey(const std::string& cameraFile) {
+    std::error_code error;
+    const std::string identity =
+        cameraFile.empty() ? "process " + std::to_string(::getpid())
+                           : std::filesystem::weakly_canonical(cameraFile, error).string();
+    // FNV-1a: short, stable across runs, so a camera reuses its own files.
+    uint32_t hash = 2166136261u;
+    for (const unsigned char c : identity) {
+        hash = (hash ^ c) * 16777619u;
+    }
+    char key[9];
+    std::snprintf(key, sizeof key, "%08x", unsigned(hash));
+    m_strExchangeKey = key;
+    SetCameraName(m_failures.Camera());
 }
 
 void CCameraEngine::Close() {

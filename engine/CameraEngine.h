@@ -50,6 +50,10 @@ public:
     const std::vector<std::unique_ptr<IEventAction>>& Actions() const { return m_aActions; }
     // The camera's name in its diagnostics and converter files.
     void SetCameraName(const std::string& name);
+    // What makes the camera's converter files its own beside cameras of the same name (two
+    // "front.cam" in different folders): the camera file, or the process for an unsaved
+    // camera. Added to the name in "temp-<name>-<key>.bmp".
+    void SetExchangeKey(const std::string& cameraFile);
     // Builds the chain again with the machine's settings (mail server, MQTT broker), for
     // the camera's name as set; before the first tick.
     void UseAppConfig(const CAppConfig& config);
@@ -91,5 +95,6 @@ private:
     FramePtr m_pFrame; // the frame of the last tick, kept for its format block
     const IFrameSource* m_pOfferedSource = nullptr; // the sources the actions were given
     CFailureTracker m_failures;
+    std::string m_strExchangeKey;
     std::vector<std::unique_ptr<IEventAction>> m_aActions;
 };

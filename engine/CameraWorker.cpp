@@ -22,6 +22,7 @@ bool CCameraWorker::Start(const std::string& cameraFile, std::string& error) {
     if (!m_lock.Acquire(cameraFile, error)) {
         return false;
     }
+    m_engine.SetExchangeKey(cameraFile);
     {
         std::lock_guard lock(m_mutex);
         m_bStopping = false;

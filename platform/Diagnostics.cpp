@@ -2,7 +2,52 @@
 
 #include "platform/Platform.h"
 
+#include <string_view>
 #include <vector>
+
+namespace {
+
+// The end of a failure names the action that works again, not the failure: "image
+// writing works again", never "cannot write image works again".
+struct CRecovery {
+    std::string_view failure;
+    std::string_view action;
+};
+constexpr CRecovery Recoveries[] = {
+    {"cannot write image", "image writing"},
+    {"not storing images, disk space below the limit", "image storing"},
+    {"JPEG conversion failed", "JPEG conversion"},
+    {"cannot write log", "log writing"},
+    {"cannot write HTML log", "HTML log writing"},
+    {"FTP upload failed", "FTP upload"},
+    {"FTP queue full, oldest upload dropped", "FTP queue"},
+    {"cannot start program", "program start"},
+    {"cannot record clips", "clip recording"},
+    {"cannot write clip", "clip writing"},
+    {"clip encoding falls behind", "clip encoding"},
+    {"cannot write timelapse", "timelapse writing"},
+    {"mail not sent", "mail"},
+    {"mail address left out", "mail address"},
+    {"mail queue full, oldest event dropped", "mail queue"},
+    {"MQTT publish failed", "MQTT publishing"},
+    {"MQTT queue full, oldest message dropped", "MQTT queue"},
+    {"video source lost", "video source"},
+    {"network source lost", "network source"},
+    {"video source sends no pictures", "video source"},
+    {"video source sends pictures of another size than its format", "video source size"},
+    {"camera's video source is not available", "camera's video source"},
+};
+
+std::string_view RecoveredAction(const std::string& what) {
+    for (const CRecovery& recovery : Recoveries) {
+        if (recovery.failure == what) {
+            return recovery.action;
+        }
+    }
+    return what;
+}
+
+} // namespace
 
 std::string CDiagnostic::Line() const {
     std::string line = "ombrelix: ";
@@ -10,7 +55,7 @@ std::string CDiagnostic::Line() const {
         line += strCamera + ": ";
     }
     if (bEnded) {
-        return line + strWhat + " works again: " + strObject;
+        return line + std::string(RecoveredAction(strWhat)) + " works again: " + strObject;
     }
     line += strWhat + ": " + strObject;
     if (!strReason.empty()) {

@@ -128,7 +128,10 @@ bool CPlatform::StartProgram(const std::string& file, const std::vector<std::str
                              std::function<void(int status)> onExit) const {
     const std::string program = FindProgram(file);
     if (program.empty()) {
-        errno = ENOENT;
+        // A named file that is there but cannot be run says so, not "no such file".
+        const bool present =
+            file.find('/') != std::string::npos && ::access(file.c_str(), F_OK) == 0;
+        errno = present ? EACCES : ENOENT;
         return false;
     }
     std::vector<std::string> words = arguments;

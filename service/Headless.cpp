@@ -82,16 +82,32 @@ public:
         : m_aPaths(std::move(paths)), m_sources(sources) {}
 
     // Starts every camera the paths name; false when none could start.
+    // Starts every camera the paths name; false when none could start and no folder was
+    // named. A folder stays watched even while it holds no camera that runs (a unit
+    // enabled before its camera files are copied): SIGHUP starts what appears there.
     bool Start() {
         ReadConfig();
         StartMissing();
-        return !m_cameras.empty();
+        if (!m_cameras.empty()) {
+            return true;
+        }
+        for (const std::string& path : m_aPaths) {
+            std::error_code error;
+            if (fs::is_directory(path, error)) {
+                Line(path, "no camera runs yet; SIGHUP starts the camera files put here");
+                return true;
+            }
+        }
+        return false;
     }
 
     // SIGHUP: the camera files and ombrelix.conf again. Running cameras keep their
     // numbering; files that appeared in a folder start, files that went away stop.
     void Reload() {
         const bool configChanged = ReadConfig();
+        // A network camera added to ombrelix.conf gets its row before the camera files
+        // that name it are checked.
+        m_sources.ScanForNewDrivers();
         const auto config = std::make_shared<const CAppConfig>(m_config);
         const std::vector<std::string> files = CurrentFiles();
         for (auto it = m_cameras.begin(); it != m_cameras.end();) {

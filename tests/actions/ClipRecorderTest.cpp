@@ -273,7 +273,7 @@ TEST_F(ClipRecorderTest, UnwritableFolderIsReportedOnceAndItsEnd) {
     Run(30000, {{25200, 25200}});
     const std::vector<std::string> reports = m_platform.Reports();
     ASSERT_EQ(reports.size(), 2u);
-    EXPECT_NE(reports[1].find("cannot write clip works again"), std::string::npos);
+    EXPECT_NE(reports[1].find("clip writing works again"), std::string::npos);
     EXPECT_EQ(FolderNames(m_dir.File("missing")), std::set<std::string>{"img000003-00.mp4"});
 }
 
@@ -289,7 +289,7 @@ TEST_F(ClipRecorderTest, BacklogIsDroppedAndReportedOnce) {
     const std::vector<std::string> reports = m_platform.Reports();
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_NE(reports[0].find("clip encoding falls behind"), std::string::npos) << reports[0];
-    EXPECT_NE(reports[1].find("clip encoding falls behind works again"), std::string::npos);
+    EXPECT_NE(reports[1].find("clip encoding works again"), std::string::npos);
 }
 
 // A complete clip goes to the uploader (motion FTP) and, with param_clip, to the user's

@@ -215,7 +215,7 @@ TEST_F(EventLogTest, FailureIsReportedOnceWithTheFolderAndOnceWhenItEnds) {
     EXPECT_EQ(m_platform.Reports(),
               (std::vector<std::string>{"ombrelix: cam: cannot write log: " + store +
                                             ": No such file or directory",
-                                        "ombrelix: cam: cannot write log works again: " + store}));
+                                        "ombrelix: cam: log writing works again: " + store}));
 }
 
 } // namespace

@@ -387,8 +387,7 @@ TEST(HtmlLogTest, MissingFolderIsReportedOnceAndItsRecoveryOnce) {
     std::filesystem::create_directory(folder);
     LogEvents(log, *s, 4, 5);
     ASSERT_EQ(platform.m_aLines.size(), 2u);
-    EXPECT_EQ(platform.m_aLines[1],
-              "ombrelix: front: cannot write HTML log works again: " + folder);
+    EXPECT_EQ(platform.m_aLines[1], "ombrelix: front: HTML log writing works again: " + folder);
     // The first rows that reach the file come under a header of their own.
     const CParsedLog parsed = ParseHtmlLog(dir, folder + "/log.html");
     EXPECT_EQ(parsed.aHeaders.size(), 1u);

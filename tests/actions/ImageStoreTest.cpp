@@ -102,6 +102,25 @@ TEST_F(ImageStoreTest, SecondRunContinuesAfterTheHighestNumberOfItsPrefixAndSour
         (std::vector<std::string>{"Seq#\tFile Name\t", "4\timg000004-00\t", "5\timg000005-00\t"}));
 }
 
+// "Only keep the first N": later events leave only their log line, and a second run numbers
+// on after those, so no sequence number appears twice in the log.
+TEST_F(ImageStoreTest, SecondRunAfterTheFirstNGoesOnAfterTheLoggedEvents) {
+    m_settings.m_bStoreLog = 1;
+    m_settings.m_bLogSequence = 1;
+    m_settings.m_bOnlyKeep = 1;
+    m_settings.m_bKeepFirst = 1;
+    m_settings.m_bKeepLast = 0;
+    m_settings.m_nKeepCount = 2;
+    StoreEvents(4);
+    EXPECT_FALSE(fs::exists(m_dir.File(Name(3, "dib"))));
+
+    CImageStore secondRun(m_platform, m_failures, "cam");
+    secondRun.OnSettings(std::make_shared<const CCameraSettings>(m_settings));
+    CEvent event = MakeEvent(CauseMotion);
+    secondRun.OnEvent(event);
+    EXPECT_EQ(event.nSequence, 5);
+}
+
 TEST_F(ImageStoreTest, JpegOfAnEventIsPlacedByTheNextOne) {
     m_settings.m_bSaveDib = 0;
     m_settings.m_bSaveJpeg = 1;
@@ -313,8 +332,7 @@ TEST_F(ImageStoreTest, FreeSpaceGuardOfTheCurrentDirectory) {
               (std::vector<std::string>{
                   "ombrelix: cam: not storing images, disk space below the limit: " + folder +
                       ": 4.0 MB free, 5.0 MB to leave",
-                  "ombrelix: cam: not storing images, disk space below the limit works again: " +
-                      folder}));
+                  "ombrelix: cam: image storing works again: " + folder}));
 }
 
 // The file layout: 14-byte file header, the driver's header, the filtered pixels.
@@ -426,10 +444,18 @@ TEST_F(ImageStoreTest, MissingFolderIsReportedOnceUntilItAppears) {
     StoreEvents(1);
     const std::string folder = m_dir.File("later");
     EXPECT_EQ(m_platform.Reports(),
-              (std::vector<std::string>{
-                  "ombrelix: cam: cannot write image: " + folder + ": No such file or directory",
-                  "ombrelix: cam: cannot write image works again: " + folder}));
+              (std::vector<std::string>{"ombrelix: cam: cannot write image: " + folder +
+                                            ": No such file or directory",
+                                        "ombrelix: cam: image writing works again: " + folder}));
     EXPECT_TRUE(fs::exists(m_dir.File("later/" + Name(4, "dib"))));
+
+    // A relative folder is the working folder's own and is made when missing.
+    const size_t reports = m_platform.Reports().size();
+    SetText(m_settings.m_szStoreDir, "made-here/");
+    StoreEvents(1);
+    EXPECT_FALSE(Event().aFiles.empty());
+    EXPECT_TRUE(fs::is_directory(m_dir.File("made-here")));
+    EXPECT_EQ(m_platform.Reports().size(), reports);
 }
 
 // A full disk, as a file-size limit in a child process: no image under a final name is torn,

@@ -296,11 +296,11 @@ TEST_F(MailerTest, ServerDownThenBackDeliversTheQueuedEventsAndEndsTheReport) {
     smtp.Restart();
     ASSERT_TRUE(smtp.Running());
     ASSERT_TRUE(smtp.WaitForMessages(1));
-    ASSERT_TRUE(Eventually([&] { return m_platform.Count("mail not sent works again") == 1; }));
+    ASSERT_TRUE(Eventually([&] { return m_platform.Count("mail works again") == 1; }));
     const std::string mail = smtp.Messages()[0].strData;
     EXPECT_NE(mail.find("img000001-00"), std::string::npos);
     EXPECT_NE(mail.find("img000002-00"), std::string::npos);
-    EXPECT_EQ(m_platform.Count("mail not sent"), 2u) << m_platform.All();
+    EXPECT_EQ(m_platform.Count("mail not sent"), 1u) << m_platform.All(); // once per outage
 }
 
 // A frozen server holds the mailer's thread, never the caller: the events queue, the

@@ -236,9 +236,8 @@ TEST_F(MqttPublisherTest, FullQueueDropsTheOldestOnceReportedAndSendsTheRest) {
     const std::vector<int> got = Sequences(subscriber.On(EventTopic));
     ASSERT_EQ(got.size(), CMqttLink::QueueCapacity);
     EXPECT_EQ(got.front(), 9);
-    EXPECT_TRUE(Eventually([&] {
-        return m_platform.Count("queue full, oldest message dropped works again") == 1;
-    })) << m_platform.All();
+    EXPECT_TRUE(Eventually([&] { return m_platform.Count("MQTT queue works again") == 1; }))
+        << m_platform.All();
 }
 
 TEST_F(MqttPublisherTest, ProbeShowsTheBrokersAnswer) {

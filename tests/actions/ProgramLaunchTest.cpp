@@ -67,16 +67,23 @@ TEST_F(ProgramLaunchTest, ShellCharactersInThePrefixArePlainText) {
 }
 
 TEST_F(ProgramLaunchTest, EmptyProgramIsSkippedAndAWrongOneReportedOnce) {
-    for (const char* program : {"", "/no/such/program", "/no/such/program", "/bin/true"}) {
+    // A script that lost its execute bit is there: "Permission denied", not "no such file".
+    const std::string plain = m_dir.File("plain.sh");
+    WriteWholeFile(plain, "#!/bin/sh\n");
+    fs::permissions(plain, fs::perms::owner_read | fs::perms::owner_write);
+    for (const std::string& program :
+         {std::string(), std::string("/no/such/program"), std::string("/no/such/program"), plain,
+          std::string("/bin/true")}) {
         SetText(m_settings.m_szProgram, program);
         m_platform.m_starts.clear();
         Launch(1);
-        EXPECT_EQ(m_platform.m_starts.size(), program[0] ? 1u : 0u) << program;
+        EXPECT_EQ(m_platform.m_starts.size(), program.empty() ? 0u : 1u) << program;
     }
-    EXPECT_EQ(
-        m_platform.Reports(),
-        std::vector<std::string>{
-            "ombrelix: cam: cannot start program: /no/such/program: No such file or directory"});
+    EXPECT_EQ(m_platform.Reports(),
+              (std::vector<std::string>{
+                  "ombrelix: cam: cannot start program: /no/such/program: No such file or "
+                  "directory",
+                  "ombrelix: cam: cannot start program: " + plain + ": Permission denied"}));
 }
 
 TEST_F(ProgramLaunchTest, EachCauseStartsTheProgramByItsOwnFlag) {

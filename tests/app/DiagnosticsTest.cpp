@@ -115,7 +115,7 @@ TEST_F(DiagnosticsTest, AFailureShowsInItsCameraAndTheStatusBarUntilItEnds) {
 
     // Standard error has one line at the start and one at the end.
     EXPECT_EQ(lines, "ombrelix: garden: cannot write image: /srv/images: No space left on device\n"
-                     "ombrelix: garden: cannot write image works again: /srv/images\n");
+                     "ombrelix: garden: image writing works again: /srv/images\n");
     // The camera's overlay: a red line under the time, gone after the recovery.
     EXPECT_GT(RedRows(failing, firstRed), 3);
     EXPECT_GE(firstRed, 9); // below the time's line

@@ -148,7 +148,7 @@ TEST_F(CaptureThreadTest, UnpluggedSourceIsReportedAndComesBack) {
     EXPECT_EQ(after->Info().biBitCount, 16);
     EXPECT_EQ(table.SourceCount(), 1); // back in its own row, not a new one
     ASSERT_TRUE(Eventually([&] { return m_log.Lines().size() == 2; }));
-    EXPECT_EQ(m_log.Lines()[1], "ombrelix: video source lost works again: video source 0 (Webcam)");
+    EXPECT_EQ(m_log.Lines()[1], "ombrelix: video source works again: video source 0 (Webcam)");
 }
 
 TEST_F(CaptureThreadTest, WebcamPluggedInAfterStartGetsTheNextRow) {
@@ -209,8 +209,7 @@ TEST_F(CaptureThreadTest, SilentSourceIsReportedOnceAndItsReturnToo) {
     fake->m_bDelivers = true;
     EXPECT_NE(NextFrame(table, 0, first->Serial()), nullptr);
     ASSERT_TRUE(Eventually([&] { return m_log.Lines().size() == 2; }));
-    EXPECT_EQ(m_log.Lines()[1],
-              "ombrelix: video source sends no pictures works again: video source 0 (Quiet)");
+    EXPECT_EQ(m_log.Lines()[1], "ombrelix: video source works again: video source 0 (Quiet)");
 }
 
 // The sheet asks for a source's format while its thread waits for a slow picture: the

@@ -61,7 +61,7 @@ TEST_F(CycleTest, ASourceRowThatIsMissingIsReportedOnceAndWhenItIsBack) {
               (std::vector<std::string>{
                   "ombrelix: camera: camera's video source is not available: source 7: the "
                   "machine has 2 video sources",
-                  "ombrelix: camera: camera's video source is not available works again: "
+                  "ombrelix: camera: camera's video source works again: "
                   "source 7"}));
 }
 

@@ -74,7 +74,7 @@ TEST(DiagnosticsTest, OncePerFailureAndOnceAtItsEnd) {
     const std::vector<std::string> expected = {
         "ombrelix: front: cannot write image: /srv/images: No space left on device",
         "ombrelix: front: upload failed: ftp.example.com: timeout",
-        "ombrelix: front: cannot write image works again: /srv/images",
+        "ombrelix: front: image writing works again: /srv/images",
         "ombrelix: front: upload failed works again: ftp.example.com",
     };
     EXPECT_EQ(platform.m_lines, expected);

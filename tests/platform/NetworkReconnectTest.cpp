@@ -10,7 +10,7 @@
 namespace {
 
 constexpr const char* Lost = "network source lost: ";
-constexpr const char* Back = "network source lost works again: ";
+constexpr const char* Back = "network source works again: ";
 constexpr int PictureWaitMs = 10000;
 // Covers a stall (5 s) plus a reconnect after the longest back-off these tests reach.
 constexpr int RecoveryWaitMs = 25000;
@@ -122,7 +122,7 @@ TEST(NetworkReconnectTest, KilledOrFrozenCameraIsLostOnceAndBackOnce) {
         if (cases[k].bFreeze) {
             servers[k]->Process().Freeze();
         } else {
-            servers[k]->Process().Kill();
+            servers[k]->Kill();
         }
     }
     const auto lostAll = [&] { return log.Count(Lost) == servers.size(); };

@@ -24,6 +24,8 @@ constexpr int RunMs = 4000;
 constexpr int MinEvents = 4; // a tick every 400 ms, motion on nearly every one
 constexpr int LossWaitMs = 7000;
 constexpr int ScanMs = 200;
+// A thawed camera is reached again within a few steps of the reconnect back-off.
+constexpr int LateAnswerMs = 30000;
 
 std::vector<std::string> StoredImages(const std::string& folder) {
     std::vector<std::string> images;
@@ -104,6 +106,55 @@ TEST(NetworkRunTest, CamerasOnAnRtspAndAnMjpegSourceStoreTheirMotionEvents) {
         EXPECT_EQ(info.biHeight, 240);
         EXPECT_EQ(info.biBitCount, 24);
     }
+}
+
+// Start-up never waits for one silent camera after another: with two frozen servers beside
+// a live one the table is ready in about one first-picture wait, every camera keeps its row
+// in list order, the live one delivers at its stream's size and a late one in its own row.
+TEST(NetworkRunTest, FrozenCamerasDelayStartUpByOneWaitAtMostAndKeepTheirRows) {
+    CCameraServer frozenRtsp("rtsp_server.py", "h264");
+    CCameraServer live("rtsp_server.py", "h264");
+    CCameraServer frozenMjpeg("mjpeg_server.py", "");
+    for (CCameraServer* server : {&frozenRtsp, &live, &frozenMjpeg}) {
+        ASSERT_TRUE(WriteTestPictures(server->Folder(), 320, 240, 8));
+        server->Start();
+        OMBRELIX_REQUIRE_CAMERA_SERVER(*server);
+    }
+    frozenRtsp.Process().Freeze();
+    frozenMjpeg.Process().Freeze();
+    const std::vector<std::string> urls = {frozenRtsp.Url("/stream"), live.Url("/stream"),
+                                           frozenMjpeg.Url("/stream.mjpg")};
+    CDiagnosticLog log;
+    std::vector<std::shared_ptr<ICaptureDriver>> drivers(MaxCaptureDrivers);
+    for (const std::string& url : urls) {
+        CNetworkSource source;
+        source.strUrl = url;
+        drivers.push_back(std::make_shared<CNetworkDriver>(source, &log));
+    }
+    CScopedCaptureDrivers installed(drivers);
+    CVideoSourceTable table(&log);
+    const auto start = std::chrono::steady_clock::now();
+    table.ProbeFormats();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    // One wait plus a generous margin, well below the two waits one after another.
+    EXPECT_LT(elapsed, std::chrono::milliseconds(NetworkOpenWaitMs * 3 / 2));
+    ASSERT_EQ(table.SourceCount(), 3);
+    for (int s = 0; s < 3; ++s) {
+        EXPECT_EQ(table.DriverIndex(s), MaxCaptureDrivers + s) << s;
+        EXPECT_EQ(table.DriverName(s), urls[size_t(s)]) << s;
+    }
+    EXPECT_EQ(table.CurrentFormat(1), (SVideoFormat{320, 240, 24, BI_RGB}));
+
+    table.StartCapture();
+    const FramePtr picture = table.WaitFrame(1, 0, std::chrono::milliseconds(LossWaitMs));
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->Info().biWidth, 320);
+    EXPECT_EQ(picture->Info().biHeight, 240);
+    frozenMjpeg.Process().Thaw();
+    EXPECT_NE(table.WaitFrame(2, 0, std::chrono::milliseconds(LateAnswerMs)), nullptr);
+    EXPECT_EQ(table.LatestFrame(0), nullptr);
+    frozenRtsp.Process().Thaw();
+    table.StopCapture();
 }
 
 // A network camera added to ombrelix.conf while the program runs gets the next row.

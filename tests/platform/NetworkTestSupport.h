@@ -15,9 +15,12 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
 #include <turbojpeg.h>
+#include <unistd.h>
 #include <vector>
 
 // The test pictures: the top half TopColour, the bottom half BottomColour (blue, green,
@@ -94,6 +97,44 @@ inline void ExpectTestPicture(const uint8_t* bits, const BITMAPINFOHEADER& heade
     }
 }
 
+// Keeps a TCP port of 127.0.0.1 from being handed to anyone else while its server is down:
+// a socket bound with SO_REUSEADDR that never listens. Connections to the port are still
+// refused, and a server that binds it with SO_REUSEADDR itself (both test servers do) can
+// listen there while it is held.
+class CPortHold {
+public:
+    CPortHold() = default;
+    ~CPortHold() { Release(); }
+    CPortHold(const CPortHold&) = delete;
+    CPortHold& operator=(const CPortHold&) = delete;
+
+    // False when the port is taken already; it is then not held.
+    bool Hold(int port) {
+        Release();
+        m_nFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (m_nFd < 0 || ::setsockopt(m_nFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+            ::bind(m_nFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            Release();
+            return false;
+        }
+        return true;
+    }
+    void Release() {
+        if (m_nFd >= 0) {
+            ::close(m_nFd);
+            m_nFd = -1;
+        }
+    }
+
+private:
+    int m_nFd = -1;
+};
+
 // A camera server of tests/ serving the pictures of its own folder; Restart brings it
 // back on the same port, as a camera that rebooted.
 class CCameraServer {
@@ -119,17 +160,26 @@ public:
         arguments.insert(arguments.end(), m_aLogin.begin(), m_aLogin.end());
         m_server.Start(m_strScript, arguments);
     }
-    // The port may take a moment to be free again after the kill.
-    void Restart() {
+    // Ends the server as a crash would, keeping its port for Restart: while it is down,
+    // another process could otherwise be given the port and keep it.
+    void Kill() {
         const int port = m_server.Port();
         m_server.Kill();
+        m_port.Hold(port);
+    }
+    // Brings the server back on its port. The port may take a moment to be free again
+    // when it could not be held.
+    void Restart() {
+        const int port = m_server.Port();
+        Kill();
         for (int attempt = 0; attempt < RestartAttempts; ++attempt) {
             Start(port);
             if (m_server.State() != CPythonServer::Status::Failed) {
-                return;
+                break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(RestartPauseMs));
         }
+        m_port.Release();
     }
     CPythonServer& Process() { return m_server; }
     // The URL of path on this server, e.g. "rtsp://127.0.0.1:PORT/stream".
@@ -150,6 +200,7 @@ private:
     std::string m_strVariant;
     std::vector<std::string> m_aLogin;
     CPythonServer m_server;
+    CPortHold m_port;
 };
 
 #define OMBRELIX_REQUIRE_CAMERA_SERVER(camera)                                                     \

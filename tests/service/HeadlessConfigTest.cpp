@@ -1,5 +1,6 @@
 #include "platform/AppConfig.h"
 #include "tests/MosquittoBroker.h"
+#include "tests/platform/NetworkTestSupport.h"
 #include "tests/service/HeadlessTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,40 @@ TEST(HeadlessConfigTest, SighupAppliesANewBrokerToARunningCamera) {
     const size_t at = event.find("\"sequence\":");
     ASSERT_NE(at, std::string::npos) << event;
     EXPECT_GT(std::stoul(event.substr(at + 11)), before) << event;
+    child.Signal(SIGTERM);
+    EXPECT_EQ(child.WaitExit(2s), 0) << child.Stderr();
+}
+
+// A network camera added to ombrelix.conf and a camera file naming its row, in a watched
+// folder: one SIGHUP gives the row and starts the camera on it.
+TEST(HeadlessConfigTest, SighupStartsACameraOnANewlyListedNetworkSource) {
+    CCameraServer server("mjpeg_server.py", "");
+    ASSERT_TRUE(WriteTestPictures(server.Folder(), 160, 120, 4));
+    server.Start();
+    OMBRELIX_REQUIRE_CAMERA_SERVER(server);
+
+    CTempDir dir;
+    fs::create_directory(dir.File("cameras"));
+    WriteCamera(dir, "cameras/local", 0);
+    // Acting on the first motion tick: the stream's few pictures may repeat between ticks.
+    WriteCamera(dir, "cameras/porch", 0, [](CCameraSettings& s) {
+        s.m_nVideoSource = 1;
+        s.m_dDetectionTime = 0;
+    });
+    CHeadlessChild child(dir, {"--headless", dir.File("cameras")});
+    ASSERT_TRUE(Eventually([&] {
+        return child.Stderr().find("porch: cannot start camera") != std::string::npos;
+    })) << child.Stderr();
+
+    CAppConfig config;
+    config.Set("sources", "name1", "Porch");
+    config.Set("sources", "url1", server.Url("/stream.mjpg"));
+    std::string error;
+    ASSERT_TRUE(config.Save(dir.File("config/ombrelix/ombrelix.conf"), error)) << error;
+    child.Signal(SIGHUP);
+    EXPECT_TRUE(Eventually([&] {
+        return CountFiles(dir.File("cameras/porch-images"), ".dib") > 0;
+    })) << child.Stderr();
     child.Signal(SIGTERM);
     EXPECT_EQ(child.WaitExit(2s), 0) << child.Stderr();
 }

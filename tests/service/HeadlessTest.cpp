@@ -5,6 +5,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <tuple>
+#include <turbojpeg.h>
 
 namespace {
 
@@ -98,9 +99,28 @@ TEST(HeadlessRunTest, AnUnreadableCameraDoesNotStopTheOthers) {
             << child.Stderr();
     }
     // Nothing that can start: the exit status says so.
-    CHeadlessChild child(dir, {"--headless", dir.File("missing.cam"), dir.File("folder.cam")});
+    const std::string elsewhere =
+        WriteCamera(dir, "elsewhere", 0, [](CCameraSettings& s) { s.m_nVideoSource = 7; });
+    CHeadlessChild child(dir, {"--headless", dir.File("missing.cam"), elsewhere});
     EXPECT_EQ(child.WaitExit(5s), 1) << child.Stderr();
+    EXPECT_NE(child.Stderr().find("video source 7 is not available"), std::string::npos);
     EXPECT_NE(child.Stderr().find("no camera could start"), std::string::npos);
+}
+
+// An empty camera folder keeps the service up (no restart loop of its unit): the camera
+// file copied in later starts on SIGHUP.
+TEST(HeadlessRunTest, AnEmptyFolderWaitsForItsCameras) {
+    CTempDir dir;
+    const std::string folder = dir.File("cameras");
+    fs::create_directory(folder);
+    CHeadlessChild child(dir, {"--headless", folder});
+    EXPECT_EQ(child.WaitExit(1s), -1) << child.Stderr();
+    const std::string camera = WriteCamera(dir, "cameras/late", 0);
+    child.Signal(SIGHUP);
+    EXPECT_TRUE(Eventually([&] { return CountFiles(dir.File("cameras/late-images"), ".dib") > 0; }))
+        << child.Stderr();
+    child.Signal(SIGTERM);
+    EXPECT_EQ(child.WaitExit(2s), 0) << child.Stderr();
 }
 
 TEST(HeadlessRunTest, ACameraRunsInOneProcessAtATime) {
@@ -146,6 +166,44 @@ TEST(HeadlessRunTest, TwoSourcesRunAtOnceEachStoredAtItsSize) {
         EXPECT_EQ(header.biHeight, height) << name;
         EXPECT_EQ(file.size(), 14u + 40u + size_t(width) * height * 3) << name;
     }
+}
+
+// Two cameras of the same name (front.cam in two folders) on sources of different sizes:
+// each keeps its own converter files, so every JPEG shows its own camera's picture.
+TEST(HeadlessRunTest, CamerasOfOneNameKeepTheirOwnJpegs) {
+    CTempDir dir;
+    const auto jpeg = [](CCameraSettings& s) { s.m_bSaveJpeg = 1; };
+    const std::string x = WriteCamera(dir, "x/front", 0, jpeg);
+    const std::string y = WriteCamera(dir, "y/front", 0, [&](CCameraSettings& s) {
+        jpeg(s);
+        s.m_nVideoSource = 1;
+    });
+    CHeadlessChild child(dir, {"--headless", x, y}, "pattern;pattern:320x240");
+    const auto jpegs = [&](const char* folder) { return CountFiles(dir.File(folder), ".jpg"); };
+    ASSERT_TRUE(Eventually([&] {
+        return jpegs("x/front-images") >= 4 && jpegs("y/front-images") >= 4;
+    })) << child.Stderr();
+    child.Signal(SIGTERM);
+    EXPECT_EQ(child.WaitExit(2s), 0) << child.Stderr();
+    tjhandle decoder = tjInitDecompress();
+    for (const auto& [folder, width] :
+         {std::pair{"x/front-images", 640}, std::pair{"y/front-images", 320}}) {
+        for (const auto& entry : fs::directory_iterator(dir.File(folder))) {
+            if (entry.path().extension() != ".jpg") {
+                continue;
+            }
+            const std::string data = ReadWholeFile(entry.path().string());
+            int w = 0, h = 0, subsampling = 0, colours = 0;
+            ASSERT_EQ(tjDecompressHeader3(decoder,
+                                          reinterpret_cast<const unsigned char*>(data.data()),
+                                          data.size(), &w, &h, &subsampling, &colours),
+                      0)
+                << entry.path();
+            EXPECT_EQ(w, width) << entry.path();
+        }
+    }
+    tjDestroy(decoder);
+    EXPECT_EQ(child.Stderr().find("JPEG conversion failed"), std::string::npos) << child.Stderr();
 }
 
 TEST(HeadlessRunTest, ListsTheSources) {
