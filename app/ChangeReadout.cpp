@@ -11,6 +11,8 @@ namespace {
 const QColor BelowLevelColour(0, 255, 0);
 const QColor AboveLevelColour(255, 0, 0);
 const QColor LevelMarkColour(255, 255, 255);
+// Behind text and bar, so they read on a bright or green picture too.
+const QColor ReadoutBacking(0, 0, 0, 160);
 constexpr double LevelScale = 2.0; // the bar's full width is twice the level
 constexpr int MinimumScaleLevel = 1;
 
@@ -41,6 +43,7 @@ void DrawChangeReadout(QPainter& painter, const QRect& area, const QFont& font,
     painter.setFont(font);
     painter.setPen(colour);
     painter.setBackgroundMode(Qt::TransparentMode);
+    painter.fillRect(textRect.united(bar), ReadoutBacking);
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignTop, text);
     painter.fillRect(QRect(bar.topLeft(), QSize(filled, bar.height())), colour);
     painter.setBrush(Qt::NoBrush);
