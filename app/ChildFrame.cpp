@@ -18,11 +18,13 @@ void CChildFrame::PlaceAtOrigin() {
 
 void CChildFrame::resizeEvent(QResizeEvent* event) {
     QMdiSubWindow::resizeEvent(event);
-    // Over the picture's top-right corner, above the view that fills the frame.
+    // Over the picture's bottom-right corner, above the view that fills the frame: clear of
+    // the time and failure lines (top left, growing down) and the readout (bottom left).
     const QRect picture = contentsRect();
     const QSize size = m_pEventsButton->sizeHint();
     m_pEventsButton->setGeometry(picture.right() - size.width() - EventsButtonMargin,
-                                 picture.top() + EventsButtonMargin, size.width(), size.height());
+                                 picture.bottom() - size.height() - EventsButtonMargin,
+                                 size.width(), size.height());
     m_pEventsButton->setVisible(!isMinimized());
     m_pEventsButton->raise();
 }
