@@ -598,9 +598,12 @@ bool CMainFrame::SaveDocument(COmbrelixDoc& doc, const std::string& path) {
     if (path.empty()) {
         return true;
     }
-    if (!doc.WriteTo(path)) {
-        ShowStopMessage(this, QStringLiteral("The camera file %1 could not be written.")
-                                  .arg(QString::fromLocal8Bit(path.c_str())));
+    std::string error;
+    if (!doc.WriteTo(path, &error)) {
+        // The old file is still there, whole: say why the new one is not.
+        ShowStopMessage(this, QStringLiteral("The camera file %1 could not be written: %2.")
+                                  .arg(QString::fromLocal8Bit(path.c_str()),
+                                       QString::fromLocal8Bit(error.c_str())));
         return false;
     }
     return true;

@@ -31,8 +31,8 @@ bool COmbrelixDoc::OnSaveDocument(const std::string& path) {
     return true;
 }
 
-bool COmbrelixDoc::WriteTo(const std::string& path) const {
-    return WriteCameraFile(*this, path);
+bool COmbrelixDoc::WriteTo(const std::string& path, std::string* pError) const {
+    return WriteCameraFile(*this, path, pError);
 }
 
 bool COmbrelixDoc::SourceAccessible() const {

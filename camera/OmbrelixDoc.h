@@ -28,7 +28,7 @@ public:
     // camera into a modified one; callers that tell the user use WriteTo.
     bool OnSaveDocument(const std::string& path);
     // Writes the record to path; false when the file could not be written.
-    bool WriteTo(const std::string& path) const;
+    bool WriteTo(const std::string& path, std::string* pError = nullptr) const;
 
     // True when m_nVideoSource names one of the sources found at start-up.
     bool SourceAccessible() const;

@@ -262,7 +262,8 @@ TEST_F(MainFrameTest, SaveWritesTheCameraFileAndSaveAsRenamesTheWindow) {
     // A file that cannot be written is reported and the camera keeps its file.
     EXPECT_FALSE(Frame().SaveDocumentAs(*doc, QString::fromStdString(m_dir.File("gone/c.cam"))));
     ASSERT_EQ(m_messages.size(), 1);
-    EXPECT_TRUE(m_messages[0].contains("could not be written"));
+    EXPECT_TRUE(m_messages[0].contains("could not be written: No such file or directory"))
+        << m_messages[0].toStdString();
     EXPECT_EQ(doc->m_strPathName, m_dir.File("b.cam"));
 }
 
