@@ -210,7 +210,10 @@ FilePtr OpenRegularFile(const std::string& path) {
     }
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        // errno tells the caller why: a folder, or another kind of file.
+        const int reason = S_ISDIR(status.st_mode) ? EISDIR : ENODEV;
         ::close(fd);
+        errno = reason;
         return nullptr;
     }
     FilePtr file(::fdopen(fd, "rb"));

@@ -19,7 +19,8 @@ bool WriteCameraFile(const CCameraSettings& settings, const std::string& path,
                      std::string* pError = nullptr);
 
 // Reads path into the record. Returns false, leaving the record unchanged, when path
-// cannot be opened or is not a regular file. Values missing from a short file follow the
+// cannot be opened or is not a regular file; errno then tells why (EISDIR for a folder,
+// ENODEV for a pipe or device). Values missing from a short file follow the
 // short-file rules.
 bool ReadCameraFile(CCameraSettings& settings, const std::string& path);
 

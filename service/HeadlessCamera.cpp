@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 
 namespace {
 
@@ -28,17 +27,9 @@ CHeadlessCamera::~CHeadlessCamera() {
 }
 
 bool CHeadlessCamera::ReadInto(COmbrelixDoc& document, std::string& reason) const {
-    struct stat info {};
-    if (::stat(m_strPath.c_str(), &info) != 0) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        reason = "not a regular file";
-        return false;
-    }
+    errno = 0;
     if (!ReadCameraFile(document, m_strPath)) {
-        reason = std::strerror(errno != 0 ? errno : EIO);
+        reason = errno == ENODEV ? "not a regular file" : std::strerror(errno != 0 ? errno : EIO);
         return false;
     }
     if (!document.SourceAccessible()) {

@@ -180,8 +180,8 @@ TEST_F(ClipRecorderTest, ClipMaxSplitsALongEvent) {
     Apply();
     // Events 1..13 at 5.2 s .. 10.0 s; the window runs from 3.2 s to 13.0 s.
     Run(16000, {{5200, 10000}});
-    // Parts 3.2-7.2 (event 1), 7.2-11.2 (event 6, the tick at 7.2 s) and 11.2-13.0, which
-    // has no motion tick of its own.
+    // Pieces 3.2-7.2 s (named after event 1) and 7.2-11.2 s (event 6, the tick at 7.2 s);
+    // the last piece, 11.2-13.0 s, has no motion tick of its own and is dropped.
     EXPECT_EQ(Clips(), (std::set<std::string>{"img000001-00.mp4", "img000006-00.mp4"}));
     ExpectClip(Clip(1), 4);
     ExpectClip(Clip(6), 4);

@@ -87,7 +87,6 @@ TEST(HeadlessRunTest, SighupAppliesAChangedMarginAndKeepsTheNumbering) {
 TEST(HeadlessRunTest, AnUnreadableCameraDoesNotStopTheOthers) {
     CTempDir dir;
     const std::string good = WriteCamera(dir, "good", 0);
-    fs::create_directory(dir.File("folder.cam"));
     {
         CHeadlessChild child(dir, {"--headless", dir.File("missing.cam"), good});
         ASSERT_TRUE(Eventually([&] { return CountFiles(dir.File("good-images"), ".dib") > 0; }))
