@@ -34,7 +34,11 @@ def launch_line(codec, source, fps):
         return (f"( filesrc location={source} ! qtdemux ! h264parse ! "
                 f"rtph264pay name=pay0 pt=96 config-interval=-1 )")
     if codec == "h264":
-        encoder = (f"x264enc tune=zerolatency speed-preset=ultrafast key-int-max={fps} ! "
+        # One slice per picture: with tune=zerolatency x264 cuts each picture into one slice
+        # per thread (a count that follows the machine's cores), and rtph264pay sends the
+        # parameter sets again before every slice of a key picture, so decoders split the
+        # picture in two and conceal half of it.
+        encoder = (f"x264enc threads=1 tune=zerolatency speed-preset=ultrafast key-int-max={fps} ! "
                    f"rtph264pay name=pay0 pt=96 config-interval=-1")
     elif codec == "h265":
         encoder = (f"x265enc tune=zerolatency speed-preset=ultrafast key-int-max={fps} ! "
