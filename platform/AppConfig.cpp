@@ -201,3 +201,22 @@ void CAppConfig::RemovePrefix(const std::string& section, const std::string& pre
         }
     }
 }
+
+std::vector<std::string> CAppConfig::Sections() const {
+    std::vector<std::string> names;
+    for (size_t i = 1; i < m_aSections.size(); ++i) {
+        if (std::find(names.begin(), names.end(), m_aSections[i].strName) == names.end()) {
+            names.push_back(m_aSections[i].strName);
+        }
+    }
+    return names;
+}
+
+void CAppConfig::RemoveSection(const std::string& section) {
+    // The first entry is the part before any header, never a named section.
+    for (size_t i = m_aSections.size(); i-- > 1;) {
+        if (m_aSections[i].strName == section) {
+            m_aSections.erase(m_aSections.begin() + long(i));
+        }
+    }
+}

@@ -33,6 +33,11 @@ public:
     void Remove(const std::string& section, const std::string& key);
     // Removes every key of section that starts with prefix (e.g. the numbered entries).
     void RemovePrefix(const std::string& section, const std::string& prefix);
+    // The names of the sections, in file order, each once (sections of a kind, such as
+    // "[web user NAME]").
+    std::vector<std::string> Sections() const;
+    // Removes the section with its keys and comments.
+    void RemoveSection(const std::string& section);
 
     bool operator==(const CAppConfig&) const = default;
 

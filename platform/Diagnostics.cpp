@@ -36,6 +36,8 @@ constexpr CRecovery Recoveries[] = {
     {"video source sends no pictures", "video source"},
     {"video source sends pictures of another size than its format", "video source size"},
     {"camera's video source is not available", "camera's video source"},
+    {"web view not started", "web view"},
+    {"too many failed logins", "login"},
 };
 
 std::string_view RecoveredAction(const std::string& what) {

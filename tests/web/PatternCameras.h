@@ -1,0 +1,184 @@
+#pragma once
+
+#include "actions/ActionChain.h"
+#include "capture/VideoSourceTable.h"
+#include "engine/CameraWorker.h"
+#include "platform/Diagnostics.h"
+#include "platform/FakeCaptureDriver.h"
+#include "platform/Platform.h"
+#include "platform/VirtualDrivers.h"
+#include "web/WebCameras.h"
+#include "web/WebFeed.h"
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// The machine as a shell sets it up for the web view: failures go to the feed (and are
+// kept as lines for the test).
+class CFeedPlatform : public CPlatform {
+public:
+    explicit CFeedPlatform(CWebFeed& feed) : m_feed(feed) {}
+    void Report(const CDiagnostic& diagnostic) const override {
+        {
+            std::lock_guard lock(m_mutex);
+            m_lines.push_back(diagnostic.Line());
+        }
+        m_feed.OnDiagnostic(diagnostic, Now());
+    }
+    std::vector<std::string> Lines() const {
+        std::lock_guard lock(m_mutex);
+        return m_lines;
+    }
+
+private:
+    CWebFeed& m_feed;
+    mutable std::mutex m_mutex;
+    mutable std::vector<std::string> m_lines;
+};
+
+// The cameras of a process as the camera set will give them to the web server: real camera
+// workers on real capture threads, source 0 the built-in pattern (and, when given, source 1
+// a scriptable device that can be unplugged), each camera's chain the real one with the web
+// view's action last. Frames are kept only while the web view watches, as a headless
+// camera does.
+class CPatternCameras : public IWebCameras {
+public:
+    explicit CPatternCameras(CWebFeed& feed,
+                             SFrameSize size = {VirtualStartWidth, VirtualStartHeight},
+                             std::shared_ptr<CFakeCaptureDriver> second = nullptr)
+        : m_feed(feed), m_platform(feed),
+          m_drivers(
+              second
+                  ? std::vector<std::shared_ptr<ICaptureDriver>>{std::make_shared<CPatternDriver>(
+                                                                     size),
+                                                                 second}
+                  : std::vector<std::shared_ptr<ICaptureDriver>>{
+                        std::make_shared<CPatternDriver>(size)}) {
+        m_table.SetPlatform(&m_platform);
+        m_table.ProbeFormats();
+        m_table.SetCurrentFormat(0, {size.nWidth, size.nHeight, 24, 0});
+        m_table.ApplyCurrentFormat(0);
+        SCaptureTiming timing;
+        timing.scan = std::chrono::milliseconds(50);
+        timing.retry = std::chrono::milliseconds(50);
+        m_table.StartCapture(timing);
+    }
+    ~CPatternCameras() override {
+        StopAll();
+        m_table.StopCapture();
+    }
+
+    // A camera of the new-camera defaults storing DIB files and its log into folder, acting on
+    // every tick of motion; adjust changes its settings before it starts. Its name is made
+    // unique as the web view lists it.
+    std::string Add(const std::string& name, const std::string& folder, int source = 0,
+                    const std::function<void(CCameraSettings&)>& adjust = {},
+                    std::chrono::milliseconds tick = std::chrono::milliseconds(100)) {
+        auto pSettings = std::make_shared<CCameraSettings>();
+        FillNewCameraDefaults(*pSettings, folder);
+        pSettings->m_nVideoSource = source;
+        pSettings->m_nDetectionLevel = 0;
+        pSettings->m_dDetectionTime = 0.0;
+        pSettings->m_bMotionEmail = 0;
+        if (adjust) {
+            adjust(*pSettings);
+        }
+        std::vector<std::string> names;
+        for (const auto& entry : m_entries) {
+            names.push_back(entry->camera.strDiagnosticName);
+        }
+        names.push_back(name);
+        auto entry = std::make_unique<CEntry>();
+        entry->camera.strName = UniqueCameraNames(names).back();
+        entry->camera.strDiagnosticName = name;
+        entry->camera.strStoreFolder = pSettings->m_szStoreDir;
+        entry->camera.strPrefix = pSettings->m_szNamePrefix;
+        entry->camera.nSource = source;
+        entry->pWorker =
+            std::make_unique<CCameraWorker>(&m_platform, &m_table, pSettings, name, tick);
+        entry->pWorker->SetShowFrames(false);
+        CCameraEngine& engine = entry->pWorker->Engine();
+        auto chain = BuildEventActions({m_platform, engine.Failures(), name, nullptr});
+        chain.push_back(m_feed.MakeAction(entry->camera));
+        engine.SetActions(std::move(chain));
+        std::string error;
+        entry->pWorker->Start("", error);
+        const std::string unique = entry->camera.strName;
+        std::lock_guard lock(m_mutex);
+        m_entries.push_back(std::move(entry));
+        return unique;
+    }
+
+    void StopAll() {
+        std::vector<std::unique_ptr<CEntry>> entries;
+        {
+            std::lock_guard lock(m_mutex);
+            entries.swap(m_entries);
+        }
+        for (auto& entry : entries) {
+            entry->pWorker->Stop();
+        }
+    }
+
+    std::vector<CWebCamera> Cameras() const override {
+        std::lock_guard lock(m_mutex);
+        std::vector<CWebCamera> cameras;
+        for (const auto& entry : m_entries) {
+            cameras.push_back(entry->camera);
+        }
+        return cameras;
+    }
+    ShownFramePtr LatestFrame(const std::string& name) const override {
+        std::lock_guard lock(m_mutex);
+        const CEntry* entry = Find(name);
+        return entry ? entry->pWorker->LastFrame() : nullptr;
+    }
+    void SetWatched(const std::string& name, bool watched) override {
+        std::lock_guard lock(m_mutex);
+        if (CEntry* entry = Find(name)) {
+            entry->pWorker->SetShowFrames(watched);
+            entry->nWatchChanges += 1;
+            entry->bWatched = watched;
+        }
+    }
+
+    bool Watched(const std::string& name) const {
+        std::lock_guard lock(m_mutex);
+        const CEntry* entry = Find(name);
+        return entry && entry->bWatched;
+    }
+    int32_t Sequence(const std::string& name) const {
+        std::lock_guard lock(m_mutex);
+        const CEntry* entry = Find(name);
+        return entry ? entry->pWorker->Sequence() : 0;
+    }
+    const CFeedPlatform& Platform() const { return m_platform; }
+
+private:
+    struct CEntry {
+        CWebCamera camera;
+        std::unique_ptr<CCameraWorker> pWorker;
+        int nWatchChanges = 0;
+        bool bWatched = false;
+    };
+    CEntry* Find(const std::string& name) const {
+        for (const auto& entry : m_entries) {
+            if (entry->camera.strName == name) {
+                return entry.get();
+            }
+        }
+        return nullptr;
+    }
+
+    CWebFeed& m_feed;
+    CFeedPlatform m_platform;
+    CScopedCaptureDrivers m_drivers;
+    CVideoSourceTable m_table;
+    mutable std::mutex m_mutex;
+    std::vector<std::unique_ptr<CEntry>> m_entries;
+};

@@ -1,0 +1,144 @@
+#include "web/WebJson.h"
+
+#include "actions/HtmlLog.h"
+#include "engine/CameraEngine.h"
+#include "web/HttpText.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr int64_t SecondsPerDayCount = 86400;
+
+const char* CauseName(EEventCause cause) {
+    switch (cause) {
+    case EEventCause::Motion:
+        return "motion";
+    case EEventCause::Capture:
+        return "capture";
+    case EEventCause::Unknown:
+        break;
+    }
+    return "unknown";
+}
+
+double Percent(double value) {
+    return std::round(value * 10.0) / 10.0;
+}
+
+int64_t FloorDay(int64_t seconds) {
+    return seconds >= 0 ? seconds / SecondsPerDayCount
+                        : (seconds - SecondsPerDayCount + 1) / SecondsPerDayCount;
+}
+
+// An event the feed told of, as the index would list it.
+CEventRecord RecordOf(const CWebEventNote& note, int64_t localOffsetSeconds) {
+    CEventRecord record;
+    record.nSequence = note.nSequence;
+    record.nLocalTime = note.nTime + localOffsetSeconds;
+    record.eCause = note.nCause == CauseCapture ? EEventCause::Capture : EEventCause::Motion;
+    // The picture is asked for when it is shown; a file that comes later (a JPEG placed one
+    // event late) is there by then or is tried again.
+    record.nFiles = note.bFiles ? EventFile::Jpeg : 0;
+    return record;
+}
+
+} // namespace
+
+std::string CameraUrl(const std::string& name) {
+    return "/api/cameras/" + PercentEncode(name);
+}
+
+const char* RoleName(EWebRole role) {
+    return role == EWebRole::Admin ? "admin" : "viewer";
+}
+
+std::string JsonText(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+nlohmann::json FailureJson(const CWebFailure& failure) {
+    return {{"what", failure.strWhat},
+            {"object", failure.strObject},
+            {"reason", failure.strReason},
+            {"since", failure.nSince}};
+}
+
+nlohmann::json CameraJson(const CWebCamera& camera, const CWebCameraState& state,
+                          const LivePicturePtr& latest, int64_t localOffsetSeconds) {
+    const std::string url = CameraUrl(camera.strName);
+    nlohmann::json json = {{"name", camera.strName},     {"motion", state.bMotion},
+                           {"live", url + "/live.mjpg"}, {"snapshot", url + "/snapshot.jpg"},
+                           {"events", url + "/events"},  {"last_event", nullptr},
+                           {"readout", nullptr}};
+    if (state.lastEvent) {
+        json["last_event"] =
+            EventJson(camera.strName, RecordOf(*state.lastEvent, localOffsetSeconds));
+    }
+    nlohmann::json health = nlohmann::json::array();
+    for (const CWebFailure& failure : state.aFailures) {
+        health.push_back(FailureJson(failure));
+    }
+    json["health"] = std::move(health);
+    if (latest) {
+        json["readout"] = {{"changed_percent", Percent(latest->dChangedPercent)},
+                           {"level", latest->nDetectionLevel},
+                           {"motion", latest->bMotion}};
+    }
+    return json;
+}
+
+nlohmann::json EventJson(const std::string& camera, const CEventRecord& event) {
+    const std::string url = CameraUrl(camera) + "/events/" + std::to_string(event.nSequence);
+    nlohmann::json json = {{"sequence", event.nSequence},
+                           {"cause", CauseName(event.eCause)},
+                           {"time", nullptr},
+                           {"day", nullptr},
+                           {"url", url},
+                           {"picture", nullptr},
+                           {"clip", nullptr}};
+    if (event.nLocalTime != 0) {
+        json["time"] = LocalTimeText(event.nLocalTime);
+        json["day"] = DayText(FloorDay(event.nLocalTime));
+    }
+    if ((event.nFiles & EventFile::Pictures) != 0) {
+        json["picture"] = url + "/picture";
+    }
+    if ((event.nFiles & EventFile::Clip) != 0) {
+        json["clip"] = url + "/clip";
+    }
+    return json;
+}
+
+nlohmann::json UpdateJson(const CWebUpdate& update, int64_t localOffsetSeconds) {
+    nlohmann::json json = {{"camera", update.strCamera}};
+    switch (update.eKind) {
+    case CWebUpdate::EKind::Event: {
+        json["type"] = "event";
+        json["event"] = EventJson(update.strCamera, RecordOf(update.event, localOffsetSeconds));
+        json["event"]["changed_percent"] = Percent(update.event.dChangedPercent);
+        break;
+    }
+    case CWebUpdate::EKind::Motion:
+        json["type"] = "motion";
+        json["motion"] = update.bMotion;
+        break;
+    case CWebUpdate::EKind::Health:
+        json["type"] = "health";
+        json["what"] = update.diagnostic.strWhat;
+        json["object"] = update.diagnostic.strObject;
+        json["reason"] = update.diagnostic.strReason;
+        json["ended"] = update.diagnostic.bEnded;
+        json["line"] = update.diagnostic.Line();
+        break;
+    }
+    return json;
+}
+
+nlohmann::json ReadoutJson(const std::string& camera, const CLivePicture& picture) {
+    return {{"type", "readout"},
+            {"camera", camera},
+            {"changed_percent", Percent(picture.dChangedPercent)},
+            {"level", picture.nDetectionLevel},
+            {"motion", picture.bMotion}};
+}
