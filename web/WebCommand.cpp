@@ -14,7 +14,6 @@ namespace {
 
 constexpr int ExitSaved = 0;
 constexpr int ExitNotSaved = 1;
-constexpr int ExitUsage = 2;
 constexpr const char* WebUserOption = "--web-user";
 constexpr const char* ViewerOption = "--viewer";
 constexpr const char* WebListenOption = "--web-listen";
@@ -143,7 +142,7 @@ int RunWebUserCommand(const CWebUserCommand& command, int in, int err,
     if (!command.strError.empty()) {
         Say(err, "ombrelix: " + command.strError +
                      "\nUsage: ombrelix --web-user NAME [--viewer CAMERA,...]\n");
-        return ExitUsage;
+        return ExitNotSaved;
     }
     if (!::isatty(in)) {
         Say(err, "ombrelix: --web-user asks for the password on a terminal; there is none\n");

@@ -20,8 +20,8 @@ CWebUserCommand ParseWebUserCommand(const std::vector<std::string>& arguments);
 
 // Asks for the password twice on the terminal in (echo off; prompts and messages on err),
 // then saves the user's hash into the ombrelix.conf at configPath (made 0600). The
-// program's exit code: 0 when saved, 1 when not (no terminal, empty password, the two
-// differ, the file cannot be written), 2 for refused options.
+// program's exit code: 0 when saved, 1 when not (refused options, no terminal, empty
+// password, the two differ, the file cannot be written).
 int RunWebUserCommand(const CWebUserCommand& command, int in, int err,
                       const std::string& configPath);
 

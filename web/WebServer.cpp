@@ -153,8 +153,16 @@ public:
     }
 
     CWebServerStatus Status() const {
-        std::lock_guard lock(m_statusMutex);
-        return m_status;
+        CWebServerStatus status;
+        {
+            std::lock_guard lock(m_statusMutex);
+            status = m_status;
+        }
+        if (m_pState) {
+            status.nPicturesEncoded = m_pState->m_live.EncodedCount();
+            status.nConnections = m_pState->OpenConnections();
+        }
+        return status;
     }
     uint16_t Port() const {
         std::lock_guard lock(m_statusMutex);

@@ -14,7 +14,7 @@ class CWebFeed;
 class IWebCameras;
 
 struct CWebServerOptions {
-    // The monotonic clock of sessions, login waits and live pictures; the machine's when
+    // The monotonic clock of sessions and login waits; the machine's when
     // empty. Tests step their own.
     WebClock clock;
     // Overrides [web] listen= for this process (--web-listen); empty: the file's.
@@ -38,9 +38,11 @@ struct CWebServerOptions {
 // What the server does now, for the shells (Help menu, Preferences).
 struct CWebServerStatus {
     bool bRunning = false;
-    std::string strUrl;         // "https://0.0.0.0:8443/", as listened on
-    std::string strFingerprint; // SHA-256 of the certificate under TLS, else empty
-    std::string strError;       // why it does not run, when it should
+    std::string strUrl;            // "https://0.0.0.0:8443/", as listened on
+    std::string strFingerprint;    // SHA-256 of the certificate under TLS, else empty
+    std::string strError;          // why it does not run, when it should
+    uint64_t nPicturesEncoded = 0; // live pictures made since the start (all cameras)
+    int nConnections = 0;          // connections open now
 };
 
 // The web view of the process: pages, a JSON API, live pictures and live updates for the

@@ -1,0 +1,229 @@
+#include "tests/SelfSignedCert.h"
+#include "tests/web/RawConnection.h"
+#include "tests/web/WebTestSupport.h"
+
+#include <ctime>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+std::string Today() {
+    const time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+    return text;
+}
+
+// A real H.264 clip of a few seconds, as the clip recorder names an event's clip.
+bool MakeClip(const std::string& path) {
+    return CTestProcess::Run({"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                              "testsrc=duration=4:size=160x120:rate=10", "-c:v", "libx264",
+                              "-pix_fmt", "yuv420p", "-movflags", "+faststart", path},
+                             path + ".log") == 0;
+}
+
+class CStoredEventsFixture : public CWebFixture {
+public:
+    CStoredEventsFixture() {
+        m_strFolder = m_dir.Path() + "/yard";
+        fs::create_directory(m_strFolder);
+        m_strCamera = m_cameras.Add("yard", m_strFolder + "/");
+    }
+    // Waits for the camera's events to reach count, then stops it, so the folder stays.
+    void StoreEvents(int32_t count) {
+        ASSERT_TRUE(WaitFor([&] { return m_cameras.Sequence(m_strCamera) >= count; }));
+    }
+    std::string m_strFolder;
+    std::string m_strCamera;
+};
+
+TEST(WebFilesTest, EventsAreListedNewestFirstByDayAndNumber) {
+    CStoredEventsFixture web;
+    ASSERT_TRUE(web.Start(web.BaseConfig()));
+    web.StoreEvents(6);
+    CHttpClient admin = web.Admin();
+    const CHttpAnswer all = admin.Get("/api/cameras/yard/events?day=" + Today());
+    ASSERT_EQ(all.nStatus, 200) << all.strBody;
+    const json list = json::parse(all.strBody);
+    ASSERT_GE(list["events"].size(), 6u);
+    EXPECT_EQ(list["days"], json::array({Today()}));
+    int32_t previous = INT32_MAX;
+    for (const auto& event : list["events"]) {
+        EXPECT_LT(event["sequence"].get<int32_t>(), previous);
+        previous = event["sequence"];
+        EXPECT_EQ(event["day"], Today());
+        EXPECT_EQ(event["cause"], "motion");
+    }
+
+    const json page = json::parse(admin.Get("/api/cameras/yard/events?before=5&limit=2").strBody);
+    ASSERT_EQ(page["events"].size(), 2u);
+    EXPECT_EQ(page["events"][0]["sequence"], 4);
+    EXPECT_EQ(page["events"][1]["sequence"], 3);
+    EXPECT_EQ(page["more"], true);
+    EXPECT_TRUE(json::parse(admin.Get("/api/cameras/yard/events?day=2001-01-01").strBody)["events"]
+                    .empty());
+
+    const json one = json::parse(admin.Get("/api/cameras/yard/events/2").strBody);
+    EXPECT_EQ(one["sequence"], 2);
+    EXPECT_EQ(one["picture"], "/api/cameras/yard/events/2/picture");
+    EXPECT_EQ(one["clip"], nullptr);
+    const CHttpAnswer picture = admin.Get("/api/cameras/yard/events/2/picture");
+    EXPECT_EQ(picture.nStatus, 200);
+    EXPECT_EQ(picture.Header("content-type"), "image/bmp");
+    EXPECT_EQ(picture.strBody.substr(0, 2), "BM");
+    EXPECT_EQ(picture.strBody, ReadWholeFile(web.m_strFolder + "/img000002-00.dib"));
+    EXPECT_EQ(
+        admin.Get("/api/cameras/yard/events/2/picture?download=1").Header("content-disposition"),
+        "attachment; filename=\"img000002-00.dib\"");
+
+    for (const char* bad :
+         {"/api/cameras/yard/events?day=2001-02-30", "/api/cameras/yard/events?before=x",
+          "/api/cameras/yard/events?limit=0"}) {
+        EXPECT_EQ(admin.Get(bad).nStatus, 400) << bad;
+    }
+    for (const char* missing :
+         {"/api/cameras/yard/events/0", "/api/cameras/yard/events/-1/picture",
+          "/api/cameras/yard/events/2x/picture", "/api/cameras/yard/events/99999",
+          "/api/cameras/yard/events/2/clip", "/api/cameras/yard/events/2/log.txt",
+          "/api/cameras/yard/events/2147483648/picture"}) {
+        const int status = admin.Get(missing).nStatus;
+        EXPECT_EQ(status, 404) << missing;
+    }
+}
+
+struct CRangeCase {
+    const char* pRange;
+    int nStatus;
+    uint64_t nFirst; // of the bytes sent
+    int64_t nLength; // -1: to the end
+};
+
+TEST(WebFilesTest, ClipsAreServedInTheByteRangesAsked) {
+    CStoredEventsFixture web;
+    ASSERT_TRUE(web.Start(web.BaseConfig()));
+    web.StoreEvents(1);
+    const std::string clipPath = web.m_strFolder + "/img000001-00.mp4";
+    ASSERT_TRUE(MakeClip(clipPath));
+    const std::string clip = ReadWholeFile(clipPath);
+    const uint64_t size = clip.size();
+    ASSERT_GT(size, 1000u);
+    CHttpClient admin = web.Admin();
+    const std::string url = "/api/cameras/yard/events/1/clip";
+
+    const CRangeCase cases[] = {
+        {"", 200, 0, -1},
+        {"bytes=0-99", 206, 0, 100},
+        {"bytes=100-", 206, 100, -1},
+        {"bytes=-100", 206, size - 100, 100},
+        {"bytes=500-400", 200, 0, -1}, // not a range: the whole file
+        {"bytes=0-1,5-6", 200, 0, -1}, // several ranges: the whole file
+        {"items=0-1", 200, 0, -1},
+        {"bytes=0-99999999", 206, 0, -1}, // the end is past the file: to its end
+    };
+    for (const CRangeCase& test : cases) {
+        std::vector<std::string> headers;
+        if (*test.pRange) {
+            headers.push_back(std::string("Range: ") + test.pRange);
+        }
+        const CHttpAnswer answer = admin.Get(url, headers);
+        EXPECT_EQ(answer.nStatus, test.nStatus) << test.pRange;
+        const size_t length = test.nLength < 0 ? size - test.nFirst : size_t(test.nLength);
+        EXPECT_EQ(answer.strBody, clip.substr(test.nFirst, length)) << test.pRange;
+        EXPECT_EQ(answer.Header("accept-ranges"), "bytes");
+        EXPECT_EQ(answer.Header("content-type"), "video/mp4");
+        if (test.nStatus == 206) {
+            EXPECT_EQ(answer.Header("content-range"), "bytes " + std::to_string(test.nFirst) + "-" +
+                                                          std::to_string(test.nFirst + length - 1) +
+                                                          "/" + std::to_string(size))
+                << test.pRange;
+        }
+    }
+    const CHttpAnswer past = admin.Get(url, {"Range: bytes=" + std::to_string(size) + "-"});
+    EXPECT_EQ(past.nStatus, 416);
+    EXPECT_EQ(past.Header("content-range"), "bytes */" + std::to_string(size));
+    // The event now has its clip.
+    EXPECT_EQ(json::parse(admin.Get("/api/cameras/yard/events/1").strBody)["clip"], url);
+}
+
+std::string OpenSslFingerprint(const std::string& cert, const std::string& log) {
+    const std::string out = log + ".out";
+    CTestProcess process;
+    process.Start({"/usr/bin/openssl", "x509", "-noout", "-fingerprint", "-sha256", "-in", cert},
+                  out, log);
+    WaitFor([&] { return ReadWholeFile(out).find('\n') != std::string::npos; });
+    const std::string text = ReadWholeFile(out);
+    const size_t equals = text.find('=');
+    return equals == std::string::npos ? "" : text.substr(equals + 1, text.find('\n') - equals - 1);
+}
+
+TEST(WebFilesTest, AnyAddressButLoopbackIsServedOverTlsWithAMadeCertificate) {
+    CWebFixture web;
+    const int port = CTestProcess::FreePort();
+    ASSERT_TRUE(web.Start(web.BaseConfig("0.0.0.0:" + std::to_string(port))));
+    const std::string cert = web.m_dir.File("certs/cert.pem");
+    const std::string key = web.m_dir.File("certs/key.pem");
+    struct stat info {};
+    ASSERT_EQ(::stat(key.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    const CWebServerStatus status = web.m_pServer->Status();
+    EXPECT_EQ(status.strUrl, "https://0.0.0.0:" + std::to_string(port) + "/");
+    EXPECT_EQ(status.strFingerprint, OpenSslFingerprint(cert, web.m_dir.File("openssl.log")));
+    const auto notices = web.Notices();
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_NE(notices[1].find(status.strFingerprint), std::string::npos) << notices[1];
+
+    // A client that checks the certificate against the made one, by the address it dials.
+    CHttpClient client("https://127.0.0.1:" + std::to_string(port));
+    client.m_strCaFile = cert;
+    const CHttpAnswer login = client.Login("admin", "secret-admin");
+    ASSERT_EQ(login.nStatus, 200) << curl_easy_strerror(login.eResult);
+    ASSERT_EQ(login.aCookies.size(), 1u);
+    EXPECT_NE(login.aCookies[0].find("; Secure"), std::string::npos);
+    EXPECT_EQ(client.Get("/api/me").nStatus, 200);
+    // Without the certificate the client refuses it, as a browser warns.
+    CHttpClient unchecked("https://127.0.0.1:" + std::to_string(port));
+    unchecked.m_strCaFile = "/etc/ssl/certs/ca-certificates.crt";
+    EXPECT_NE(unchecked.Get("/").eResult, CURLE_OK);
+
+    // Plain HTTP on that port is sent to HTTPS, and never served.
+    CRawConnection plain("127.0.0.1", port);
+    plain.Send("GET /api/me HTTP/1.1\r\nHost: camera.lan:" + std::to_string(port) + "\r\n\r\n");
+    plain.Read(5s, "\r\n\r\n");
+    EXPECT_EQ(plain.Status(), 301);
+    EXPECT_NE(plain.Read(1ms).find("Location: https://camera.lan:" + std::to_string(port) + "/"),
+              std::string::npos);
+
+    // The next start keeps the certificate.
+    web.m_pServer->Stop();
+    ASSERT_TRUE(web.m_pServer->Apply(web.BaseConfig("0.0.0.0:" + std::to_string(port))));
+    EXPECT_EQ(web.m_pServer->Status().strFingerprint, status.strFingerprint);
+}
+
+TEST(WebFilesTest, TheNamedCertificateIsUsedAndABrokenOneRefused) {
+    CSelfSignedCert named;
+    ASSERT_TRUE(named.Made());
+    CWebFixture web;
+    CAppConfig config = web.BaseConfig();
+    config.Set("web", "cert", named.Cert());
+    config.Set("web", "key", named.Key());
+    ASSERT_TRUE(web.Start(config));
+    CHttpClient client("https://127.0.0.1:" + std::to_string(web.m_pServer->Port()));
+    client.m_strCaFile = named.Cert();
+    EXPECT_EQ(client.Get("/").nStatus, 200);
+    EXPECT_FALSE(fs::exists(web.m_dir.File("certs/cert.pem"))) << "none made";
+
+    config.Set("web", "key", web.m_dir.File("missing.pem"));
+    EXPECT_FALSE(web.m_pServer->Apply(config));
+    EXPECT_NE(web.m_pServer->Status().strError.find("missing.pem"), std::string::npos)
+        << web.m_pServer->Status().strError;
+}
+
+} // namespace
