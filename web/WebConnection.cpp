@@ -3,6 +3,7 @@
 #include "browser/EventRecord.h"
 #include "platform/Diagnostics.h"
 #include "web/HttpText.h"
+#include "web/Thumbnail.h"
 #include "web/WebFeed.h"
 #include "web/WebJson.h"
 
@@ -44,6 +45,7 @@ constexpr size_t ReadChunk = 4096;
 constexpr size_t MaxQueuedUpdates = 256;
 constexpr size_t MaxUpdateRead = 4096;
 constexpr int DefaultEventLimit = 50;
+constexpr int ThumbnailWidth = 320;
 constexpr int MaxEventLimit = 500;
 constexpr int WaitRoundUpMs = 999;
 constexpr const char* CookieName = "ombrelix_session";
@@ -501,6 +503,9 @@ protected:
             if (segments[5] == "clip") {
                 return Clip(camera, int32_t(sequence), download);
             }
+            if (segments[5] == "thumbnail") {
+                return Thumbnail(camera, int32_t(sequence));
+            }
         }
         SendError(http::status::not_found, "no such address");
     }
@@ -592,6 +597,22 @@ protected:
                 return SendFile(path, kind.pType, false,
                                 download ? CWebEvents::FileName(camera, sequence, kind.nFile)
                                          : std::string());
+            }
+        }
+        SendError(http::status::not_found, "the event has no picture (yet)");
+    }
+
+    // A small JPEG of the event's picture; kept by the browser, as it never changes.
+    void Thumbnail(const CWebCamera& camera, int32_t sequence) {
+        for (const CPictureKind& kind : PictureKinds) {
+            const std::string path = CWebEvents::FilePath(camera, sequence, kind.nFile);
+            std::vector<uint8_t> jpeg;
+            if (!path.empty() &&
+                MakeThumbnail(path, kind.nFile == EventFile::Jpeg, ThumbnailWidth, jpeg)) {
+                auto response =
+                    Response(http::status::ok, std::string(jpeg.begin(), jpeg.end()), "image/jpeg");
+                response->set(http::field::cache_control, "private, max-age=86400");
+                return Send(response);
             }
         }
         SendError(http::status::not_found, "the event has no picture (yet)");

@@ -96,6 +96,7 @@ nlohmann::json EventJson(const std::string& camera, const CEventRecord& event) {
                            {"day", nullptr},
                            {"url", url},
                            {"picture", nullptr},
+                           {"thumbnail", nullptr},
                            {"clip", nullptr}};
     if (event.nLocalTime != 0) {
         json["time"] = LocalTimeText(event.nLocalTime);
@@ -103,6 +104,7 @@ nlohmann::json EventJson(const std::string& camera, const CEventRecord& event) {
     }
     if ((event.nFiles & EventFile::Pictures) != 0) {
         json["picture"] = url + "/picture";
+        json["thumbnail"] = url + "/thumbnail";
     }
     if ((event.nFiles & EventFile::Clip) != 0) {
         json["clip"] = url + "/clip";

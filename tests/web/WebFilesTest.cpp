@@ -1,4 +1,6 @@
+#include "actions/FrameJpeg.h"
 #include "tests/SelfSignedCert.h"
+#include "tests/engine/EngineFixture.h"
 #include "tests/web/RawConnection.h"
 #include "tests/web/WebTestSupport.h"
 

@@ -3,7 +3,6 @@
 
 #include <nlohmann/json.hpp>
 #include <set>
-#include <turbojpeg.h>
 
 namespace {
 
@@ -44,17 +43,6 @@ public:
 private:
     std::string m_strData;
 };
-
-// Width and height of a JPEG, decoded by libjpeg-turbo; {0, 0} when it is none.
-std::pair<int, int> JpegSize(const std::string& jpeg) {
-    tjhandle handle = tjInitDecompress();
-    int width = 0, height = 0, sampling = 0, colours = 0;
-    const int result =
-        tjDecompressHeader3(handle, reinterpret_cast<const unsigned char*>(jpeg.data()),
-                            jpeg.size(), &width, &height, &sampling, &colours);
-    tjDestroy(handle);
-    return result == 0 ? std::make_pair(width, height) : std::make_pair(0, 0);
-}
 
 TEST(WebLiveTest, TheLiveStreamShowsTheCameraScaledToTheWebWidth) {
     CWebFixture web;

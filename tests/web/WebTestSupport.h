@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
+#include <turbojpeg.h>
 
 // A clock the test steps by hand.
 class CSteppedClock {
@@ -108,4 +109,15 @@ bool WaitFor(Condition condition, std::chrono::milliseconds timeout = std::chron
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return condition();
+}
+
+// Width and height of a JPEG, read by libjpeg-turbo; {0, 0} when it is none.
+inline std::pair<int, int> JpegSize(const std::string& jpeg) {
+    tjhandle handle = tjInitDecompress();
+    int width = 0, height = 0, sampling = 0, colours = 0;
+    const int result =
+        tjDecompressHeader3(handle, reinterpret_cast<const unsigned char*>(jpeg.data()),
+                            jpeg.size(), &width, &height, &sampling, &colours);
+    tjDestroy(handle);
+    return result == 0 ? std::make_pair(width, height) : std::make_pair(0, 0);
 }
