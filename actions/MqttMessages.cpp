@@ -4,8 +4,11 @@
 #include "engine/CameraEngine.h"
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 namespace {
+
+using Json = nlohmann::ordered_json; // keys in the order subscribers have always seen
 
 constexpr const char* DiscoveryPrefix = "homeassistant";
 
@@ -13,22 +16,21 @@ bool IsAsciiAlnum(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-std::string JsonList(const std::vector<std::string>& items) {
-    std::string list = "[";
-    for (size_t i = 0; i < items.size(); ++i) {
-        list += (i ? "," : "") + items[i];
-    }
-    return list + "]";
+// Never throws: bytes that are not UTF-8 (a camera file's name) become U+FFFD.
+std::string Text(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 // What both discovery entities share: availability and the device they belong to.
-std::string CommonFields(const CMqttTopics& topics, const std::string& deviceId,
-                         const std::string& camera) {
-    return "\"availability_topic\":" + JsonString(topics.strState) +
-           ",\"payload_available\":\"online\",\"payload_not_available\":\"offline\"" +
-           ",\"device\":{\"identifiers\":[" + JsonString(deviceId) +
-           "],\"name\":" + JsonString(camera) +
-           ",\"manufacturer\":\"Ombrelix\",\"model\":\"Ombrelix camera\"}";
+void AddCommonFields(Json& entity, const CMqttTopics& topics, const std::string& deviceId,
+                     const std::string& camera) {
+    entity["availability_topic"] = topics.strState;
+    entity["payload_available"] = "online";
+    entity["payload_not_available"] = "offline";
+    entity["device"] = {{"identifiers", Json::array({deviceId})},
+                        {"name", camera},
+                        {"manufacturer", "Ombrelix"},
+                        {"model", "Ombrelix camera"}};
 }
 
 } // namespace
@@ -52,25 +54,7 @@ std::string MqttObjectId(const std::string& name) {
 }
 
 std::string JsonString(const std::string& text) {
-    std::string json = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            json += '\\';
-            json += c;
-        } else if (c == '\n') {
-            json += "\\n";
-        } else if (c == '\t') {
-            json += "\\t";
-        } else if (byte < ' ' || byte == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            json += escaped;
-        } else {
-            json += c;
-        }
-    }
-    return json + "\"";
+    return Text(Json(text));
 }
 
 std::string IsoTime(const std::tm& local) {
@@ -82,21 +66,21 @@ std::string IsoTime(const std::tm& local) {
 
 std::string MqttEventJson(const std::string& camera, const CEventCopy& event,
                           const std::tm& local) {
+    const Json head = {{"camera", camera},
+                       {"sequence", event.nSequence},
+                       {"cause", event.nCause == CauseCapture ? "capture" : "motion"},
+                       {"time", IsoTime(local)}};
+    const Json tail = {{"position", {event.nX, event.nY}},
+                       {"color", {event.nRed, event.nGreen, event.nBlue}},
+                       {"files", event.aFiles}};
+    // changed_percent keeps the two decimals subscribers have always seen ("12.50"); a
+    // JSON writer gives a double its shortest form ("12.5"), so this one member is written
+    // here, between the library's two halves.
     char percent[32];
     std::snprintf(percent, sizeof percent, "%.2f", event.dChangedPercent);
-    std::vector<std::string> files;
-    for (const std::string& file : event.aFiles) {
-        files.push_back(JsonString(file));
-    }
-    return "{\"camera\":" + JsonString(camera) +
-           ",\"sequence\":" + std::to_string(event.nSequence) +
-           ",\"cause\":" + (event.nCause == CauseCapture ? "\"capture\"" : "\"motion\"") +
-           ",\"time\":" + JsonString(IsoTime(local)) + ",\"changed_percent\":" + percent +
-           ",\"position\":" + JsonList({std::to_string(event.nX), std::to_string(event.nY)}) +
-           ",\"color\":" +
-           JsonList({std::to_string(event.nRed), std::to_string(event.nGreen),
-                     std::to_string(event.nBlue)}) +
-           ",\"files\":" + JsonList(files) + "}";
+    std::string text = Text(head);
+    text.pop_back();
+    return text + ",\"changed_percent\":" + percent + "," + Text(tail).substr(1);
 }
 
 CMqttTopics::CMqttTopics(const std::string& prefix, const std::string& host,
@@ -114,17 +98,17 @@ MqttDiscovery(const std::string& prefix, const std::string& host, const std::str
     const std::string node = "ombrelix_" + MqttObjectId(host);
     const std::string object = MqttObjectId(camera);
     const std::string deviceId = node + "_" + object;
-    const std::string common = CommonFields(topics, deviceId, camera);
-    const std::string sensor =
-        "{\"name\":" + JsonString(camera + " motion") +
-        ",\"unique_id\":" + JsonString(deviceId + "_motion") +
-        ",\"state_topic\":" + JsonString(topics.strMotion) +
-        ",\"payload_on\":\"ON\",\"payload_off\":\"OFF\",\"device_class\":\"motion\"," + common +
-        "}";
-    const std::string entity = "{\"name\":" + JsonString(camera) +
-                               ",\"unique_id\":" + JsonString(deviceId + "_camera") +
-                               ",\"topic\":" + JsonString(topics.strSnapshot) + "," + common + "}";
+    Json sensor = {{"name", camera + " motion"},
+                   {"unique_id", deviceId + "_motion"},
+                   {"state_topic", topics.strMotion},
+                   {"payload_on", "ON"},
+                   {"payload_off", "OFF"},
+                   {"device_class", "motion"}};
+    AddCommonFields(sensor, topics, deviceId, camera);
+    Json entity = {
+        {"name", camera}, {"unique_id", deviceId + "_camera"}, {"topic", topics.strSnapshot}};
+    AddCommonFields(entity, topics, deviceId, camera);
     const std::string root = std::string(DiscoveryPrefix) + "/";
-    return {{root + "binary_sensor/" + node + "/" + object + "_motion/config", sensor},
-            {root + "camera/" + node + "/" + object + "/config", entity}};
+    return {{root + "binary_sensor/" + node + "/" + object + "_motion/config", Text(sensor)},
+            {root + "camera/" + node + "/" + object + "/config", Text(entity)}};
 }

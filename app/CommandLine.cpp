@@ -44,7 +44,10 @@ std::string UsageText(const std::string& program) {
            program +
            " --headless CAMERA.cam|FOLDER ...  run the cameras as a service\n"
            "  " +
-           program + " --list-sources                   print the video sources\n";
+           program +
+           " --list-sources                   print the video sources\n"
+           "  " +
+           program + " --web-user NAME [--viewer CAMERA,...]  add a user of the web view\n";
 }
 
 std::string VersionText() {

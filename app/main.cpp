@@ -1,11 +1,20 @@
 #include "app/OmbrelixApp.h"
+#include "platform/AppConfig.h"
 #include "service/Headless.h"
+#include "web/WebCommand.h"
+
+#include <unistd.h>
 
 int main(int argc, char* argv[]) {
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    // Adding a web user asks on the terminal; no display, no camera.
+    const CWebUserCommand webUser = ParseWebUserCommand(arguments);
+    if (webUser.bActive) {
+        return RunWebUserCommand(webUser, STDIN_FILENO, STDERR_FILENO, CAppConfig::DefaultPath());
+    }
     // The headless commands hand over before anything of the window side starts, so they
     // run without a display.
-    const CHeadlessCommand headless =
-        ParseHeadlessCommand(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+    const CHeadlessCommand headless = ParseHeadlessCommand(arguments);
     if (headless.eMode != HeadlessMode::None) {
         return RunHeadless(headless);
     }

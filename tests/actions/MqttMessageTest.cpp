@@ -29,6 +29,8 @@ TEST(MqttMessageTest, NamesCannotAddTopicLevelsOrWildcards) {
 TEST(MqttMessageTest, JsonStringsEscapeWhatJsonRequires) {
     EXPECT_EQ(JsonString("a\"b\\c\nd\te\x01"), "\"a\\\"b\\\\c\\nd\\te\\u0001\"");
     EXPECT_EQ(JsonString("caf\xc3\xa9"), "\"caf\xc3\xa9\"");
+    // A name that is not UTF-8 (a Latin-1 file name) still makes valid JSON.
+    EXPECT_EQ(JsonString("caf\xe9"), "\"caf\xef\xbf\xbd\"");
 }
 
 TEST(MqttMessageTest, TimeCarriesItsOffset) {
