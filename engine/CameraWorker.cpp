@@ -77,6 +77,9 @@ void CCameraWorker::Publish() {
     pFrame->nDetectionLevel = m_engine.m_pSettings->m_nDetectionLevel;
     pFrame->bMotion = m_engine.m_motionPass.AboveLevel(pFrame->nDetectionLevel) &&
                       m_engine.m_pSettings->m_bMotionDetection == 1;
+    pFrame->nMonotonicMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count();
     std::lock_guard lock(m_mutex);
     m_pLastFrame = std::move(pFrame);
 }

@@ -18,6 +18,9 @@ struct CShownFrame {
     double dChangedPercent = 0.0;
     int32_t nDetectionLevel = 0;
     bool bMotion = false;
+    // When the tick ran (steady clock, milliseconds): how old the picture is for a viewer
+    // who comes later.
+    int64_t nMonotonicMs = 0;
 };
 
 using ShownFramePtr = std::shared_ptr<const CShownFrame>;

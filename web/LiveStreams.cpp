@@ -6,9 +6,8 @@
 #include <algorithm>
 #include <chrono>
 
-CLiveStreams::CLiveStreams(IWebCameras& cameras, WebClock clock)
-    : m_cameras(cameras), m_clock(clock ? std::move(clock) : WebSteadyMs), m_nFps(DefaultWebFps),
-      m_nWidth(DefaultWebWidth) {}
+CLiveStreams::CLiveStreams(IWebCameras& cameras)
+    : m_cameras(cameras), m_nFps(DefaultWebFps), m_nWidth(DefaultWebWidth) {}
 
 CLiveStreams::~CLiveStreams() {
     Stop();
@@ -74,11 +73,13 @@ void CLiveStreams::AddViewer(const std::string& camera, const std::shared_ptr<IL
     {
         std::lock_guard lock(m_mutex);
         CCamera& entry = m_entries[camera];
-        if (entry.pLatest && current && entry.pLastFrame == current) {
+        if (entry.pLatest && current && entry.pLastFrame == current &&
+            WebSteadyMs() - current->nMonotonicMs < FreshMs) {
             ready = entry.pLatest;
         }
         if (!ready || !once) {
-            entry.aViewers.push_back({viewer, viewer.get(), once, m_clock() + OnceTimeoutMs});
+            entry.aViewers.push_back({viewer, once ? viewer : nullptr, viewer.get(), once,
+                                      WebSteadyMs() + OnceTimeoutMs});
         }
         UpdateWatched(camera, entry, changes);
     }
@@ -167,7 +168,7 @@ void CLiveStreams::Pass() {
     }
     const int64_t periodMs = 1000 / fps;
     for (const std::string& name : names) {
-        const int64_t now = m_clock();
+        const int64_t now = WebSteadyMs();
         std::vector<std::shared_ptr<ILiveViewer>> late; // one-time viewers out of time
         ShownFramePtr previous;
         bool due = false;
@@ -192,7 +193,7 @@ void CLiveStreams::Pass() {
             viewer->Offer(nullptr);
         }
         const ShownFramePtr current = due ? m_cameras.LatestFrame(name) : nullptr;
-        if (!current || current == previous) {
+        if (!current || current == previous || now - current->nMonotonicMs >= FreshMs) {
             continue;
         }
         LivePicturePtr picture = EncodeLivePicture(*current, width);

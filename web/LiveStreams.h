@@ -34,8 +34,12 @@ public:
     static constexpr int64_t PollMs = 20;
     // A one-time viewer that got no picture in this long gets null.
     static constexpr int64_t OnceTimeoutMs = 3000;
+    // A frame older than this is not shown to a viewer who comes now: a camera that keeps
+    // frames only while watched kept it the last time someone watched.
+    static constexpr int64_t FreshMs = 1500;
 
-    CLiveStreams(IWebCameras& cameras, WebClock clock);
+    // Times are the steady clock's, as the frames' own (CShownFrame::nMonotonicMs).
+    explicit CLiveStreams(IWebCameras& cameras);
     ~CLiveStreams();
     CLiveStreams(const CLiveStreams&) = delete;
     CLiveStreams& operator=(const CLiveStreams&) = delete;
@@ -46,10 +50,11 @@ public:
 
     // The viewer takes every new picture of camera until Remove (it is kept by a weak
     // pointer, so a viewer that went is dropped too). The camera's latest picture, when it
-    // is of the camera's current frame, is offered at once.
+    // is of the camera's current frame and that is fresh, is offered at once.
     void Add(const std::string& camera, const std::shared_ptr<ILiveViewer>& viewer);
     void Remove(const std::string& camera, const ILiveViewer* viewer);
-    // The viewer gets one picture (or null after OnceTimeoutMs) and is dropped.
+    // The viewer gets one picture (or null after OnceTimeoutMs) and is dropped; it is held
+    // until then.
     void AddOnce(const std::string& camera, const std::shared_ptr<ILiveViewer>& viewer);
 
     // Called on the live thread after each picture is made (the readout for live updates).
@@ -64,6 +69,9 @@ public:
 private:
     struct CViewer {
         std::weak_ptr<ILiveViewer> pViewer;
+        // A one-time viewer (a snapshot request) waits for nothing else: it is kept alive
+        // here until it got its picture.
+        std::shared_ptr<ILiveViewer> pHeld;
         const ILiveViewer* pKey = nullptr;
         bool bOnce = false;
         int64_t nDeadlineMs = 0;
@@ -87,7 +95,6 @@ private:
     void TellWatched(const std::vector<std::pair<std::string, bool>>& changes);
 
     IWebCameras& m_cameras;
-    WebClock m_clock;
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::map<std::string, CCamera> m_entries;

@@ -85,8 +85,7 @@ CConnectionSlot& CConnectionSlot::operator=(CConnectionSlot&& other) noexcept {
 CServerState::CServerState(IWebCameras& cameras, CWebFeed& feed, WebClock clock,
                            const CPlatform& platform)
     : m_cameras(cameras), m_feed(feed), m_clock(std::move(clock)), m_platform(platform),
-      // Live pictures keep real time: their rate is what a viewer sees.
-      m_sessions(m_clock), m_live(cameras, WebSteadyMs), m_failures(&platform, "web view") {}
+      m_sessions(m_clock), m_live(cameras), m_failures(&platform, "web view") {}
 
 CServerState::~CServerState() = default;
 

@@ -67,6 +67,8 @@ public:
         }
         return m_strReceived;
     }
+    // Forgets what was received (a stream read for its cost only).
+    void Discard() { m_strReceived.clear(); }
     // True once the server has closed its side (within timeout).
     bool ClosedByPeer(std::chrono::milliseconds timeout) {
         Read(timeout);

@@ -52,6 +52,10 @@ TEST(WebLiveTest, TheLiveStreamShowsTheCameraScaledToTheWebWidth) {
     ASSERT_TRUE(web.Start(config));
     EXPECT_FALSE(web.m_cameras.Watched(yard)) << "nobody watches yet";
     CHttpClient admin = web.Admin();
+    // A snapshot of a camera nobody watched: it waits for the camera's first frame.
+    const CHttpAnswer first = admin.Get("/api/cameras/yard/snapshot.jpg");
+    EXPECT_EQ(first.nStatus, 200);
+    EXPECT_EQ(JpegSize(first.strBody), std::make_pair(160, 120));
     CMjpegReader reader;
     bool watchedWhileStreaming = false;
     const CHttpAnswer answer =
