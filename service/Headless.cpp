@@ -5,6 +5,7 @@
 #include "platform/Converter.h"
 #include "platform/Diagnostics.h"
 #include "platform/Platform.h"
+#include "platform/Text.h"
 #include "service/HeadlessCamera.h"
 
 #include <algorithm>
@@ -71,8 +72,10 @@ private:
     int m_fd = -1;
 };
 
+// A line of the service's own, escaped like a diagnostic: a file name stays on its line.
 void Line(const std::string& camera, const std::string& text) {
-    std::fprintf(stderr, "ombrelix: %s: %s\n", camera.c_str(), text.c_str());
+    std::fprintf(stderr, "ombrelix: %s: %s\n", EscapeControls(camera).c_str(),
+                 EscapeControls(text).c_str());
 }
 
 // The cameras of the service, by camera file.
