@@ -16,6 +16,7 @@
 #include "browser/EventBrowser.h"
 #include "camera/CameraName.h"
 #include "camera/OmbrelixDoc.h"
+#include "platform/Diagnostics.h"
 #include "settings_ui/AppStrings.h"
 
 #include "settings_ui/CameraSheet.h"
@@ -557,11 +558,28 @@ CChildFrame* CMainFrame::OpenDocumentFile(const QString& path, EOpenFailure fail
     doc->m_pMessages = failure == EOpenFailure::Diagnostic
                            ? static_cast<const CPlatform*>(&diagnostics)
                            : &frame->GetActiveView()->Platform();
+    // What the reader found (a file that is not a camera file, one that ends early) is told
+    // like the other open failures: a box for the user's Open, else a diagnostic.
+    const auto tellNote = [&](const CPlatform& platform) {
+        const CCameraFileNote& note = doc->ReadNote();
+        if (note.eKind == CCameraFileNote::EKind::None) {
+            return;
+        }
+        if (failure == EOpenFailure::Message) {
+            ShowStopMessage(this, QString::fromLocal8Bit(note.Text(LocalPath(absolute)).c_str()));
+        } else {
+            platform.Report(CDiagnostic{CameraName(*doc, LocalPath(absolute), 0), note.strWhat,
+                                        LocalPath(absolute), note.strDetail, false});
+        }
+    };
     if (!doc->OnOpenDocument(LocalPath(absolute))) {
+        tellNote(m_platform);
         // Refused: the camera and its window are discarded.
         delete frame;
         return nullptr;
     }
+    // A camera that runs on a short file shows so while it is open.
+    tellNote(frame->GetActiveView()->Platform());
     doc->m_pMessages = &frame->GetActiveView()->Platform();
     doc->m_strPathName = LocalPath(absolute);
     doc->m_strTitle = QFileInfo(absolute).fileName().toStdString();
@@ -594,12 +612,31 @@ void CMainFrame::OnFileClose() {
     }
 }
 
+CCameraFileLock* CMainFrame::RunLockOf(const COmbrelixDoc& doc) const {
+    for (CChildFrame* frame : FramesOf(&doc)) {
+        if (CCameraWorker* worker = frame->GetActiveView()->Worker()) {
+            return &worker->FileLock();
+        }
+    }
+    return nullptr;
+}
+
 bool CMainFrame::SaveDocument(COmbrelixDoc& doc, const std::string& path) {
     if (path.empty()) {
         return true;
     }
+    // A camera file is written through the lock of the camera's run, which then holds the
+    // new file (a save replaces the file, Save As names another); without a run, through
+    // a lock of the save alone, so a file another run holds is still never replaced. The
+    // exchange file is nobody's.
+    CCameraFileLock saveOnly;
+    CCameraFileLock* lock = nullptr;
+    if (path != ExchangeFile) {
+        lock = RunLockOf(doc);
+        lock = lock != nullptr ? lock : &saveOnly;
+    }
     std::string error;
-    if (!doc.WriteTo(path, &error)) {
+    if (!doc.WriteTo(path, &error, lock)) {
         // The old file is still there, whole: say why the new one is not.
         ShowStopMessage(this, QStringLiteral("The camera file %1 could not be written: %2.")
                                   .arg(QString::fromLocal8Bit(path.c_str()),

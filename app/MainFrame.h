@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+class CCameraFileLock;
 class CChildFrame;
 class COmbrelixApp;
 class COmbrelixDoc;
@@ -143,6 +144,8 @@ private:
     QList<CChildFrame*> FramesOf(const COmbrelixDoc* pDoc) const;
     // Writes doc to path; tells the user when it could not be written.
     bool SaveDocument(COmbrelixDoc& doc, const std::string& path);
+    // The camera file lock of doc's running camera; null when it does not run.
+    CCameraFileLock* RunLockOf(const COmbrelixDoc& doc) const;
     void OpenRecentFile(int index);
 
     // Without an application (tests of the window alone) the frame keeps a table itself.

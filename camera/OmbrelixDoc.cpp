@@ -10,12 +10,15 @@ COmbrelixDoc::COmbrelixDoc(int32_t videoSources, const CPlatform* pMessages)
 }
 
 bool COmbrelixDoc::OnNewDocument() {
-    ReadCameraFile(*this, m_szExchangeFile);
+    ReadCameraFile(*this, m_szExchangeFile, &m_readNote);
     return true;
 }
 
 bool COmbrelixDoc::OnOpenDocument(const std::string& path) {
-    ReadCameraFile(*this, path);
+    ReadCameraFile(*this, path, &m_readNote);
+    if (m_readNote.eKind == CCameraFileNote::EKind::NotACameraFile) {
+        return false;
+    }
     if (!SourceAccessible()) {
         const CPlatform& messages = m_pMessages ? *m_pMessages : CPlatform::System();
         messages.MessageBox(CameraNotAccessibleText);
@@ -31,8 +34,9 @@ bool COmbrelixDoc::OnSaveDocument(const std::string& path) {
     return true;
 }
 
-bool COmbrelixDoc::WriteTo(const std::string& path, std::string* pError) const {
-    return WriteCameraFile(*this, path, pError);
+bool COmbrelixDoc::WriteTo(const std::string& path, std::string* pError,
+                           CCameraFileLock* pLock) const {
+    return WriteCameraFile(*this, path, pError, pLock);
 }
 
 bool COmbrelixDoc::SourceAccessible() const {

@@ -55,6 +55,9 @@ public:
 
     // The engine, for set-up before Start and for inspection after Stop.
     CCameraEngine& Engine() { return m_engine; }
+    // The lock on the camera's file, for saves of it (user-interface thread): a save moves
+    // the lock to the file that replaces the old one, or to the file of a Save As.
+    CCameraFileLock& FileLock() { return m_lock; }
 
 private:
     void Run();

@@ -1,6 +1,7 @@
 #include "service/Headless.h"
 
 #include "capture/VideoSourceTable.h"
+#include "drivers/CaptureDriver.h"
 #include "platform/AppConfig.h"
 #include "platform/Converter.h"
 #include "platform/Diagnostics.h"
@@ -191,6 +192,9 @@ private:
 int ListSources() {
     CVideoSourceTable sources;
     sources.ProbeFormats();
+    if (sources.SourceCount() == 0) {
+        std::fprintf(stderr, "ombrelix: %s\n", NoVideoSourceHint().c_str());
+    }
     for (int s = 0; s < sources.SourceCount(); ++s) {
         std::printf("%d\t%s\t", s, sources.DriverName(s).c_str());
         const char* separator = "";
@@ -211,6 +215,10 @@ int RunCameras(const std::vector<std::string>& paths) {
     {
         CVideoSourceTable sources;
         sources.ProbeFormats();
+        if (sources.SourceCount() == 0) {
+            // Said once; the hot-plug scan still opens a webcam plugged in later.
+            std::fprintf(stderr, "ombrelix: %s\n", NoVideoSourceHint().c_str());
+        }
         sources.StartCapture();
         CHeadlessService service(paths, sources);
         if (!service.Start()) {

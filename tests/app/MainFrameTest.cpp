@@ -2,6 +2,7 @@
 #include "tests/settings_ui/SheetFixture.h"
 
 #include "app/KeyboardLocks.h"
+#include "platform/CameraFileLock.h"
 #include "settings_ui/CameraSheet.h"
 
 #include <QAction>
@@ -265,6 +266,50 @@ TEST_F(MainFrameTest, SaveWritesTheCameraFileAndSaveAsRenamesTheWindow) {
     EXPECT_TRUE(m_messages[0].contains("could not be written: No such file or directory"))
         << m_messages[0].toStdString();
     EXPECT_EQ(doc->m_strPathName, m_dir.File("b.cam"));
+}
+
+// A running camera's file is locked wherever it is: after Save As of a new camera, after a
+// save that replaced the file, and a file another run holds is never replaced.
+TEST_F(MainFrameTest, ARunningCameraKeepsItsFileLockedThroughEverySave) {
+    COmbrelixApp& app = Start();
+    app.m_nVideoSources = 1;
+    const auto lockedElsewhere = [](const std::string& path) {
+        CCameraFileLock other;
+        std::string error;
+        return !other.Acquire(path, error) && error == "the camera is already running";
+    };
+
+    WriteCamera("temp.cam", 0);
+    CChildFrame* fresh = Frame().NewDocumentFromExchangeFile();
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_TRUE(fresh->GetActiveView()->Watching());
+    COmbrelixDoc& newCamera = *fresh->GetActiveView()->GetDocument();
+    ASSERT_TRUE(Frame().SaveDocumentAs(newCamera, QString::fromStdString(m_dir.File("c.cam"))));
+    EXPECT_TRUE(lockedElsewhere(m_dir.File("c.cam")));
+
+    CChildFrame* opened = Frame().OpenDocumentFile(WriteCamera("a.cam", 0));
+    ASSERT_NE(opened, nullptr);
+    Frame().OnFileSave(); // the active camera: a.cam, whose file is replaced whole
+    EXPECT_TRUE(lockedElsewhere(m_dir.File("a.cam")));
+
+    // Another run's file is left as it is, and the camera keeps its own.
+    const std::string held = WriteCamera("d.cam", 0).toStdString();
+    const std::string before = ReadWholeFile(held);
+    CCameraFileLock other;
+    std::string error;
+    ASSERT_TRUE(other.Acquire(held, error)) << error;
+    EXPECT_FALSE(Frame().SaveDocumentAs(newCamera, QString::fromStdString(held)));
+    ASSERT_EQ(m_messages.size(), 1);
+    EXPECT_TRUE(m_messages[0].endsWith("could not be written: the camera is already running."))
+        << m_messages[0].toStdString();
+    EXPECT_EQ(ReadWholeFile(held), before);
+    EXPECT_EQ(newCamera.m_strPathName, m_dir.File("c.cam"));
+    EXPECT_TRUE(lockedElsewhere(m_dir.File("c.cam")));
+
+    // The lock goes with the camera's last window.
+    fresh->close();
+    Wait(50);
+    EXPECT_FALSE(lockedElsewhere(m_dir.File("c.cam")));
 }
 
 namespace {
