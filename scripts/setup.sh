@@ -12,6 +12,7 @@ packages=(
     python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
     gstreamer1.0-plugins-ugly gstreamer1.0-libav
     appstream libopencv-dev systemd file dpkg-dev
+    libpugixml-dev libssl-dev iproute2
 )
 
 missing=()
