@@ -44,7 +44,8 @@ std::string UsageText(const std::string& program) {
            program +
            " --headless CAMERA.cam|FOLDER ...  run the cameras as a service\n"
            "  " +
-           program + " --list-sources                   print the video sources\n";
+           program + " --list-sources                   print the video sources\n" + "  " +
+           program + " --find-cameras                   list the ONVIF cameras that answer\n";
 }
 
 std::string VersionText() {
