@@ -12,7 +12,8 @@ Modes (--mode): normal; malformed (every answer is broken XML); huge (every answ
 100 MB, chunked); huge-length (the same with its length announced); silent (no call is
 ever answered); deep (the time and capability answers nest 200000 elements deep);
 bad-scheme (every URL it names has a scheme of the wrong kind); other-host (the media
-service is named on a host that does not exist).
+service is named on a host that does not exist); http-digest (calls need an HTTP digest
+login instead of the token).
 
 With --discovery-noise, each probe first gets three answers that must not be taken:
 broken XML, an answer to another probe, and a device without an http:// service.
@@ -42,6 +43,8 @@ GROUP = "239.255.255.250"
 PORT = 3702
 HUGE = 100 * 1024 * 1024
 DEEP = 200000
+REALM = "camera"
+NONCE = "4f6e6f6e6365"
 ENDPOINT = "urn:uuid:6f1b2c3d-0000-4000-8000-0000000000aa"
 
 NS = ('xmlns:s="%s" xmlns:tt="http://www.onvif.org/ver10/schema" '
@@ -213,6 +216,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
             pass  # the client stopped reading, as it should
         self.close_connection = True
 
+    def digest_ok(self):
+        header = self.headers.get("Authorization", "")
+        if not header.startswith("Digest "):
+            return False
+        fields = dict((k.strip(), v.strip().strip('"')) for k, v in (
+            part.split("=", 1) for part in header[7:].split(",") if "=" in part))
+        md5 = lambda text: hashlib.md5(text.encode()).hexdigest()
+        ha1 = md5("%s:%s:%s" % (self.camera.user, REALM, self.camera.password))
+        ha2 = md5("POST:" + fields.get("uri", ""))
+        expected = md5(":".join([ha1, fields.get("nonce", ""), fields.get("nc", ""),
+                                 fields.get("cnonce", ""), fields.get("qop", ""), ha2]))
+        return fields.get("username") == self.camera.user and fields.get("response") == expected
+
     def do_POST(self):
         camera = self.camera
         raw = self.rfile.read(min(int(self.headers.get("Content-Length", "0")), 1 << 20))
@@ -229,11 +245,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.headers.get("Authorization", "").lower().startswith("basic"):
             self.send(400, fault("s:Sender", "ter:NotAuthorized", "Basic login refused"))
             return
+        if camera.mode == "http-digest" and not self.digest_ok():
+            self.send_response(401)
+            self.send_header("WWW-Authenticate",
+                             'Digest realm="%s", qop="auth", nonce="%s"' % (REALM, NONCE))
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         root = ET.fromstring(raw)
         body = root.find("{%s}Body" % SOAP)
         request = list(body)[0]
         operation = local(request.tag)
-        if operation != "GetSystemDateAndTime":
+        if operation != "GetSystemDateAndTime" and camera.mode != "http-digest":
             problem = camera.login_problem(root, raw)
             if problem:
                 sys.stderr.write("refused %s: %s\n" % (operation, problem))

@@ -116,6 +116,9 @@ TEST(OnvifStreams, TheProfilesGiveTheStreamsAndTheSnapshotOrOneClearReason) {
         // The login goes to the camera's own host, whatever host it names for media.
         {"other-host", {}, User, Password, ""},
         {"deep", {}, User, Password, ""},
+        // A camera that wants an HTTP digest login gets one, with the call's body.
+        {"http-digest", {}, User, Password, ""},
+        {"http-digest", {}, User, "wrong", "wrong user or password"},
         {"normal", {}, User, "wrong", "wrong user or password"},
         {"normal", {}, "", "", "the camera needs a user and password"},
         {"malformed", {}, User, Password, "not an ONVIF answer: ..."},
