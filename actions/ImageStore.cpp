@@ -123,6 +123,10 @@ CImageStore::CImageStore(const CPlatform& platform, CFailureTracker& failures,
 
 CImageStore::~CImageStore() = default;
 
+void CImageStore::OnIdentity(const CCameraIdentity& identity) {
+    SetExchangeTag(identity.strExchangeTag);
+}
+
 void CImageStore::SetExchangeTag(const std::string& tag) {
     const std::string safe = SafeTag(tag);
     m_strConverterInput = "temp-" + safe + ".bmp";

@@ -2,7 +2,7 @@
 
 #include "net/OnvifClient.h"
 #include "net/WsDiscovery.h"
-#include "platform/NetworkSource.h"
+#include "drivers/NetworkSource.h"
 
 #include <QDialog>
 #include <vector>

@@ -1,9 +1,8 @@
 #include "app/MainFrame.h"
 
+#include "drivers/NetworkDriver.h"
 #include "platform/Converter.h"
-#include "platform/NetworkDriver.h"
 
-#include "app/AppStrings.h"
 #include "app/CameraRun.h"
 #include "app/ChildFrame.h"
 #include "app/HelpWindow.h"
@@ -17,6 +16,7 @@
 #include "browser/EventBrowser.h"
 #include "camera/CameraName.h"
 #include "camera/OmbrelixDoc.h"
+#include "settings_ui/AppStrings.h"
 
 #include "settings_ui/CameraSheet.h"
 

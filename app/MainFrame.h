@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/FailureBoard.h"
-#include "app/MessageBox.h"
+#include "app/WindowPlatform.h"
 #include "capture/VideoSourceTable.h"
 
 #include <QMainWindow>

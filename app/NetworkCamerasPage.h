@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/NetworkSource.h"
+#include "drivers/NetworkSource.h"
 
 #include <QWidget>
 #include <vector>

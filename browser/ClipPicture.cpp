@@ -1,6 +1,6 @@
 #include "browser/ClipPicture.h"
 
-#include "platform/NetworkStream.h"
+#include "drivers/NetworkStream.h"
 
 #include <atomic>
 

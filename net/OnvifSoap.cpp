@@ -1,6 +1,6 @@
 #include "net/OnvifSoap.h"
 
-#include "platform/CurlSupport.h"
+#include "net/CurlSupport.h"
 #include "platform/Text.h"
 
 #include <curl/curl.h>

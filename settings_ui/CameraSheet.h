@@ -22,11 +22,6 @@ constexpr int SheetPageCount = 7;
 constexpr int PageShown = 5;
 constexpr int PageHidden = 0;
 
-// A message box with the application's caption and the stop icon.
-void ShowSheetMessage(QWidget* parent, const QString& text);
-// The same box without the stop icon, for a note that is not an error.
-void ShowPlainSheetMessage(QWidget* parent, const QString& text);
-
 // The tabbed camera settings dialog. It edits its own copy of the settings, starting from
 // the defaults of a new camera (and then `file`, unless `file` is "xxx"), and on OK writes
 // that copy to "temp.cam" in the current directory.

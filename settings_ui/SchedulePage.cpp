@@ -1,5 +1,7 @@
 #include "settings_ui/SchedulePage.h"
 
+#include "settings_ui/MessageBox.h"
+
 #include "settings_ui/CameraSheet.h"
 
 #include <QCalendarWidget>
@@ -45,7 +47,7 @@ QDate CSchedulePage::LastDate() {
 CSchedulePage::CSchedulePage(CCameraSettings* pRecord, IVideoSources* pMainFrame,
                              CCameraSheet* pSheet, QWidget* parent)
     : CSettingsPage(pRecord, pMainFrame, pSheet, parent) {
-    m_fnMessage = [this](const QString& text) { ShowPlainSheetMessage(this, text); };
+    m_fnMessage = [this](const QString& text) { ShowMessage(this, text, EMessageIcon::None); };
 
     auto* pSelect = new QGroupBox(" Select Date ", this);
     m_pCalendar = new QCalendarWidget(pSelect);
