@@ -267,7 +267,13 @@ TEST(EventListModelTest, ClipWithoutPictureShowsItsFirstPicture) {
     QSignalSpy changed(&f.model, &QAbstractItemModel::dataChanged);
     f.model.index(0).data(Qt::DecorationRole);
     f.model.index(1).data(Qt::DecorationRole);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() == 2; }, WaitMs));
+    // Both thumbnails done: one made, one failed (the clips' lengths come on their own).
+    const QString good = QString::fromStdString(clip);
+    const QString bad = QString::fromStdString(f.dir.File("img000001-00.mp4"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !f.thumbnails.Thumbnail(good).isNull() && f.thumbnails.Failed(bad); },
+        WaitMs));
+    EXPECT_GE(changed.count(), 2);
 
     const QImage thumbnail = f.model.index(0).data(Qt::DecorationRole).value<QPixmap>().toImage();
     EXPECT_EQ(thumbnail.size(), QSize(ThumbnailWidth, ThumbnailHeight));
