@@ -18,6 +18,7 @@
 #include "camera/OmbrelixDoc.h"
 #include "platform/Diagnostics.h"
 #include "settings_ui/AppStrings.h"
+#include "settings_ui/MessageBox.h"
 
 #include "settings_ui/CameraSheet.h"
 
@@ -33,6 +34,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QStatusBar>
 #include <QToolBar>
@@ -347,6 +349,13 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
         }
     } else if (watched == this && event->type() == QEvent::WindowActivate) {
         UpdateLockLabels(); // the keys may have been pressed in another program
+    } else if (event->type() == QEvent::Close && !m_bCloseAsked) {
+        // A camera window's close button or keys: the camera's last window asks first.
+        CChildFrame* frame = qobject_cast<CChildFrame*>(watched);
+        if (frame && m_pMdiArea->subWindowList().contains(frame) && !CanCloseFrame(frame)) {
+            event->ignore();
+            return true;
+        }
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -608,8 +617,14 @@ void CMainFrame::OnFileClose() {
     if (!view) {
         return;
     }
-    // Closing a camera closes every window of it. Nothing is ever unsaved.
-    for (CChildFrame* frame : FramesOf(view->GetDocument())) {
+    // Closing a camera closes every window of it, once a camera without a file has been
+    // saved or given up.
+    const std::shared_ptr<COmbrelixDoc> doc = view->SharedDocument();
+    if (!SaveModified(*doc)) {
+        return;
+    }
+    const QScopedValueRollback asked(m_bCloseAsked, true);
+    for (CChildFrame* frame : FramesOf(doc.get())) {
         frame->close();
     }
 }
@@ -665,10 +680,15 @@ void CMainFrame::OnFileSaveAs() {
     if (!view) {
         return;
     }
+    // Held for the dialog's modal run, whatever happens to the window meanwhile.
     std::shared_ptr<COmbrelixDoc> doc = view->SharedDocument();
-    QString initial = QString::fromLocal8Bit(doc->m_strPathName.c_str());
+    RunSaveAsDialog(*doc);
+}
+
+bool CMainFrame::RunSaveAsDialog(COmbrelixDoc& doc) {
+    QString initial = QString::fromLocal8Bit(doc.m_strPathName.c_str());
     if (initial.isEmpty()) {
-        initial = QDir::current().filePath(QString::fromStdString(doc->m_strTitle) +
+        initial = QDir::current().filePath(QString::fromStdString(doc.m_strTitle) +
                                            QStringLiteral(".cam"));
     }
     QFileDialog dialog(this, QStringLiteral("Save As"), initial,
@@ -676,9 +696,36 @@ void CMainFrame::OnFileSaveAs() {
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("cam"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
-        return;
+        return false;
     }
-    SaveDocumentAs(*doc, dialog.selectedFiles().first());
+    return SaveDocumentAs(doc, dialog.selectedFiles().first());
+}
+
+bool CMainFrame::SaveModified(COmbrelixDoc& doc) {
+    // A camera with a file was saved at every OK; only one that never had a file has
+    // settings to lose.
+    if (!doc.m_strPathName.empty()) {
+        return true;
+    }
+    switch (AskSaveChanges(this, QString::fromStdString(doc.m_strTitle))) {
+    case ESaveAnswer::Save:
+        return RunSaveAsDialog(doc);
+    case ESaveAnswer::Discard:
+        return true;
+    case ESaveAnswer::Cancel:
+        break;
+    }
+    return false;
+}
+
+bool CMainFrame::CanCloseFrame(CChildFrame* pFrame) {
+    COmbrelixView* view = pFrame->GetActiveView();
+    if (!view || FramesOf(view->GetDocument()).size() > 1) {
+        return true; // another window keeps the camera
+    }
+    // Held while the question and the file dialog run.
+    const std::shared_ptr<COmbrelixDoc> doc = view->SharedDocument();
+    return SaveModified(*doc);
 }
 
 bool CMainFrame::SaveDocumentAs(COmbrelixDoc& doc, const QString& file) {
@@ -769,6 +816,23 @@ void CMainFrame::OnHelp() {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
+    // Every camera that never had a file asks first, in window order; Cancel keeps the
+    // program and every camera running.
+    QList<COmbrelixDoc*> asked;
+    for (QMdiSubWindow* window : m_pMdiArea->subWindowList(QMdiArea::CreationOrder)) {
+        CChildFrame* frame = qobject_cast<CChildFrame*>(window);
+        COmbrelixView* view = frame ? frame->GetActiveView() : nullptr;
+        if (!view || asked.contains(view->GetDocument())) {
+            continue;
+        }
+        asked.append(view->GetDocument());
+        const std::shared_ptr<COmbrelixDoc> doc = view->SharedDocument();
+        if (!SaveModified(*doc)) {
+            event->ignore();
+            return;
+        }
+    }
+    const QScopedValueRollback answered(m_bCloseAsked, true);
     m_pMdiArea->closeAllSubWindows();
     event->accept();
 }

@@ -8,10 +8,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QToolButton>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTabBar>
@@ -19,6 +19,7 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 
 using MainFrameTest = CAppFixture;
 
@@ -319,6 +320,52 @@ TEST_F(MainFrameTest, ARunningCameraKeepsItsFileLockedThroughEverySave) {
     fresh->close();
     Wait(50);
     EXPECT_FALSE(lockedElsewhere(m_dir.File("c.cam")));
+}
+
+// A camera made with New and never saved asks before its settings go, at its last
+// window's close and at exit; a camera with a file never asks.
+TEST_F(MainFrameTest, CloseAndExitAskBeforeANewCamerasSettingsAreLost) {
+    COmbrelixApp& app = Start();
+    app.m_nVideoSources = 1;
+    ASSERT_NE(Frame().OpenDocumentFile(WriteCamera("a.cam", 0)), nullptr);
+    WriteCamera("temp.cam", 0, [](CCameraSettings& s) { s.m_nDetectionLevel = 77; });
+    CChildFrame* fresh = Frame().NewDocumentFromExchangeFile();
+    ASSERT_NE(fresh, nullptr);
+    const QStringList question{"Save changes to capture1?"};
+
+    // Cancel keeps the program and both cameras.
+    m_saveAnswer = ESaveAnswer::Cancel;
+    EXPECT_FALSE(Frame().close());
+    EXPECT_EQ(m_questions, question);
+    Wait(50);
+    EXPECT_EQ(WindowCount(), 2);
+    m_questions.clear();
+    EXPECT_FALSE(fresh->close());
+    Frame().OnFileClose(); // the new camera is the active one
+    EXPECT_EQ(m_questions, question + question);
+    Wait(50);
+    EXPECT_EQ(WindowCount(), 2);
+
+    // A second window keeps the camera: only its last window asks.
+    m_questions.clear();
+    Frame().OnWindowNew();
+    EXPECT_TRUE(fresh->close());
+    Wait(50);
+    EXPECT_TRUE(m_questions.isEmpty());
+    ASSERT_EQ(WindowCount(), 2);
+
+    // Save: the Save As dialog offers the camera's name, and the program goes with the
+    // camera kept.
+    m_saveAnswer = ESaveAnswer::Save;
+    const QString kept = QString::fromStdString(m_dir.File("capture1.cam"));
+    AnswerDialog<QFileDialog>([](QFileDialog* dialog) {
+        static_cast<QDialog*>(dialog)->accept(); // as the dialog's Save button does
+    });
+    EXPECT_TRUE(Frame().close());
+    EXPECT_EQ(m_questions, question);
+    CCameraSettings saved;
+    ASSERT_TRUE(ReadCameraFile(saved, kept.toStdString()));
+    EXPECT_EQ(saved.m_nDetectionLevel, 77);
 }
 
 namespace {
