@@ -71,6 +71,12 @@ std::string LocalPath(const QString& path) {
     return QFile::encodeName(path).toStdString();
 }
 
+// A camera's or a file's name in a menu entry: an '&' of it is shown, not taken for the
+// mark of the entry's key.
+QString MenuName(QString name) {
+    return name.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 } // namespace
 
 CMainFrame::CMainFrame(COmbrelixApp* pApp)
@@ -306,6 +312,8 @@ bool CMainFrame::CreateStatusBar() {
     }
     // The message pane shows "Ready" while no prompt covers it.
     m_pIdleLabel = new QLabel(QString::fromLatin1(IdleStatusText), bar);
+    // Failures name cameras, files and servers' replies: shown as written, never as markup.
+    m_pIdleLabel->setTextFormat(Qt::PlainText);
     bar->addWidget(m_pIdleLabel, 1);
     const char* lockNames[] = {"CAP", "NUM", "SCRL"};
     for (size_t i = 0; i < m_apLockLabel.size(); ++i) {
@@ -438,7 +446,7 @@ void CMainFrame::UpdateWindowMenu() {
     for (int i = 0; i < windows.size(); ++i) {
         QMdiSubWindow* window = windows[i];
         QAction* action = m_pWindowMenu->addAction(
-            QStringLiteral("&%1 %2").arg(i + 1).arg(window->windowTitle()));
+            QStringLiteral("&%1 %2").arg(i + 1).arg(MenuName(window->windowTitle())));
         action->setCheckable(true);
         action->setChecked(window == m_pMdiArea->currentSubWindow());
         connect(action, &QAction::triggered, this,
@@ -451,8 +459,8 @@ void CMainFrame::UpdateRecentFileMenu() {
     for (int i = 0; i < static_cast<int>(m_apRecentAction.size()); ++i) {
         QAction* action = m_apRecentAction[i];
         if (i < files.size()) {
-            action->setText(
-                QStringLiteral("&%1 %2").arg(i + 1).arg(QDir::toNativeSeparators(files[i])));
+            action->setText(QStringLiteral("&%1 %2").arg(i + 1).arg(
+                MenuName(QDir::toNativeSeparators(files[i]))));
             action->setVisible(true);
         } else {
             action->setVisible(false);
