@@ -46,6 +46,9 @@ std::string UsageText(const std::string& program) {
            "  " +
            program +
            " --list-sources                   print the video sources\n"
+           "  " +
+           program +
+           " --find-cameras                   list the ONVIF cameras that answer\n"
            "\n"
            "Environment:\n"
            "  OMBRELIX_VIDEO_DRIVERS  virtual sources, ';'-separated: pattern, images:DIR, "

@@ -23,6 +23,21 @@ namespace {
 constexpr int BrowserWidth = 760;
 constexpr int BrowserHeight = 560;
 
+// The MIME type of an event's file, from its extension: the browser opens only the files
+// the camera wrote, and the desktop's type database may not be there to ask.
+QString EventFileType(const QString& path) {
+    static const std::pair<const char*, const char*> types[] = {{".jpg", "image/jpeg"},
+                                                                {".bmp", "image/bmp"},
+                                                                {".dib", "image/bmp"},
+                                                                {".mp4", "video/mp4"}};
+    for (const auto& [extension, type] : types) {
+        if (path.endsWith(QLatin1String(extension))) {
+            return QString::fromLatin1(type);
+        }
+    }
+    return QMimeDatabase().mimeTypeForFile(path).name();
+}
+
 } // namespace
 
 CEventBrowser::CEventBrowser(const CCameraSettings& camera, const QString& cameraName,
@@ -133,7 +148,7 @@ bool CEventBrowser::OpenEvent(const QModelIndex& index) {
 
 bool CEventBrowser::OpenFile(const QString& path) {
     m_pMessage->hide();
-    const QString type = QMimeDatabase().mimeTypeForFile(path).name();
+    const QString type = EventFileType(path);
     const QString name = QFileInfo(path).fileName();
     // xdg-open only prints to its own error output when nothing opens the file: ask the
     // desktop for the type's program first and say it here.

@@ -9,7 +9,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev libv4l-dev libcurl4-openssl-dev libjpeg62-turbo-dev libturbojpeg0-dev
     libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libmosquitto-dev
-    libopencv-dev xdg-utils fonts-dejavu-core
+    libopencv-dev xdg-utils fonts-dejavu-core libpugixml-dev libssl-dev
 )
 # The tests' servers, checkers and tools.
 test_packages=(
@@ -18,7 +18,7 @@ test_packages=(
     python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
     gstreamer1.0-plugins-ugly gstreamer1.0-plugins-bad gstreamer1.0-libav ffmpeg
     libjpeg-turbo-progs curl desktop-file-utils appstream lintian systemd file dpkg-dev
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev iproute2
 )
 if [ "${1:-}" = "--tests" ]; then
     packages+=("${test_packages[@]}")
