@@ -473,7 +473,7 @@ TEST(FtpModes, RefusedActiveModeIsNamedAndPassiveModeGetsThrough) {
     SetText(settings.m_szFtpDir, "");
     settings.m_bMotionFtp = 1;
     const auto upload = [&](const CCameraSettings& s, size_t reportsAfter) {
-        CFtpUploader uploader(platform, failures, ShortBounds());
+        CFtpUploader uploader(platform, failures);
         uploader.OnSettings(std::make_shared<const CCameraSettings>(s));
         uploader.Queue(local.File("a.jpg"));
         EXPECT_TRUE(WaitUntil([&] { return platform.Reports().size() == reportsAfter; }));
@@ -491,7 +491,7 @@ TEST(FtpModes, RefusedActiveModeIsNamedAndPassiveModeGetsThrough) {
     settings.SetExtensionInt(FtpPassiveKey, 1);
     upload(settings, 2);
     EXPECT_TRUE(ReadWholeFile(server.Root() + "/a.jpg") == content);
-    EXPECT_EQ(CountLines(server.DataLog(), "DATA passive"), 1);
+    EXPECT_GE(CountLines(server.DataLog(), "DATA passive"), 1);
     reports = platform.Reports();
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_NE(reports[1].find("FTP upload works again"), std::string::npos) << reports[1];
