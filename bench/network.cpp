@@ -2,6 +2,7 @@
 #include "platform/Diagnostics.h"
 #include "platform/Platform.h"
 
+#include "platform/DiagnosticSink.h"
 #include "tests/PythonServer.h"
 #include "tests/TempDir.h"
 
@@ -55,7 +56,7 @@ double ChildCpuSeconds(std::vector<std::string> words) {
 }
 
 // Notices the end of the stream, which the device reports as a loss.
-class CEndWatch : public CPlatform {
+class CEndWatch : public IDiagnosticSink {
 public:
     void Report(const CDiagnostic&) const override { m_bEnded = true; }
     mutable std::atomic<bool> m_bEnded{false};
@@ -94,7 +95,7 @@ double DriverRun(const std::string& url, int& pictures) {
     CEndWatch watch;
     CNetworkSource source;
     source.strUrl = url;
-    CNetworkDriver driver(source, &watch);
+    CNetworkDriver driver(source, watch);
     const double start = OwnCpuSeconds();
     std::unique_ptr<ICaptureDevice> device = driver.Open();
     pictures = 0;

@@ -1,4 +1,4 @@
-#include "platform/Platform.h"
+#include "platform/SystemPlatform.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -124,8 +124,9 @@ private:
 
 } // namespace
 
-bool CPlatform::StartProgram(const std::string& file, const std::vector<std::string>& arguments,
-                             std::function<void(int status)> onExit) const {
+bool CSystemPlatform::StartProgram(const std::string& file,
+                                   const std::vector<std::string>& arguments,
+                                   std::function<void(int status)> onExit) const {
     const std::string program = FindProgram(file);
     if (program.empty()) {
         // A named file that is there but cannot be run says so, not "no such file".
@@ -166,6 +167,6 @@ bool CPlatform::StartProgram(const std::string& file, const std::vector<std::str
     return true;
 }
 
-bool CPlatform::ShellOpen(const std::string& file, const std::string& parameters) const {
+bool CSystemPlatform::ShellOpen(const std::string& file, const std::string& parameters) const {
     return StartProgram(file, SplitAtBlanks(parameters), {});
 }

@@ -1,10 +1,13 @@
 #include "service/Headless.h"
 
 #include "capture/VideoSourceTable.h"
+#include "drivers/NetworkDriver.h"
 #include "platform/AppConfig.h"
 #include "platform/Converter.h"
 #include "platform/Diagnostics.h"
-#include "platform/Platform.h"
+#include "platform/StandardErrorSink.h"
+#include "platform/SystemClock.h"
+#include "platform/SystemPlatform.h"
 #include "service/HeadlessCamera.h"
 
 #include <algorithm>
@@ -78,8 +81,11 @@ void Line(const std::string& camera, const std::string& text) {
 // The cameras of the service, by camera file.
 class CHeadlessService {
 public:
-    CHeadlessService(std::vector<std::string> paths, CVideoSourceTable& sources)
-        : m_aPaths(std::move(paths)), m_sources(sources) {}
+    CHeadlessService(std::vector<std::string> paths, CVideoSourceTable& sources,
+                     const IClock& clock, const IPlatform& platform,
+                     const IDiagnosticSink& diagnostics)
+        : m_aPaths(std::move(paths)), m_sources(sources), m_clock(clock), m_platform(platform),
+          m_diagnostics(diagnostics) {}
 
     // Starts every camera the paths name; false when none could start.
     // Starts every camera the paths name; false when none could start and no folder was
@@ -151,8 +157,8 @@ private:
             if (m_cameras.count(file) != 0) {
                 continue;
             }
-            auto camera = std::make_unique<CHeadlessCamera>(file, ++m_nStarted, &m_sources,
-                                                            &CPlatform::System());
+            auto camera = std::make_unique<CHeadlessCamera>(file, ++m_nStarted, &m_sources, m_clock,
+                                                            m_platform, m_diagnostics);
             camera->SetAppConfig(&m_config);
             if (camera->Start()) {
                 Line(camera->Name(), "started: " + file);
@@ -168,7 +174,7 @@ private:
         const std::string path = CAppConfig::DefaultPath();
         CAppConfig config;
         if (!config.Load(path, error)) {
-            CPlatform::System().Report(CDiagnostic{"", "cannot read settings", path, error, false});
+            m_diagnostics.Report(CDiagnostic{"", "cannot read settings", path, error, false});
             return false;
         }
         if (config == m_config) {
@@ -180,13 +186,17 @@ private:
 
     std::vector<std::string> m_aPaths;
     CVideoSourceTable& m_sources;
+    const IClock& m_clock;
+    const IPlatform& m_platform;
+    const IDiagnosticSink& m_diagnostics;
     CAppConfig m_config;
     std::map<std::string, std::unique_ptr<CHeadlessCamera>> m_cameras;
     int m_nStarted = 0;
 };
 
 int ListSources() {
-    CVideoSourceTable sources;
+    const CStandardErrorSink diagnostics;
+    CVideoSourceTable sources(diagnostics);
     sources.ProbeFormats();
     for (int s = 0; s < sources.SourceCount(); ++s) {
         std::printf("%d\t%s\t", s, sources.DriverName(s).c_str());
@@ -205,11 +215,16 @@ int RunCameras(const std::vector<std::string>& paths) {
     // Converter files and exchange files live in the working folder, as in the window.
     MakeConverterRunnable();
     int exitCode = 0;
+    // The one clock, platform and diagnostics sink of the service's cameras and sources.
+    const CSystemClock clock;
+    const CSystemPlatform platform;
+    const CStandardErrorSink diagnostics;
+    SetNetworkDiagnostics(&diagnostics);
     {
-        CVideoSourceTable sources;
+        CVideoSourceTable sources(diagnostics);
         sources.ProbeFormats();
         sources.StartCapture();
-        CHeadlessService service(paths, sources);
+        CHeadlessService service(paths, sources, clock, platform, diagnostics);
         if (!service.Start()) {
             std::fputs("ombrelix: no camera could start\n", stderr);
             exitCode = ExitNoCamera;
@@ -227,6 +242,7 @@ int RunCameras(const std::vector<std::string>& paths) {
             service.Stop();
         }
     }
+    SetNetworkDiagnostics(nullptr);
     StoreConverter();
     return exitCode;
 }

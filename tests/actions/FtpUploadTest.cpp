@@ -106,7 +106,7 @@ protected:
     CTempDir m_local;
     CCameraSettings m_settings;
     CTestPlatform m_platform;
-    CFailureTracker m_failures{&m_platform, "cam"};
+    CFailureTracker m_failures{m_platform, "cam"};
 };
 
 TEST(FtpSessionUrl, SchemeIsAddedOnlyWhenMissing) {
@@ -229,7 +229,7 @@ TEST_F(FtpUploadTest, FailedStartOrLoginIsReportedOnceWithoutThePassword) {
     MakeFile("a.dib");
     for (const Case& c : cases) {
         CTestPlatform platform;
-        CFailureTracker failures(&platform, "cam");
+        CFailureTracker failures(platform, "cam");
         SetText(m_settings.m_szFtpServer, c.server);
         m_settings.m_bFtpAnonymous = c.password.empty() ? 1 : 0;
         SetText(m_settings.m_szFtpUser, CFtpServer::User);
@@ -374,7 +374,7 @@ TEST(FtpReconnect, ConnectionClosedByTheServerBetweenEventsIsMadeAgain) {
     SetText(settings.m_szFtpServer, server.Address());
     settings.m_bMotionFtp = 1;
     CTestPlatform platform;
-    CFailureTracker failures(&platform, "cam");
+    CFailureTracker failures(platform, "cam");
     CFtpUploader uploader(platform, failures);
     uploader.OnSettings(std::make_shared<const CCameraSettings>(settings));
 
