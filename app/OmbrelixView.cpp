@@ -1,10 +1,10 @@
 #include "app/OmbrelixView.h"
 
-#include "app/ChangeReadout.h"
 #include "app/ChildFrame.h"
 #include "app/MainFrame.h"
 #include "platform/Clock.h"
 #include "platform/Diagnostics.h"
+#include "settings_ui/ChangeReadout.h"
 
 #include <QFontMetrics>
 #include <QImage>
