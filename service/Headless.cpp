@@ -30,6 +30,8 @@ namespace fs = std::filesystem;
 constexpr int ExitNoCamera = 1;
 constexpr int ExitUsage = 2;
 constexpr int SignalWaitMs = 1000; // the main thread only waits for signals
+// How often the main thread looks whether network cameras it waits for have opened.
+constexpr int OpeningPollMs = 50;
 constexpr const char* HeadlessOption = "--headless";
 constexpr const char* ListSourcesOption = "--list-sources";
 constexpr const char* FindCamerasOption = "--find-cameras";
@@ -111,11 +113,11 @@ public:
     }
 
     // SIGHUP: the camera files and ombrelix.conf again. Running cameras keep their
-    // numbering; files that appeared in a folder start, files that went away stop.
+    // numbering; files that went away stop, files that appeared in a folder start once
+    // the network cameras newly listed in ombrelix.conf have their rows (StartPending).
     void Reload() {
         const bool configChanged = ReadConfig();
-        // A network camera added to ombrelix.conf gets its row before the camera files
-        // that name it are checked.
+        // Never waits: newly listed network cameras open on their own threads.
         m_sources.ScanForNewDrivers();
         const auto config = std::make_shared<const CAppConfig>(m_config);
         const std::vector<std::string> files = CurrentFiles();
@@ -133,7 +135,17 @@ public:
                 ++it;
             }
         }
-        StartMissing();
+        m_bStartPending = true;
+        StartPending();
+    }
+
+    // After a SIGHUP: starts the camera files that appeared, once no row is still opening,
+    // so a camera file naming a newly listed network camera finds its row.
+    void StartPending() {
+        if (m_bStartPending && !m_sources.OpeningRows()) {
+            m_bStartPending = false;
+            StartMissing();
+        }
     }
 
     void Stop() {
@@ -195,6 +207,7 @@ private:
     CAppConfig m_config;
     std::map<std::string, std::unique_ptr<CHeadlessCamera>> m_cameras;
     int m_nStarted = 0;
+    bool m_bStartPending = false;
 };
 
 int ListSources() {
@@ -245,25 +258,34 @@ int RunCameras(const std::vector<std::string>& paths) {
     SetNetworkDiagnostics(&diagnostics);
     {
         CVideoSourceTable sources(diagnostics);
-        sources.ProbeFormats();
+        // Network cameras open on their own threads: a SIGTERM while they wait for their
+        // first pictures ends the service at once.
+        sources.ScanForNewDrivers();
         sources.StartCapture();
         CHeadlessService service(paths, sources, clock, platform, diagnostics);
-        if (!service.Start()) {
-            std::fputs("ombrelix: no camera could start\n", stderr);
-            exitCode = ExitNoCamera;
-        } else {
-            // The cameras tick on their own workers and every source grabs on its own
-            // thread; this one only waits for signals.
-            for (;;) {
-                const int signal = signals.Wait(SignalWaitMs);
-                if (signal == SIGHUP) {
-                    service.Reload();
-                } else if (signal == SIGTERM || signal == SIGINT) {
+        bool bStarted = false;
+        // The cameras tick on their own workers and every source grabs on its own thread;
+        // this one waits for signals, and starts cameras once their rows are there.
+        for (;;) {
+            if (!bStarted && !sources.OpeningRows()) {
+                if (!service.Start()) {
+                    std::fputs("ombrelix: no camera could start\n", stderr);
+                    exitCode = ExitNoCamera;
                     break;
                 }
+                bStarted = true;
             }
-            service.Stop();
+            service.StartPending();
+            const int signal = signals.Wait(sources.OpeningRows() ? OpeningPollMs : SignalWaitMs);
+            if (signal == SIGHUP && bStarted) {
+                service.Reload();
+            } else if (signal == SIGHUP) {
+                sources.ScanForNewDrivers(); // the start reads everything else afresh
+            } else if (signal == SIGTERM || signal == SIGINT) {
+                break;
+            }
         }
+        service.Stop();
     }
     SetNetworkDiagnostics(nullptr);
     StoreConverter();
