@@ -466,7 +466,7 @@ TEST(FtpModes, RefusedActiveModeIsNamedAndPassiveModeGetsThrough) {
     const std::string content = RandomBytes(5000, 4);
     WriteWholeFile(local.File("a.jpg"), content);
     CTestPlatform platform;
-    CFailureTracker failures(&platform, "cam");
+    CFailureTracker failures(platform, "cam");
     CCameraSettings settings;
     FillNewCameraDefaults(settings, local.Path());
     SetText(settings.m_szFtpServer, server.Address());
