@@ -79,10 +79,9 @@ QString MenuName(QString name) {
 
 } // namespace
 
-CMainFrame::CMainFrame(COmbrelixApp* pApp)
-    : m_pApp(pApp), m_pOwnSources(pApp ? nullptr : std::make_unique<CVideoSourceTable>()),
-      m_pSources(pApp ? &pApp->Sources() : m_pOwnSources.get()),
-      m_platform(this,
+CMainFrame::CMainFrame(COmbrelixApp& app)
+    : m_pApp(&app), m_pSources(&app.Sources()),
+      m_messages(this,
                  [this](const CDiagnostic& diagnostic) { OnDiagnostic(diagnostic, nullptr); }),
       m_pMdiArea(new QMdiArea(this)) {
     MakeConverterRunnable();
@@ -103,7 +102,9 @@ CMainFrame::~CMainFrame() {
     qDeleteAll(findChildren<CChildFrame*>());
     // The capture threads report through this window's platform: they end with it.
     m_pSources->StopCapture();
-    m_pSources->SetPlatform(nullptr);
+    if (m_pPreviousDiagnostics) {
+        m_pSources->SetDiagnostics(*m_pPreviousDiagnostics);
+    }
     SetNetworkDiagnostics(nullptr);
     StoreConverter();
 }
@@ -115,9 +116,10 @@ bool CMainFrame::OnCreate() {
     if (!CreateToolBars() || !CreateStatusBar()) {
         return false;
     }
-    SetNetworkDiagnostics(&m_platform); // network cameras' losses show in this window
+    SetNetworkDiagnostics(&m_messages); // network cameras' losses show in this window
     m_pSources->ProbeFormats();
-    m_pSources->SetPlatform(&m_platform);
+    m_pPreviousDiagnostics = &m_pSources->Diagnostics();
+    m_pSources->SetDiagnostics(m_messages);
     m_pSources->StartCapture();
     if (m_pApp) {
         m_pApp->m_nVideoSources = m_pSources->SourceCount();
@@ -134,7 +136,7 @@ void CMainFrame::ShowSplash() {
     if (layout()) {
         layout()->activate();
     }
-    m_pSplash = new CSplashWnd(this, &m_bSplashShown);
+    m_pSplash = new CSplashWnd(this, &m_bSplashShown, Platform());
     m_pSplash->Create();
     m_bSplashShown = 1;
 }
@@ -486,7 +488,7 @@ void CMainFrame::OpenRecentFile(int index) {
 
 CChildFrame* CMainFrame::CreateCameraFrame(const std::shared_ptr<COmbrelixDoc>& pDoc) {
     CChildFrame* frame = new CChildFrame;
-    COmbrelixView* view = new COmbrelixView(pDoc, frame);
+    COmbrelixView* view = new COmbrelixView(pDoc, Clock(), frame);
     frame->setWidget(view);
     frame->SetActiveView(view);
     frame->setWindowIcon(ApplicationIcon());
@@ -552,7 +554,6 @@ int32_t CMainFrame::SourcesNow() const {
 CChildFrame* CMainFrame::NewDocumentFromExchangeFile() {
     auto doc = std::make_shared<COmbrelixDoc>(SourcesNow());
     CChildFrame* frame = CreateCameraFrame(doc);
-    doc->m_pMessages = &frame->GetActiveView()->Platform();
     doc->OnNewDocument();
     doc->m_strTitle = "capture" + std::to_string(++m_nUntitledCount);
     ShowCameraFrame(frame);
@@ -572,14 +573,14 @@ CChildFrame* CMainFrame::OpenDocumentFile(const QString& path, EOpenFailure fail
     }
     auto doc = std::make_shared<COmbrelixDoc>(SourcesNow());
     CChildFrame* frame = CreateCameraFrame(doc);
-    const CMessagesAsDiagnostic diagnostics(m_platform, CameraName(*doc, LocalPath(absolute), 0),
+    const CMessagesAsDiagnostic diagnostics(m_messages, CameraName(*doc, LocalPath(absolute), 0),
                                             "cannot open camera file", LocalPath(absolute));
-    doc->m_pMessages = failure == EOpenFailure::Diagnostic
-                           ? static_cast<const CPlatform*>(&diagnostics)
-                           : &frame->GetActiveView()->Platform();
+    const IMessageBox& messages = failure == EOpenFailure::Diagnostic
+                                      ? static_cast<const IMessageBox&>(diagnostics)
+                                      : frame->GetActiveView()->Messages();
     // What the reader found (a file that is not a camera file, one that ends early) is told
     // like the other open failures: a box for the user's Open, else a diagnostic.
-    const auto tellNote = [&](const CPlatform& platform) {
+    const auto tellNote = [&](const IDiagnosticSink& sink) {
         const CCameraFileNote& note = doc->ReadNote();
         if (note.eKind == CCameraFileNote::EKind::None) {
             return;
@@ -587,19 +588,18 @@ CChildFrame* CMainFrame::OpenDocumentFile(const QString& path, EOpenFailure fail
         if (failure == EOpenFailure::Message) {
             ShowStopMessage(this, QString::fromLocal8Bit(note.Text(LocalPath(absolute)).c_str()));
         } else {
-            platform.Report(CDiagnostic{CameraName(*doc, LocalPath(absolute), 0), note.strWhat,
-                                        LocalPath(absolute), note.strDetail, false});
+            sink.Report(CDiagnostic{CameraName(*doc, LocalPath(absolute), 0), note.strWhat,
+                                    LocalPath(absolute), note.strDetail, false});
         }
     };
-    if (!doc->OnOpenDocument(LocalPath(absolute))) {
-        tellNote(m_platform);
+    if (!doc->OnOpenDocument(LocalPath(absolute), messages)) {
+        tellNote(m_messages);
         // Refused: the camera and its window are discarded.
         delete frame;
         return nullptr;
     }
     // A camera that runs on a short file shows so while it is open.
-    tellNote(frame->GetActiveView()->Platform());
-    doc->m_pMessages = &frame->GetActiveView()->Platform();
+    tellNote(frame->GetActiveView()->Messages());
     doc->m_strPathName = LocalPath(absolute);
     doc->m_strTitle = QFileInfo(absolute).fileName().toStdString();
     if (m_pApp) {
@@ -775,7 +775,7 @@ void CMainFrame::OnWindowArrangeIcons() {
 }
 
 bool CMainFrame::RunSheet(const std::string& file, int page, const QString& editedCamera) {
-    CCameraSheet sheet(file, m_pSources, this);
+    CCameraSheet sheet(file, m_pSources, Platform(), this);
     if (!editedCamera.isEmpty()) {
         sheet.SetEditedCamera(editedCamera);
     }
@@ -805,7 +805,7 @@ void CMainFrame::OnProperties(int page) {
     if (!RunSheet(ExchangeFile, page, QString::fromStdString(doc->m_strTitle))) {
         return;
     }
-    doc->OnOpenDocument(ExchangeFile);
+    doc->OnOpenDocument(ExchangeFile, view->Messages());
     // Every window of the camera runs on with the new settings from its next tick.
     for (CChildFrame* frame : FramesOf(doc.get())) {
         frame->GetActiveView()->SettingsChanged();
@@ -843,4 +843,12 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     const QScopedValueRollback answered(m_bCloseAsked, true);
     m_pMdiArea->closeAllSubWindows();
     event->accept();
+}
+
+const IClock& CMainFrame::Clock() const {
+    return m_pApp->Clock();
+}
+
+const IPlatform& CMainFrame::Platform() const {
+    return m_pApp->Platform();
 }

@@ -7,6 +7,8 @@
 #include "camera/CameraSettings.h"
 #include "drivers/CaptureDriver.h"
 #include "install/InfInstall.h"
+#include "platform/SystemClock.h"
+#include "platform/SystemPlatform.h"
 #include "settings_ui/AppStrings.h"
 #include "settings_ui/CameraSheet.h"
 #include "settings_ui/MessageBox.h"
@@ -55,7 +57,8 @@ void QuitOnSignals(QObject* context) {
 
 } // namespace
 
-COmbrelixApp::COmbrelixApp() = default;
+COmbrelixApp::COmbrelixApp(const IClock& clock, const IPlatform& platform)
+    : m_clock(clock), m_platform(platform), m_sources(m_standardError) {}
 
 COmbrelixApp::~COmbrelixApp() {
     m_recentFiles.WriteList();
@@ -69,7 +72,7 @@ bool COmbrelixApp::InitInstance(const CCommandLineInfo& commandLine) {
     }
     m_recentFiles.ReadList();
 
-    m_pMainWnd = std::make_unique<CMainFrame>(this);
+    m_pMainWnd = std::make_unique<CMainFrame>(*this);
     if (!m_pMainWnd->OnCreate()) {
         m_pMainWnd.reset();
         return false;
@@ -108,7 +111,7 @@ void COmbrelixApp::OnFileNew() {
 }
 
 void COmbrelixApp::OnAppAbout() {
-    CAboutDlg dialog(m_pMainWnd.get());
+    CAboutDlg dialog(m_pMainWnd.get(), m_platform);
     dialog.exec();
 }
 
@@ -158,7 +161,10 @@ int RunOmbrelix(int argc, char* argv[]) {
     QGuiApplication::setDesktopFileName(QString::fromLatin1(DesktopFileId));
 
     QuitOnSignals(&application);
-    COmbrelixApp app;
+    // The one clock and platform of the window's cameras, sheets and dialogs.
+    const CSystemClock clock;
+    const CSystemPlatform platform;
+    COmbrelixApp app(clock, platform);
     if (!app.InitInstance(commandLine)) {
         return 0;
     }

@@ -4,8 +4,8 @@
 #include "drivers/V4l2Driver.h"
 #include "drivers/VirtualDrivers.h"
 #include "platform/AppConfig.h"
+#include "platform/DiagnosticSink.h"
 #include "platform/Diagnostics.h"
-#include "platform/Platform.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -121,7 +121,7 @@ const std::vector<std::shared_ptr<ICaptureDriver>>& CurrentDrivers(SDriverSet& s
         if (set.reportedFrom != text) {
             set.reportedFrom = text;
             for (const CDiagnostic& problem : problems) {
-                NetworkDiagnostics()->Report(problem);
+                NetworkDiagnostics().Report(problem);
             }
         }
     }

@@ -2,9 +2,9 @@
 
 #include "drivers/CaptureWindow.h"
 #include "drivers/NetworkDriver.h"
+#include "platform/DiagnosticSink.h"
 #include "platform/FrameFormat.h"
 #include "platform/MilliClock.h"
-#include "platform/Platform.h"
 #include "tests/BitmapFile.h"
 #include "tests/TempDir.h"
 #include "tests/platform/ScopedEnvironment.h"
@@ -211,7 +211,7 @@ TEST(VirtualDriverListTest, ItemsThatGiveNoPictureAreNamed) {
                              ": cannot read the folder: No such file or directory",
                      }));
 
-    class CLines : public CPlatform {
+    class CLines : public IDiagnosticSink {
     public:
         void Report(const CDiagnostic& diagnostic) const override {
             m_lines.push_back(diagnostic.Line());
