@@ -19,7 +19,6 @@ class CSourceRow;
 constexpr int MaxSources = 10;      // local rows (driver indices 0..9)
 constexpr int MaxRows = 100;        // local rows, then network rows
 constexpr int DriverNameSize = 100; // descriptions keep DriverNameSize - 1 characters
-constexpr int FrameTickMs = 100;    // one grab per row this often without capture threads
 // The largest picture the program works with; bigger device sizes are not recorded.
 constexpr int32_t MaxFrameWidth = 1920;
 constexpr int32_t MaxFrameHeight = 1080;
@@ -43,8 +42,6 @@ public:
     // Opens every driver that opens (up to MaxSources local rows) and probes its formats;
     // the network cameras all at once, so waits for their first pictures overlap.
     void ProbeFormats();
-    // One grab per row, in row order, on the calling thread (without capture threads).
-    void GrabAll();
     // One capture thread per row, and a look for new drivers every timing.scan.
     void StartCapture(const SCaptureTiming& timing = {});
     // Stops every capture thread; the rows keep their last frames.

@@ -22,9 +22,9 @@ namespace {
 using PageFactory = CSettingsPage* (*)(CCameraSettings*, IVideoSources*, CCameraSheet*, QWidget*);
 
 template <class Page>
-CSettingsPage* MakePage(CCameraSettings* pRecord, IVideoSources* pMainFrame, CCameraSheet* pSheet,
+CSettingsPage* MakePage(CCameraSettings* pRecord, IVideoSources* pSources, CCameraSheet* pSheet,
                         QWidget* parent) {
-    return new Page(pRecord, pMainFrame, pSheet, parent);
+    return new Page(pRecord, pSources, pSheet, parent);
 }
 
 struct SheetTab {
@@ -42,8 +42,8 @@ const SheetTab kTabs[SheetPageCount] = {
 
 } // namespace
 
-CCameraSheet::CCameraSheet(const std::string& file, IVideoSources* pMainFrame, QWidget* parent)
-    : QDialog(parent), m_szFile(file), m_pMainFrame(pMainFrame) {
+CCameraSheet::CCameraSheet(const std::string& file, IVideoSources* pSources, QWidget* parent)
+    : QDialog(parent), m_szFile(file), m_pSources(pSources) {
     m_fnMessage = [this](const QString& text) { ShowMessage(this, text); };
     setWindowTitle("New Camera Capture");
     m_anShow.fill(PageHidden);
@@ -55,11 +55,11 @@ CCameraSheet::CCameraSheet(const std::string& file, IVideoSources* pMainFrame, Q
         ReadCameraFile(m_record, m_szFile);
     }
     // A file may name a row this machine does not have: treat it as no source at all.
-    if (m_record.m_nVideoSource < 0 || m_record.m_nVideoSource >= m_pMainFrame->SourceCount()) {
+    if (m_record.m_nVideoSource < 0 || m_record.m_nVideoSource >= m_pSources->SourceCount()) {
         m_record.m_nVideoSource = NoVideoSource;
     }
     // The pages read the chosen source from the main frame as they are set up.
-    m_pMainFrame->SetSheetSource(m_record.m_nVideoSource);
+    m_pSources->SetSheetSource(m_record.m_nVideoSource);
 
     m_pTab = new QTabBar(this);
     m_pTab->setDrawBase(true);
@@ -72,7 +72,7 @@ CCameraSheet::CCameraSheet(const std::string& file, IVideoSources* pMainFrame, Q
     pAreaLayout->setContentsMargins(10, 10, 10, 10);
     for (int tab = 0; tab < SheetPageCount; ++tab) {
         m_pTab->addTab(kTabs[tab].pszTitle);
-        CSettingsPage* pPage = kTabs[tab].create(&m_record, m_pMainFrame, this, pArea);
+        CSettingsPage* pPage = kTabs[tab].create(&m_record, m_pSources, this, pArea);
         QSizePolicy policy = pPage->sizePolicy();
         policy.setRetainSizeWhenHidden(true);
         pPage->setSizePolicy(policy);
@@ -99,8 +99,8 @@ CCameraSheet::CCameraSheet(const std::string& file, IVideoSources* pMainFrame, Q
     pLayout->addWidget(pArea);
     pLayout->addLayout(pButtons);
 
-    if (m_pMainFrame->SheetSource() != NoVideoSource) {
-        SourcePage()->SelectSource(m_pMainFrame->SheetSource());
+    if (m_pSources->SheetSource() != NoVideoSource) {
+        SourcePage()->SelectSource(m_pSources->SheetSource());
     }
 }
 

@@ -27,7 +27,7 @@ constexpr int PageHidden = 0;
 // that copy to "temp.cam" in the current directory.
 class CCameraSheet final : public QDialog {
 public:
-    CCameraSheet(const std::string& file, IVideoSources* pMainFrame, QWidget* parent);
+    CCameraSheet(const std::string& file, IVideoSources* pSources, QWidget* parent);
 
     // The tab shown first and the initial show state of each page (PageShown/PageHidden).
     void SelectPage(int tab, const int show[SheetPageCount]);
@@ -53,7 +53,7 @@ private:
 
     std::string m_szFile;
     CCameraSettings m_record;
-    IVideoSources* m_pMainFrame;
+    IVideoSources* m_pSources;
     std::array<CSettingsPage*, SheetPageCount> m_apPage = {};
     std::array<int, SheetPageCount> m_anShow = {};
     int m_nTab = 0;

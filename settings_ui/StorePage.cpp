@@ -43,9 +43,9 @@ void TakeSeconds(CCameraSettings& r, const char* key, QLineEdit* pEdit, int32_t 
 
 } // namespace
 
-CStorePage::CStorePage(CCameraSettings* pRecord, IVideoSources* pMainFrame, CCameraSheet* pSheet,
+CStorePage::CStorePage(CCameraSettings* pRecord, IVideoSources* pSources, CCameraSheet* pSheet,
                        QWidget* parent, CPlatform* pPlatform)
-    : CSettingsPage(pRecord, pMainFrame, pSheet, parent),
+    : CSettingsPage(pRecord, pSources, pSheet, parent),
       m_pPlatform(pPlatform ? pPlatform : &CPlatform::System()) {
     m_pDirEdit = new QLineEdit(this);
     m_pBrowse = new QPushButton(tr("Browse"), this);
@@ -212,7 +212,7 @@ void CStorePage::OnBrowse() {
 
 bool CStorePage::SourceIs24Bit() const {
     BITMAPINFOHEADER header;
-    return m_pMainFrame->DeliveredFormat(m_pMainFrame->SheetSource(), header) &&
+    return m_pSources->DeliveredFormat(m_pSources->SheetSource(), header) &&
            header.biBitCount == JpegBitCount;
 }
 

@@ -16,7 +16,7 @@ class CStorePage : public CSettingsPage {
     Q_OBJECT
 public:
     // pPlatform answers the free-space question; null means this machine's.
-    CStorePage(CCameraSettings* pRecord, IVideoSources* pMainFrame, CCameraSheet* pSheet,
+    CStorePage(CCameraSettings* pRecord, IVideoSources* pSources, CCameraSheet* pSheet,
                QWidget* parent, CPlatform* pPlatform = nullptr);
 
     void UpdateControls() override;

@@ -40,9 +40,9 @@ constexpr int ReadoutBarSteps = 1000; // tenths of a percent
 
 } // namespace
 
-CTriggerPage::CTriggerPage(CCameraSettings* pRecord, IVideoSources* pMainFrame,
-                           CCameraSheet* pSheet, QWidget* parent)
-    : CSettingsPage(pRecord, pMainFrame, pSheet, parent) {
+CTriggerPage::CTriggerPage(CCameraSettings* pRecord, IVideoSources* pSources, CCameraSheet* pSheet,
+                           QWidget* parent)
+    : CSettingsPage(pRecord, pSources, pSheet, parent) {
     using S = CCameraSettings;
     QGroupBox* pMotionGroup = AddTriggerGroup(
         "Motion Detection", &S::m_bMotionDetection,
@@ -203,7 +203,7 @@ void CTriggerPage::UpdateControls() {
 }
 
 void CTriggerPage::ReadoutTick() {
-    const FramePtr frame = SheetFrame(m_pMainFrame);
+    const FramePtr frame = SheetFrame(m_pSources);
     const uint32_t bytes = frame ? FramePixelBytes(frame->Info()) : 0;
     if (!frame || bytes == 0) {
         m_bReadoutPrimed = false;
