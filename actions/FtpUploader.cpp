@@ -38,6 +38,7 @@ void CFtpUploader::OnSettings(const std::shared_ptr<const CCameraSettings>& pSet
         target.strServer = pSettings->m_szFtpServer;
         target.strDirectory = pSettings->m_szFtpDir;
         target.bAnonymous = pSettings->m_bFtpAnonymous == 1;
+        target.bPassive = pSettings->ExtensionInt(FtpPassiveKey) == 1;
         if (!target.bAnonymous) {
             target.strUser = pSettings->m_szFtpUser;
             target.strPassword = pSettings->m_szFtpPassword;
@@ -153,6 +154,7 @@ bool CFtpUploader::EnsureSession(const CTarget& target) {
         return false;
     }
     pSession->SetBounds(m_bounds);
+    pSession->SetPassive(target.bPassive);
     pSession->SetAbortFlag(&m_bAbort);
     CFtpLogin login;
     login.bAnonymous = target.bAnonymous;

@@ -48,6 +48,7 @@ private:
     struct CTarget {
         std::string strServer, strDirectory, strUser, strPassword;
         bool bAnonymous = true;
+        bool bPassive = false;
         bool operator==(const CTarget&) const = default;
     };
     struct CItem {

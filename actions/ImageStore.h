@@ -11,8 +11,6 @@
 class CPlatform;
 class CFailureTracker;
 
-constexpr const char* ConverterProgram = "jcv.exe";
-
 // Writes a bitmap file (14-byte file header, the frame's 40-byte header, nBytes of pixels)
 // under its final name only when it is complete. False with the reason in error.
 bool WriteBitmapFile(const std::string& path, const BITMAPINFOHEADER& info, const uint8_t* pBits,

@@ -491,10 +491,12 @@ CChildFrame* CMainFrame::CreateCameraFrame(const std::shared_ptr<COmbrelixDoc>& 
 }
 
 void CMainFrame::ShowCameraFrame(CChildFrame* pFrame) {
+    const int index = static_cast<int>(m_pMdiArea->subWindowList().size());
     m_pMdiArea->addSubWindow(pFrame);
-    pFrame->PlaceAtOrigin();
+    const QSize area = m_pMdiArea->viewport()->size();
+    pFrame->PlaceCascaded(index, area);
     pFrame->show();
-    pFrame->PlaceAtOrigin();
+    pFrame->PlaceCascaded(index, area);
     m_pMdiArea->setActiveSubWindow(pFrame);
     UpdateFrameTitles(pFrame->GetActiveView()->GetDocument());
     UpdateMenus();
@@ -680,8 +682,11 @@ void CMainFrame::OnWindowArrangeIcons() {
     }
 }
 
-bool CMainFrame::RunSheet(const std::string& file, int page) {
+bool CMainFrame::RunSheet(const std::string& file, int page, const QString& editedCamera) {
     CCameraSheet sheet(file, m_pSources, this);
+    if (!editedCamera.isEmpty()) {
+        sheet.SetEditedCamera(editedCamera);
+    }
     if (page >= 0) {
         int show[PropertiesPageCount];
         for (int i = 0; i < PropertiesPageCount; ++i) {
@@ -705,7 +710,7 @@ void CMainFrame::OnProperties(int page) {
     if (!SaveDocument(*doc, ExchangeFile)) {
         return;
     }
-    if (!RunSheet(ExchangeFile, page)) {
+    if (!RunSheet(ExchangeFile, page, QString::fromStdString(doc->m_strTitle))) {
         return;
     }
     doc->OnOpenDocument(ExchangeFile);

@@ -49,7 +49,7 @@ public:
 
     // The settings sheet on file, on page (or, for page -1, as a new camera sheet opens).
     // True when it was accepted (it has then written the exchange file).
-    bool RunSheet(const std::string& file, int page);
+    bool RunSheet(const std::string& file, int page, const QString& editedCamera = {});
 
     // The framework's document side.
     // Creates a camera from the exchange file (after an accepted new-camera sheet).

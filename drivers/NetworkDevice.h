@@ -25,9 +25,9 @@ public:
     CNetworkDevice(const CNetworkDevice&) = delete;
     CNetworkDevice& operator=(const CNetworkDevice&) = delete;
 
-    // Waits up to timeoutMs for the first picture or the first failure, so a device opened
-    // on a live stream starts with the stream's size. True when a picture came.
-    bool WaitFirstPicture(int timeoutMs);
+    // Waits up to NetworkOpenWaitMs for the first picture or the first failure, so a device
+    // opened on a live stream starts with the stream's size.
+    void WaitUntilReady(const std::stop_token& stop) override;
 
     uint32_t FormatSize() override;
     bool GetFormat(void* block, uint32_t size) override;

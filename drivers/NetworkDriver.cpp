@@ -52,7 +52,5 @@ std::unique_ptr<ICaptureDevice> CNetworkDriver::Open() {
     if (!IsNetworkUrl(m_source.strUrl)) {
         return nullptr;
     }
-    auto device = std::make_unique<CNetworkDevice>(m_source, m_pPlatform);
-    device->WaitFirstPicture(NetworkOpenWaitMs);
-    return device;
+    return std::make_unique<CNetworkDevice>(m_source, m_pPlatform);
 }

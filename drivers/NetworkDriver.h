@@ -17,6 +17,7 @@ public:
     bool Describe(std::string& description) override;
     // Null only for a URL the driver cannot open at all (another scheme). A camera that
     // does not answer still opens: its device reports the loss and keeps reconnecting.
+    // Returns at once; the device's WaitUntilReady waits for the stream's first picture.
     std::unique_ptr<ICaptureDevice> Open() override;
 
     const CNetworkSource& Source() const { return m_source; }
@@ -33,5 +34,6 @@ void SetNetworkDiagnostics(const CPlatform* pPlatform);
 // The platform those cameras hand their reports to, forwarding to the one set above.
 const CPlatform* NetworkDiagnostics();
 
-// Open waits this long for the first picture, so the format starts at the stream's size.
+// A device waits this long for its first picture when asked to get ready, so the format
+// starts at the stream's size.
 constexpr int NetworkOpenWaitMs = 3000;

@@ -1,6 +1,8 @@
 #include "platform/Folders.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -25,4 +27,10 @@ std::string UserDataDirectory() {
 
 std::string UserCacheDirectory() {
     return EnvironmentDirectory("XDG_CACHE_HOME", "/.cache");
+}
+
+std::string ApplicationDirectory() {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : self.parent_path().string();
 }

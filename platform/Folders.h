@@ -11,3 +11,6 @@ std::string UserConfigDirectory();
 std::string UserDataDirectory();
 // $XDG_CACHE_HOME, else $HOME/.cache.
 std::string UserCacheDirectory();
+
+// The folder of the running program (from /proc/self/exe); empty when unknown.
+std::string ApplicationDirectory();

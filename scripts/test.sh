@@ -6,10 +6,11 @@
 # ThreadSanitizer, where a data race fails the test.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" --tests
 jobs=$(nproc)
 
-"$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBRELIX_WERROR=ON
+"$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBRELIX_WERROR=ON \
+    -DOMBRELIX_BUILD_TESTS=ON -DOMBRELIX_BUILD_BENCH=ON
 ctest --test-dir "$root/build" --output-on-failure --parallel "$jobs" --timeout 300
 
 "$root/scripts/build.sh" "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug \

@@ -108,6 +108,10 @@ CSourcePage* CCameraSheet::SourcePage() const {
     return static_cast<CSourcePage*>(m_apPage[0]);
 }
 
+void CCameraSheet::SetEditedCamera(const QString& name) {
+    setWindowTitle(QStringLiteral("Camera Capture Settings - %1").arg(name));
+}
+
 void CCameraSheet::SelectPage(int tab, const int show[SheetPageCount]) {
     if (tab < 0 || tab >= SheetPageCount) {
         return;

@@ -31,6 +31,8 @@ public:
 
     // The tab shown first and the initial show state of each page (PageShown/PageHidden).
     void SelectPage(int tab, const int show[SheetPageCount]);
+    // Titles the sheet for editing an existing camera ("New Camera Capture" is for a new one).
+    void SetEditedCamera(const QString& name);
     // Makes every page but the Source page take the record copy and the typed text over;
     // nothing while the copy has no video source.
     void RefreshPages();

@@ -67,7 +67,7 @@ CSchedulePage::CSchedulePage(CCameraSettings* pRecord, IVideoSources* pSources,
     m_pTime->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
     pTimeLabel->setBuddy(m_pTime);
     m_pStart = new QPushButton("Starting At", pSelect);
-    m_pStop = new QPushButton("Stoping At", pSelect);
+    m_pStop = new QPushButton("Stopping At", pSelect);
     m_pDelete = new QPushButton("Delete", pSelect);
 
     auto* pListGroup = new QGroupBox(" Capture Time/Date ", this);

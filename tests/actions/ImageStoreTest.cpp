@@ -129,8 +129,10 @@ TEST_F(ImageStoreTest, JpegOfAnEventIsPlacedByTheNextOne) {
     Paint(0, 0, 200); // event 1 is red
     EXPECT_TRUE(Event().aFiles.empty());
     ASSERT_EQ(m_platform.m_programs.size(), 1u);
+    // The converter of the build tree, beside the program, since the folder has none.
     EXPECT_EQ(m_platform.m_programs[0],
-              std::make_pair(std::string("jcv.exe"), std::string("temp-cam.bmp temp-cam.jpg")));
+              std::make_pair(std::string(OMBRELIX_BINARY_DIR "/bin/jcv.exe"),
+                             std::string("temp-cam.bmp temp-cam.jpg")));
     ASSERT_TRUE(WaitForFile("temp-cam.jpg")) << "converter did not run";
     EXPECT_FALSE(fs::exists(m_dir.File(Name(1, "jpg"))));
     const ino_t firstInput = FileInode("temp-cam.bmp");

@@ -68,7 +68,8 @@ TEST(NetworkDriverTest, EveryKindOfStreamDeliversTheFrameLayoutAtItsSize) {
         CNetworkDriver driver(source, &log);
         std::unique_ptr<ICaptureDevice> device = driver.Open();
         ASSERT_NE(device, nullptr);
-        // Open waited for the stream: the format is its size already.
+        // Once ready, before any grab, the format is the stream's size.
+        device->WaitUntilReady({});
         BITMAPINFOHEADER header = FormatOf(*device);
         EXPECT_EQ(header.biWidth, 320);
         EXPECT_EQ(header.biHeight, 240);
