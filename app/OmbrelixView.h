@@ -24,12 +24,17 @@ class QPainter;
 bool DrawCameraPicture(QPainter& painter, const QRect& target, const BITMAPINFOHEADER* pInfo,
                        const uint8_t* pBits, const CCameraSettings& settings);
 
+// The overlay's font: 9 pixels high, as wide as high, bold, no antialiasing.
+QFont OverlayFont();
 // "hh:mm:ss - MM-DD-YYYY" of a local time.
 QString OverlayText(const std::tm& local);
 // The time overlay: green, transparent background, top-left corner at (0, 0).
 void DrawTimeOverlay(QPainter& painter, const std::tm& local);
-// The failures in progress: red lines under the time, oldest first.
-void DrawFailureOverlay(QPainter& painter, const std::vector<std::string>& lines);
+// The failures in progress: red lines under the time, oldest first, each wrapped to width
+// (at most three lines, the last losing its start so the reason at its end shows).
+void DrawFailureOverlay(QPainter& painter, const std::vector<std::string>& lines, int width);
+// text broken into overlay lines no wider than width: at most maxLines, the last elided.
+QStringList WrapOverlayText(const QString& text, int width, int maxLines);
 
 // One camera window's view. The camera itself runs on its worker from the view's first
 // activation on; the view repaints after each of the worker's ticks and shows the last

@@ -124,6 +124,40 @@ TEST_F(DiagnosticsTest, AFailureShowsInItsCameraAndTheStatusBarUntilItEnds) {
     EXPECT_EQ(Frame().StatusText(), QStringLiteral("Ready"));
 }
 
+// In a 320-px window a long failure wraps, the reason at its end always in view; the whole
+// text is the view's tooltip, as plain text.
+TEST(FailureOverlayTest, LongFailuresWrapAndKeepTheirReason) {
+    const QString text = QStringLiteral(
+        "cannot write image: /srv/cameras/garden/a/long/folder/of/the/images: No space left on "
+        "device");
+    for (const int width : {312, 200, 120}) {
+        SCOPED_TRACE(width);
+        const QStringList lines = WrapOverlayText(text, width, 3);
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_LE(lines.size(), 3);
+        for (const QString& line : lines) {
+            EXPECT_LE(QFontMetrics(OverlayFont()).horizontalAdvance(line), width)
+                << line.toStdString();
+        }
+        EXPECT_TRUE(lines.back().endsWith(QStringLiteral("device"))) << lines.back().toStdString();
+    }
+    EXPECT_EQ(WrapOverlayText(QStringLiteral("short"), 312, 3), QStringList{"short"});
+}
+
+TEST_F(DiagnosticsTest, TheWholeFailureIsTheViewsTooltipAsPlainText) {
+    ::setenv("OMBRELIX_VIDEO_DRIVERS", "pattern", 1);
+    Start();
+    COmbrelixView* view = OpenCamera("garden.cam");
+    ASSERT_NE(view, nullptr);
+    CStderrCapture quiet(m_dir.File("stderr.txt"));
+    ReportFromWorker(view->Platform(), Failure("garden", "/srv/<b>images</b>"));
+    EXPECT_EQ(view->toolTip(),
+              QStringLiteral("<qt>cannot write image: /srv/&lt;b&gt;images&lt;/b&gt;: "
+                             "No space left on device</qt>"));
+    ReportFromWorker(view->Platform(), Failure("garden", "/srv/<b>images</b>", true));
+    EXPECT_TRUE(view->toolTip().isEmpty());
+}
+
 TEST_F(DiagnosticsTest, StatusBarShowsTheNewestFailureInProgressOfAnyCamera) {
     ::setenv("OMBRELIX_VIDEO_DRIVERS", "pattern", 1);
     Start();
