@@ -2,6 +2,7 @@
 
 #include "app/ChildFrame.h"
 #include "app/MainFrame.h"
+#include "platform/Clock.h"
 #include "platform/Diagnostics.h"
 #include "settings_ui/ChangeReadout.h"
 
@@ -156,9 +157,10 @@ void DrawFailureOverlay(QPainter& painter, const std::vector<std::string>& lines
     DrawOverlayLines(painter, texts, FailureColour, QFontMetrics(OverlayFont()).height());
 }
 
-COmbrelixView::COmbrelixView(std::shared_ptr<COmbrelixDoc> pDocument, QWidget* parent)
-    : QWidget(parent),
-      m_platform(this, [this](const CDiagnostic& diagnostic) { OnDiagnostic(diagnostic); }),
+COmbrelixView::COmbrelixView(std::shared_ptr<COmbrelixDoc> pDocument, const IClock& clock,
+                             QWidget* parent)
+    : QWidget(parent), m_clock(clock),
+      m_messages(this, [this](const CDiagnostic& diagnostic) { OnDiagnostic(diagnostic); }),
       m_pDocument(std::move(pDocument)) {
     // Every drawing covers the whole view: no background erase, no flicker.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -214,7 +216,7 @@ void COmbrelixView::paintEvent(QPaintEvent*) {
     if (!DrawCameraPicture(painter, rect(), &pFrame->info, pFrame->bits.data(), *m_pDocument)) {
         painter.fillRect(rect(), Qt::black); // no stale picture under the overlay
     }
-    DrawTimeOverlay(painter, m_platform.LocalTime(m_platform.Now()));
+    DrawTimeOverlay(painter, m_clock.LocalTime(m_clock.Now()));
     DrawFailureOverlay(painter, m_failures.Descriptions(), width());
     DrawChangeReadout(painter, rect(), OverlayFont(), *pFrame);
 }

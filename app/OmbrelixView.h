@@ -2,7 +2,7 @@
 
 #include "app/CameraRun.h"
 #include "app/FailureBoard.h"
-#include "app/WindowPlatform.h"
+#include "app/WindowMessages.h"
 #include "camera/OmbrelixDoc.h"
 #include "engine/CameraWorker.h"
 
@@ -14,6 +14,7 @@
 
 class CChildFrame;
 class CMainFrame;
+class IClock;
 class QPainter;
 
 // Draws the selected window of a frame (bottom row first, packed rows, 16 or 24 bits)
@@ -43,12 +44,15 @@ QStringList WrapOverlayText(const QString& text, int width, int maxLines);
 class COmbrelixView : public QWidget {
     Q_OBJECT
 public:
-    COmbrelixView(std::shared_ptr<COmbrelixDoc> pDocument, QWidget* parent = nullptr);
+    // clock (the time overlay) outlives the view.
+    COmbrelixView(std::shared_ptr<COmbrelixDoc> pDocument, const IClock& clock,
+                  QWidget* parent = nullptr);
     ~COmbrelixView() override;
 
     COmbrelixDoc* GetDocument() const { return m_pDocument.get(); }
     const std::shared_ptr<COmbrelixDoc>& SharedDocument() const { return m_pDocument; }
-    const CPlatform& Platform() const { return m_platform; }
+    // The window's message boxes and diagnostics.
+    const CWindowMessages& Messages() const { return m_messages; }
 
     // The child frame was activated: the first time, the view takes its main frame and
     // child frame and starts the camera's worker (unless the camera file is run already).
@@ -80,7 +84,8 @@ protected:
 private:
     void OnDiagnostic(const CDiagnostic& diagnostic);
 
-    CWindowPlatform m_platform;
+    const IClock& m_clock;
+    CWindowMessages m_messages;
     std::shared_ptr<COmbrelixDoc> m_pDocument;
     CMainFrame* m_pMainFrame = nullptr;
     CChildFrame* m_pChildFrame = nullptr;

@@ -14,6 +14,9 @@
 #include "engine/MotionPass.h"
 #include "engine/PixelPass.h"
 #include "platform/Platform.h"
+#include "platform/StandardErrorSink.h"
+#include "platform/SystemClock.h"
+#include "platform/SystemPlatform.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
@@ -32,6 +35,12 @@ namespace {
 
 constexpr int32_t Width = 640;
 constexpr int32_t Height = 480;
+
+// The machine's clock and platform; the only action numbers the events, so nothing
+// reports.
+const CSystemClock g_clock;
+const CSystemPlatform g_platform;
+const CStandardErrorSink g_diagnostics;
 
 // The only action of a measured camera: numbers its events and does nothing else, so a
 // tick costs the pass and the decisions alone.
@@ -141,7 +150,7 @@ void BM_Tick(benchmark::State& state) {
     settings.m_bBlackWhite = bBlackWhite ? 1 : 0;
     settings.m_nIntensityPercent = intensity;
     CSceneSource source(bitCount, bMoving);
-    CCameraEngine engine(&CPlatform::System(), &source,
+    CCameraEngine engine(g_clock, g_platform, g_diagnostics, &source,
                          std::make_shared<const CCameraSettings>(settings), QuietChain());
 
     CCopyBaseline baseline(source.Bytes());
@@ -368,7 +377,7 @@ void BM_FalseEvents(benchmark::State& state) {
     CCameraSettings settings = ExampleCamera();
     settings.m_bImageSegmentation = state.range(1) != 0 ? 1 : 0;
     CNoisySource source(double(state.range(0)) / 10.0);
-    CCameraEngine engine(&CPlatform::System(), &source,
+    CCameraEngine engine(g_clock, g_platform, g_diagnostics, &source,
                          std::make_shared<const CCameraSettings>(settings), QuietChain());
     engine.Tick(); // the first tick compares with the empty reference
     const int32_t before = engine.Sequence();

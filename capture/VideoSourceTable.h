@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-class CPlatform;
+class IDiagnosticSink;
 class CSourceRow;
 
 constexpr int MaxSources = 10;      // local rows (driver indices 0..9)
@@ -37,9 +37,9 @@ constexpr int32_t FrameWidthMultiple = 4;
 // plugged in) get the next free rows.
 class CVideoSourceTable : public IVideoSources {
 public:
-    // Sources lost and back, and pictures of the wrong size, go to pPlatform's Report
-    // (the machine's when null).
-    explicit CVideoSourceTable(const CPlatform* pPlatform = nullptr);
+    // Sources lost and back, and pictures of the wrong size, go to diagnostics, which
+    // outlives the table or is replaced before it goes (SetDiagnostics).
+    explicit CVideoSourceTable(const IDiagnosticSink& diagnostics);
     ~CVideoSourceTable() override;
     CVideoSourceTable(const CVideoSourceTable&) = delete;
     CVideoSourceTable& operator=(const CVideoSourceTable&) = delete;
@@ -54,7 +54,8 @@ public:
     void StopCapture();
     bool Capturing() const;
     // Where diagnostics go from now on; only while capture is stopped.
-    void SetPlatform(const CPlatform* pPlatform);
+    void SetDiagnostics(const IDiagnosticSink& diagnostics);
+    const IDiagnosticSink& Diagnostics() const;
 
     // Gives every driver without a row a chance to open now (a network camera just added
     // to ombrelix.conf), starting the new rows' threads; the capture side also does this
@@ -122,6 +123,7 @@ private:
     // Appends a made row as the next one unless it is no longer wanted. Under m_addMutex.
     bool AddRow(std::unique_ptr<CSourceRow> row);
     static void Probe(CSourceRow& row);
+    const IDiagnosticSink* m_pDiagnostics;
     std::unique_ptr<CFailureTracker> m_pFailures;
     std::array<std::unique_ptr<CSourceRow>, MaxRows> m_apRows;
     std::atomic<int> m_nRowCount{0};  // rows below this are complete

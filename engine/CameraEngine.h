@@ -14,7 +14,9 @@
 #include <vector>
 
 class CAppConfig;
-class CPlatform;
+class IClock;
+class IDiagnosticSink;
+class IPlatform;
 
 constexpr int ViewTimerId = 3;
 constexpr int ViewTickMs = 400;
@@ -25,8 +27,10 @@ constexpr int ViewTickMs = 400;
 class CCameraEngine {
 public:
     // The camera on the video sources pSources (none when null) with the settings snapshot
-    // pSettings; the chain of event actions comes from actions (none when empty).
-    CCameraEngine(CPlatform* pPlatform, const IFrameSource* pSources,
+    // pSettings; the chain of event actions comes from actions (none when empty). clock,
+    // platform and diagnostics outlive the engine.
+    CCameraEngine(const IClock& clock, const IPlatform& platform,
+                  const IDiagnosticSink& diagnostics, const IFrameSource* pSources,
                   std::shared_ptr<const CCameraSettings> pSettings,
                   const EventActionFactory& actions = {});
     ~CCameraEngine();
@@ -82,7 +86,7 @@ private:
     void AnnounceIdentity();
     CCameraIdentity Identity() const;
 
-    CPlatform* m_pPlatform;
+    const IClock& m_clock;
     const IFrameSource* m_pSources;
     std::shared_ptr<const CCameraSettings> m_pSettings;
     std::shared_ptr<const CAppConfig> m_pAppConfig;

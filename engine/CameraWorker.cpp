@@ -2,11 +2,12 @@
 
 #include <algorithm>
 
-CCameraWorker::CCameraWorker(CPlatform* pPlatform, IFrameSource* pSource,
+CCameraWorker::CCameraWorker(const IClock& clock, const IPlatform& platform,
+                             const IDiagnosticSink& diagnostics, IFrameSource* pSource,
                              std::shared_ptr<const CCameraSettings> pSettings,
                              std::string cameraName, const EventActionFactory& actions,
                              std::chrono::milliseconds tick)
-    : m_engine(pPlatform, pSource, pSettings, actions), m_tick(tick),
+    : m_engine(clock, platform, diagnostics, pSource, pSettings, actions), m_tick(tick),
       m_pSettings(std::move(pSettings)) {
     m_engine.SetCameraName(cameraName);
 }

@@ -29,7 +29,7 @@ TEST(MailAndMqttRunTest, MotionEventsReachTheMailboxAndTheSubscriber) {
     CCameraSettings settings = CPatternSource::Camera(dir.Path());
     SetText(settings.m_szMailTo, "owner@example.org");
     CTestPlatform platform;
-    CCameraEngine engine(&platform, &source.Table(),
+    CCameraEngine engine(platform, platform, platform, &source.Table(),
                          std::make_shared<const CCameraSettings>(settings), BuildEventActions);
     engine.SetCameraName("cam");
     engine.ApplyAppConfig(std::make_shared<const CAppConfig>(

@@ -63,7 +63,7 @@ TEST(PatternRunTest, EveryEventLeavesItsFilesLogLineProgramStartAndUploads) {
         }
         return chain;
     };
-    CCameraEngine engine(&platform, &source.Table(),
+    CCameraEngine engine(platform, platform, platform, &source.Table(),
                          std::make_shared<const CCameraSettings>(settings), actions);
     engine.SetCameraName("cam");
     ASSERT_NE(pUploader, nullptr);

@@ -4,6 +4,7 @@
 #include "capture/VideoSourceTable.h"
 #include "drivers/VirtualDrivers.h"
 #include "platform/MilliClock.h"
+#include "platform/StandardErrorSink.h"
 #include "tests/support/FakeCaptureDriver.h"
 #include "tests/support/NextPictures.h"
 
@@ -47,5 +48,6 @@ public:
 private:
     uint32_t m_nNow = 1000;
     CScopedCaptureDrivers m_drivers{{std::make_shared<CPatternDriver>()}};
-    CVideoSourceTable m_table;
+    CStandardErrorSink m_diagnostics;
+    CVideoSourceTable m_table{m_diagnostics};
 };

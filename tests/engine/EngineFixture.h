@@ -2,10 +2,10 @@
 
 #include "actions/ActionChain.h"
 #include "engine/CameraEngine.h"
-#include "platform/Platform.h"
+#include "platform/SystemClock.h"
+#include "platform/SystemPlatform.h"
+#include "tests/DiagnosticLog.h"
 #include "tests/TempDir.h"
-
-#include "platform/Diagnostics.h"
 
 #include <cstdint>
 #include <cstring>
@@ -60,23 +60,11 @@ public:
     mutable int m_nLastSource = -1;
 };
 
-// A pinned calendar clock; diagnostics are kept as their lines.
-class CFixedClock : public CPlatform {
+// A pinned calendar clock.
+class CFixedClock : public CSystemClock {
 public:
     int64_t Now() const override { return m_now; }
-    void Report(const CDiagnostic& diagnostic) const override {
-        std::lock_guard lock(m_mutex);
-        m_reports.push_back(diagnostic.Line());
-    }
-    std::vector<std::string> Reports() const {
-        std::lock_guard lock(m_mutex);
-        return m_reports;
-    }
     int64_t m_now = 1000000;
-
-private:
-    mutable std::mutex m_mutex;
-    mutable std::vector<std::string> m_reports;
 };
 
 // One call the cycle made into the event actions.
@@ -123,10 +111,12 @@ private:
 // tick runs with a snapshot of them.
 class CEngineTest {
 public:
-    CEngineTest() : m_engine(&m_clock, &m_source, nullptr, BuildEventActions) { UseDefaults(); }
+    CEngineTest() : m_engine(m_clock, m_platform, m_log, &m_source, nullptr, BuildEventActions) {
+        UseDefaults();
+    }
     // A camera on other sources (none when null).
     explicit CEngineTest(const IFrameSource* pSources)
-        : m_engine(&m_clock, pSources, nullptr, BuildEventActions) {
+        : m_engine(m_clock, m_platform, m_log, pSources, nullptr, BuildEventActions) {
         UseDefaults();
     }
 
@@ -164,6 +154,8 @@ public:
     CTempDir m_dir;
     CCameraSettings m_settings;
     CFixedClock m_clock;
+    CSystemPlatform m_platform;
+    CDiagnosticLog m_log;
     CTestFrameSource m_source;
     std::vector<CEventCall> m_calls;
     CCameraEngine m_engine;

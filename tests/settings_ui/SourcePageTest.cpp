@@ -1,5 +1,6 @@
 #include "tests/settings_ui/SheetFixture.h"
 
+#include "platform/StandardErrorSink.h"
 #include "settings_ui/SourcePage.h"
 #include "tests/support/FakeCaptureDriver.h"
 
@@ -59,12 +60,13 @@ protected:
     void Open(const std::vector<SFakeFormat>& accepted) {
         m_pSheet.reset();
         m_pTable.reset(); // only one device can be open
-        m_pTable = std::make_unique<CVideoSourceTable>();
+        m_pTable = std::make_unique<CVideoSourceTable>(m_diagnostics);
         m_pFake->m_bAcceptsAll = false;
         m_pFake->m_aAccepted = accepted;
         m_pTable->ProbeFormats();
         ASSERT_EQ(m_pTable->SourceCount(), 1);
-        m_pSheet = std::make_unique<CCameraSheet>(NewCameraFile, m_pTable.get(), nullptr);
+        m_pSheet =
+            std::make_unique<CCameraSheet>(NewCameraFile, m_pTable.get(), m_platform, nullptr);
         m_pSheet->show();
         EXPECT_FALSE(Button(m_pSheet->Page(0), "Apply")->isEnabled());
         ChooseFirstSource(*m_pSheet);
@@ -81,6 +83,7 @@ protected:
     std::shared_ptr<CBlockRecordingDriver> m_pFake =
         std::make_shared<CBlockRecordingDriver>("Fake webcam");
     CScopedCaptureDrivers m_drivers{{m_pFake}};
+    CStandardErrorSink m_diagnostics;
     std::unique_ptr<CVideoSourceTable> m_pTable;
     std::unique_ptr<CCameraSheet> m_pSheet;
 };
@@ -227,7 +230,7 @@ class SourcePreviewTest : public SheetTestBase {};
 TEST_F(SourcePreviewTest, PreviewKeepsTheAspectRatio) {
     CHandTable source({{320, 180, 24}});
     std::fill_n(source.Bits(), 320 * 180 * 3, uint8_t(255));
-    CCameraSheet sheet(NewCameraFile, &source.m_table, nullptr);
+    CCameraSheet sheet(NewCameraFile, &source.m_table, m_platform, nullptr);
     sheet.show();
     ChooseFirstSource(sheet);
     QWidget* pPreview = nullptr;
@@ -262,7 +265,7 @@ TEST_F(SourcePreviewTest, PreviewShowsTheFrameUpright) {
                 }
             }
         }
-        CCameraSheet sheet(NewCameraFile, &source.m_table, nullptr);
+        CCameraSheet sheet(NewCameraFile, &source.m_table, m_platform, nullptr);
         sheet.show();
         ChooseFirstSource(sheet);
         QWidget* pPreview = nullptr;
