@@ -1,11 +1,15 @@
 #include "AppFixture.h"
+
 #include "RunCommand.h"
+#include "app/ChildFrame.h"
 
 #include "app/Installer.h"
 #include "app/SplashWnd.h"
 #include "settings_ui/CameraSheet.h"
 #include "tests/platform/ScopedEnvironment.h"
 
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -173,6 +177,18 @@ TEST_F(StartupTest, CommandLineCamerasThatCannotOpenAreReportedWithoutABox) {
                                             "Camera for this file can not be accessed")
                                  .arg(missing);
     EXPECT_EQ(Frame().StatusText(), expected);
+}
+
+// Cameras named on the command line open before the main window is first shown, and
+// cascade all the same.
+TEST_F(StartupTest, CommandLineCamerasCascade) {
+    ::setenv("OMBRELIX_VIDEO_DRIVERS", "pattern", 1);
+    Start({WriteCamera("a.cam", 0), WriteCamera("b.cam", 0)});
+    const QList<QMdiSubWindow*> windows = Frame().MdiArea()->subWindowList(QMdiArea::CreationOrder);
+    ASSERT_EQ(windows.size(), 2);
+    EXPECT_EQ(windows[0]->geometry().topLeft(), QPoint(0, 0));
+    EXPECT_EQ(windows[1]->geometry().topLeft(),
+              QPoint(ChildFrameCascadeStep, ChildFrameCascadeStep));
 }
 
 TEST_F(StartupTest, WithACommandLineCameraTheFirstNewOpensTheSheet) {
