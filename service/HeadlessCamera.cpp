@@ -4,6 +4,7 @@
 #include "camera/CameraFile.h"
 #include "camera/CameraName.h"
 #include "capture/FrameSource.h"
+#include "platform/AppConfig.h"
 #include "platform/DiagnosticSink.h"
 #include "platform/Diagnostics.h"
 
@@ -69,7 +70,7 @@ bool CHeadlessCamera::Start() {
                                                 m_strName, BuildEventActions);
     m_pWorker->SetShowFrames(false);
     if (m_pConfig) {
-        m_pWorker->Engine().ApplyAppConfig(*m_pConfig);
+        m_pWorker->SetAppConfig(std::make_shared<const CAppConfig>(*m_pConfig));
     }
     if (!m_pWorker->Start(m_strPath, reason)) {
         m_pWorker.reset();
