@@ -1,7 +1,6 @@
 #include "actions/ClipRecorder.h"
 
 #include "capture/FrameSource.h"
-#include "engine/CameraEngine.h"
 #include "platform/Diagnostics.h"
 #include "platform/Platform.h"
 
@@ -27,7 +26,7 @@ int64_t UnwrapMs(uint32_t captureTime, int64_t nearMs) {
 
 } // namespace
 
-CClipRecorder::CClipRecorder(const CPlatform& platform, CFailureTracker& failures,
+CClipRecorder::CClipRecorder(const IPlatform& platform, CFailureTracker& failures,
                              const char* encoderName)
     : m_platform(platform), m_failures(failures),
       m_cutter(
@@ -150,7 +149,7 @@ void CClipRecorder::OnTick(const CTickInfo& tick) {
 }
 
 void CClipRecorder::OnEvent(CEvent& event) {
-    if (event.nCause != CauseMotion) {
+    if (event.eCause != ECause::Motion) {
         return;
     }
     CWork work;

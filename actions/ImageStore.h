@@ -1,17 +1,15 @@
 #pragma once
 
-#include "actions/EventAction.h"
 #include "actions/StoredEvents.h"
+#include "event/EventAction.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 
-class CPlatform;
+class IPlatform;
 class CFailureTracker;
-
-constexpr const char* ConverterProgram = "jcv.exe";
 
 // Writes a bitmap file (14-byte file header, the frame's 40-byte header, nBytes of pixels)
 // under its final name only when it is complete. False with the reason in error.
@@ -24,12 +22,14 @@ bool WriteBitmapFile(const std::string& path, const BITMAPINFOHEADER& info, cons
 // program and places it one event later. Fills CEvent::nSequence and aFiles.
 class CImageStore final : public IEventAction {
 public:
-    // exchangeTag names the camera's converter files ("temp-<tag>.bmp", "temp-<tag>.jpg").
-    CImageStore(const CPlatform& platform, CFailureTracker& failures,
-                const std::string& exchangeTag);
+    // exchangeTag names the camera's converter files ("temp-<tag>.bmp", "temp-<tag>.jpg")
+    // until the camera's identity names them.
+    CImageStore(const IPlatform& platform, CFailureTracker& failures,
+                const std::string& exchangeTag = "camera");
     ~CImageStore() override;
 
     void OnSettings(const std::shared_ptr<const CCameraSettings>& pSettings) override;
+    void OnIdentity(const CCameraIdentity& identity) override;
     void OnEvent(CEvent& event) override;
     // Places the JPEG of the last event, once its conversion has ended.
     void Close() override;
@@ -70,7 +70,7 @@ private:
     void WriteImage(const CCameraSettings& s, const std::string& path, const CEvent& event,
                     std::vector<std::string>& files);
 
-    const CPlatform& m_platform;
+    const IPlatform& m_platform;
     CFailureTracker& m_failures;
     std::shared_ptr<const CCameraSettings> m_pSettings;
     std::string m_strConverterInput;

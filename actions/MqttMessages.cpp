@@ -1,7 +1,6 @@
 #include "actions/MqttMessages.h"
 
-#include "actions/TimeText.h"
-#include "engine/CameraEngine.h"
+#include "platform/TimeText.h"
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -68,7 +67,7 @@ std::string MqttEventJson(const std::string& camera, const CEventCopy& event,
                           const std::tm& local) {
     const Json head = {{"camera", camera},
                        {"sequence", event.nSequence},
-                       {"cause", event.nCause == CauseCapture ? "capture" : "motion"},
+                       {"cause", event.eCause == ECause::Capture ? "capture" : "motion"},
                        {"time", IsoTime(local)}};
     const Json tail = {{"position", {event.nX, event.nY}},
                        {"color", {event.nRed, event.nGreen, event.nBlue}},

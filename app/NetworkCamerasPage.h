@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/NetworkSource.h"
+#include "drivers/NetworkSource.h"
 
 #include <QWidget>
 #include <vector>
@@ -13,9 +13,11 @@ class QListWidget;
 class QPushButton;
 
 // "Network cameras" page of the Preferences dialog: the list of network sources (name,
-// URL, optional user and password, RTSP transport) kept in ombrelix.conf [sources]. They
+// URL, optional user and password, RTSP transport, the camera's own certificate) kept in
+// ombrelix.conf [sources]; Test opens the camera off the UI thread and says what it sends. They
 // take the source rows after the local ones, in this order. The password is typed into a
 // masked field and shown nowhere else; a login typed into the URL moves into the fields.
+// "Find cameras" adds an ONVIF camera found on the network.
 class CNetworkCamerasPage : public QWidget {
     Q_OBJECT
 public:
@@ -30,11 +32,15 @@ public:
     QPushButton* m_pRemove;
     QPushButton* m_pUp;
     QPushButton* m_pDown;
+    QPushButton* m_pFind;
     QLineEdit* m_pName;
     QLineEdit* m_pUrl;
     QLineEdit* m_pUser;
     QLineEdit* m_pPassword;
     QComboBox* m_pTransport;
+    QLineEdit* m_pCaFile;
+    QPushButton* m_pTest;
+    QLabel* m_pTestAnswer;
     QLabel* m_pUrlProblem;
 
 private:
@@ -46,6 +52,10 @@ private:
     void TakeEdits();
     void OnUrlEdited();
     void Move(int step);
+    void TestCurrent();
+    void OnTested(bool ok, const QString& answer);
+    void FindCameras();
+    void AddCamera(const CNetworkSource& source);
     CNetworkSource* Current();
 
     std::vector<CNetworkSource> m_aSources;

@@ -1,10 +1,10 @@
 #include "app/SplashWnd.h"
 
 #include "app/AboutDlg.h"
-#include "app/AppStrings.h"
 #include "app/Installer.h"
 #include "platform/MailClient.h"
 #include "platform/Platform.h"
+#include "settings_ui/AppStrings.h"
 
 #include <QApplication>
 #include <QFontInfo>
@@ -69,10 +69,7 @@ struct SplashText {
 
 } // namespace
 
-CSplashWnd::CSplashWnd(QMainWindow* pMainFrame, int* pbSplashShown)
-    : CSplashWnd(pMainFrame, pbSplashShown, CPlatform::System()) {}
-
-CSplashWnd::CSplashWnd(QMainWindow* pMainFrame, int* pbSplashShown, const CPlatform& platform)
+CSplashWnd::CSplashWnd(QMainWindow* pMainFrame, int* pbSplashShown, const IPlatform& platform)
     : QWidget(pMainFrame), m_pMainFrame(pMainFrame), m_pbSplashShown(pbSplashShown),
       m_platform(platform) {
     setObjectName(QString::fromLatin1(AppTitle));

@@ -160,7 +160,7 @@ int main(int argc, char* argv[]) {
     HashWebPassword("bench-password", user.strHash, error);
     WriteWebUser(config, user);
     CWebServerOptions options;
-    options.pPlatform = &cameras.Platform();
+    options.pDiagnostics = &cameras.Sink();
     CWebServer server(cameras, feed, options);
     if (!server.Apply(config)) {
         std::fprintf(stderr, "bench_web: not started: %s\n", server.Status().strError.c_str());

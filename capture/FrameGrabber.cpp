@@ -1,6 +1,6 @@
 #include "capture/FrameGrabber.h"
 
-#include "platform/CaptureWindow.h"
+#include "drivers/CaptureWindow.h"
 #include "platform/FrameFormat.h"
 #include "platform/MilliClock.h"
 
@@ -69,6 +69,14 @@ bool CFrameGrabber::IsOpen() const {
 void CFrameGrabber::UpdateFormat() {
     std::lock_guard lock(m_mutex);
     ReadFormat();
+}
+
+void CFrameGrabber::WaitUntilReady(const std::stop_token& stop) {
+    std::lock_guard lock(m_mutex);
+    if (IsWindow(m_hCapture) && m_hCapture->Device() != nullptr) {
+        m_hCapture->Device()->WaitUntilReady(stop);
+        ReadFormat();
+    }
 }
 
 void CFrameGrabber::ReadFormat() {

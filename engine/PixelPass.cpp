@@ -252,12 +252,10 @@ template <int N> void ScalarFilter(const CFilterTables& t, uint8_t* bits, uint32
 constexpr uint32_t StepBytes = 96;
 constexpr uint32_t VectorBytes = 32;
 constexpr int VectorsPerStep = 3;
-constexpr uint32_t PixelsPerStep = 32;
 constexpr uint64_t FirstBytesLow = 0x9249249249249249ULL; // bits 0, 3, ... 63
 constexpr uint64_t FirstBytesHigh = 0x24924924ULL;        // bits 66, 69, ... 93, from 64
 constexpr int PixelsInLow64 = 22;
 constexpr uint32_t EvenBits = 0x55555555u;
-constexpr uint32_t AllLanes = 0xFFFFFFFFu;
 
 // The strongest-change bookkeeping of the colour pixels of one vector step, before the step
 // writes its output (the changed pixels are counted by the vector code).

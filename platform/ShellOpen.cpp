@@ -1,4 +1,6 @@
-#include "platform/Platform.h"
+#include "platform/SystemPlatform.h"
+
+#include "platform/Folders.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -22,12 +24,6 @@ bool IsExecutableFile(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
            ::access(path.c_str(), X_OK) == 0;
-}
-
-std::string ApplicationDirectory() {
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::string() : self.parent_path().string();
 }
 
 // A name with a directory part is taken as it is; a bare name is looked for in the current
@@ -124,8 +120,9 @@ private:
 
 } // namespace
 
-bool CPlatform::StartProgram(const std::string& file, const std::vector<std::string>& arguments,
-                             std::function<void(int status)> onExit) const {
+bool CSystemPlatform::StartProgram(const std::string& file,
+                                   const std::vector<std::string>& arguments,
+                                   std::function<void(int status)> onExit) const {
     const std::string program = FindProgram(file);
     if (program.empty()) {
         // A named file that is there but cannot be run says so, not "no such file".
@@ -166,6 +163,6 @@ bool CPlatform::StartProgram(const std::string& file, const std::vector<std::str
     return true;
 }
 
-bool CPlatform::ShellOpen(const std::string& file, const std::string& parameters) const {
+bool CSystemPlatform::ShellOpen(const std::string& file, const std::string& parameters) const {
     return StartProgram(file, SplitAtBlanks(parameters), {});
 }

@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
-# Installs what only the tests need, only what is missing: Debian's Chromium, Node.js and
-# npm (only when there is no node at all; it must be 18 or later), and the Playwright the
-# browser tests pin in tests/web/browser/package-lock.json.
+# Installs what the browser tests need beside `setup.sh --tests` (which brings Chromium),
+# only what is missing: Node.js and npm (only when there is no node at all; it must be 18
+# or later) and the Playwright they pin in tests/web/browser/package-lock.json.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-packages=(chromium)
+packages=()
 if ! command -v node >/dev/null 2>&1; then
     packages+=(nodejs npm)
 fi
 missing=()
-for package in "${packages[@]}"; do
+for package in "${packages[@]+"${packages[@]}"}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
         missing+=("$package")
     fi

@@ -13,6 +13,7 @@
 class QPushButton;
 class QTabBar;
 class CSourcePage;
+class IPlatform;
 
 // The file through which an accepted sheet hands its settings to the camera document.
 constexpr const char* SheetExchangeFile = "temp.cam";
@@ -22,20 +23,19 @@ constexpr int SheetPageCount = 7;
 constexpr int PageShown = 5;
 constexpr int PageHidden = 0;
 
-// A message box with the application's caption and the stop icon.
-void ShowSheetMessage(QWidget* parent, const QString& text);
-// The same box without the stop icon, for a note that is not an error.
-void ShowPlainSheetMessage(QWidget* parent, const QString& text);
-
 // The tabbed camera settings dialog. It edits its own copy of the settings, starting from
 // the defaults of a new camera (and then `file`, unless `file` is "xxx"), and on OK writes
 // that copy to "temp.cam" in the current directory.
 class CCameraSheet final : public QDialog {
 public:
-    CCameraSheet(const std::string& file, IVideoSources* pMainFrame, QWidget* parent);
+    // platform (free space for the Store page) outlives the sheet.
+    CCameraSheet(const std::string& file, IVideoSources* pSources, const IPlatform& platform,
+                 QWidget* parent);
 
     // The tab shown first and the initial show state of each page (PageShown/PageHidden).
     void SelectPage(int tab, const int show[SheetPageCount]);
+    // Titles the sheet for editing an existing camera ("New Camera Capture" is for a new one).
+    void SetEditedCamera(const QString& name);
     // Makes every page but the Source page take the record copy and the typed text over;
     // nothing while the copy has no video source.
     void RefreshPages();
@@ -58,7 +58,7 @@ private:
 
     std::string m_szFile;
     CCameraSettings m_record;
-    IVideoSources* m_pMainFrame;
+    IVideoSources* m_pSources;
     std::array<CSettingsPage*, SheetPageCount> m_apPage = {};
     std::array<int, SheetPageCount> m_anShow = {};
     int m_nTab = 0;

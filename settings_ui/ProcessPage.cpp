@@ -13,9 +13,9 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-CProcessPage::CProcessPage(CCameraSettings* pRecord, IVideoSources* pMainFrame,
-                           CCameraSheet* pSheet, QWidget* parent)
-    : CSettingsPage(pRecord, pMainFrame, pSheet, parent) {
+CProcessPage::CProcessPage(CCameraSettings* pRecord, IVideoSources* pSources, CCameraSheet* pSheet,
+                           QWidget* parent)
+    : CSettingsPage(pRecord, pSources, pSheet, parent) {
     auto* pProcess = new QGroupBox(tr(" Process "), this);
     m_pProgramEdit = new QLineEdit(pProcess);
     m_pBrowse = new QPushButton(tr("Browse"), pProcess);
@@ -36,7 +36,7 @@ CProcessPage::CProcessPage(CCameraSettings* pRecord, IVideoSources* pMainFrame,
     auto* pLog = new QGroupBox(tr(" Log "), this);
     m_pLogTimeDate = AddFlag(tr("Time/Date"), &CCameraSettings::m_bLogTimeDate, pLog);
     m_pLogCause = AddFlag(tr("Cause"), &CCameraSettings::m_bLogCause, pLog);
-    m_pLogCameraNumber = AddFlag(tr("Camara Number"), &CCameraSettings::m_bLogCameraNumber, pLog);
+    m_pLogCameraNumber = AddFlag(tr("Camera Number"), &CCameraSettings::m_bLogCameraNumber, pLog);
     m_pLogDetectionPosition =
         AddFlag(tr("Detection Position"), &CCameraSettings::m_bLogDetectionPosition, pLog);
     m_pLogDetectionColor =

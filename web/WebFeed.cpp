@@ -1,7 +1,5 @@
 #include "web/WebFeed.h"
 
-#include "engine/CameraEngine.h"
-
 #include <algorithm>
 #include <charconv>
 
@@ -140,9 +138,9 @@ void CWebEventAction::OnTick(const CTickInfo& tick) {
 }
 
 void CWebEventAction::OnEvent(CEvent& event) {
-    m_feed.NoteEvent(m_strName, {event.nSequence, event.nTime, event.nCause, event.dChangedPercent,
+    m_feed.NoteEvent(m_strName, {event.nSequence, event.nTime, event.eCause, event.dChangedPercent,
                                  !event.aFiles.empty()});
-    if (event.nCause == CauseMotion) {
+    if (event.eCause == ECause::Motion) {
         m_nLastMotionMs = m_nNowMs;
         if (!m_bMotionOn) {
             m_bMotionOn = true;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "actions/EventAction.h"
+#include "event/EventAction.h"
 #include "platform/Diagnostics.h"
 #include "web/WebCameras.h"
 
@@ -17,7 +17,7 @@
 struct CWebEventNote {
     int32_t nSequence = 0;
     int64_t nTime = 0; // calendar seconds (UTC)
-    int nCause = 0;    // CauseMotion or CauseCapture
+    ECause eCause = ECause::Motion;
     double dChangedPercent = 0.0;
     bool bFiles = false; // the store wrote files for it
 };

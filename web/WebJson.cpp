@@ -1,7 +1,6 @@
 #include "web/WebJson.h"
 
 #include "actions/HtmlLog.h"
-#include "engine/CameraEngine.h"
 #include "web/HttpText.h"
 
 #include <cmath>
@@ -36,7 +35,7 @@ CEventRecord RecordOf(const CWebEventNote& note, int64_t localOffsetSeconds) {
     CEventRecord record;
     record.nSequence = note.nSequence;
     record.nLocalTime = note.nTime + localOffsetSeconds;
-    record.eCause = note.nCause == CauseCapture ? EEventCause::Capture : EEventCause::Motion;
+    record.eCause = note.eCause == ECause::Capture ? EEventCause::Capture : EEventCause::Motion;
     // The picture is asked for when it is shown; a file that comes later (a JPEG placed one
     // event late) is there by then or is tried again.
     record.nFiles = note.bFiles ? EventFile::Jpeg : 0;

@@ -1,8 +1,9 @@
 #include "web/WebServer.h"
 
 #include "platform/AppConfig.h"
+#include "platform/DiagnosticSink.h"
 #include "platform/Diagnostics.h"
-#include "platform/Platform.h"
+#include "platform/StandardErrorSink.h"
 #include "web/WebCertificate.h"
 #include "web/WebConnection.h"
 #include "web/WebFeed.h"
@@ -73,8 +74,8 @@ class CWebServer::CImpl {
 public:
     CImpl(IWebCameras& cameras, CWebFeed& feed, CWebServerOptions options)
         : m_cameras(cameras), m_feed(feed), m_options(std::move(options)),
-          m_platform(m_options.pPlatform ? *m_options.pPlatform : CPlatform::System()),
-          m_failures(&m_platform, "") {
+          m_diagnostics(m_options.pDiagnostics ? *m_options.pDiagnostics : m_standardError),
+          m_failures(m_diagnostics, "") {
         if (!m_options.clock) {
             m_options.clock = WebSteadyMs;
         }
@@ -186,7 +187,8 @@ private:
 
     bool Start(const CListenKey& key, const CWebSettings& settings, std::vector<CWebUser> users) {
         const std::string object = key.address.Text();
-        auto state = std::make_shared<CServerState>(m_cameras, m_feed, m_options.clock, m_platform);
+        auto state =
+            std::make_shared<CServerState>(m_cameras, m_feed, m_options.clock, m_diagnostics);
         state->m_bTls = key.bTls;
         state->m_headerTimeout = m_options.headerTimeout;
         state->m_idleTimeout = m_options.idleTimeout;
@@ -319,7 +321,8 @@ private:
     IWebCameras& m_cameras;
     CWebFeed& m_feed;
     CWebServerOptions m_options;
-    const CPlatform& m_platform;
+    CStandardErrorSink m_standardError;
+    const IDiagnosticSink& m_diagnostics;
     CFailureTracker m_failures;
 
     std::shared_ptr<CServerState> m_pState;

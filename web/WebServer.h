@@ -9,7 +9,7 @@
 #include <string>
 
 class CAppConfig;
-class CPlatform;
+class IDiagnosticSink;
 class CWebFeed;
 class IWebCameras;
 
@@ -23,9 +23,8 @@ struct CWebServerOptions {
     std::string strPagesFolder;
     // Where the self-signed certificate is made; empty: WebConfigFolder().
     std::string strCertFolder;
-    // Failures (address taken, no user, login waits) go to its Report; the machine's
-    // when null.
-    const CPlatform* pPlatform = nullptr;
+    // Failures (address taken, no user, login waits) go there; standard error when null.
+    const IDiagnosticSink* pDiagnostics = nullptr;
     // Start lines (the address, the certificate's fingerprint), for the shell to print.
     std::function<void(const std::string&)> fnNotice;
     int nIoThreads = 2;

@@ -83,9 +83,9 @@ CConnectionSlot& CConnectionSlot::operator=(CConnectionSlot&& other) noexcept {
 }
 
 CServerState::CServerState(IWebCameras& cameras, CWebFeed& feed, WebClock clock,
-                           const CPlatform& platform)
-    : m_cameras(cameras), m_feed(feed), m_clock(std::move(clock)), m_platform(platform),
-      m_sessions(m_clock), m_live(cameras), m_failures(&platform, "web view") {}
+                           const IDiagnosticSink& diagnostics)
+    : m_cameras(cameras), m_feed(feed), m_clock(std::move(clock)), m_sessions(m_clock),
+      m_live(cameras), m_failures(diagnostics, "web view") {}
 
 CServerState::~CServerState() = default;
 

@@ -21,7 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
-class CPlatform;
+class IDiagnosticSink;
 class CWebFeed;
 struct CWebUpdate;
 
@@ -88,13 +88,13 @@ public:
     static constexpr int MaxConnectionsPerAddress = 32;
     static constexpr int MaxConnections = 4000;
 
-    CServerState(IWebCameras& cameras, CWebFeed& feed, WebClock clock, const CPlatform& platform);
+    CServerState(IWebCameras& cameras, CWebFeed& feed, WebClock clock,
+                 const IDiagnosticSink& diagnostics);
     ~CServerState();
 
     IWebCameras& m_cameras;
     CWebFeed& m_feed;
     const WebClock m_clock;
-    const CPlatform& m_platform;
     CWebSessions m_sessions;
     CLoginThrottle m_throttle;
     CWebEvents m_events;

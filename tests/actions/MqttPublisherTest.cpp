@@ -1,8 +1,8 @@
 #include "actions/MqttPublisher.h"
 
-#include "actions/MqttClient.h"
 #include "actions/MqttLink.h"
 #include "engine/CameraEngine.h"
+#include "net/MqttClient.h"
 #include "tests/MosquittoBroker.h"
 #include "tests/actions/JpegTestSupport.h"
 #include "tests/actions/NotifyTestSupport.h"
@@ -45,7 +45,7 @@ protected:
         return std::make_shared<CMqttLink>(setting, Host);
     }
 
-    void Fire(CMqttPublisher& publisher, int32_t sequence, int cause) {
+    void Fire(CMqttPublisher& publisher, int32_t sequence, ECause cause) {
         CEvent event = m_frame.Event(cause, sequence, m_platform.Now());
         event.aFiles = {"/store/img" + std::to_string(sequence) + ".dib"};
         publisher.OnEvent(event);
@@ -61,9 +61,9 @@ TEST_F(MqttPublisherTest, EventGoesOutAsJsonThenItsSnapshotWithMotionStateAndDis
     CMqttSubscriber subscriber(broker.Port());
     ASSERT_TRUE(subscriber.Ready());
     auto pLink = Link(broker.Setting());
-    CMqttPublisher publisher(pLink, Camera, &m_platform);
+    CMqttPublisher publisher(pLink, Camera, m_platform, m_platform);
     publisher.OnTick(Tick(1000, true));
-    CEvent event = m_frame.Event(CauseMotion, 12, m_platform.Now());
+    CEvent event = m_frame.Event(ECause::Motion, 12, m_platform.Now());
     event.aFiles = {"/store/img000012-00.dib", "/store/img000011-00.jpg"};
     publisher.OnEvent(event);
     ASSERT_TRUE(Eventually([&] {
@@ -124,16 +124,16 @@ TEST_F(MqttPublisherTest, MotionTurnsOffFiveSecondsAfterTheLastMotionTick) {
     OMBRELIX_REQUIRE_BROKER(broker);
     CMqttSubscriber subscriber(broker.Port());
     ASSERT_TRUE(subscriber.Ready());
-    CMqttPublisher publisher(Link(broker.Setting()), Camera, &m_platform);
+    CMqttPublisher publisher(Link(broker.Setting()), Camera, m_platform, m_platform);
     publisher.OnTick(Tick(1000, true));
-    Fire(publisher, 1, CauseMotion);
+    Fire(publisher, 1, ECause::Motion);
     publisher.OnTick(Tick(3000, true)); // motion goes on without a new event
     publisher.OnTick(Tick(7999, false));
-    Fire(publisher, 2, CauseCapture);
+    Fire(publisher, 2, ECause::Capture);
     publisher.OnTick(Tick(8000, false));
-    Fire(publisher, 3, CauseCapture);
+    Fire(publisher, 3, ECause::Capture);
     publisher.OnTick(Tick(20000, false));
-    Fire(publisher, 4, CauseMotion);
+    Fire(publisher, 4, ECause::Motion);
     publisher.Close();
     ASSERT_TRUE(Eventually([&] { return subscriber.On(MotionTopic).size() == 4; }));
     std::vector<std::string> order;
@@ -153,15 +153,15 @@ TEST_F(MqttPublisherTest, BrokerStoppedAndRestartedGetsTheEventsQueuedMeanwhile)
     CMqttSubscriber subscriber(broker.Port());
     ASSERT_TRUE(subscriber.Ready());
     auto pLink = Link(broker.Setting());
-    CMqttPublisher publisher(pLink, Camera, &m_platform);
+    CMqttPublisher publisher(pLink, Camera, m_platform, m_platform);
     ASSERT_TRUE(Eventually([&] { return pLink->Connected(); }));
-    Fire(publisher, 1, CauseCapture);
+    Fire(publisher, 1, ECause::Capture);
     ASSERT_TRUE(Eventually([&] { return subscriber.On(EventTopic).size() == 1; }));
 
     broker.Stop();
     ASSERT_TRUE(Eventually([&] { return m_platform.Count(CMqttLink::PublishFailed) == 1; }));
     for (int32_t sequence = 2; sequence <= 4; ++sequence) {
-        Fire(publisher, sequence, CauseCapture);
+        Fire(publisher, sequence, ECause::Capture);
     }
     // Long enough for a second attempt, which must not report again.
     std::this_thread::sleep_for(std::chrono::milliseconds(1300));
@@ -199,8 +199,8 @@ TEST_F(MqttPublisherTest, RefusedLoginIsReportedOnceWithoutThePassword) {
     setting.strUser = CMosquittoBroker::User;
     setting.strPassword = "wrong-Mq-Secret";
     auto pLink = Link(setting);
-    CMqttPublisher publisher(pLink, Camera, &m_platform);
-    Fire(publisher, 1, CauseMotion);
+    CMqttPublisher publisher(pLink, Camera, m_platform, m_platform);
+    Fire(publisher, 1, ECause::Motion);
     ASSERT_TRUE(Eventually([&] {
         const std::string log = broker.Log();
         return log.find("not authorised") != log.rfind("not authorised");
@@ -211,7 +211,7 @@ TEST_F(MqttPublisherTest, RefusedLoginIsReportedOnceWithoutThePassword) {
 
     setting.strPassword = CMosquittoBroker::Password;
     auto pRight = Link(setting);
-    CMqttPublisher right(pRight, "other camera", &m_platform);
+    CMqttPublisher right(pRight, "other camera", m_platform, m_platform);
     EXPECT_TRUE(Eventually([&] { return pRight->Connected(); }));
 }
 
@@ -222,10 +222,10 @@ TEST_F(MqttPublisherTest, FullQueueDropsTheOldestOnceReportedAndSendsTheRest) {
     ASSERT_TRUE(subscriber.Ready());
     broker.Stop();
     auto pLink = Link(broker.Setting());
-    CMqttPublisher publisher(pLink, Camera, &m_platform);
+    CMqttPublisher publisher(pLink, Camera, m_platform, m_platform);
     const int32_t count = static_cast<int32_t>(CMqttLink::QueueCapacity) + 8;
     for (int32_t sequence = 1; sequence <= count; ++sequence) {
-        Fire(publisher, sequence, CauseCapture);
+        Fire(publisher, sequence, ECause::Capture);
     }
     EXPECT_EQ(m_platform.Count(CMqttLink::QueueFull), 1u) << m_platform.All();
     broker.Start();
@@ -270,12 +270,12 @@ TEST_F(MqttPublisherTest, TwoLinksOfOneHostLiveSideBySide) {
     other.strUser = "changed"; // another setting, the same broker and host
     auto pOld = Link(broker.Setting());
     auto pNew = Link(other);
-    auto pOldCamera = std::make_unique<CMqttPublisher>(pOld, "old", &m_platform);
-    CMqttPublisher newCamera(pNew, "new", &m_platform);
+    auto pOldCamera = std::make_unique<CMqttPublisher>(pOld, "old", m_platform, m_platform);
+    CMqttPublisher newCamera(pNew, "new", m_platform, m_platform);
     ASSERT_TRUE(Eventually([&] { return pOld->Connected() && pNew->Connected(); }));
     pOldCamera.reset();
     pOld.reset();
-    Fire(newCamera, 1, CauseCapture);
+    Fire(newCamera, 1, ECause::Capture);
     EXPECT_EQ(CMqttSubscriber::Retained(broker.Port(), StateTopic), "online");
     EXPECT_TRUE(pNew->Connected());
     EXPECT_TRUE(m_platform.Lines().empty()) << m_platform.All();
@@ -294,13 +294,13 @@ TEST_F(MqttPublisherTest, StalledBrokerCostsTheCameraNothingAndMemoryStaysBounde
     CMqttSubscriber subscriber(broker.Port());
     ASSERT_TRUE(subscriber.Ready());
     auto pLink = Link(broker.Setting());
-    CMqttPublisher publisher(pLink, Camera, &m_platform);
+    CMqttPublisher publisher(pLink, Camera, m_platform, m_platform);
     ASSERT_TRUE(Eventually([&] { return pLink->Connected(); }));
     broker.Freeze();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const int32_t count = 100;
     for (int32_t sequence = 1; sequence <= count; ++sequence) {
-        Fire(publisher, sequence, CauseCapture);
+        Fire(publisher, sequence, ECause::Capture);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_EQ(m_platform.Count(CMqttLink::QueueFull), 1u) << m_platform.All();

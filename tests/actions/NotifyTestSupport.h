@@ -1,10 +1,11 @@
 #pragma once
 
-#include "actions/EventAction.h"
+#include "event/EventAction.h"
 #include "platform/AppConfig.h"
+#include "platform/Clock.h"
+#include "platform/DiagnosticSink.h"
 #include "platform/Diagnostics.h"
 #include "platform/FrameFormat.h"
-#include "platform/Platform.h"
 #include "tests/TempDir.h"
 
 #include <algorithm>
@@ -16,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-// A platform whose clock is pinned (local time one hour east of UTC) and which keeps
-// every diagnostic instead of printing it; reports come from the actions' own threads.
-class CNotifyPlatform : public CPlatform {
+// A clock that is pinned (local time one hour east of UTC) and a sink which keeps every
+// diagnostic instead of printing it; reports come from the actions' own threads.
+class CNotifyPlatform : public IClock, public IDiagnosticSink {
 public:
     static constexpr long OffsetS = 3600;
 
@@ -93,9 +94,9 @@ public:
     }
 
     // An event of this frame.
-    CEvent Event(int cause, int32_t sequence, int64_t time) const {
+    CEvent Event(ECause cause, int32_t sequence, int64_t time) const {
         CEvent event;
-        event.nCause = cause;
+        event.eCause = cause;
         event.nSequence = sequence;
         event.nTime = time;
         event.nX = 12;

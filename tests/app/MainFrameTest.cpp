@@ -2,11 +2,13 @@
 #include "tests/settings_ui/SheetFixture.h"
 
 #include "app/KeyboardLocks.h"
+#include "platform/CameraFileLock.h"
 #include "settings_ui/CameraSheet.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -17,6 +19,7 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 
 using MainFrameTest = CAppFixture;
 
@@ -103,7 +106,7 @@ TEST_F(MainFrameTest, WindowIconIsTheIconOfTheDesktopEntry) {
     const QIcon icon = Frame().windowIcon();
     for (const int size : {48, 128, 256}) {
         const QImage installed(QStringLiteral(OMBRELIX_SOURCE_DIR "/packaging/icons/%1x%1/"
-                                                                  "org.ombrelix.Ombrelix.png")
+                                                                  "org.ombrelix.ombrelix.png")
                                    .arg(size));
         ASSERT_FALSE(installed.isNull()) << size;
         const QImage shown = icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
@@ -154,7 +157,9 @@ TEST_F(MainFrameTest, LockPanesShowTheKeyboardFromTheStart) {
     SetKeyboardLockSource({});
 }
 
-TEST_F(MainFrameTest, EveryNewCameraWindowAtTheTopLeft) {
+// New camera windows cascade from the top-left corner, each a step below and right of
+// the one before, so none hides the window opened before it.
+TEST_F(MainFrameTest, NewCameraWindowsCascadeFromTheTopLeft) {
     COmbrelixApp& app = Start();
     app.m_nVideoSources = 1;
     QList<CChildFrame*> frames;
@@ -165,10 +170,15 @@ TEST_F(MainFrameTest, EveryNewCameraWindowAtTheTopLeft) {
     Frame().OnWindowNew();
     frames.append(Frame().ActiveChildFrame());
     ASSERT_EQ(WindowCount(), 4);
-    for (CChildFrame* frame : frames) {
-        ASSERT_NE(frame, nullptr);
-        EXPECT_EQ(frame->geometry(), QRect(0, 0, 320, 240)) << frame->windowTitle().toStdString();
+    for (int k = 0; k < frames.size(); ++k) {
+        ASSERT_NE(frames[k], nullptr);
+        const int step = k * ChildFrameCascadeStep;
+        EXPECT_EQ(frames[k]->geometry(), QRect(step, step, 320, 240))
+            << frames[k]->windowTitle().toStdString();
     }
+    // The Events button is a raised button on its own background, not text on the picture.
+    EXPECT_FALSE(frames[0]->EventsButton()->autoRaise());
+    EXPECT_TRUE(frames[0]->EventsButton()->autoFillBackground());
     EXPECT_EQ(frames[0]->windowTitle(), QStringLiteral("a.cam"));
     EXPECT_EQ(frames[1]->windowTitle(), QStringLiteral("capture1"));
     EXPECT_EQ(frames[2]->windowTitle(), QStringLiteral("capture2:1"));
@@ -205,8 +215,9 @@ TEST_F(MainFrameTest, ACameraCoveredByAnotherKeepsWatching) {
     CChildFrame* above = Frame().OpenDocumentFile(WriteCamera("b.cam", 0));
     ASSERT_NE(below, nullptr);
     ASSERT_NE(above, nullptr);
+    above->setGeometry(below->geometry()); // cascaded at first: now right over it
     Wait(100);
-    ASSERT_TRUE(below->GetActiveView()->visibleRegion().isEmpty()); // same place, same size
+    ASSERT_TRUE(below->GetActiveView()->visibleRegion().isEmpty());
     const int64_t belowTicks = below->GetActiveView()->TickCount();
     const int64_t aboveTicks = above->GetActiveView()->TickCount();
     Wait(1000);
@@ -267,6 +278,96 @@ TEST_F(MainFrameTest, SaveWritesTheCameraFileAndSaveAsRenamesTheWindow) {
     EXPECT_EQ(doc->m_strPathName, m_dir.File("b.cam"));
 }
 
+// A running camera's file is locked wherever it is: after Save As of a new camera, after a
+// save that replaced the file, and a file another run holds is never replaced.
+TEST_F(MainFrameTest, ARunningCameraKeepsItsFileLockedThroughEverySave) {
+    COmbrelixApp& app = Start();
+    app.m_nVideoSources = 1;
+    const auto lockedElsewhere = [](const std::string& path) {
+        CCameraFileLock other;
+        std::string error;
+        return !other.Acquire(path, error) && error == "the camera is already running";
+    };
+
+    WriteCamera("temp.cam", 0);
+    CChildFrame* fresh = Frame().NewDocumentFromExchangeFile();
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_TRUE(fresh->GetActiveView()->Watching());
+    COmbrelixDoc& newCamera = *fresh->GetActiveView()->GetDocument();
+    ASSERT_TRUE(Frame().SaveDocumentAs(newCamera, QString::fromStdString(m_dir.File("c.cam"))));
+    EXPECT_TRUE(lockedElsewhere(m_dir.File("c.cam")));
+
+    CChildFrame* opened = Frame().OpenDocumentFile(WriteCamera("a.cam", 0));
+    ASSERT_NE(opened, nullptr);
+    Frame().OnFileSave(); // the active camera: a.cam, whose file is replaced whole
+    EXPECT_TRUE(lockedElsewhere(m_dir.File("a.cam")));
+
+    // Another run's file is left as it is, and the camera keeps its own.
+    const std::string held = WriteCamera("d.cam", 0).toStdString();
+    const std::string before = ReadWholeFile(held);
+    CCameraFileLock other;
+    std::string error;
+    ASSERT_TRUE(other.Acquire(held, error)) << error;
+    EXPECT_FALSE(Frame().SaveDocumentAs(newCamera, QString::fromStdString(held)));
+    ASSERT_EQ(m_messages.size(), 1);
+    EXPECT_TRUE(m_messages[0].endsWith("could not be written: the camera is already running."))
+        << m_messages[0].toStdString();
+    EXPECT_EQ(ReadWholeFile(held), before);
+    EXPECT_EQ(newCamera.m_strPathName, m_dir.File("c.cam"));
+    EXPECT_TRUE(lockedElsewhere(m_dir.File("c.cam")));
+
+    // The lock goes with the camera's last window.
+    fresh->close();
+    Wait(50);
+    EXPECT_FALSE(lockedElsewhere(m_dir.File("c.cam")));
+}
+
+// A camera made with New and never saved asks before its settings go, at its last
+// window's close and at exit; a camera with a file never asks.
+TEST_F(MainFrameTest, CloseAndExitAskBeforeANewCamerasSettingsAreLost) {
+    COmbrelixApp& app = Start();
+    app.m_nVideoSources = 1;
+    ASSERT_NE(Frame().OpenDocumentFile(WriteCamera("a.cam", 0)), nullptr);
+    WriteCamera("temp.cam", 0, [](CCameraSettings& s) { s.m_nDetectionLevel = 77; });
+    CChildFrame* fresh = Frame().NewDocumentFromExchangeFile();
+    ASSERT_NE(fresh, nullptr);
+    const QStringList question{"Save changes to capture1?"};
+
+    // Cancel keeps the program and both cameras.
+    m_saveAnswer = ESaveAnswer::Cancel;
+    EXPECT_FALSE(Frame().close());
+    EXPECT_EQ(m_questions, question);
+    Wait(50);
+    EXPECT_EQ(WindowCount(), 2);
+    m_questions.clear();
+    EXPECT_FALSE(fresh->close());
+    Frame().OnFileClose(); // the new camera is the active one
+    EXPECT_EQ(m_questions, question + question);
+    Wait(50);
+    EXPECT_EQ(WindowCount(), 2);
+
+    // A second window keeps the camera: only its last window asks.
+    m_questions.clear();
+    Frame().OnWindowNew();
+    EXPECT_TRUE(fresh->close());
+    Wait(50);
+    EXPECT_TRUE(m_questions.isEmpty());
+    ASSERT_EQ(WindowCount(), 2);
+
+    // Save: the Save As dialog offers the camera's name, and the program goes with the
+    // camera kept.
+    m_saveAnswer = ESaveAnswer::Save;
+    const QString kept = QString::fromStdString(m_dir.File("capture1.cam"));
+    AnswerDialog<QFileDialog>([](QFileDialog* dialog) {
+        static_cast<QDialog*>(dialog)->accept(); // as the dialog's Save button does
+    });
+    EXPECT_TRUE(Frame().close());
+    EXPECT_EQ(m_questions, question);
+    CCameraSettings saved;
+    ASSERT_TRUE(ReadCameraFile(saved, kept.toStdString()));
+    EXPECT_EQ(saved.m_nDetectionLevel, 77);
+}
+
 namespace {
 
 // A camera file on source 0 whose detection level tells the versions apart.
@@ -320,8 +421,10 @@ TEST_F(MainFrameTest, PropertiesEditTheActiveCameraThroughTheExchangeFile) {
         Frame().MdiArea()->setActiveSubWindow(step.frame);
         int shownTab = -1;
         int startLevel = -1;
+        QString title;
         AnswerDialog<CCameraSheet>([&](CCameraSheet* sheet) {
             shownTab = sheet->TabBar()->currentIndex();
+            title = sheet->windowTitle();
             startLevel = sheet->Record().m_nDetectionLevel;
             if (!step.typedLevel) {
                 sheet->reject();
@@ -335,6 +438,8 @@ TEST_F(MainFrameTest, PropertiesEditTheActiveCameraThroughTheExchangeFile) {
         });
         Frame().OnProperties(step.page);
         EXPECT_EQ(shownTab, step.page);
+        // Titled for editing, with the camera's name.
+        EXPECT_EQ(title, QStringLiteral("Camera Capture Settings - ") + step.frame->windowTitle());
         EXPECT_EQ(startLevel, step.startLevel);
         EXPECT_EQ(docA->m_nDetectionLevel, step.levelA);
         EXPECT_EQ(docB->m_nDetectionLevel, step.levelB);

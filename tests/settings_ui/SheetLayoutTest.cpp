@@ -11,20 +11,20 @@ const std::vector<std::vector<QString>> kPageTexts = {
     {"Video Source:", " Camera ", " Resolution ", "640 x 480", "320 x 240", "160 x 120",
      " Bits per Pixel ", "24", "16", "Changes affect all cameras associated to video source",
      "Apply"},
-    {"B&&W", "Color", "Red (%)", "Green (%)", "Blue (%)", "Int (%)", " Select Camara Window ",
+    {"B&&W", "Color", "Red (%)", "Green (%)", "Blue (%)", "Int (%)", " Select Camera Window ",
      "Filtered Output ", " Resolution ", "Apply"},
     {"Motion Detection", "FTP images/log", "e-mail images/log", "Process images/log",
      "Store Images", "Schedule", "Detection time to action (sec)", "Detection Level (%)",
      "Capture Frequency (sec)", "DST  Algorithm", "Von Degner Algorithm", "Image Segmentation",
      "Margin Level (%)"},
-    {" Select Date ", "Select Time", "Starting At", "Stoping At", "Delete", " Capture Time/Date "},
+    {" Select Date ", "Select Time", "Starting At", "Stopping At", "Delete", " Capture Time/Date "},
     {"Directory:", "Browse", "Naming:", "+ seq# + \"-\" + cam# + \".dib/bmp/jpg\"",
      "Image Extension:", "DIB", "BMP", "JPEG", "Only keep", "images", "last", "first", "Leave",
      "MB on disk drive", "Store Log File (\"log\" + cam# + \".txt/html\")"},
     {" FTP ", "Server:", "Directory:", "Anonymous", "User Name:", "Password:", " e-mail ",
      "From:", "Subject:", "To:", "Cc:", "Use ';' for multiple e-mail addresses"},
     {" Process ", "Program To Execute:", "Browse", "BMP parameter", "DIB parameter",
-     "JPG parameter", "log parameter", " Log ", "Time/Date", "Cause", "Camara Number",
+     "JPG parameter", "log parameter", " Log ", "Time/Date", "Cause", "Camera Number",
      "Detection Position", "Detection Color", "Sequence #", "HTML", "TXT"},
 };
 
@@ -47,7 +47,7 @@ TEST_F(SheetLayoutTest, EveryPageShowsItsControlsInsideItself) {
         s.m_nWindowX1 = 250;
         s.m_nWindowY1 = 200;
     });
-    CCameraSheet sheet(SheetExchangeFile, &source.m_table, nullptr);
+    CCameraSheet sheet(SheetExchangeFile, &source.m_table, m_platform, nullptr);
     sheet.show();
 
     for (int tab = 0; tab < SheetPageCount; ++tab) {

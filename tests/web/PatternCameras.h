@@ -2,13 +2,17 @@
 
 #include "actions/ActionChain.h"
 #include "capture/VideoSourceTable.h"
+#include "drivers/VirtualDrivers.h"
 #include "engine/CameraWorker.h"
+#include "platform/DiagnosticSink.h"
 #include "platform/Diagnostics.h"
-#include "platform/FakeCaptureDriver.h"
-#include "platform/Platform.h"
-#include "platform/VirtualDrivers.h"
+#include "platform/SystemClock.h"
+#include "platform/SystemPlatform.h"
+#include "tests/support/FakeCaptureDriver.h"
 #include "web/WebCameras.h"
 #include "web/WebFeed.h"
+
+#include <ctime>
 
 #include <chrono>
 #include <functional>
@@ -18,17 +22,17 @@
 #include <string>
 #include <vector>
 
-// The machine as a shell sets it up for the web view: failures go to the feed (and are
-// kept as lines for the test).
-class CFeedPlatform : public CPlatform {
+// The diagnostics sink as a shell sets it up for the web view: failures go to the feed
+// too (and are kept as lines for the test).
+class CFeedSink : public IDiagnosticSink {
 public:
-    explicit CFeedPlatform(CWebFeed& feed) : m_feed(feed) {}
+    explicit CFeedSink(CWebFeed& feed) : m_feed(feed) {}
     void Report(const CDiagnostic& diagnostic) const override {
         {
             std::lock_guard lock(m_mutex);
             m_lines.push_back(diagnostic.Line());
         }
-        m_feed.OnDiagnostic(diagnostic, Now());
+        m_feed.OnDiagnostic(diagnostic, std::time(nullptr));
     }
     std::vector<std::string> Lines() const {
         std::lock_guard lock(m_mutex);
@@ -51,7 +55,7 @@ public:
     explicit CPatternCameras(CWebFeed& feed,
                              SFrameSize size = {VirtualStartWidth, VirtualStartHeight},
                              std::shared_ptr<CFakeCaptureDriver> second = nullptr)
-        : m_feed(feed), m_platform(feed),
+        : m_feed(feed), m_sink(feed),
           m_drivers(
               second
                   ? std::vector<std::shared_ptr<ICaptureDriver>>{std::make_shared<CPatternDriver>(
@@ -59,7 +63,6 @@ public:
                                                                  second}
                   : std::vector<std::shared_ptr<ICaptureDriver>>{
                         std::make_shared<CPatternDriver>(size)}) {
-        m_table.SetPlatform(&m_platform);
         m_table.ProbeFormats();
         m_table.SetCurrentFormat(0, {size.nWidth, size.nHeight, 24, 0});
         m_table.ApplyCurrentFormat(0);
@@ -99,13 +102,10 @@ public:
         entry->camera.strStoreFolder = pSettings->m_szStoreDir;
         entry->camera.strPrefix = pSettings->m_szNamePrefix;
         entry->camera.nSource = source;
-        entry->pWorker =
-            std::make_unique<CCameraWorker>(&m_platform, &m_table, pSettings, name, tick);
+        entry->pWorker = std::make_unique<CCameraWorker>(m_clock, m_platform, m_sink, &m_table,
+                                                         pSettings, name, BuildEventActions, tick);
         entry->pWorker->SetShowFrames(false);
-        CCameraEngine& engine = entry->pWorker->Engine();
-        auto chain = BuildEventActions({m_platform, engine.Failures(), name, nullptr});
-        chain.push_back(m_feed.MakeAction(entry->camera));
-        engine.SetActions(std::move(chain));
+        entry->pWorker->AddAction(m_feed.MakeAction(entry->camera));
         std::string error;
         entry->pWorker->Start("", error);
         const std::string unique = entry->camera.strName;
@@ -157,7 +157,7 @@ public:
         const CEntry* entry = Find(name);
         return entry ? entry->pWorker->Sequence() : 0;
     }
-    const CFeedPlatform& Platform() const { return m_platform; }
+    const CFeedSink& Sink() const { return m_sink; }
 
 private:
     struct CEntry {
@@ -176,9 +176,11 @@ private:
     }
 
     CWebFeed& m_feed;
-    CFeedPlatform m_platform;
+    CFeedSink m_sink;
+    CSystemClock m_clock;
+    CSystemPlatform m_platform;
     CScopedCaptureDrivers m_drivers;
-    CVideoSourceTable m_table;
+    CVideoSourceTable m_table{m_sink};
     mutable std::mutex m_mutex;
     std::vector<std::unique_ptr<CEntry>> m_entries;
 };

@@ -23,13 +23,13 @@ TEST(WebAccountsTest, NoUserNoServerAndItSaysHowToAddOne) {
     config.Set("web", "listen", "127.0.0.1:" + std::to_string(CTestProcess::FreePort()));
     EXPECT_FALSE(web.Start(config));
     EXPECT_FALSE(web.m_pServer->Status().bRunning);
-    const auto lines = web.m_cameras.Platform().Lines();
+    const auto lines = web.m_cameras.Sink().Lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("web view not started"), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("ombrelix --web-user NAME"), std::string::npos) << lines[0];
     // Said once: a second SIGHUP with the same file says nothing new.
     EXPECT_FALSE(web.m_pServer->Apply(config));
-    EXPECT_EQ(web.m_cameras.Platform().Lines().size(), 1u);
+    EXPECT_EQ(web.m_cameras.Sink().Lines().size(), 1u);
 }
 
 TEST(WebAccountsTest, AnAddressInUseIsReportedOnceAndTheProcessGoesOn) {
@@ -39,7 +39,7 @@ TEST(WebAccountsTest, AnAddressInUseIsReportedOnceAndTheProcessGoesOn) {
     CAppConfig config = second.BaseConfig("127.0.0.1:" + std::to_string(first.m_pServer->Port()));
     EXPECT_FALSE(second.Start(config));
     EXPECT_FALSE(second.m_pServer->Apply(config));
-    const auto lines = second.m_cameras.Platform().Lines();
+    const auto lines = second.m_cameras.Sink().Lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("Address already in use"), std::string::npos) << lines[0];
     EXPECT_EQ(first.Client().Get("/").nStatus, 200) << "the first process serves on";
@@ -76,7 +76,7 @@ TEST(WebAccountsTest, LoginSetsAStrictSessionCookieAndLogoutEndsIt) {
 
     EXPECT_EQ(client.Post("/api/logout", "").nStatus, 200);
     EXPECT_EQ(client.Get("/api/me").nStatus, 401) << "the old cookie is worth nothing";
-    for (const std::string& line : web.m_cameras.Platform().Lines()) {
+    for (const std::string& line : web.m_cameras.Sink().Lines()) {
         EXPECT_EQ(line.find(token), std::string::npos) << line;
         EXPECT_EQ(line.find("secret-admin"), std::string::npos) << line;
     }
@@ -184,7 +184,7 @@ TEST(WebAccountsTest, FailedLoginsFromOneAddressWaitLongerEachTime) {
     EXPECT_EQ(client.Login("admin", "guess").nStatus, 401) << "a login clears the count";
 
     int reports = 0;
-    for (const std::string& line : web.m_cameras.Platform().Lines()) {
+    for (const std::string& line : web.m_cameras.Sink().Lines()) {
         reports += line.find("too many failed logins") != std::string::npos ? 1 : 0;
         EXPECT_EQ(line.find("guess"), std::string::npos) << line;
     }

@@ -192,7 +192,7 @@ TEST(WebLiveTest, ALostSourceShowsInTheHealthOfItsCamerasUntilItIsBack) {
     config.Set("web", "listen", "127.0.0.1:" + std::to_string(CTestProcess::FreePort()));
     AddUser(config, "admin", "secret-admin");
     CWebServerOptions options;
-    options.pPlatform = &cameras.Platform();
+    options.pDiagnostics = &cameras.Sink();
     CWebServer server(cameras, feed, options);
     ASSERT_TRUE(server.Apply(config));
     CHttpClient admin("http://127.0.0.1:" + std::to_string(server.Port()));

@@ -64,7 +64,7 @@ public:
 
     bool Start(const CAppConfig& config, CWebServerOptions options = {}) {
         options.clock = options.clock ? options.clock : m_clock.Clock();
-        options.pPlatform = &m_cameras.Platform();
+        options.pDiagnostics = &m_cameras.Sink();
         options.strCertFolder = m_dir.File("certs");
         options.fnNotice = [this](const std::string& line) {
             std::lock_guard lock(m_mutex);
