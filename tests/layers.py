@@ -23,10 +23,13 @@ CORE = {
 }
 BELOW_SHELLS = set(CORE)
 SHELLS = {
-    "service": BELOW_SHELLS,
+    # The web view: the frame it shows (engine), the event record and actions, and the
+    # event browser's index, which has no Qt.
+    "web": BELOW_SHELLS | {"browser"},
+    "service": BELOW_SHELLS | {"web"},
     "settings_ui": BELOW_SHELLS,
     "browser": BELOW_SHELLS,
-    "app": BELOW_SHELLS | {"service", "settings_ui", "browser"},
+    "app": BELOW_SHELLS | {"service", "settings_ui", "browser", "web"},
 }
 INCLUDE = re.compile(r'^#include "([a-z_]+)/', re.M)
 

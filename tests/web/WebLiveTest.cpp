@@ -89,14 +89,19 @@ TEST(WebLiveTest, EachPictureIsEncodedOnceForAllViewersAndOnlyWhileWatched) {
     web.m_cameras.Add("yard", web.m_dir.Path() + "/");
     ASSERT_TRUE(web.Start(web.BaseConfig()));
     constexpr size_t Pictures = 8;
+    // Logged in first (each login is a costly hash), so the three streams start together.
+    std::vector<CHttpClient> clients;
+    for (int v = 0; v < 3; ++v) {
+        clients.push_back(web.Admin());
+    }
     std::vector<std::thread> viewers;
     std::vector<size_t> received(3);
     for (size_t v = 0; v < 3; ++v) {
         viewers.emplace_back([&, v] {
-            CHttpClient client = web.Admin();
             CMjpegReader reader;
-            client.Stream("/api/cameras/yard/live.mjpg",
-                          [&](const std::string& chunk) { return reader.Take(chunk, Pictures); });
+            clients[v].Stream("/api/cameras/yard/live.mjpg", [&](const std::string& chunk) {
+                return reader.Take(chunk, Pictures);
+            });
             received[v] = reader.m_aPictures.size();
         });
     }
