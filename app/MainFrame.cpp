@@ -16,11 +16,14 @@
 #include "browser/EventBrowser.h"
 #include "camera/CameraName.h"
 #include "camera/OmbrelixDoc.h"
+#include "platform/AppConfig.h"
 #include "platform/Diagnostics.h"
+#include "platform/MailClient.h"
 #include "settings_ui/AppStrings.h"
 #include "settings_ui/MessageBox.h"
 
 #include "settings_ui/CameraSheet.h"
+#include "web/WebSettings.h"
 
 #include <QAction>
 #include <QApplication>
@@ -230,6 +233,14 @@ void CMainFrame::CreateActions() {
     m_pHelpAction = makeAction("How to use Ombrelix ?\tF1", "F1", "How to use Ombrelix?", "Help");
     m_pHelpAction->setIcon(ToolBarIcon(ToolBarImage::Help));
     connect(m_pHelpAction, &QAction::triggered, this, &CMainFrame::OnHelp);
+    m_pWebViewAction =
+        makeAction("Open &web view", nullptr, "Open this machine's web view in the browser");
+    connect(m_pWebViewAction, &QAction::triggered, this, [this] {
+        const std::string url = m_pWebViewAction->data().toString().toStdString();
+        if (!url.empty()) {
+            OpenWebPage(Platform(), url);
+        }
+    });
     m_pAboutAction = makeAction("&About Ombrelix...", nullptr,
                                 "Display program information, version number and copyright");
     connect(m_pAboutAction, &QAction::triggered, this, [this] {
@@ -280,6 +291,19 @@ void CMainFrame::CreateMenus() {
 
     m_pHelpMenu = new QMenu(QStringLiteral("&Help"), this);
     m_pHelpMenu->addAction(m_pHelpAction);
+    m_pHelpMenu->addAction(m_pWebViewAction);
+    // The address as ombrelix.conf has it when the menu opens (Preferences may change it).
+    connect(m_pHelpMenu, &QMenu::aboutToShow, this, [this] {
+        CAppConfig config;
+        std::string error;
+        config.Load(CAppConfig::DefaultPath(), error);
+        const std::string url = LocalWebViewUrl(config);
+        m_pWebViewAction->setData(QString::fromStdString(url));
+        m_pWebViewAction->setEnabled(!url.empty());
+        m_pWebViewAction->setText(
+            url.empty() ? QStringLiteral("Open &web view (off)")
+                        : QStringLiteral("Open &web view: %1").arg(QString::fromStdString(url)));
+    });
     m_pHelpMenu->addSeparator();
     m_pHelpMenu->addAction(m_pAboutAction);
     UpdateRecentFileMenu();

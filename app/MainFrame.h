@@ -106,6 +106,7 @@ public:
     QAction* m_pPreferencesAction = nullptr;
     QAction* m_pHelpAction = nullptr;
     QAction* m_pAboutAction = nullptr;
+    QAction* m_pWebViewAction = nullptr; // Help > Open web view, while it is on
     QAction* m_pNewWindowAction = nullptr;
     QAction* m_pCascadeAction = nullptr;
     QAction* m_pTileAction = nullptr;

@@ -3,6 +3,7 @@
 #include "app/MailPage.h"
 #include "app/MqttPage.h"
 #include "app/NetworkCamerasPage.h"
+#include "app/WebPage.h"
 #include "settings_ui/MessageBox.h"
 
 #include <QDialogButtonBox>
@@ -19,7 +20,9 @@ CPreferencesDlg::CPreferencesDlg(QWidget* parent, std::string path)
     m_pNetworkPage = new CNetworkCamerasPage(m_pTabs);
     m_pTabs->addTab(m_pMailPage, tr("E-mail"));
     m_pTabs->addTab(m_pMqttPage, tr("MQTT"));
+    m_pWebPage = new CWebPage(m_pTabs);
     m_pTabs->addTab(m_pNetworkPage, tr("Network cameras"));
+    m_pTabs->addTab(m_pWebPage, tr("Web"));
     layout->addWidget(m_pTabs);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     layout->addWidget(buttons);
@@ -33,12 +36,14 @@ CPreferencesDlg::CPreferencesDlg(QWidget* parent, std::string path)
     m_pMailPage->Load(m_config);
     m_pMqttPage->Load(m_config);
     m_pNetworkPage->Load(m_config);
+    m_pWebPage->Load(m_config);
 }
 
 void CPreferencesDlg::accept() {
     m_pMailPage->Save(m_config);
     m_pMqttPage->Save(m_config);
     m_pNetworkPage->Save(m_config);
+    m_pWebPage->Save(m_config);
     std::string error;
     if (!m_config.Save(m_strPath, error)) {
         ShowStopMessage(this, QString::fromStdString(m_strPath + "\n" + error));

@@ -8,6 +8,7 @@
 class CMailPage;
 class CMqttPage;
 class CNetworkCamerasPage;
+class CWebPage;
 class QTabWidget;
 
 // Preferences: the settings of the machine rather than of a camera, kept in ombrelix.conf
@@ -26,6 +27,7 @@ public:
     CMailPage* m_pMailPage;
     CMqttPage* m_pMqttPage;
     CNetworkCamerasPage* m_pNetworkPage;
+    CWebPage* m_pWebPage;
 
 private:
     std::string m_strPath;

@@ -94,3 +94,17 @@ std::string WebConfigFolder() {
     const std::string conf = CAppConfig::DefaultPath();
     return conf.substr(0, conf.rfind('/')) + "/web";
 }
+
+std::string LocalWebViewUrl(const CAppConfig& config) {
+    const CWebSettings settings = CWebSettings::FromConfig(config);
+    CListenAddress address;
+    std::string error;
+    if (settings.strListen.empty() || !ParseListenAddress(settings.strListen, address, error)) {
+        return "";
+    }
+    const bool tls = !address.Loopback() || !settings.strCert.empty() || !settings.strKey.empty();
+    if (address.Any()) {
+        address.strHost = address.strHost.find(':') != std::string::npos ? "::1" : "127.0.0.1";
+    }
+    return std::string(tls ? "https://" : "http://") + address.Text() + "/";
+}

@@ -49,3 +49,8 @@ struct CWebSettings {
 // $XDG_CONFIG_HOME/ombrelix/web (default ~/.config/ombrelix/web): where the self-signed
 // certificate is made.
 std::string WebConfigFolder();
+
+// The address a browser on this machine opens for the web view of config (the Help menu's
+// "Open web view"): its scheme by the TLS rule, a loopback address for one that listens on
+// every address; empty when the web view is off or its address does not read.
+std::string LocalWebViewUrl(const CAppConfig& config);

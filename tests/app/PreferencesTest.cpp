@@ -37,7 +37,7 @@ TEST(PreferencesTest, PagesShowTheFileAndOkWritesItBackKeepingWhatTheyDoNotShow)
                          "user=cam\npassword=pw-1\nmail_interval=30\nfuture_key=kept\n"
                          "[mqtt]\nhost=broker.lan\nport=1884\ntopic=home/cams\n");
     CPreferencesDlg dialog(nullptr, path);
-    ASSERT_EQ(dialog.m_pTabs->count(), 3);
+    ASSERT_EQ(dialog.m_pTabs->count(), 4);
     CMailPage& mail = *dialog.m_pMailPage;
     EXPECT_EQ(mail.m_pServer->text(), "smtp://mail.example.org:587");
     EXPECT_EQ(mail.m_pPassword->echoMode(), QLineEdit::Password);

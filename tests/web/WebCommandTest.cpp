@@ -188,6 +188,30 @@ TEST(WebCommandTest, ListenAddressesAndCameraNames) {
             EXPECT_EQ(address.Loopback(), test.bLoopback) << test.pText;
         }
     }
+    // What the window's Help menu opens.
+    const struct {
+        const char* pListen;
+        const char* pCert;
+        const char* pUrl;
+    } urls[] = {
+        {"", "", ""},
+        {"127.0.0.1:8080", "", "http://127.0.0.1:8080/"},
+        {"127.0.0.1:8443", "/etc/cert.pem", "https://127.0.0.1:8443/"},
+        {"0.0.0.0:8443", "", "https://127.0.0.1:8443/"},
+        {"[::]:8443", "", "https://[::1]:8443/"},
+        {"192.168.1.5:443", "", "https://192.168.1.5:443/"},
+        {"camera.lan:80", "", ""},
+    };
+    for (const auto& test : urls) {
+        CAppConfig config;
+        if (*test.pListen) {
+            config.Set("web", "listen", test.pListen);
+        }
+        if (*test.pCert) {
+            config.Set("web", "cert", test.pCert);
+        }
+        EXPECT_EQ(LocalWebViewUrl(config), test.pUrl) << test.pListen;
+    }
     EXPECT_EQ(UniqueCameraNames({"front", "yard", "front", "front-2", "front"}),
               (std::vector<std::string>{"front", "yard", "front-3", "front-2", "front-4"}));
 }
