@@ -178,7 +178,8 @@ TEST_F(InstallTreeTest, DebianPackageDependsOnWhatTheProgramsLinkAndPassesLintia
     const CCommandRun contents = RunCommand("dpkg-deb -c " + Quoted(deb));
     for (const std::string& file : std::vector<std::string>{
              "./usr/bin/ombrelix", "./usr/libexec/ombrelix/jcv.exe",
-             "./usr/share/ombrelix/ombrelix.hlp", "./usr/share/man/man1/ombrelix.1.gz",
+             "./usr/share/ombrelix/ombrelix.hlp", "./usr/share/ombrelix/web/index.html",
+             "./usr/share/man/man1/ombrelix.1.gz",
              "./usr/share/doc/ombrelix/copyright", "./usr/share/doc/ombrelix/changelog.Debian.gz",
              std::string("./usr/share/applications/") + AppId + ".desktop",
              std::string("./usr/share/metainfo/") + AppId + ".metainfo.xml"}) {
