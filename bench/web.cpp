@@ -5,7 +5,7 @@
 //      frames start only then) and with someone watching already;
 //   3. stored event to a live-update client (file time to message arrival);
 //   4. 1,000 idle connections: memory, and a viewer's picture rate beside them.
-//   bench_web [SECONDS per measure, 10 unless given]
+//   bench_web [SECONDS per measure, 10 unless given] [cpu: the first measure only]
 #include "platform/AppConfig.h"
 #include "tests/TempDir.h"
 #include "tests/TestProcess.h"
@@ -20,6 +20,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
@@ -137,7 +138,18 @@ int main(int argc, char* argv[]) {
     std::signal(SIGPIPE, SIG_IGN);
     CTempDir dir;
     CWebFeed feed;
-    CPatternCameras cameras(feed, {Width, Height});
+    // The pattern at 1280 x 720, or the sources OMBRELIX_VIDEO_DRIVERS names (bench/web_motion.sh
+    // gives a network camera's stream, the footage Debian's motion watches too).
+    const bool fromEnvironment = std::getenv("OMBRELIX_VIDEO_DRIVERS") != nullptr;
+    std::unique_ptr<CPatternCameras> pCameras =
+        fromEnvironment
+            ? std::make_unique<CPatternCameras>(feed, CPatternCameras::CFromEnvironment{})
+            : std::make_unique<CPatternCameras>(feed, SFrameSize{Width, Height});
+    CPatternCameras& cameras = *pCameras;
+    if (cameras.SourceCount() == 0) {
+        std::fputs("bench_web: no video source\n", stderr);
+        return 1;
+    }
     // The measured camera: every frame processed, nothing stored (its cost is the same
     // whatever the viewers); a second one stores an event on every tick, for the event
     // latency.
@@ -175,8 +187,9 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
-    std::printf("1. CPU of the process, one %d x %d camera at 5 pictures a second, %d s each\n",
-                Width, Height, seconds);
+    std::printf("1. CPU of the process, one camera (%s) at 5 pictures a second, %d s each\n",
+                fromEnvironment ? std::getenv("OMBRELIX_VIDEO_DRIVERS") : "pattern 1280 x 720",
+                seconds);
     std::printf("   viewers  CPU %% of a core  per added viewer  pictures/s  KB/picture\n");
     double cpuOne = 0.0;
     for (const int viewers : {0, 1, 2, 5, 10, 25, 50}) {
@@ -214,6 +227,11 @@ int main(int argc, char* argv[]) {
         }
     }
 
+    if (argc > 2 && std::string(argv[2]) == "cpu") {
+        server.Stop();
+        cameras.StopAll();
+        return 0;
+    }
     std::printf("2. page load to first picture on loopback (median of 10)\n");
     for (const bool warm : {false, true}) {
         pid_t watcher = 0;

@@ -55,25 +55,29 @@ public:
     explicit CPatternCameras(CWebFeed& feed,
                              SFrameSize size = {VirtualStartWidth, VirtualStartHeight},
                              std::shared_ptr<CFakeCaptureDriver> second = nullptr)
-        : m_feed(feed), m_sink(feed),
-          m_drivers(
-              second
-                  ? std::vector<std::shared_ptr<ICaptureDriver>>{std::make_shared<CPatternDriver>(
-                                                                     size),
-                                                                 second}
-                  : std::vector<std::shared_ptr<ICaptureDriver>>{
-                        std::make_shared<CPatternDriver>(size)}) {
-        m_table.ProbeFormats();
-        m_table.SetCurrentFormat(0, {size.nWidth, size.nHeight, 24, 0});
-        m_table.ApplyCurrentFormat(0);
-        SCaptureTiming timing;
-        timing.scan = std::chrono::milliseconds(50);
-        timing.retry = std::chrono::milliseconds(50);
-        m_table.StartCapture(timing);
+        : m_feed(feed), m_sink(feed) {
+        std::vector<std::shared_ptr<ICaptureDriver>> drivers{
+            std::make_shared<CPatternDriver>(size)};
+        if (second) {
+            drivers.push_back(second);
+        }
+        m_pDrivers = std::make_unique<CScopedCaptureDrivers>(std::move(drivers));
+        m_pTable = std::make_unique<CVideoSourceTable>(m_sink);
+        m_pTable->ProbeFormats();
+        m_pTable->SetCurrentFormat(0, {size.nWidth, size.nHeight, 24, 0});
+        m_pTable->ApplyCurrentFormat(0);
+        StartCapture();
+    }
+    // The sources OMBRELIX_VIDEO_DRIVERS names (a benchmark on a network camera's stream).
+    struct CFromEnvironment {};
+    CPatternCameras(CWebFeed& feed, CFromEnvironment) : m_feed(feed), m_sink(feed) {
+        m_pTable = std::make_unique<CVideoSourceTable>(m_sink);
+        m_pTable->ProbeFormats();
+        StartCapture();
     }
     ~CPatternCameras() override {
         StopAll();
-        m_table.StopCapture();
+        m_pTable->StopCapture();
     }
 
     // A camera of the new-camera defaults storing DIB files and its log into folder, acting on
@@ -102,8 +106,8 @@ public:
         entry->camera.strStoreFolder = pSettings->m_szStoreDir;
         entry->camera.strPrefix = pSettings->m_szNamePrefix;
         entry->camera.nSource = source;
-        entry->pWorker = std::make_unique<CCameraWorker>(m_clock, m_platform, m_sink, &m_table,
-                                                         pSettings, name, BuildEventActions, tick);
+        entry->pWorker = std::make_unique<CCameraWorker>(
+            m_clock, m_platform, m_sink, m_pTable.get(), pSettings, name, BuildEventActions, tick);
         entry->pWorker->SetShowFrames(false);
         entry->pWorker->AddAction(m_feed.MakeAction(entry->camera));
         std::string error;
@@ -158,8 +162,16 @@ public:
         return entry ? entry->pWorker->Sequence() : 0;
     }
     const CFeedSink& Sink() const { return m_sink; }
+    int SourceCount() const { return m_pTable->SourceCount(); }
 
 private:
+    void StartCapture() {
+        SCaptureTiming timing;
+        timing.scan = std::chrono::milliseconds(50);
+        timing.retry = std::chrono::milliseconds(50);
+        m_pTable->StartCapture(timing);
+    }
+
     struct CEntry {
         CWebCamera camera;
         std::unique_ptr<CCameraWorker> pWorker;
@@ -179,8 +191,8 @@ private:
     CFeedSink m_sink;
     CSystemClock m_clock;
     CSystemPlatform m_platform;
-    CScopedCaptureDrivers m_drivers;
-    CVideoSourceTable m_table{m_sink};
+    std::unique_ptr<CScopedCaptureDrivers> m_pDrivers; // none: the environment's sources
+    std::unique_ptr<CVideoSourceTable> m_pTable;
     mutable std::mutex m_mutex;
     std::vector<std::unique_ptr<CEntry>> m_entries;
 };
