@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
 
 // A real WebSocket client of the live updates (Beast): connects with a session cookie,
@@ -21,8 +22,9 @@
 class CUpdatesClient {
 public:
     ~CUpdatesClient() {
-        boost::beast::error_code ignored;
-        boost::beast::get_lowest_layer(m_ws).socket().close(ignored);
+        // Shut down, not closed, while the reader may be in a read: it ends with an error,
+        // and the socket closes once the reader is gone.
+        ::shutdown(boost::beast::get_lowest_layer(m_ws).socket().native_handle(), SHUT_RDWR);
         if (m_thread.joinable()) {
             m_thread.join();
         }
