@@ -118,23 +118,38 @@ inline bool IsCounted(const CPassMaps& maps, uint32_t p) {
     return maps.pCounted == nullptr || TestBit(maps.pCounted, p);
 }
 
-// The box of the changed pixels, gathered in stored order: the pass visits pixels with rising
-// indices, so the row of the last change is found by stepping rows forward, never dividing.
+// The box of the changed pixels, gathered in stored order. The vector steps only record
+// their changed pixels (without a branch, so a noisy scene costs a store a step); the records
+// are turned into rows and columns once, when the scalar part begins or the box is asked for.
+// Pixels come with rising indices, so rows are found by stepping forward, never dividing.
 class CBoxTracker {
 public:
-    explicit CBoxTracker(uint32_t width) : m_nWidth(width) {}
+    // capacity: the vector steps of the pass, each recorded at most once.
+    CBoxTracker(uint32_t width, uint32_t capacity) : m_nWidth(width) {
+        if (width != 0) {
+            thread_local std::vector<CStep> steps;
+            if (steps.size() < size_t(capacity) + 1) {
+                steps.resize(size_t(capacity) + 1);
+            }
+            m_pSteps = steps.data();
+            m_pNext = m_pSteps;
+        }
+    }
 
     bool On() const { return m_nWidth != 0; }
 
-    // Changed pixels firstPixel + i for every bit i of bits; pixels at or after the last
-    // ones added.
+    // A vector step's changed pixels firstPixel + i, bit i of bits; none is no record.
+    void Record(uint32_t firstPixel, uint32_t bits) {
+        m_pNext->nFirstPixel = firstPixel;
+        m_pNext->nBits = bits;
+        m_pNext += bits != 0;
+    }
+
+    // Changed pixels firstPixel + i for every bit i of bits, after every pixel recorded.
     void Add(uint32_t firstPixel, uint64_t bits) {
         while (bits != 0) {
             const uint32_t first = firstPixel + uint32_t(std::countr_zero(bits));
-            while (first - m_nRowStart >= m_nWidth) {
-                m_nRowStart += m_nWidth;
-                ++m_nRow;
-            }
+            StepTo(first);
             const uint32_t toRowEnd = m_nRowStart + m_nWidth - firstPixel;
             const uint64_t inRow = toRowEnd >= 64 ? bits : bits & ((uint64_t(1) << toRowEnd) - 1);
             const uint32_t last = firstPixel + 63 - uint32_t(std::countl_zero(inRow));
@@ -146,7 +161,26 @@ public:
         }
     }
 
-    CPixelBox Box() const {
+    // Turns the records into the box so far.
+    void Flush() {
+        if (!On()) {
+            return;
+        }
+        const CStep* step = m_pSteps;
+        for (; step < m_pNext && !(m_nLeft == 0 && m_nRight + 1 == m_nWidth); ++step) {
+            Add(step->nFirstPixel, step->nBits);
+        }
+        // Once the columns span the row, only the last change can still move the box.
+        if (step < m_pNext) {
+            const CStep& last = m_pNext[-1];
+            StepTo(last.nFirstPixel + 31 - uint32_t(std::countl_zero(last.nBits)));
+            m_nBottom = m_nRow;
+        }
+        m_pNext = m_pSteps;
+    }
+
+    CPixelBox Box() {
+        Flush();
         if (m_nTop == NoRow) {
             return {};
         }
@@ -155,8 +189,22 @@ public:
     }
 
 private:
+    struct CStep {
+        uint32_t nFirstPixel;
+        uint32_t nBits;
+    };
+
+    void StepTo(uint32_t pixel) {
+        while (pixel - m_nRowStart >= m_nWidth) {
+            m_nRowStart += m_nWidth;
+            ++m_nRow;
+        }
+    }
+
     static constexpr uint32_t NoRow = UINT32_MAX;
     uint32_t m_nWidth;
+    CStep* m_pSteps = nullptr;
+    CStep* m_pNext = nullptr;
     uint32_t m_nRowStart = 0;
     uint32_t m_nRow = 0;
     uint32_t m_nLeft = UINT32_MAX;
@@ -247,6 +295,7 @@ template <int N, bool bUpdate>
 void ScalarPass(const CFilterTables& t, const CPassMaps& maps, uint8_t* __restrict work,
                 uint8_t* ref, uint32_t begin, uint32_t end, CPassResult& result, CBoxTracker& box) {
     CPassResult r = result;
+    box.Flush();
     const int32_t threshold = t.nThreshold;
     for (uint32_t f = begin; f < end; f += N) {
         const CRgb rawCur = Read<N>(work + f);
@@ -338,7 +387,7 @@ inline Bits CountedStepBits(const CPassMaps& maps, CBoxTracker& box, uint32_t fi
         std::memcpy(maps.pChanged + firstPixel / 8, &bits, sizeof bits);
     }
     if (box.On()) {
-        box.Add(firstPixel, bits);
+        box.Record(firstPixel, bits);
     }
     return bits;
 }
@@ -360,7 +409,7 @@ CountStep24(const CPassMaps& maps, CBoxTracker& box, uint32_t firstPixel,
     if (!maps.Any()) {
         if (box.On()) {
             const uint32_t bits = PixelBits24(changedBytes);
-            box.Add(firstPixel, bits);
+            box.Record(firstPixel, bits);
             return uint32_t(std::popcount(bits));
         }
         const unsigned __int128 any = changedBytes | changedBytes >> 1 | changedBytes >> 2;
@@ -375,12 +424,10 @@ CountStep24(const CPassMaps& maps, CBoxTracker& box, uint32_t firstPixel,
 __attribute__((target("avx2,bmi2,popcnt"))) inline uint32_t
 CountStep16(const CPassMaps& maps, CBoxTracker& box, uint32_t firstPixel, uint32_t laneBytes) {
     if (!maps.Any()) {
-        // Most steps of a noisy scene change nothing: the box costs nothing there.
-        const uint32_t count = uint32_t(std::popcount(laneBytes)) / 2;
-        if (count != 0 && box.On()) {
-            box.Add(firstPixel, _pext_u32(laneBytes, EvenBits));
+        if (box.On()) {
+            box.Record(firstPixel, _pext_u32(laneBytes, EvenBits));
         }
-        return count;
+        return uint32_t(std::popcount(laneBytes)) / 2;
     }
     const auto bits = uint16_t(_pext_u32(laneBytes, EvenBits));
     return uint32_t(std::popcount(CountedStepBits(maps, box, firstPixel, bits)));
@@ -881,7 +928,8 @@ template <bool bUpdate>
 CPassResult Pass(const CCameraSettings& settings, int bitCount, const CPassMaps& maps,
                  uint8_t* work, uint8_t* ref, uint32_t end) {
     CPassResult result;
-    CBoxTracker box(maps.nBoxWidth);
+    // The 16-pixel steps are the smallest of the vector code.
+    CBoxTracker box(maps.nBoxWidth, end / uint32_t(std::max(bitCount / 8, 1)) / 16);
     if (maps.pChanged != nullptr) {
         std::memset(maps.pChanged, 0, ChangedMapBytes(end / uint32_t(bitCount / 8)));
     }
