@@ -55,6 +55,11 @@ double CropScale(int32_t width, int32_t height);
 // nBytes, rows bottom-up for a positive height. False when the frame or box holds no pixel.
 bool CutCrop(const BITMAPINFOHEADER& info, const uint8_t* pBits, uint32_t nBytes,
              const CObjectBox& box, CObjectImage& crop);
+// CutCrop in two halves: the region copied as it is (the camera's worker), then scaled (the
+// check's thread).
+bool CutRegion(const BITMAPINFOHEADER& info, const uint8_t* pBits, uint32_t nBytes,
+               const CObjectBox& box, CObjectImage& crop);
+void ScaleCrop(CObjectImage& crop);
 
 // The 80 classes of the COCO data set in their usual order (0 is "person").
 const std::vector<std::string>& CocoClasses();

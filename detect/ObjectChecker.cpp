@@ -110,7 +110,7 @@ uint64_t CObjectChecker::Submit(const BITMAPINFOHEADER& info, const uint8_t* pBi
         return 0;
     }
     CRequest request;
-    if (!CutCrop(info, pBits, nBytes, box, request.crop)) {
+    if (!CutRegion(info, pBits, nBytes, box, request.crop)) {
         return 0;
     }
     m_bSubmitted = true;
@@ -191,6 +191,7 @@ void CObjectChecker::Run() {
             result.nTimeMs = request.nTimeMs;
             std::string error;
             bool bChecked = false;
+            ScaleCrop(request.crop);
             if (m_pDetector) {
                 bChecked = m_pDetector->Detect(request.crop, result.aFound, error);
                 if (!bChecked) {

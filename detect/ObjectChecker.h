@@ -54,7 +54,8 @@ public:
     bool Enabled() const { return m_bEnabled.load(); }
 
     // Asks for a check of box (picture coordinates) in a 16- or 24-bit frame at nowMs (a
-    // steady clock). The crop is cut and copied at once; a check still waiting is replaced.
+    // steady clock). The crop's region is copied at once (scaled on the check's thread); a
+    // check still waiting is replaced.
     // The ticket of the check, or 0 when the check is off, the rate is spent or the box holds
     // no pixel.
     uint64_t Submit(const BITMAPINFOHEADER& info, const uint8_t* pBits, uint32_t nBytes,

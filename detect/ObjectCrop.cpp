@@ -55,6 +55,15 @@ double CropScale(int32_t width, int32_t height) {
 
 bool CutCrop(const BITMAPINFOHEADER& info, const uint8_t* pBits, uint32_t nBytes,
              const CObjectBox& box, CObjectImage& crop) {
+    if (!CutRegion(info, pBits, nBytes, box, crop)) {
+        return false;
+    }
+    ScaleCrop(crop);
+    return true;
+}
+
+bool CutRegion(const BITMAPINFOHEADER& info, const uint8_t* pBits, uint32_t nBytes,
+               const CObjectBox& box, CObjectImage& crop) {
     const uint32_t bytesPerPixel = info.biBitCount == 24 ? 3 : info.biBitCount == 16 ? 2 : 0;
     const int32_t width = info.biWidth;
     const int32_t height = std::abs(info.biHeight);
@@ -68,7 +77,12 @@ bool CutCrop(const BITMAPINFOHEADER& info, const uint8_t* pBits, uint32_t nBytes
     if (region.Empty()) {
         return false;
     }
-    cv::Mat cut(region.nHeight, region.nWidth, CV_8UC3);
+    crop.nWidth = region.nWidth;
+    crop.nHeight = region.nHeight;
+    crop.aBgr.resize(size_t(region.nWidth) * size_t(region.nHeight) * 3);
+    crop.region = region;
+    crop.dScale = 1.0;
+    cv::Mat cut(region.nHeight, region.nWidth, CV_8UC3, crop.aBgr.data());
     for (int32_t y = 0; y < region.nHeight; ++y) {
         const int32_t shown = region.nY + y;
         // A bottom-up frame stores the picture's last row first.
@@ -92,17 +106,30 @@ bool CutCrop(const BITMAPINFOHEADER& info, const uint8_t* pBits, uint32_t nBytes
             out[3 * x + 2] = wide(word >> 10 & Mask5);
         }
     }
-    const double scale = CropScale(region.nWidth, region.nHeight);
-    const cv::Size size(std::max(1, int(std::lround(region.nWidth * scale))),
-                        std::max(1, int(std::lround(region.nHeight * scale))));
+    return true;
+}
+
+void ScaleCrop(CObjectImage& crop) {
+    if (crop.nWidth <= 0 || crop.nHeight <= 0) {
+        return;
+    }
+    const double scale = CropScale(crop.nWidth, crop.nHeight);
+    const cv::Size size(std::max(1, int(std::lround(crop.nWidth * scale))),
+                        std::max(1, int(std::lround(crop.nHeight * scale))));
+    cv::Mat cut(crop.nHeight, crop.nWidth, CV_8UC3, crop.aBgr.data());
+    // Halved with a smoothing first while more than half goes, then linear: OpenCV's area
+    // averaging is many times slower at the uneven scales a crop has.
+    cv::Mat halved;
+    while (cut.cols >= 2 * size.width && cut.rows >= 2 * size.height) {
+        cv::pyrDown(cut, halved);
+        cut = halved.clone();
+    }
     cv::Mat scaled;
-    cv::resize(cut, scaled, size, 0, 0, scale < 1.0 ? cv::INTER_AREA : cv::INTER_LINEAR);
+    cv::resize(cut, scaled, size, 0, 0, cv::INTER_LINEAR);
+    crop.dScale = double(scaled.cols) / double(crop.nWidth);
     crop.nWidth = scaled.cols;
     crop.nHeight = scaled.rows;
     crop.aBgr.assign(scaled.data, scaled.data + scaled.total() * scaled.elemSize());
-    crop.region = region;
-    crop.dScale = double(scaled.cols) / double(region.nWidth);
-    return true;
 }
 
 const std::vector<std::string>& CocoClasses() {

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs what Ombrelix needs to build, run and test on Debian 12, only what is missing.
+# With --test, also what only the tests need (scripts/test.sh asks for it).
 set -euo pipefail
 
 packages=(
@@ -13,6 +14,12 @@ packages=(
     gstreamer1.0-plugins-ugly gstreamer1.0-libav
     appstream libopencv-dev systemd file dpkg-dev
 )
+
+# Only the tests: the object check's tests make their ONNX models with python3-onnx.
+test_packages=(python3-onnx python3-numpy)
+if [ "${1:-}" = "--test" ]; then
+    packages+=("${test_packages[@]}")
+fi
 
 missing=()
 for package in "${packages[@]}"; do
