@@ -100,8 +100,8 @@ void BM_CutCrop(benchmark::State& state) {
     cv::resize(Fixture("vtest-500-group.png"), picture,
                cv::Size(int(state.range(0)), int(state.range(1))));
     const CBenchFrame frame = FrameOf(picture);
-    const CObjectBox box{int(state.range(0)) / 3, int(state.range(1)) / 3,
-                         int(state.range(0)) / 3, int(state.range(1)) / 2};
+    const CObjectBox box{int(state.range(0)) / 3, int(state.range(1)) / 3, int(state.range(0)) / 3,
+                         int(state.range(1)) / 2};
     CObjectImage crop;
     const bool bScaled = state.range(2) != 0;
     for (auto _ : state) {

@@ -144,6 +144,12 @@ public:
         m_pNext->nBits = bits;
         m_pNext += bits != 0;
     }
+    // The same as the comparison's mask of 16-bit lanes, two bits a pixel; every record of
+    // the pass is of this kind then. Taken apart only when the records are turned into rows.
+    void RecordLanes(uint32_t firstPixel, uint32_t laneBytes) {
+        m_bLanes = true;
+        Record(firstPixel, laneBytes);
+    }
 
     // Changed pixels firstPixel + i for every bit i of bits, after every pixel recorded.
     void Add(uint32_t firstPixel, uint64_t bits) {
@@ -166,17 +172,19 @@ public:
         if (!On()) {
             return;
         }
+        const auto pixels = [this](uint32_t bits) { return m_bLanes ? EvenBitsOf(bits) : bits; };
         const CStep* step = m_pSteps;
         for (; step < m_pNext && !(m_nLeft == 0 && m_nRight + 1 == m_nWidth); ++step) {
-            Add(step->nFirstPixel, step->nBits);
+            Add(step->nFirstPixel, pixels(step->nBits));
         }
         // Once the columns span the row, only the last change can still move the box.
         if (step < m_pNext) {
             const CStep& last = m_pNext[-1];
-            StepTo(last.nFirstPixel + 31 - uint32_t(std::countl_zero(last.nBits)));
+            StepTo(last.nFirstPixel + 31 - uint32_t(std::countl_zero(pixels(last.nBits))));
             m_nBottom = m_nRow;
         }
         m_pNext = m_pSteps;
+        m_bLanes = false;
     }
 
     CPixelBox Box() {
@@ -194,6 +202,15 @@ private:
         uint32_t nBits;
     };
 
+    // Bits 0, 2, 4, ... of a word as bits 0, 1, 2, ...
+    static uint32_t EvenBitsOf(uint32_t x) {
+        x &= 0x55555555u;
+        x = (x | x >> 1) & 0x33333333u;
+        x = (x | x >> 2) & 0x0F0F0F0Fu;
+        x = (x | x >> 4) & 0x00FF00FFu;
+        return (x | x >> 8) & 0x0000FFFFu;
+    }
+
     void StepTo(uint32_t pixel) {
         while (pixel - m_nRowStart >= m_nWidth) {
             m_nRowStart += m_nWidth;
@@ -205,6 +222,7 @@ private:
     uint32_t m_nWidth;
     CStep* m_pSteps = nullptr;
     CStep* m_pNext = nullptr;
+    bool m_bLanes = false;
     uint32_t m_nRowStart = 0;
     uint32_t m_nRow = 0;
     uint32_t m_nLeft = UINT32_MAX;
@@ -425,7 +443,7 @@ __attribute__((target("avx2,bmi2,popcnt"))) inline uint32_t
 CountStep16(const CPassMaps& maps, CBoxTracker& box, uint32_t firstPixel, uint32_t laneBytes) {
     if (!maps.Any()) {
         if (box.On()) {
-            box.Record(firstPixel, _pext_u32(laneBytes, EvenBits));
+            box.RecordLanes(firstPixel, laneBytes);
         }
         return uint32_t(std::popcount(laneBytes)) / 2;
     }
@@ -591,7 +609,9 @@ template <bool bUpdate, bool bWrap, bool bShort>
 __attribute__((target("avx2,bmi2,popcnt"))) uint32_t
 Colour24Avx2(const CFilterTables& t, const CShortForm& form, const CPassMaps& maps,
              uint8_t* __restrict work, uint8_t* ref, uint32_t nBytes, CPassResult& result,
-             CBoxTracker& box) {
+             CBoxTracker& boxOut) {
+    // A copy of its own: a local the compiler keeps in registers across the stores.
+    CBoxTracker box = boxOut;
     const CAvx2Filter m = MakeAvx2Filter(t, form);
     const __m256i threshold = _mm256_set1_epi16(int16_t(t.nThreshold));
     const __m256i oddBytes = _mm256_set1_epi16(HighByte);
@@ -646,6 +666,7 @@ Colour24Avx2(const CFilterTables& t, const CShortForm& form, const CPassMaps& ma
         }
         StoreStep24<bUpdate>(work, ref, f, out, raw);
     }
+    boxOut = box;
     return end;
 }
 
@@ -654,7 +675,9 @@ Colour24Avx2(const CFilterTables& t, const CShortForm& form, const CPassMaps& ma
 template <bool bUpdate>
 __attribute__((target("avx2,bmi2,popcnt"))) uint32_t
 Identity24Avx2(const CFilterTables& t, const CPassMaps& maps, uint8_t* __restrict work,
-               uint8_t* ref, uint32_t nBytes, CPassResult& result, CBoxTracker& box) {
+               uint8_t* ref, uint32_t nBytes, CPassResult& result, CBoxTracker& boxOut) {
+    // A copy of its own: a local the compiler keeps in registers across the stores.
+    CBoxTracker box = boxOut;
     const __m256i threshold = _mm256_set1_epi8(int8_t(uint8_t(t.nThreshold)));
     __m256i strongest = _mm256_set1_epi8(int8_t(uint8_t(result.nStrongest)));
     const uint32_t end = nBytes - nBytes % StepBytes;
@@ -688,6 +711,7 @@ Identity24Avx2(const CFilterTables& t, const CPassMaps& maps, uint8_t* __restric
             }
         }
     }
+    boxOut = box;
     return end;
 }
 
@@ -718,7 +742,9 @@ __attribute__((target("avx2"))) inline __m256i Grey16(const CParts16& p, __m256i
 template <bool bUpdate>
 __attribute__((target("avx2,bmi2,popcnt"))) uint32_t
 Words16Avx2(const CFilterTables& t, const CPassMaps& maps, uint8_t* __restrict work, uint8_t* ref,
-            uint32_t nBytes, CPassResult& result, CBoxTracker& box) {
+            uint32_t nBytes, CPassResult& result, CBoxTracker& boxOut) {
+    // A copy of its own: a local the compiler keeps in registers across the stores.
+    CBoxTracker box = boxOut;
     __m256i high[ComponentCount];
     __m256i low[ComponentCount];
     for (int c = 0; c < ComponentCount; ++c) {
@@ -777,6 +803,7 @@ Words16Avx2(const CFilterTables& t, const CPassMaps& maps, uint8_t* __restrict w
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(ref + f), raw);
         }
     }
+    boxOut = box;
     return end;
 }
 
@@ -805,7 +832,9 @@ Grey24(const __m128i (&bytes)[3], const __m128i (&sort)[3][3], __m256i intensity
 template <bool bUpdate>
 __attribute__((target("avx2,bmi2,popcnt"))) uint32_t
 Grey24Avx2(const CFilterTables& t, const CPassMaps& maps, uint8_t* __restrict work, uint8_t* ref,
-           uint32_t nBytes, CPassResult& result, CBoxTracker& box) {
+           uint32_t nBytes, CPassResult& result, CBoxTracker& boxOut) {
+    // A copy of its own: a local the compiler keeps in registers across the stores.
+    CBoxTracker box = boxOut;
     // sort[c][v]: picks component c of the 16 pixels out of the v-th 16 bytes of the step;
     // spread[v]: puts the 16 grey levels back as the v-th 16 bytes.
     __m128i sort[ComponentCount][3];
@@ -850,6 +879,7 @@ Grey24Avx2(const CFilterTables& t, const CPassMaps& maps, uint8_t* __restrict wo
             }
         }
     }
+    boxOut = box;
     return end;
 }
 
