@@ -5,19 +5,14 @@
 #include "actions/FtpUploader.h"
 #include "actions/HtmlLog.h"
 #include "actions/ImageStore.h"
-#include "actions/MailServer.h"
-#include "actions/Mailer.h"
-#include "actions/MqttBroker.h"
-#include "actions/MqttLink.h"
-#include "actions/MqttPublisher.h"
 #include "actions/ProgramLauncher.h"
+#include "actions/ServerActions.h"
 #include "actions/Timelapse.h"
 
 std::vector<std::unique_ptr<IEventAction>> BuildEventActions(const CActionContext& context) {
     std::vector<std::unique_ptr<IEventAction>> chain;
     // Numbers the event and writes its files: every later action sees them.
-    chain.push_back(
-        std::make_unique<CImageStore>(context.platform, context.failures, context.strCamera));
+    chain.push_back(std::make_unique<CImageStore>(context.platform, context.failures));
     // Clips and the timelapse come before the uploader they hand complete clips to, so they
     // are closed (their last clip queued) and destroyed before it.
     auto pUploader = std::make_unique<CFtpUploader>(context.platform, context.failures);
@@ -32,20 +27,6 @@ std::vector<std::unique_ptr<IEventAction>> BuildEventActions(const CActionContex
     chain.push_back(std::make_unique<CHtmlLog>(context.failures));
     // Mail and MQTT last: the mail carries the event's log line, and neither waits on its
     // server (both only queue), so they cost the order nothing.
-    if (context.pConfig) {
-        if (const CMailServer mail = CMailServer::FromConfig(*context.pConfig); mail.Enabled()) {
-            chain.push_back(std::make_unique<CMailer>(mail, context.strCamera, &context.platform));
-        }
-        if (const CMqttBroker broker = CMqttBroker::FromConfig(*context.pConfig);
-            broker.Enabled()) {
-            chain.push_back(std::make_unique<CMqttPublisher>(CMqttLink::Shared(broker),
-                                                             context.strCamera, &context.platform));
-        }
-    }
+    chain.push_back(std::make_unique<CServerActions>(context.platform));
     return chain;
-}
-
-bool DependsOnAppConfig(const IEventAction& action) {
-    return dynamic_cast<const CMailer*>(&action) != nullptr ||
-           dynamic_cast<const CMqttPublisher*>(&action) != nullptr;
 }

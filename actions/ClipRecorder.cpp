@@ -1,7 +1,6 @@
 #include "actions/ClipRecorder.h"
 
 #include "capture/FrameSource.h"
-#include "engine/CameraEngine.h"
 #include "platform/Diagnostics.h"
 #include "platform/Platform.h"
 
@@ -150,7 +149,7 @@ void CClipRecorder::OnTick(const CTickInfo& tick) {
 }
 
 void CClipRecorder::OnEvent(CEvent& event) {
-    if (event.nCause != CauseMotion) {
+    if (event.eCause != ECause::Motion) {
         return;
     }
     CWork work;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "actions/ClipCutter.h"
-#include "actions/EventAction.h"
 #include "capture/Frame.h"
+#include "event/EventAction.h"
 
 #include <condition_variable>
 #include <cstdint>

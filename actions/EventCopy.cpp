@@ -5,7 +5,7 @@
 
 CEventCopy CEventCopy::From(const CEvent& event) {
     CEventCopy copy;
-    copy.nCause = event.nCause;
+    copy.eCause = event.eCause;
     copy.nSequence = event.nSequence;
     copy.nTime = event.nTime;
     copy.nX = event.nX;

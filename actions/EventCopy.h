@@ -1,6 +1,6 @@
 #pragma once
 
-#include "actions/EventAction.h"
+#include "event/EventAction.h"
 #include "platform/Bitmap.h"
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 // copy of the frame, since CEvent's frame is valid for the call only. The picture is
 // encoded later, on the action's thread, so the camera's worker only copies.
 struct CEventCopy {
-    int nCause = 0;
+    ECause eCause = ECause::Motion;
     int32_t nSequence = 0;
     int64_t nTime = 0;
     int nX = 0, nY = 0;

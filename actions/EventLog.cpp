@@ -2,7 +2,6 @@
 
 #include "actions/EventName.h"
 #include "actions/LogFile.h"
-#include "engine/CameraEngine.h"
 #include "platform/Diagnostics.h"
 #include "platform/Platform.h"
 
@@ -70,9 +69,9 @@ std::string CEventLog::DataLine(const CCameraSettings& s, const CEvent& event) c
     }
     line += EventFileStem(s, event.nSequence) + "\t";
     if (s.m_bLogCause == 1) {
-        if (event.nCause == CauseCapture) {
+        if (event.eCause == ECause::Capture) {
             line += "capture\t";
-        } else if (event.nCause == CauseMotion) {
+        } else if (event.eCause == ECause::Motion) {
             line += "detect.\t";
         }
     }

@@ -1,6 +1,5 @@
 #include "actions/FtpUploader.h"
 
-#include "engine/CameraEngine.h"
 #include "platform/Diagnostics.h"
 
 #include <chrono>
@@ -58,8 +57,8 @@ void CFtpUploader::OnEvent(CEvent& event) {
     if (!pSettings) {
         return;
     }
-    const bool wanted = (event.nCause == CauseCapture && pSettings->m_bScheduleFtp == 1) ||
-                        (event.nCause == CauseMotion && pSettings->m_bMotionFtp == 1);
+    const bool wanted = (event.eCause == ECause::Capture && pSettings->m_bScheduleFtp == 1) ||
+                        (event.eCause == ECause::Motion && pSettings->m_bMotionFtp == 1);
     if (!wanted) {
         return;
     }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "actions/EventAction.h"
+#include "event/EventAction.h"
+#include "net/FtpSession.h"
 #include "platform/Backoff.h"
-#include "platform/FtpSession.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "actions/EventAction.h"
+#include "event/EventAction.h"
 
 #include <memory>
 #include <string>

@@ -3,6 +3,7 @@
 #include "actions/EventName.h"
 #include "actions/FolderLock.h"
 #include "platform/AtomicFile.h"
+#include "platform/Converter.h"
 #include "platform/Diagnostics.h"
 #include "platform/Platform.h"
 
@@ -122,6 +123,10 @@ CImageStore::CImageStore(const CPlatform& platform, CFailureTracker& failures,
 }
 
 CImageStore::~CImageStore() = default;
+
+void CImageStore::OnIdentity(const CCameraIdentity& identity) {
+    SetExchangeTag(identity.strExchangeTag);
+}
 
 void CImageStore::SetExchangeTag(const std::string& tag) {
     const std::string safe = SafeTag(tag);
@@ -292,7 +297,7 @@ void CImageStore::StartConversion(const CCameraSettings& s, const CEvent& event,
     pConversion->strJpeg = EventBaseName(s, event.nSequence) + ".jpg";
     pConversion->strMarker = marker;
     const bool started = m_platform.StartProgram(
-        ConverterProgram, {m_strConverterInput, m_strConverterOutput}, [pConversion](int status) {
+        ConverterPath(), {m_strConverterInput, m_strConverterOutput}, [pConversion](int status) {
             pConversion->nStatus = status;
             pConversion->bEnded = true;
         });
@@ -300,7 +305,7 @@ void CImageStore::StartConversion(const CCameraSettings& s, const CEvent& event,
         const int error = errno;
         RemoveIfPresent(marker);
         m_failures.Fail(ConversionFailure, StoreFolderName(s),
-                        std::string(ConverterProgram) + ": " + std::strerror(error));
+                        std::string(ConverterRunName) + ": " + std::strerror(error));
         return;
     }
     m_pConversion = std::move(pConversion);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "actions/EventAction.h"
 #include "actions/StoredEvents.h"
+#include "event/EventAction.h"
 
 #include <atomic>
 #include <cstdint>
@@ -10,8 +10,6 @@
 
 class CPlatform;
 class CFailureTracker;
-
-constexpr const char* ConverterProgram = "jcv.exe";
 
 // Writes a bitmap file (14-byte file header, the frame's 40-byte header, nBytes of pixels)
 // under its final name only when it is complete. False with the reason in error.
@@ -24,12 +22,14 @@ bool WriteBitmapFile(const std::string& path, const BITMAPINFOHEADER& info, cons
 // program and places it one event later. Fills CEvent::nSequence and aFiles.
 class CImageStore final : public IEventAction {
 public:
-    // exchangeTag names the camera's converter files ("temp-<tag>.bmp", "temp-<tag>.jpg").
+    // exchangeTag names the camera's converter files ("temp-<tag>.bmp", "temp-<tag>.jpg")
+    // until the camera's identity names them.
     CImageStore(const CPlatform& platform, CFailureTracker& failures,
-                const std::string& exchangeTag);
+                const std::string& exchangeTag = "camera");
     ~CImageStore() override;
 
     void OnSettings(const std::shared_ptr<const CCameraSettings>& pSettings) override;
+    void OnIdentity(const CCameraIdentity& identity) override;
     void OnEvent(CEvent& event) override;
     // Places the JPEG of the last event, once its conversion has ended.
     void Close() override;

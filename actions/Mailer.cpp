@@ -1,9 +1,8 @@
 #include "actions/Mailer.h"
 
 #include "actions/EventName.h"
-#include "actions/MailAddress.h"
-#include "actions/MailMessage.h"
-#include "engine/CameraEngine.h"
+#include "net/MailAddress.h"
+#include "net/MailMessage.h"
 #include "platform/Backoff.h"
 #include "platform/Platform.h"
 #include "platform/Text.h"
@@ -83,8 +82,8 @@ bool CMailer::Wanted(const CEvent& event) const {
     if (!m_pSettings) {
         return false;
     }
-    return (event.nCause == CauseMotion && m_pSettings->m_bMotionEmail == 1) ||
-           (event.nCause == CauseCapture && m_pSettings->m_bScheduleEmail == 1);
+    return (event.eCause == ECause::Motion && m_pSettings->m_bMotionEmail == 1) ||
+           (event.eCause == ECause::Capture && m_pSettings->m_bScheduleEmail == 1);
 }
 
 void CMailer::OnEvent(CEvent& event) {
@@ -251,7 +250,7 @@ CMailMessage CMailer::Compose(const std::vector<CItem>& batch) const {
 
 std::string CMailer::EventLine(const CEventCopy& event) const {
     std::string line = "Event " + std::to_string(event.nSequence) +
-                       (event.nCause == CauseCapture ? " (capture) at " : " (motion) at ") +
+                       (event.eCause == ECause::Capture ? " (capture) at " : " (motion) at ") +
                        TimeText(event.nTime) + "\n";
     if (!event.strLogLine.empty()) {
         line += Trim(event.strLogLine, "\r\n") + "\n";

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "actions/BoundedQueue.h"
-#include "actions/EventAction.h"
 #include "actions/EventCopy.h"
-#include "actions/MailServer.h"
-#include "actions/SmtpClient.h"
+#include "event/EventAction.h"
+#include "net/MailServer.h"
+#include "net/SmtpClient.h"
 #include "platform/Diagnostics.h"
 
 #include <atomic>

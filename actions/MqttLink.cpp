@@ -1,7 +1,7 @@
 #include "actions/MqttLink.h"
 
-#include "actions/MqttClient.h"
 #include "actions/MqttMessages.h"
+#include "net/MqttClient.h"
 #include "platform/Backoff.h"
 
 #include <atomic>

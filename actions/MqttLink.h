@@ -2,8 +2,8 @@
 
 #include "actions/BoundedQueue.h"
 #include "actions/EventCopy.h"
-#include "actions/MqttBroker.h"
 #include "actions/MqttCameras.h"
+#include "net/MqttBroker.h"
 #include "platform/Diagnostics.h"
 
 #include <atomic>

@@ -1,7 +1,6 @@
 #include "actions/MqttMessages.h"
 
-#include "actions/TimeText.h"
-#include "engine/CameraEngine.h"
+#include "platform/TimeText.h"
 
 #include <cstdio>
 
@@ -90,7 +89,7 @@ std::string MqttEventJson(const std::string& camera, const CEventCopy& event,
     }
     return "{\"camera\":" + JsonString(camera) +
            ",\"sequence\":" + std::to_string(event.nSequence) +
-           ",\"cause\":" + (event.nCause == CauseCapture ? "\"capture\"" : "\"motion\"") +
+           ",\"cause\":" + (event.eCause == ECause::Capture ? "\"capture\"" : "\"motion\"") +
            ",\"time\":" + JsonString(IsoTime(local)) + ",\"changed_percent\":" + percent +
            ",\"position\":" + JsonList({std::to_string(event.nX), std::to_string(event.nY)}) +
            ",\"color\":" +

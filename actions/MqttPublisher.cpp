@@ -2,7 +2,6 @@
 
 #include "actions/EventCopy.h"
 #include "actions/MqttLink.h"
-#include "engine/CameraEngine.h"
 #include "platform/Platform.h"
 
 CMqttPublisher::CMqttPublisher(std::shared_ptr<CMqttLink> pLink, std::string camera,
@@ -29,7 +28,7 @@ void CMqttPublisher::OnTick(const CTickInfo& tick) {
 
 void CMqttPublisher::OnEvent(CEvent& event) {
     m_pLink->PostEvent(m_strCamera, CEventCopy::From(event), m_pPlatform->LocalTime(event.nTime));
-    if (event.nCause == CauseMotion) {
+    if (event.eCause == ECause::Motion) {
         m_nLastMotionMs = m_nNowMs;
         if (!m_bMotionOn) {
             m_bMotionOn = true;

@@ -1,7 +1,6 @@
 #include "actions/ProgramLauncher.h"
 
 #include "actions/EventName.h"
-#include "engine/CameraEngine.h"
 #include "platform/Diagnostics.h"
 #include "platform/Platform.h"
 
@@ -46,8 +45,8 @@ void CProgramLauncher::OnEvent(CEvent& event) {
         return;
     }
     const CCameraSettings& s = *m_pSettings;
-    const bool wanted = (event.nCause == CauseMotion && s.m_bMotionProcess == 1) ||
-                        (event.nCause == CauseCapture && s.m_bScheduleProcess == 1);
+    const bool wanted = (event.eCause == ECause::Motion && s.m_bMotionProcess == 1) ||
+                        (event.eCause == ECause::Capture && s.m_bScheduleProcess == 1);
     if (!wanted || s.m_szProgram[0] == '\0') {
         return;
     }

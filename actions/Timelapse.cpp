@@ -3,7 +3,6 @@
 #include "actions/ClipSettings.h"
 #include "actions/EventName.h"
 #include "actions/Mp4Reader.h"
-#include "engine/CameraEngine.h"
 #include "platform/Diagnostics.h"
 #include "platform/Platform.h"
 
@@ -45,7 +44,7 @@ void CTimelapse::OnSettings(const std::shared_ptr<const CCameraSettings>& pSetti
 }
 
 void CTimelapse::OnEvent(CEvent& event) {
-    if (event.nCause != CauseCapture || !m_pSettings || !event.pInfo ||
+    if (event.eCause != ECause::Capture || !m_pSettings || !event.pInfo ||
         !ReadClipSettings(*m_pSettings).bTimelapse) {
         return;
     }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "actions/EventAction.h"
 #include "actions/H264Encoder.h"
 #include "actions/Mp4File.h"
+#include "event/EventAction.h"
 
 #include <cstdint>
 #include <ctime>

@@ -1,5 +1,6 @@
 #include "app/CameraRun.h"
 
+#include "actions/ActionChain.h"
 #include "app/MainFrame.h"
 #include "app/OmbrelixView.h"
 #include "camera/CameraName.h"
@@ -41,12 +42,12 @@ std::shared_ptr<CCameraRun> CCameraRun::Join(const std::shared_ptr<COmbrelixDoc>
     pRun->m_aViews.push_back(pView);
     pRun->m_pWorker = std::make_unique<CCameraWorker>(
         pRun.get(), &pMainFrame->Sources(), std::make_shared<const CCameraSettings>(*pDocument),
-        RunCameraName(*pDocument));
+        RunCameraName(*pDocument), BuildEventActions);
     // The machine's mail server and MQTT broker; without a readable file there are none.
     CAppConfig config;
     std::string configError;
     if (config.Load(CAppConfig::DefaultPath(), configError)) {
-        pRun->m_pWorker->Engine().UseAppConfig(config);
+        pRun->m_pWorker->Engine().ApplyAppConfig(config);
     }
     CCameraRun* pSelf = pRun.get();
     pRun->m_pWorker->SetFrameCallback([pSelf] { pSelf->OnFrame(); });

@@ -2,18 +2,26 @@
 
 #include <QResizeEvent>
 #include <QToolButton>
+#include <algorithm>
 
 CChildFrame::CChildFrame(QWidget* parent)
     : QMdiSubWindow(parent), m_pEventsButton(new QToolButton(this)) {
     setAttribute(Qt::WA_DeleteOnClose);
     m_pEventsButton->setText(QStringLiteral("Events"));
     m_pEventsButton->setToolTip(QStringLiteral("Show this camera's events"));
-    m_pEventsButton->setAutoRaise(true);
+    // A raised button with its own background, so it reads as one on any picture.
+    m_pEventsButton->setAutoRaise(false);
+    m_pEventsButton->setAutoFillBackground(true);
+    m_pEventsButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
     connect(m_pEventsButton, &QToolButton::clicked, this, &CChildFrame::eventsRequested);
 }
 
-void CChildFrame::PlaceAtOrigin() {
-    setGeometry(ChildFrameX, ChildFrameY, ChildFrameWidth, ChildFrameHeight);
+void CChildFrame::PlaceCascaded(int index, const QSize& area) {
+    const int fitX = std::max(1, (area.width() - ChildFrameWidth) / ChildFrameCascadeStep + 1);
+    const int fitY = std::max(1, (area.height() - ChildFrameHeight) / ChildFrameCascadeStep + 1);
+    const int step = index % std::min(fitX, fitY);
+    setGeometry(ChildFrameX + step * ChildFrameCascadeStep,
+                ChildFrameY + step * ChildFrameCascadeStep, ChildFrameWidth, ChildFrameHeight);
 }
 
 void CChildFrame::resizeEvent(QResizeEvent* event) {

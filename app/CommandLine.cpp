@@ -44,7 +44,25 @@ std::string UsageText(const std::string& program) {
            program +
            " --headless CAMERA.cam|FOLDER ...  run the cameras as a service\n"
            "  " +
-           program + " --list-sources                   print the video sources\n";
+           program +
+           " --list-sources                   print the video sources\n"
+           "  " +
+           program +
+           " --find-cameras                   list the ONVIF cameras that answer\n"
+           "\n"
+           "Environment:\n"
+           "  OMBRELIX_VIDEO_DRIVERS  virtual sources, ';'-separated: pattern, images:DIR, "
+           "url:URL\n"
+           "  OMBRELIX_NO_INSTALL=1   skip the installation check\n"
+           "  XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME  where the files below live\n"
+           "\n"
+           "Files:\n"
+           "  ~/.config/ombrelix/ombrelix.conf  mail server, MQTT broker, network cameras\n"
+           "  ~/.config/ombrelix/cameras/       the camera files of the systemd user units\n"
+           "  temp.cam, jcv.exe                 in the working folder: the settings exchange\n"
+           "                                    file and the JPEG converter\n"
+           "\n"
+           "See ombrelix(1) for the signals of the service and more.\n";
 }
 
 std::string VersionText() {

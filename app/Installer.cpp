@@ -1,9 +1,11 @@
 #include "app/Installer.h"
 
-#include "app/AppStrings.h"
-#include "platform/InfInstall.h"
-#include "platform/Registry.h"
+#include "install/InfInstall.h"
+#include "install/Registry.h"
+#include "platform/Folders.h"
+#include "settings_ui/AppStrings.h"
 #include "settings_ui/DirTreeCtrl.h"
+#include "settings_ui/MessageBox.h"
 #include "settings_ui/SelectionDlg.h"
 
 #include <QCoreApplication>
@@ -49,9 +51,7 @@ void InitInstallResources() {
 }
 
 void CInstallHost::MessageBox(const QString& text, bool stopIcon) const {
-    QMessageBox box(stopIcon ? QMessageBox::Critical : QMessageBox::NoIcon,
-                    QString::fromLatin1(AppTitle), text, QMessageBox::Ok);
-    box.exec();
+    ShowMessage(nullptr, text, stopIcon ? EMessageIcon::Stop : EMessageIcon::None);
 }
 
 QString CInstallHost::TempDirectory() const {

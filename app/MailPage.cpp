@@ -1,10 +1,10 @@
 #include "app/MailPage.h"
 
-#include "actions/MailAddress.h"
-#include "actions/MailMessage.h"
-#include "actions/MailServer.h"
-#include "actions/SmtpClient.h"
 #include "app/ServerProbe.h"
+#include "net/MailAddress.h"
+#include "net/MailMessage.h"
+#include "net/MailServer.h"
+#include "net/SmtpClient.h"
 #include "platform/AppConfig.h"
 #include "platform/Text.h"
 

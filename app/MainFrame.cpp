@@ -1,9 +1,8 @@
 #include "app/MainFrame.h"
 
+#include "drivers/NetworkDriver.h"
 #include "platform/Converter.h"
-#include "platform/NetworkDriver.h"
 
-#include "app/AppStrings.h"
 #include "app/CameraRun.h"
 #include "app/ChildFrame.h"
 #include "app/HelpWindow.h"
@@ -17,6 +16,7 @@
 #include "browser/EventBrowser.h"
 #include "camera/CameraName.h"
 #include "camera/OmbrelixDoc.h"
+#include "settings_ui/AppStrings.h"
 
 #include "settings_ui/CameraSheet.h"
 
@@ -491,10 +491,12 @@ CChildFrame* CMainFrame::CreateCameraFrame(const std::shared_ptr<COmbrelixDoc>& 
 }
 
 void CMainFrame::ShowCameraFrame(CChildFrame* pFrame) {
+    const int index = static_cast<int>(m_pMdiArea->subWindowList().size());
     m_pMdiArea->addSubWindow(pFrame);
-    pFrame->PlaceAtOrigin();
+    const QSize area = m_pMdiArea->viewport()->size();
+    pFrame->PlaceCascaded(index, area);
     pFrame->show();
-    pFrame->PlaceAtOrigin();
+    pFrame->PlaceCascaded(index, area);
     m_pMdiArea->setActiveSubWindow(pFrame);
     UpdateFrameTitles(pFrame->GetActiveView()->GetDocument());
     UpdateMenus();
@@ -680,8 +682,11 @@ void CMainFrame::OnWindowArrangeIcons() {
     }
 }
 
-bool CMainFrame::RunSheet(const std::string& file, int page) {
+bool CMainFrame::RunSheet(const std::string& file, int page, const QString& editedCamera) {
     CCameraSheet sheet(file, m_pSources, this);
+    if (!editedCamera.isEmpty()) {
+        sheet.SetEditedCamera(editedCamera);
+    }
     if (page >= 0) {
         int show[PropertiesPageCount];
         for (int i = 0; i < PropertiesPageCount; ++i) {
@@ -705,7 +710,7 @@ void CMainFrame::OnProperties(int page) {
     if (!SaveDocument(*doc, ExchangeFile)) {
         return;
     }
-    if (!RunSheet(ExchangeFile, page)) {
+    if (!RunSheet(ExchangeFile, page, QString::fromStdString(doc->m_strTitle))) {
         return;
     }
     doc->OnOpenDocument(ExchangeFile);

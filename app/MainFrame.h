@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/FailureBoard.h"
-#include "app/MessageBox.h"
+#include "app/WindowPlatform.h"
 #include "capture/VideoSourceTable.h"
 
 #include <QMainWindow>
@@ -49,7 +49,7 @@ public:
 
     // The settings sheet on file, on page (or, for page -1, as a new camera sheet opens).
     // True when it was accepted (it has then written the exchange file).
-    bool RunSheet(const std::string& file, int page);
+    bool RunSheet(const std::string& file, int page, const QString& editedCamera = {});
 
     // The framework's document side.
     // Creates a camera from the exchange file (after an accepted new-camera sheet).

@@ -1,8 +1,8 @@
 #include "app/MqttPage.h"
 
-#include "actions/MqttBroker.h"
-#include "actions/MqttClient.h"
 #include "app/ServerProbe.h"
+#include "net/MqttBroker.h"
+#include "net/MqttClient.h"
 #include "platform/AppConfig.h"
 #include "platform/Text.h"
 

@@ -1,5 +1,6 @@
 #include "app/NetworkCamerasPage.h"
 
+#include "app/FindCamerasDlg.h"
 #include "platform/AppConfig.h"
 
 #include <QComboBox>
@@ -41,6 +42,8 @@ CNetworkCamerasPage::CNetworkCamerasPage(QWidget* parent) : QWidget(parent) {
         buttons->addWidget(button);
     }
     buttons->addStretch();
+    m_pFind = new QPushButton(tr("&Find cameras..."), this);
+    buttons->addWidget(m_pFind);
     top->addLayout(buttons);
     layout->addLayout(top);
     BuildEditors();
@@ -56,11 +59,10 @@ CNetworkCamerasPage::CNetworkCamerasPage(QWidget* parent) : QWidget(parent) {
     connect(m_pAdd, &QPushButton::clicked, this, [this] {
         CNetworkSource source;
         source.strUrl = NewCameraUrl;
-        m_aSources.push_back(source);
-        RefreshList();
-        m_pList->setCurrentRow(static_cast<int>(m_aSources.size()) - 1);
+        AddCamera(source);
         m_pUrl->setFocus();
     });
+    connect(m_pFind, &QPushButton::clicked, this, [this] { FindCameras(); });
     connect(m_pRemove, &QPushButton::clicked, this, [this] {
         const int row = m_pList->currentRow();
         if (row >= 0) {
@@ -200,4 +202,18 @@ void CNetworkCamerasPage::Move(int step) {
     std::swap(m_aSources[size_t(row)], m_aSources[size_t(target)]);
     RefreshList();
     m_pList->setCurrentRow(target);
+}
+
+void CNetworkCamerasPage::AddCamera(const CNetworkSource& source) {
+    m_aSources.push_back(source);
+    RefreshList();
+    m_pList->setCurrentRow(static_cast<int>(m_aSources.size()) - 1);
+}
+
+void CNetworkCamerasPage::FindCameras() {
+    auto* dialog = new CFindCamerasDlg(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &CFindCamerasDlg::CameraChosen, this,
+            [this](const CNetworkSource& source) { AddCamera(source); });
+    dialog->open();
 }

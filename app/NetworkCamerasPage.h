@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/NetworkSource.h"
+#include "drivers/NetworkSource.h"
 
 #include <QWidget>
 #include <vector>
@@ -16,6 +16,7 @@ class QPushButton;
 // URL, optional user and password, RTSP transport) kept in ombrelix.conf [sources]. They
 // take the source rows after the local ones, in this order. The password is typed into a
 // masked field and shown nowhere else; a login typed into the URL moves into the fields.
+// "Find cameras" adds an ONVIF camera found on the network.
 class CNetworkCamerasPage : public QWidget {
     Q_OBJECT
 public:
@@ -30,6 +31,7 @@ public:
     QPushButton* m_pRemove;
     QPushButton* m_pUp;
     QPushButton* m_pDown;
+    QPushButton* m_pFind;
     QLineEdit* m_pName;
     QLineEdit* m_pUrl;
     QLineEdit* m_pUser;
@@ -46,6 +48,8 @@ private:
     void TakeEdits();
     void OnUrlEdited();
     void Move(int step);
+    void FindCameras();
+    void AddCamera(const CNetworkSource& source);
     CNetworkSource* Current();
 
     std::vector<CNetworkSource> m_aSources;

@@ -1,12 +1,12 @@
 #include "app/OmbrelixApp.h"
 
 #include "app/AboutDlg.h"
-#include "app/AppStrings.h"
 #include "app/HelpWindow.h"
 #include "app/Installer.h"
 #include "app/MainFrame.h"
 #include "camera/CameraSettings.h"
-#include "platform/InfInstall.h"
+#include "install/InfInstall.h"
+#include "settings_ui/AppStrings.h"
 #include "settings_ui/CameraSheet.h"
 
 #include <QApplication>

@@ -1,9 +1,9 @@
 #include "app/OmbrelixView.h"
 
-#include "app/ChangeReadout.h"
 #include "app/ChildFrame.h"
 #include "app/MainFrame.h"
 #include "platform/Diagnostics.h"
+#include "settings_ui/ChangeReadout.h"
 
 #include <QFontMetrics>
 #include <QImage>

@@ -2,7 +2,7 @@
 
 #include "app/CameraRun.h"
 #include "app/FailureBoard.h"
-#include "app/MessageBox.h"
+#include "app/WindowPlatform.h"
 #include "camera/OmbrelixDoc.h"
 #include "engine/CameraWorker.h"
 

@@ -1,9 +1,9 @@
 #include "app/PreferencesDlg.h"
 
 #include "app/MailPage.h"
-#include "app/MessageBox.h"
 #include "app/MqttPage.h"
 #include "app/NetworkCamerasPage.h"
+#include "app/WindowPlatform.h"
 
 #include <QDialogButtonBox>
 #include <QTabWidget>

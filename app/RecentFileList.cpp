@@ -1,7 +1,7 @@
 #include "app/RecentFileList.h"
 
-#include "app/AppStrings.h"
-#include "platform/Registry.h"
+#include "platform/Folders.h"
+#include "settings_ui/AppStrings.h"
 
 #include <QFileInfo>
 #include <QSettings>

@@ -1,10 +1,10 @@
 #include "app/SplashWnd.h"
 
 #include "app/AboutDlg.h"
-#include "app/AppStrings.h"
 #include "app/Installer.h"
 #include "platform/MailClient.h"
 #include "platform/Platform.h"
+#include "settings_ui/AppStrings.h"
 
 #include <QApplication>
 #include <QFontInfo>

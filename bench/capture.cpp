@@ -1,9 +1,9 @@
 #include "capture/FrameGrabber.h"
 #include "capture/VideoSourceTable.h"
-#include "platform/CaptureDriver.h"
+#include "drivers/CaptureDriver.h"
+#include "drivers/VirtualDrivers.h"
 #include "platform/FrameFormat.h"
 #include "platform/MilliClock.h"
-#include "platform/VirtualDrivers.h"
 
 #include <benchmark/benchmark.h>
 #include <cerrno>

@@ -1,8 +1,8 @@
 #include "actions/ClipCutter.h"
+#include "drivers/VirtualDrivers.h"
 #include "platform/Diagnostics.h"
 #include "platform/FrameFormat.h"
 #include "platform/Platform.h"
-#include "platform/VirtualDrivers.h"
 
 #include <benchmark/benchmark.h>
 #include <ctime>

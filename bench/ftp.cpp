@@ -1,7 +1,7 @@
 // Puts per second of a 230 KB image over loopback: through a camera's kept FTP session,
 // and with one `curl -T` process (connect, login, put, quit) per file. Both in active mode
 // against the same local pyftpdlib server.
-#include "platform/FtpSession.h"
+#include "net/FtpSession.h"
 
 #include "tests/FtpServer.h"
 

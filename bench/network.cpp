@@ -1,5 +1,5 @@
+#include "drivers/NetworkDriver.h"
 #include "platform/Diagnostics.h"
-#include "platform/NetworkDriver.h"
 #include "platform/Platform.h"
 
 #include "tests/PythonServer.h"

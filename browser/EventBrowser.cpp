@@ -2,13 +2,19 @@
 
 #include "browser/EventFeed.h"
 #include "browser/EventListModel.h"
+#include "platform/MailClient.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
+#include <QMenu>
+#include <QMimeDatabase>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -16,6 +22,21 @@ namespace {
 
 constexpr int BrowserWidth = 760;
 constexpr int BrowserHeight = 560;
+
+// The MIME type of an event's file, from its extension: the browser opens only the files
+// the camera wrote, and the desktop's type database may not be there to ask.
+QString EventFileType(const QString& path) {
+    static const std::pair<const char*, const char*> types[] = {{".jpg", "image/jpeg"},
+                                                                {".bmp", "image/bmp"},
+                                                                {".dib", "image/bmp"},
+                                                                {".mp4", "video/mp4"}};
+    for (const auto& [extension, type] : types) {
+        if (path.endsWith(QLatin1String(extension))) {
+            return QString::fromLatin1(type);
+        }
+    }
+    return QMimeDatabase().mimeTypeForFile(path).name();
+}
 
 } // namespace
 
@@ -26,6 +47,7 @@ CEventBrowser::CEventBrowser(const CCameraSettings& camera, const QString& camer
       m_pFeed(new CEventFeed(m_names, this)),
       m_pModel(new CEventListModel(m_names, m_pThumbnails, this)) {
     setAttribute(Qt::WA_DeleteOnClose);
+    m_checks.setMaxThreadCount(1); // in the order the files were opened
     setWindowTitle(QStringLiteral("Events - %1").arg(cameraName));
     resize(BrowserWidth, BrowserHeight);
     CreateControls();
@@ -36,6 +58,18 @@ CEventBrowser::CEventBrowser(const CCameraSettings& camera, const QString& camer
     connect(m_pModel, &QAbstractItemModel::rowsRemoved, this, &CEventBrowser::UpdateCount);
     connect(m_pModel, &QAbstractItemModel::modelReset, this, &CEventBrowser::UpdateCount);
     connect(m_pView, &QListView::activated, this, &CEventBrowser::OpenEvent);
+    connect(m_pView, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QModelIndex index = m_pView->indexAt(at);
+        if (index.isValid()) {
+            ContextMenu(index)->popup(m_pView->viewport()->mapToGlobal(at));
+        }
+    });
+    connect(m_pView->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &CEventBrowser::UpdateHold);
+    connect(m_pView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &CEventBrowser::UpdateHold);
+    connect(m_pModel, &CEventListModel::WaitingChanged, this, &CEventBrowser::OnWaitingChanged);
+    connect(m_pNewEvents, &QPushButton::clicked, this, &CEventBrowser::ShowNewEvents);
     connect(m_pDayBox, &QComboBox::activated, this, &CEventBrowser::OnDayChosen);
     connect(m_pFilesOnly, &QCheckBox::toggled, m_pModel, &CEventListModel::SetFilesOnly);
     OnDaysChanged();
@@ -49,6 +83,13 @@ void CEventBrowser::CreateControls() {
     m_pDayBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_pFilesOnly = new QCheckBox(QStringLiteral("&With pictures only"), this);
     m_pCount = new QLabel(this);
+    m_pMessage = new QLabel(this);
+    m_pMessage->setTextFormat(Qt::PlainText);
+    m_pMessage->setWordWrap(true);
+    m_pMessage->hide();
+    m_pNewEvents = new QPushButton(this);
+    m_pNewEvents->hide();
+    m_pMenu = new QMenu(this);
 
     m_pView = new QListView(this);
     m_pView->setViewMode(QListView::IconMode);
@@ -59,6 +100,7 @@ void CEventBrowser::CreateControls() {
     m_pView->setIconSize(QSize(ThumbnailWidth, ThumbnailHeight));
     m_pView->setGridSize(QSize(EventGridWidth, EventGridHeight));
     m_pView->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_pView->setContextMenuPolicy(Qt::CustomContextMenu);
     m_pView->setModel(m_pModel);
 
     auto* bar = new QHBoxLayout;
@@ -71,6 +113,8 @@ void CEventBrowser::CreateControls() {
     bar->addWidget(m_pCount);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(bar);
+    layout->addWidget(m_pMessage);
+    layout->addWidget(m_pNewEvents);
     layout->addWidget(m_pView);
 }
 
@@ -97,9 +141,72 @@ bool CEventBrowser::Shows(const CEventNames& names) const {
            names.Source() == m_names.Source();
 }
 
-bool CEventBrowser::OpenEvent(const QModelIndex& index) const {
+bool CEventBrowser::OpenEvent(const QModelIndex& index) {
     const QString path = index.data(CEventListModel::OpenPathRole).toString();
-    return !path.isEmpty() && QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    return !path.isEmpty() && OpenFile(path);
+}
+
+bool CEventBrowser::OpenFile(const QString& path) {
+    m_pMessage->hide();
+    const QString type = EventFileType(path);
+    const QString name = QFileInfo(path).fileName();
+    // xdg-open only prints to its own error output when nothing opens the file: ask the
+    // desktop for the type's program first and say it here.
+    m_checks.start([this, type, name] {
+        if (DefaultHandlerCommand(type.toStdString()).empty()) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, type, name] {
+                    ShowMessage(QStringLiteral("No program of this desktop opens %1 files (%2). "
+                                               "Choose one with your desktop's file settings "
+                                               "or xdg-mime default.")
+                                    .arg(type, name));
+                },
+                Qt::QueuedConnection);
+        }
+    });
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
+        ShowMessage(QStringLiteral("%1 could not be opened.").arg(name));
+        return false;
+    }
+    return true;
+}
+
+QMenu* CEventBrowser::ContextMenu(const QModelIndex& index) {
+    m_pMenu->clear();
+    const QString picture = index.data(CEventListModel::PicturePathRole).toString();
+    const QString clip = index.data(CEventListModel::ClipPathRole).toString();
+    QAction* openPicture = m_pMenu->addAction(QStringLiteral("Open &picture"), this,
+                                              [this, picture] { OpenFile(picture); });
+    openPicture->setEnabled(!picture.isEmpty());
+    QAction* openClip =
+        m_pMenu->addAction(QStringLiteral("Open &clip"), this, [this, clip] { OpenFile(clip); });
+    openClip->setEnabled(!clip.isEmpty());
+    return m_pMenu;
+}
+
+void CEventBrowser::ShowMessage(const QString& text) {
+    m_pMessage->setText(text);
+    m_pMessage->show();
+}
+
+void CEventBrowser::UpdateHold() {
+    const bool held =
+        m_pView->verticalScrollBar()->value() > 0 || m_pView->selectionModel()->hasSelection();
+    m_pModel->SetHold(held);
+}
+
+void CEventBrowser::OnWaitingChanged(int waiting) {
+    m_pNewEvents->setText(waiting == 1 ? QStringLiteral("1 new event: show it")
+                                       : QStringLiteral("%1 new events: show them").arg(waiting));
+    m_pNewEvents->setVisible(waiting > 0);
+}
+
+void CEventBrowser::ShowNewEvents() {
+    m_pView->clearSelection();
+    m_pView->setCurrentIndex({});
+    m_pView->scrollToTop();
+    m_pModel->SetHold(false);
 }
 
 void CEventBrowser::OnDaysChanged() {

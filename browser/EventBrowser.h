@@ -3,6 +3,7 @@
 #include "browser/EventNames.h"
 #include "browser/ThumbnailCache.h"
 
+#include <QThreadPool>
 #include <QWidget>
 
 class CEventFeed;
@@ -11,7 +12,9 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QListView;
+class QMenu;
 class QModelIndex;
+class QPushButton;
 
 // Grid cell of one event: the thumbnail and two lines of text under it.
 constexpr int EventGridWidth = ThumbnailWidth + 16;
@@ -19,7 +22,9 @@ constexpr int EventGridHeight = ThumbnailHeight + 48;
 
 // The window of one camera's events: a grid of thumbnails, newest first, with sequence,
 // cause and time, filtered by day; a double click opens the event's clip or picture with
-// the desktop's handler. It follows the camera's folder and log while it is open.
+// the desktop's handler, the context menu either of them. It follows the camera's folder
+// and log while it is open; while the user has scrolled down or chosen an event, new
+// events are counted in a bar at the top instead of moving the grid.
 class CEventBrowser : public QWidget {
     Q_OBJECT
 public:
@@ -35,8 +40,14 @@ public:
     // True when it shows the events of names (same folder, prefix and source).
     bool Shows(const CEventNames& names) const;
 
-    // Opens the file of the event at index with the desktop's handler; false without one.
-    bool OpenEvent(const QModelIndex& index) const;
+    // Opens the file of the event at index with the desktop's handler (the clip, else the
+    // picture); false when there is none.
+    bool OpenEvent(const QModelIndex& index);
+    // Opens a file with the desktop's handler; says so in the window when the desktop has
+    // no program for it.
+    bool OpenFile(const QString& path);
+    // The context menu of the event at index: Open picture, Open clip.
+    QMenu* ContextMenu(const QModelIndex& index);
 
     CEventListModel* Model() const { return m_pModel; }
     CEventFeed* Feed() const { return m_pFeed; }
@@ -44,12 +55,18 @@ public:
     QComboBox* DayBox() const { return m_pDayBox; }
     QCheckBox* FilesOnlyBox() const { return m_pFilesOnly; }
     QLabel* CountLabel() const { return m_pCount; }
+    QPushButton* NewEventsBar() const { return m_pNewEvents; }
+    QLabel* MessageLabel() const { return m_pMessage; }
 
 private:
     void CreateControls();
     void OnDaysChanged();
     void OnDayChosen(int item);
     void UpdateCount();
+    void UpdateHold();
+    void OnWaitingChanged(int waiting);
+    void ShowNewEvents();
+    void ShowMessage(const QString& text);
 
     CEventNames m_names;
     CThumbnailCache* m_pThumbnails;
@@ -59,4 +76,8 @@ private:
     QComboBox* m_pDayBox = nullptr;
     QCheckBox* m_pFilesOnly = nullptr;
     QLabel* m_pCount = nullptr;
+    QPushButton* m_pNewEvents = nullptr;
+    QLabel* m_pMessage = nullptr;
+    QMenu* m_pMenu = nullptr;
+    QThreadPool m_checks; // asks the desktop for its handlers, off the user-interface thread
 };

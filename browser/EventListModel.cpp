@@ -1,9 +1,11 @@
 #include "browser/EventListModel.h"
 
+#include "browser/ClipLengths.h"
 #include "browser/ThumbnailCache.h"
 
 #include <QDateTime>
 #include <QPainter>
+#include <QPainterPath>
 #include <algorithm>
 #include <map>
 
@@ -13,6 +15,18 @@ namespace {
 constexpr size_t MaxMergeRuns = 64;
 constexpr QColor PlaceholderColour{64, 64, 64};
 constexpr QColor PlaceholderTextColour{200, 200, 200};
+// The clip mark: a film glyph and the length, white on a dark band in the bottom-left corner.
+constexpr QColor ClipMarkBackground{0, 0, 0, 190};
+constexpr QColor ClipMarkColour{255, 255, 255};
+constexpr int ClipMarkHeight = 18;
+constexpr int ClipMarkMargin = 3;
+constexpr int FilmWidth = 16;
+constexpr int FilmHeight = 12;
+constexpr int FilmHoles = 3;
+constexpr qsizetype MarkedBytes = 8 << 20;
+constexpr int64_t MsPerSecond = 1000;
+constexpr int64_t SecondsPerMinute = 60;
+constexpr int64_t SecondsPerHour = 3600;
 
 QPixmap Placeholder(const QString& text) {
     QPixmap pixmap(ThumbnailWidth, ThumbnailHeight);
@@ -74,8 +88,10 @@ CEventListModel::CEventListModel(const CEventNames& names, CThumbnailCache* pThu
     : QAbstractListModel(parent), m_names(names), m_pThumbnails(pThumbnails),
       m_loading(Placeholder(QStringLiteral("…"))),
       m_noPicture(Placeholder(QStringLiteral("no picture"))),
-      m_clipOnly(Placeholder(QStringLiteral("clip"))) {
+      m_clipOnly(Placeholder(QStringLiteral("clip"))), m_pClipLengths(new CClipLengths(this)),
+      m_marked(MarkedBytes) {
     connect(m_pThumbnails, &CThumbnailCache::Ready, this, &CEventListModel::OnThumbnailReady);
+    connect(m_pClipLengths, &CClipLengths::Ready, this, &CEventListModel::OnThumbnailReady);
 }
 
 int CEventListModel::rowCount(const QModelIndex& parent) const {
@@ -90,7 +106,67 @@ QString CEventListModel::DayText(int64_t day) {
     return LocalDateTime(day * SecondsPerDay).toString(QStringLiteral("MM-dd-yyyy"));
 }
 
-QVariant CEventListModel::Decoration(const CEventRecord& event) const {
+QString CEventListModel::LengthText(int64_t lengthMs) {
+    const int64_t seconds = lengthMs / MsPerSecond;
+    const int64_t hours = seconds / SecondsPerHour;
+    const int64_t minutes = seconds % SecondsPerHour / SecondsPerMinute;
+    const QString rest =
+        QStringLiteral("%1").arg(seconds % SecondsPerMinute, 2, 10, QLatin1Char('0'));
+    if (hours > 0) {
+        return QStringLiteral("%1:%2:%3")
+            .arg(hours)
+            .arg(minutes, 2, 10, QLatin1Char('0'))
+            .arg(rest);
+    }
+    return QStringLiteral("%1:%2").arg(minutes).arg(rest);
+}
+
+int64_t CEventListModel::ClipLength(const CEventRecord& event) const {
+    if ((event.nFiles & EventFile::Clip) == 0) {
+        return -1;
+    }
+    const QString clip = QString::fromStdString(m_names.Path(event.nSequence, EventFile::Clip));
+    const int64_t length = m_pClipLengths->LengthMs(clip);
+    if (length < 0) {
+        m_asked.insert(clip, event.nSequence);
+    }
+    return length;
+}
+
+QPixmap CEventListModel::WithClipMark(const CEventRecord& event, const QPixmap& base) const {
+    const int64_t length = ClipLength(event);
+    if (const CMarked* marked = m_marked.object(event.nSequence);
+        marked && marked->nBaseKey == base.cacheKey() && marked->nLengthMs == length) {
+        return marked->pixmap;
+    }
+    QPixmap pixmap = base;
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QString text = length >= 0 ? LengthText(length) : QString();
+    const int textWidth = text.isEmpty() ? 0 : painter.fontMetrics().horizontalAdvance(text) + 4;
+    const QRect band(0, pixmap.height() - ClipMarkHeight,
+                     ClipMarkMargin * 2 + FilmWidth + textWidth, ClipMarkHeight);
+    painter.fillRect(band, ClipMarkBackground);
+    // The film glyph: a frame with sprocket holes along its top and bottom edges.
+    const QRect film(band.left() + ClipMarkMargin, band.center().y() - FilmHeight / 2 + 1,
+                     FilmWidth, FilmHeight);
+    painter.fillRect(film, ClipMarkColour);
+    const int hole = FilmWidth / (FilmHoles * 2);
+    for (int k = 0; k < FilmHoles; ++k) {
+        const int x = film.left() + hole / 2 + k * 2 * hole + hole / 2;
+        painter.fillRect(QRect(x, film.top() + 1, hole, 2), ClipMarkBackground);
+        painter.fillRect(QRect(x, film.bottom() - 2, hole, 2), ClipMarkBackground);
+    }
+    painter.setPen(ClipMarkColour);
+    painter.drawText(QRect(film.right() + 4, band.top(), textWidth, band.height()),
+                     Qt::AlignVCenter | Qt::AlignLeft, text);
+    painter.end();
+    const qsizetype bytes = qsizetype(pixmap.width()) * pixmap.height() * pixmap.depth() / 8;
+    m_marked.insert(event.nSequence, new CMarked{base.cacheKey(), length, pixmap}, bytes);
+    return pixmap;
+}
+
+QPixmap CEventListModel::Decoration(const CEventRecord& event) const {
     const uint8_t source = CEventNames::ThumbnailSource(event.nFiles);
     if (source == 0) {
         return m_noPicture;
@@ -115,13 +191,20 @@ QVariant CEventListModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole: {
         QString text = QStringLiteral("#%1 %2").arg(event.nSequence).arg(CauseText(event.eCause));
+        if ((event.nFiles & EventFile::Clip) != 0) {
+            const int64_t length = ClipLength(event);
+            text += length >= 0 ? QStringLiteral(", clip %1").arg(LengthText(length))
+                                : QStringLiteral(", clip");
+        }
         if (event.nLocalTime != 0) {
             text += QLatin1Char('\n') + TimeText(event.nLocalTime);
         }
         return text;
     }
-    case Qt::DecorationRole:
-        return Decoration(event);
+    case Qt::DecorationRole: {
+        const QPixmap base = Decoration(event);
+        return (event.nFiles & EventFile::Clip) != 0 ? WithClipMark(event, base) : base;
+    }
     case Qt::ToolTipRole:
         return QString::fromStdString(m_names.Stem(event.nSequence));
     case SequenceRole:
@@ -136,6 +219,14 @@ QVariant CEventListModel::data(const QModelIndex& index, int role) const {
     case ThumbnailPathRole:
         return QString::fromStdString(
             m_names.Path(event.nSequence, CEventNames::ThumbnailSource(event.nFiles)));
+    case PicturePathRole:
+        return QString::fromStdString(
+            m_names.Path(event.nSequence, CEventNames::Picture(event.nFiles)));
+    case ClipPathRole:
+        return QString::fromStdString(
+            m_names.Path(event.nSequence, event.nFiles & EventFile::Clip));
+    case ClipLengthRole:
+        return static_cast<qint64>(ClipLength(event));
     default:
         return {};
     }
@@ -156,7 +247,19 @@ std::vector<CEventRecord> CEventListModel::ShownEvents() const {
 
 void CEventListModel::SetEvents(const std::vector<CEventRecord>& events) {
     m_aEvents = events;
-    MergeRows(ShownEvents());
+    std::vector<CEventRecord> next = ShownEvents();
+    int waiting = 0;
+    if (m_bHold && !m_aRows.empty()) {
+        // Newest first: the waiting ones are the front of the list.
+        const int32_t newest = m_aRows.front().nSequence;
+        const auto first = std::find_if(next.begin(), next.end(), [newest](const CEventRecord& e) {
+            return e.nSequence <= newest;
+        });
+        waiting = static_cast<int>(first - next.begin());
+        next.erase(next.begin(), first);
+    }
+    MergeRows(std::move(next));
+    SetWaiting(waiting);
     if (UpdateDays()) {
         emit DaysChanged();
     }
@@ -167,6 +270,7 @@ void CEventListModel::SetDayFilter(int64_t day) {
     beginResetModel();
     m_aRows = ShownEvents();
     endResetModel();
+    SetWaiting(0);
 }
 
 void CEventListModel::SetFilesOnly(bool bFilesOnly) {
@@ -174,6 +278,25 @@ void CEventListModel::SetFilesOnly(bool bFilesOnly) {
     beginResetModel();
     m_aRows = ShownEvents();
     endResetModel();
+    SetWaiting(0);
+}
+
+void CEventListModel::SetHold(bool bHold) {
+    if (bHold == m_bHold) {
+        return;
+    }
+    m_bHold = bHold;
+    if (!bHold) {
+        MergeRows(ShownEvents());
+        SetWaiting(0);
+    }
+}
+
+void CEventListModel::SetWaiting(int waiting) {
+    if (waiting != m_nWaiting) {
+        m_nWaiting = waiting;
+        emit WaitingChanged(waiting);
+    }
 }
 
 bool CEventListModel::UpdateDays() {
@@ -245,6 +368,6 @@ void CEventListModel::OnThumbnailReady(const QString& path) {
     m_asked.erase(asked);
     if (row >= 0) {
         const QModelIndex changed = index(row);
-        emit dataChanged(changed, changed, {Qt::DecorationRole});
+        emit dataChanged(changed, changed, {Qt::DecorationRole, Qt::DisplayRole});
     }
 }

@@ -4,20 +4,24 @@
 #include "browser/EventRecord.h"
 
 #include <QAbstractListModel>
+#include <QCache>
 #include <QHash>
 #include <QPixmap>
 #include <utility>
 #include <vector>
 
+class CClipLengths;
 class CThumbnailCache;
 
 // Every day (DayFilter) of the model's filter.
 constexpr int64_t AllDays = INT64_MIN;
 
 // One camera's events as a list, newest first, for a grid of thumbnails: the picture as
-// decoration (made lazily by the cache), sequence, cause and time as text. New events
-// from the feed come in as inserted rows and changed files as changed rows, so the view
-// keeps its place while the camera runs.
+// decoration (made lazily by the cache, with a film mark and the clip's length when the
+// event has a clip), sequence, cause and time as text. New events from the feed come in
+// as inserted rows and changed files as changed rows; while held (the user has scrolled
+// or chosen an event) new events wait and are only counted, so nothing moves under the
+// cursor.
 class CEventListModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -27,6 +31,9 @@ public:
         CauseRole,                       // int, EEventCause
         OpenPathRole,                    // QString: the clip, else the picture; empty without
         ThumbnailPathRole,               // QString: the picture (else clip) of the thumbnail
+        PicturePathRole,                 // QString: the picture (JPEG first); empty without
+        ClipPathRole,                    // QString: the clip; empty without
+        ClipLengthRole,                  // qint64 ms; -1 without a clip or while unknown
     };
 
     CEventListModel(const CEventNames& names, CThumbnailCache* pThumbnails,
@@ -42,6 +49,11 @@ public:
     int64_t DayFilter() const { return m_nDay; }
     // Shows only events that have a picture or a clip.
     void SetFilesOnly(bool bFilesOnly);
+    // While held, events newer than the newest row wait (Waiting counts them); released,
+    // they come in.
+    void SetHold(bool bHold);
+    bool Held() const { return m_bHold; }
+    int Waiting() const { return m_nWaiting; }
     // The days that have events, newest first, each with its number of events.
     const std::vector<std::pair<int64_t, int>>& Days() const { return m_aDays; }
     const CEventRecord& Record(int row) const { return m_aRows[static_cast<size_t>(row)]; }
@@ -52,10 +64,14 @@ public:
     // overlay writes them.
     static QString TimeText(int64_t localTime);
     static QString DayText(int64_t day);
+    // "0:12", "1:02:03" of a clip's length.
+    static QString LengthText(int64_t lengthMs);
 
 signals:
     // The days changed (a new day began, or the last event of one went).
     void DaysChanged();
+    // The number of waiting events changed.
+    void WaitingChanged(int waiting);
 
 private:
     bool Shown(const CEventRecord& event) const;
@@ -65,7 +81,17 @@ private:
     bool UpdateDays();
     void OnThumbnailReady(const QString& path);
     int RowOf(int32_t sequence) const;
-    QVariant Decoration(const CEventRecord& event) const;
+    QPixmap Decoration(const CEventRecord& event) const;
+    QPixmap WithClipMark(const CEventRecord& event, const QPixmap& base) const;
+    int64_t ClipLength(const CEventRecord& event) const;
+    void SetWaiting(int waiting);
+
+    // A thumbnail with its clip mark, valid while its base picture and length stay.
+    struct CMarked {
+        qint64 nBaseKey = 0;
+        int64_t nLengthMs = -1;
+        QPixmap pixmap;
+    };
 
     CEventNames m_names;
     CThumbnailCache* m_pThumbnails;
@@ -74,9 +100,13 @@ private:
     std::vector<std::pair<int64_t, int>> m_aDays;
     int64_t m_nDay = AllDays;
     bool m_bFilesOnly = false;
+    bool m_bHold = false;
+    int m_nWaiting = 0;
     QPixmap m_loading;
     QPixmap m_noPicture;
     QPixmap m_clipOnly;
-    // The pictures asked of the cache, with the event each belongs to.
+    CClipLengths* m_pClipLengths;
+    // The pictures and clips asked of the caches, with the event each belongs to.
     mutable QHash<QString, int32_t> m_asked;
+    mutable QCache<int32_t, CMarked> m_marked;
 };

@@ -1,6 +1,6 @@
 #include "capture/FrameGrabber.h"
 
-#include "platform/CaptureWindow.h"
+#include "drivers/CaptureWindow.h"
 #include "platform/FrameFormat.h"
 #include "platform/MilliClock.h"
 

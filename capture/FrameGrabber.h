@@ -1,7 +1,7 @@
 #pragma once
 
 #include "capture/FrameSlot.h"
-#include "platform/CaptureDriver.h"
+#include "drivers/CaptureDriver.h"
 
 #include <cstdint>
 #include <mutex>

@@ -2,7 +2,7 @@
 
 #include "camera/CameraSettings.h"
 #include "capture/SourceRow.h"
-#include "platform/CaptureWindow.h"
+#include "drivers/CaptureWindow.h"
 #include "platform/FrameFormat.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "capture/CaptureThread.h"
 #include "capture/StoppableThread.h"
 #include "capture/VideoSources.h"
-#include "platform/CaptureDriver.h"
+#include "drivers/CaptureDriver.h"
 #include "platform/Diagnostics.h"
 
 #include <array>

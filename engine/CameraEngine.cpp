@@ -1,7 +1,5 @@
 #include "engine/CameraEngine.h"
 
-#include "actions/ActionChain.h"
-#include "actions/ImageStore.h"
 #include "engine/PixelPass.h"
 #include "platform/Platform.h"
 
@@ -13,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
-#include <typeinfo>
 #include <unistd.h>
 
 namespace {
@@ -65,11 +62,15 @@ bool IsInSchedule(const std::list<CapturePeriod>& schedule, int64_t now) {
 
 } // namespace
 
-CCameraEngine::CCameraEngine(const CCameraSettings* pSettings, CPlatform* pPlatform)
+CCameraEngine::CCameraEngine(const CCameraSettings* pSettings, CPlatform* pPlatform,
+                             const EventActionFactory& actions)
     : m_pSettings(pSettings), m_pPlatform(pPlatform), m_pLiveSettings(pSettings),
       m_failures(pPlatform, DefaultCameraName) {
-    const CPlatform& platform = pPlatform ? *pPlatform : CPlatform::System();
-    m_aActions = BuildEventActions({platform, m_failures, DefaultCameraName, nullptr});
+    if (actions) {
+        const CPlatform& platform = pPlatform ? *pPlatform : CPlatform::System();
+        m_aActions = actions({platform, m_failures});
+    }
+    AnnounceIdentity();
 }
 
 CCameraEngine::~CCameraEngine() {
@@ -93,51 +94,26 @@ void CCameraEngine::SetActions(std::vector<std::unique_ptr<IEventAction>> action
             pAction->OnSettings(m_pSnapshot);
         }
     }
-}
-
-void CCameraEngine::UseAppConfig(const CAppConfig& config) {
-    const CPlatform& platform = m_pPlatform ? *m_pPlatform : CPlatform::System();
-    const std::string name = m_failures.Camera();
-    SetActions(BuildEventActions({platform, m_failures, name, &config}));
-    SetCameraName(name);
+    AnnounceIdentity();
 }
 
 void CCameraEngine::ApplyAppConfig(const CAppConfig& config) {
-    const CPlatform& platform = m_pPlatform ? *m_pPlatform : CPlatform::System();
-    std::vector<std::unique_ptr<IEventAction>> fresh =
-        BuildEventActions({platform, m_failures, m_failures.Camera(), &config});
-    std::vector<std::unique_ptr<IEventAction>> old = std::move(m_aActions);
-    m_aActions.clear();
-    for (std::unique_ptr<IEventAction>& pAction : fresh) {
-        const auto same = std::find_if(old.begin(), old.end(), [&](const auto& pOld) {
-            return pOld && typeid(*pOld) == typeid(*pAction);
-        });
-        if (!DependsOnAppConfig(*pAction) && same != old.end()) {
-            m_aActions.push_back(std::move(*same));
-            continue;
-        }
-        if (m_pSnapshot) {
-            pAction->OnSettings(m_pSnapshot);
-        }
-        if (m_pOfferedSource) {
-            pAction->OnFrameSource(m_pOfferedSource);
-        }
-        m_aActions.push_back(std::move(pAction));
-    }
-    for (const std::unique_ptr<IEventAction>& pOld : old) {
-        if (pOld) {
-            pOld->Close();
-        }
+    for (const auto& pAction : m_aActions) {
+        pAction->OnAppConfig(config);
     }
 }
 
 void CCameraEngine::SetCameraName(const std::string& name) {
     m_failures.SetCamera(name);
-    const std::string tag = m_strExchangeKey.empty() ? name : name + "-" + m_strExchangeKey;
+    AnnounceIdentity();
+}
+
+void CCameraEngine::AnnounceIdentity() {
+    const std::string& name = m_failures.Camera();
+    const CCameraIdentity identity{name,
+                                   m_strExchangeKey.empty() ? name : name + "-" + m_strExchangeKey};
     for (const auto& pAction : m_aActions) {
-        if (auto* pStore = dynamic_cast<CImageStore*>(pAction.get())) {
-            pStore->SetExchangeTag(tag);
-        }
+        pAction->OnIdentity(identity);
     }
 }
 
@@ -154,7 +130,7 @@ void CCameraEngine::SetExchangeKey(const std::string& cameraFile) {
     char key[9];
     std::snprintf(key, sizeof key, "%08x", unsigned(hash));
     m_strExchangeKey = key;
-    SetCameraName(m_failures.Camera());
+    AnnounceIdentity();
 }
 
 void CCameraEngine::Close() {
@@ -253,7 +229,7 @@ void CCameraEngine::ProcessFrame() {
             x = pixel % uint32_t(info.biWidth);
             y = pixel / uint32_t(info.biWidth);
         }
-        Fire(CauseMotion, int(x), int(y), pass.nRed, pass.nGreen, pass.nBlue, changedPercent);
+        Fire(ECause::Motion, int(x), int(y), pass.nRed, pass.nGreen, pass.nBlue, changedPercent);
     } else if (!bMotion) {
         m_nMotionTicks = 0;
     }
@@ -270,13 +246,13 @@ void CCameraEngine::ProcessFrame() {
         return;
     }
     m_nScheduleCountdown = ScheduleReload(settings.m_nCaptureFrequency);
-    Fire(CauseCapture, 0, 0, 0, 0, 0, changedPercent);
+    Fire(ECause::Capture, 0, 0, 0, 0, 0, changedPercent);
 }
 
-void CCameraEngine::Fire(int cause, int x, int y, int red, int green, int blue,
+void CCameraEngine::Fire(ECause cause, int x, int y, int red, int green, int blue,
                          double changedPercent) {
     CEvent event;
-    event.nCause = cause;
+    event.eCause = cause;
     event.nTime = m_pPlatform ? m_pPlatform->Now() : CPlatform::System().Now();
     event.nX = x;
     event.nY = y;

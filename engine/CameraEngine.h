@@ -1,9 +1,9 @@
 #pragma once
 
-#include "actions/EventAction.h"
 #include "camera/CameraSettings.h"
 #include "capture/FrameSource.h"
 #include "engine/MotionPass.h"
+#include "event/EventAction.h"
 #include "platform/Bitmap.h"
 #include "platform/Diagnostics.h"
 
@@ -19,18 +19,16 @@ class CPlatform;
 constexpr int ViewTimerId = 3;
 constexpr int ViewTickMs = 400;
 
-// Event causes, passed to the storage step and the log.
-constexpr int CauseMotion = 0;
-constexpr int CauseCapture = 1;
-
 // The processing state of one camera, without a window: each Tick() takes the latest frame
 // of the camera's source, runs the pixel pass and the motion and schedule decisions, and
 // hands every event to the camera's chain of event actions, in their fixed order.
 class CCameraEngine {
 public:
     // Settings read live from *pSettings (copied into a new snapshot at every tick), or, with
-    // a null pointer, the snapshots given to SetSettings.
-    CCameraEngine(const CCameraSettings* pSettings, CPlatform* pPlatform);
+    // a null pointer, the snapshots given to SetSettings. The chain of event actions comes
+    // from actions (none when empty).
+    CCameraEngine(const CCameraSettings* pSettings, CPlatform* pPlatform,
+                  const EventActionFactory& actions = {});
     virtual ~CCameraEngine();
     CCameraEngine(const CCameraEngine&) = delete;
     CCameraEngine& operator=(const CCameraEngine&) = delete;
@@ -54,12 +52,10 @@ public:
     // "front.cam" in different folders): the camera file, or the process for an unsaved
     // camera. Added to the name in "temp-<name>-<key>.bmp".
     void SetExchangeKey(const std::string& cameraFile);
-    // Builds the chain again with the machine's settings (mail server, MQTT broker), for
-    // the camera's name as set; before the first tick.
-    void UseAppConfig(const CAppConfig& config);
-    // The machine's settings changed while the camera runs: the actions that depend on them
-    // (mail, MQTT) are built again, every other action goes on with its state (numbering,
-    // queued uploads, the clip being recorded). On the camera's own thread, between ticks.
+    // The machine's settings (mail server, MQTT broker), before the first tick or while the
+    // camera runs: the actions whose servers changed start over, every other action goes on
+    // with its state (numbering, queued uploads, the clip being recorded). On the camera's
+    // own thread, between ticks.
     void ApplyAppConfig(const CAppConfig& config);
     CFailureTracker& Failures() { return m_failures; }
     // Lets every action finish; the camera closes.
@@ -87,8 +83,9 @@ protected:
     virtual void FireEvent(CEvent& event);
 
 private:
-    void Fire(int cause, int x, int y, int red, int green, int blue, double changedPercent);
+    void Fire(ECause cause, int x, int y, int red, int green, int blue, double changedPercent);
     void ReportSource(bool usable);
+    void AnnounceIdentity();
 
     const CCameraSettings* m_pLiveSettings;
     std::shared_ptr<const CCameraSettings> m_pSnapshot;

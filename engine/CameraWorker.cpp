@@ -4,8 +4,9 @@
 
 CCameraWorker::CCameraWorker(CPlatform* pPlatform, IFrameSource* pSource,
                              std::shared_ptr<const CCameraSettings> pSettings,
-                             std::string cameraName, std::chrono::milliseconds tick)
-    : m_engine(nullptr, pPlatform), m_tick(tick) {
+                             std::string cameraName, const EventActionFactory& actions,
+                             std::chrono::milliseconds tick)
+    : m_engine(nullptr, pPlatform, actions), m_tick(tick) {
     m_engine.m_pMainFrame = pSource;
     m_engine.SetCameraName(cameraName);
     m_engine.SetSettings(std::move(pSettings));

@@ -25,6 +25,7 @@ class CCameraWorker {
 public:
     CCameraWorker(CPlatform* pPlatform, IFrameSource* pSource,
                   std::shared_ptr<const CCameraSettings> pSettings, std::string cameraName,
+                  const EventActionFactory& actions,
                   std::chrono::milliseconds tick = std::chrono::milliseconds(ViewTickMs));
     ~CCameraWorker();
     CCameraWorker(const CCameraWorker&) = delete;

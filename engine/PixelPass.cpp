@@ -119,22 +119,21 @@ inline bool IsCounted(const CPassMaps& maps, uint32_t p) {
 }
 
 // The box of the changed pixels, gathered in stored order. The vector steps only record
-// their changed pixels (without a branch, so a noisy scene costs a store a step); the records
-// are turned into rows and columns once, when the scalar part begins or the box is asked for.
-// Pixels come with rising indices, so rows are found by stepping forward, never dividing.
+// their changed pixels, without a branch (a noisy scene costs a store a step), in a batch that
+// stays in the first-level cache; a full batch is turned into rows and columns, and once the
+// columns span the whole row only a batch's last record can still move the box. Pixels come
+// with rising indices, so rows are found by stepping forward, never dividing.
+struct CBoxStep {
+    uint32_t nFirstPixel;
+    uint32_t nBits;
+};
+constexpr size_t BoxBatch = 256;
+
 class CBoxTracker {
 public:
-    // capacity: the vector steps of the pass, each recorded at most once.
-    CBoxTracker(uint32_t width, uint32_t capacity) : m_nWidth(width) {
-        if (width != 0) {
-            thread_local std::vector<CStep> steps;
-            if (steps.size() < size_t(capacity) + 1) {
-                steps.resize(size_t(capacity) + 1);
-            }
-            m_pSteps = steps.data();
-            m_pNext = m_pSteps;
-        }
-    }
+    // batch: BoxBatch records (+1 for the one written past a full batch), for a width.
+    CBoxTracker(uint32_t width, CBoxStep* batch)
+        : m_nWidth(width), m_pSteps(batch), m_pNext(batch), m_pFull(batch + BoxBatch) {}
 
     bool On() const { return m_nWidth != 0; }
 
@@ -143,6 +142,9 @@ public:
         m_pNext->nFirstPixel = firstPixel;
         m_pNext->nBits = bits;
         m_pNext += bits != 0;
+        if (m_pNext == m_pFull) [[unlikely]] {
+            Flush();
+        }
     }
     // The same as the comparison's mask of 16-bit lanes, two bits a pixel; every record of
     // the pass is of this kind then. Taken apart only when the records are turned into rows.
@@ -168,18 +170,18 @@ public:
     }
 
     // Turns the records into the box so far.
-    void Flush() {
+    [[gnu::noinline]] void Flush() {
         if (!On()) {
             return;
         }
         const auto pixels = [this](uint32_t bits) { return m_bLanes ? EvenBitsOf(bits) : bits; };
-        const CStep* step = m_pSteps;
+        const CBoxStep* step = m_pSteps;
         for (; step < m_pNext && !(m_nLeft == 0 && m_nRight + 1 == m_nWidth); ++step) {
             Add(step->nFirstPixel, pixels(step->nBits));
         }
         // Once the columns span the row, only the last change can still move the box.
         if (step < m_pNext) {
-            const CStep& last = m_pNext[-1];
+            const CBoxStep& last = m_pNext[-1];
             StepTo(last.nFirstPixel + 31 - uint32_t(std::countl_zero(pixels(last.nBits))));
             m_nBottom = m_nRow;
         }
@@ -197,11 +199,6 @@ public:
     }
 
 private:
-    struct CStep {
-        uint32_t nFirstPixel;
-        uint32_t nBits;
-    };
-
     // Bits 0, 2, 4, ... of a word as bits 0, 1, 2, ...
     static uint32_t EvenBitsOf(uint32_t x) {
         x &= 0x55555555u;
@@ -220,8 +217,9 @@ private:
 
     static constexpr uint32_t NoRow = UINT32_MAX;
     uint32_t m_nWidth;
-    CStep* m_pSteps = nullptr;
-    CStep* m_pNext = nullptr;
+    CBoxStep* m_pSteps;
+    CBoxStep* m_pNext;
+    CBoxStep* m_pFull;
     bool m_bLanes = false;
     uint32_t m_nRowStart = 0;
     uint32_t m_nRow = 0;
@@ -369,12 +367,10 @@ template <int N> void ScalarFilter(const CFilterTables& t, uint8_t* bits, uint32
 constexpr uint32_t StepBytes = 96;
 constexpr uint32_t VectorBytes = 32;
 constexpr int VectorsPerStep = 3;
-constexpr uint32_t PixelsPerStep = 32;
 constexpr uint64_t FirstBytesLow = 0x9249249249249249ULL; // bits 0, 3, ... 63
 constexpr uint64_t FirstBytesHigh = 0x24924924ULL;        // bits 66, 69, ... 93, from 64
 constexpr int PixelsInLow64 = 22;
 constexpr uint32_t EvenBits = 0x55555555u;
-constexpr uint32_t AllLanes = 0xFFFFFFFFu;
 
 // The strongest-change bookkeeping of the colour pixels of one vector step, before the step
 // writes its output (the changed pixels are counted by the vector code).
@@ -958,8 +954,8 @@ template <bool bUpdate>
 CPassResult Pass(const CCameraSettings& settings, int bitCount, const CPassMaps& maps,
                  uint8_t* work, uint8_t* ref, uint32_t end) {
     CPassResult result;
-    // The 16-pixel steps are the smallest of the vector code.
-    CBoxTracker box(maps.nBoxWidth, end / uint32_t(std::max(bitCount / 8, 1)) / 16);
+    CBoxStep batch[BoxBatch + 1];
+    CBoxTracker box(maps.nBoxWidth, batch);
     if (maps.pChanged != nullptr) {
         std::memset(maps.pChanged, 0, ChangedMapBytes(end / uint32_t(bitCount / 8)));
     }

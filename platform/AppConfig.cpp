@@ -1,6 +1,7 @@
 #include "platform/AppConfig.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/Folders.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -57,15 +58,7 @@ bool MakeFolders(const std::string& folder, mode_t mode) {
 } // namespace
 
 std::string CAppConfig::DefaultPath() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    std::string base;
-    if (config != nullptr && config[0] == '/') {
-        base = config;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = std::string(home != nullptr ? home : "") + "/.config";
-    }
-    return base + "/ombrelix/ombrelix.conf";
+    return UserConfigDirectory() + "/ombrelix/ombrelix.conf";
 }
 
 bool CAppConfig::Load(const std::string& path, std::string& error) {

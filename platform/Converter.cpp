@@ -1,7 +1,10 @@
 #include "platform/Converter.h"
 
+#include "platform/Folders.h"
+
 #include <filesystem>
 #include <system_error>
+#include <unistd.h>
 
 namespace {
 
@@ -15,7 +18,30 @@ bool RenameUnlessPresent(const char* from, const char* to) {
     return !error;
 }
 
+bool IsExecutable(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
+}
+
 } // namespace
+
+std::string ConverterPath() {
+    const std::string working = std::string("./") + ConverterRunName;
+    if (IsExecutable(working)) {
+        return working;
+    }
+    const std::string application = ApplicationDirectory();
+    if (!application.empty()) {
+        for (const std::string& candidate :
+             {application + "/../libexec/ombrelix/" + ConverterRunName,
+              application + "/" + ConverterRunName}) {
+            if (IsExecutable(candidate)) {
+                return candidate;
+            }
+        }
+    }
+    return ConverterRunName;
+}
 
 bool MakeConverterRunnable() {
     if (!RenameUnlessPresent(ConverterStoredName, ConverterRunName)) {

@@ -1,7 +1,7 @@
 #include "platform/MailClient.h"
 
+#include "platform/Folders.h"
 #include "platform/Platform.h"
-#include "platform/Registry.h"
 #include "platform/Text.h"
 
 #include <algorithm>

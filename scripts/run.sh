@@ -7,9 +7,17 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 # Only what running needs: the program and its converter (tests and benchmarks are
-# scripts/test.sh's).
-cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$root/build" --parallel "$(nproc)" --target ombrelix jcv
+# scripts/test.sh's). One progress line; the whole output goes to build/run-build.log.
+mkdir -p "$root/build"
+log=$root/build/run-build.log
+echo "Building Ombrelix (log: $log) ..."
+if ! { cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DOMBRELIX_BUILD_TESTS=OFF -DOMBRELIX_BUILD_BENCH=OFF &&
+    cmake --build "$root/build" --parallel "$(nproc)" --target ombrelix jcv; } >"$log" 2>&1; then
+    tail -n 30 "$log"
+    echo "The build failed; the whole log is $log" >&2
+    exit 1
+fi
 
 cameras=()
 for camera in "$@"; do
@@ -30,4 +38,5 @@ export OMBRELIX_NO_INSTALL=1
 if [ -z "${OMBRELIX_VIDEO_DRIVERS:-}" ] && ! compgen -G "/dev/video*" >/dev/null; then
     export OMBRELIX_VIDEO_DRIVERS=pattern
 fi
+echo "Starting Ombrelix in $work with ${cameras[*]}"
 exec "$root/build/bin/ombrelix" "${cameras[@]}"

@@ -1,23 +1,27 @@
 #!/usr/bin/env bash
-# Installs what Ombrelix needs to build, run and test on Debian 12, only what is missing.
-# With --test, also what only the tests need (scripts/test.sh asks for it).
+# Installs what Ombrelix needs on Debian 12, only what is missing:
+#   scripts/setup.sh          to build and run the program
+#   scripts/setup.sh --tests  also what the tests and benchmarks need (servers, checkers)
 set -euo pipefail
 
+# Building and running the program.
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev libv4l-dev libcurl4-openssl-dev libjpeg62-turbo-dev libturbojpeg0-dev
-    libgtest-dev libgmock-dev libbenchmark-dev
-    python3-pyftpdlib libjpeg-turbo-progs curl desktop-file-utils xdg-utils fonts-dejavu-core
-    libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
-    libmosquitto-dev mosquitto mosquitto-clients python3-aiosmtpd
-    python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-    gstreamer1.0-plugins-ugly gstreamer1.0-libav
-    appstream libopencv-dev systemd file dpkg-dev
+    libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libmosquitto-dev
+    libopencv-dev xdg-utils fonts-dejavu-core libpugixml-dev libssl-dev
 )
-
-# Only the tests: the object check's tests make their ONNX models with python3-onnx.
-test_packages=(python3-onnx python3-numpy)
-if [ "${1:-}" = "--test" ]; then
+# The tests' servers, checkers and tools.
+test_packages=(
+    libgtest-dev libgmock-dev libbenchmark-dev
+    python3-pyftpdlib python3-aiosmtpd mosquitto mosquitto-clients
+    python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+    gstreamer1.0-plugins-ugly gstreamer1.0-plugins-bad gstreamer1.0-libav ffmpeg
+    libjpeg-turbo-progs curl desktop-file-utils appstream lintian systemd file dpkg-dev
+    clang libclang-rt-14-dev iproute2
+    python3-onnx python3-numpy
+)
+if [ "${1:-}" = "--tests" ]; then
     packages+=("${test_packages[@]}")
 fi
 

@@ -1,6 +1,7 @@
 #include "service/Headless.h"
 
 #include "capture/VideoSourceTable.h"
+#include "net/WsDiscovery.h"
 #include "platform/AppConfig.h"
 #include "platform/Converter.h"
 #include "platform/Diagnostics.h"
@@ -28,8 +29,10 @@ constexpr int ExitUsage = 2;
 constexpr int SignalWaitMs = 1000; // the main thread only waits for signals
 constexpr const char* HeadlessOption = "--headless";
 constexpr const char* ListSourcesOption = "--list-sources";
+constexpr const char* FindCamerasOption = "--find-cameras";
 constexpr const char* Usage = "Usage: ombrelix --headless CAMERA.cam|FOLDER ...\n"
-                              "       ombrelix --list-sources\n";
+                              "       ombrelix --list-sources\n"
+                              "       ombrelix --find-cameras\n";
 
 // SIGTERM, SIGINT and SIGHUP arrive through a descriptor the loop polls; they are blocked
 // before any thread starts, so every thread inherits the mask and none is interrupted.
@@ -200,6 +203,26 @@ int ListSources() {
     return 0;
 }
 
+// The ONVIF cameras that answer, one a line: address, name, maker, model, device service,
+// tab-separated (what a camera says has no tabs or control characters left).
+int FindCameras() {
+    COnvifDiscovery found;
+    std::string error;
+    if (!DiscoverOnvifDevices(found, error)) {
+        std::fprintf(stderr, "ombrelix: cannot look for cameras: %s\n", error.c_str());
+        return ExitNoCamera;
+    }
+    if (found.aDevices.empty()) {
+        std::fprintf(stderr, "ombrelix: %s\n", NoCameraAnswered(found).c_str());
+        return ExitNoCamera;
+    }
+    for (const COnvifDevice& device : found.aDevices) {
+        std::printf("%s\t%s\t%s\t%s\t%s\n", device.strAddress.c_str(), device.strName.c_str(),
+                    device.strMaker.c_str(), device.strModel.c_str(), device.strServiceUrl.c_str());
+    }
+    return 0;
+}
+
 int RunCameras(const std::vector<std::string>& paths) {
     CSignalQueue signals;
     // Converter files and exchange files live in the working folder, as in the window.
@@ -243,6 +266,8 @@ CHeadlessCommand ParseHeadlessCommand(const std::vector<std::string>& arguments)
             command.eMode = HeadlessMode::Run;
         } else if (!optionsEnded && argument == ListSourcesOption) {
             command.eMode = HeadlessMode::ListSources;
+        } else if (!optionsEnded && argument == FindCamerasOption) {
+            command.eMode = HeadlessMode::FindCameras;
         } else {
             command.aPaths.push_back(argument);
         }
@@ -260,6 +285,9 @@ CHeadlessCommand ParseHeadlessCommand(const std::vector<std::string>& arguments)
     }
     if (command.eMode == HeadlessMode::ListSources && !command.aPaths.empty()) {
         command.strError = "--list-sources takes no camera file";
+    }
+    if (command.eMode == HeadlessMode::FindCameras && !command.aPaths.empty()) {
+        command.strError = "--find-cameras takes no camera file";
     }
     return command;
 }
@@ -286,6 +314,9 @@ int RunHeadless(const CHeadlessCommand& command) {
     }
     if (command.eMode == HeadlessMode::ListSources) {
         return ListSources();
+    }
+    if (command.eMode == HeadlessMode::FindCameras) {
+        return FindCameras();
     }
     return RunCameras(command.aPaths);
 }

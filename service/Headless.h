@@ -4,10 +4,11 @@
 #include <vector>
 
 // The program without a window: "ombrelix --headless CAMERA.cam|DIR ..." runs cameras with
-// every action and no display; "ombrelix --list-sources" prints the source table. Uses
+// every action and no display; "ombrelix --list-sources" prints the source table,
+// "ombrelix --find-cameras" the ONVIF cameras that answer on the local network. Uses
 // the core only, so no GUI library is ever initialised on this path.
 
-enum class HeadlessMode { None, Run, ListSources };
+enum class HeadlessMode { None, Run, ListSources, FindCameras };
 
 struct CHeadlessCommand {
     HeadlessMode eMode = HeadlessMode::None;

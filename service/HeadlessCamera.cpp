@@ -1,5 +1,6 @@
 #include "service/HeadlessCamera.h"
 
+#include "actions/ActionChain.h"
 #include "camera/CameraFile.h"
 #include "camera/CameraName.h"
 #include "capture/FrameSource.h"
@@ -49,11 +50,12 @@ bool CHeadlessCamera::Start() {
         m_pPlatform->Report(CDiagnostic{m_strName, StartFailed, m_strPath, reason, false});
         return false;
     }
-    m_pWorker = std::make_unique<CCameraWorker>(
-        m_pPlatform, m_pSources, std::make_shared<const CCameraSettings>(document), m_strName);
+    m_pWorker = std::make_unique<CCameraWorker>(m_pPlatform, m_pSources,
+                                                std::make_shared<const CCameraSettings>(document),
+                                                m_strName, BuildEventActions);
     m_pWorker->SetShowFrames(false);
     if (m_pConfig) {
-        m_pWorker->Engine().UseAppConfig(*m_pConfig);
+        m_pWorker->Engine().ApplyAppConfig(*m_pConfig);
     }
     if (!m_pWorker->Start(m_strPath, reason)) {
         m_pWorker.reset();

@@ -1,9 +1,9 @@
 #include "settings_ui/CameraSheet.h"
 
-#include "app/AppStrings.h"
 #include "camera/CameraFile.h"
 #include "settings_ui/FilterPage.h"
 #include "settings_ui/InternetPage.h"
+#include "settings_ui/MessageBox.h"
 #include "settings_ui/ProcessPage.h"
 #include "settings_ui/SchedulePage.h"
 #include "settings_ui/SourcePage.h"
@@ -42,19 +42,9 @@ const SheetTab kTabs[SheetPageCount] = {
 
 } // namespace
 
-void ShowSheetMessage(QWidget* parent, const QString& text) {
-    QMessageBox box(QMessageBox::Critical, AppTitle, text, QMessageBox::Ok, parent);
-    box.exec();
-}
-
-void ShowPlainSheetMessage(QWidget* parent, const QString& text) {
-    QMessageBox box(QMessageBox::NoIcon, AppTitle, text, QMessageBox::Ok, parent);
-    box.exec();
-}
-
 CCameraSheet::CCameraSheet(const std::string& file, IVideoSources* pMainFrame, QWidget* parent)
     : QDialog(parent), m_szFile(file), m_pMainFrame(pMainFrame) {
-    m_fnMessage = [this](const QString& text) { ShowSheetMessage(this, text); };
+    m_fnMessage = [this](const QString& text) { ShowMessage(this, text); };
     setWindowTitle("New Camera Capture");
     m_anShow.fill(PageHidden);
     m_anShow[0] = PageShown;
@@ -116,6 +106,10 @@ CCameraSheet::CCameraSheet(const std::string& file, IVideoSources* pMainFrame, Q
 
 CSourcePage* CCameraSheet::SourcePage() const {
     return static_cast<CSourcePage*>(m_apPage[0]);
+}
+
+void CCameraSheet::SetEditedCamera(const QString& name) {
+    setWindowTitle(QStringLiteral("Camera Capture Settings - %1").arg(name));
 }
 
 void CCameraSheet::SelectPage(int tab, const int show[SheetPageCount]) {

@@ -22,11 +22,6 @@ constexpr int SheetPageCount = 7;
 constexpr int PageShown = 5;
 constexpr int PageHidden = 0;
 
-// A message box with the application's caption and the stop icon.
-void ShowSheetMessage(QWidget* parent, const QString& text);
-// The same box without the stop icon, for a note that is not an error.
-void ShowPlainSheetMessage(QWidget* parent, const QString& text);
-
 // The tabbed camera settings dialog. It edits its own copy of the settings, starting from
 // the defaults of a new camera (and then `file`, unless `file` is "xxx"), and on OK writes
 // that copy to "temp.cam" in the current directory.
@@ -36,6 +31,8 @@ public:
 
     // The tab shown first and the initial show state of each page (PageShown/PageHidden).
     void SelectPage(int tab, const int show[SheetPageCount]);
+    // Titles the sheet for editing an existing camera ("New Camera Capture" is for a new one).
+    void SetEditedCamera(const QString& name);
     // Makes every page but the Source page take the record copy and the typed text over;
     // nothing while the copy has no video source.
     void RefreshPages();

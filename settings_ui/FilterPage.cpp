@@ -93,7 +93,7 @@ CFilterPage::CFilterPage(CCameraSettings* pRecord, IVideoSources* pMainFrame, CC
 
     auto* pPreviews = new QHBoxLayout;
     AddPreviewColumn(
-        " Resolution ", m_pFrameSize, " Select Camara Window ", m_pLeft,
+        " Resolution ", m_pFrameSize, " Select Camera Window ", m_pLeft,
         [this](QPainter& painter) { DrawLeft(painter); }, this, pPreviews);
     AddPreviewColumn(
         " Resolution ", m_pWindowSize, "Filtered Output ", m_pRight,

@@ -36,7 +36,7 @@ CProcessPage::CProcessPage(CCameraSettings* pRecord, IVideoSources* pMainFrame,
     auto* pLog = new QGroupBox(tr(" Log "), this);
     m_pLogTimeDate = AddFlag(tr("Time/Date"), &CCameraSettings::m_bLogTimeDate, pLog);
     m_pLogCause = AddFlag(tr("Cause"), &CCameraSettings::m_bLogCause, pLog);
-    m_pLogCameraNumber = AddFlag(tr("Camara Number"), &CCameraSettings::m_bLogCameraNumber, pLog);
+    m_pLogCameraNumber = AddFlag(tr("Camera Number"), &CCameraSettings::m_bLogCameraNumber, pLog);
     m_pLogDetectionPosition =
         AddFlag(tr("Detection Position"), &CCameraSettings::m_bLogDetectionPosition, pLog);
     m_pLogDetectionColor =

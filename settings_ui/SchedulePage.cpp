@@ -1,5 +1,7 @@
 #include "settings_ui/SchedulePage.h"
 
+#include "settings_ui/MessageBox.h"
+
 #include "settings_ui/CameraSheet.h"
 
 #include <QCalendarWidget>
@@ -45,7 +47,7 @@ QDate CSchedulePage::LastDate() {
 CSchedulePage::CSchedulePage(CCameraSettings* pRecord, IVideoSources* pMainFrame,
                              CCameraSheet* pSheet, QWidget* parent)
     : CSettingsPage(pRecord, pMainFrame, pSheet, parent) {
-    m_fnMessage = [this](const QString& text) { ShowPlainSheetMessage(this, text); };
+    m_fnMessage = [this](const QString& text) { ShowMessage(this, text, EMessageIcon::None); };
 
     auto* pSelect = new QGroupBox(" Select Date ", this);
     m_pCalendar = new QCalendarWidget(pSelect);
@@ -65,7 +67,7 @@ CSchedulePage::CSchedulePage(CCameraSettings* pRecord, IVideoSources* pMainFrame
     m_pTime->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
     pTimeLabel->setBuddy(m_pTime);
     m_pStart = new QPushButton("Starting At", pSelect);
-    m_pStop = new QPushButton("Stoping At", pSelect);
+    m_pStop = new QPushButton("Stopping At", pSelect);
     m_pDelete = new QPushButton("Delete", pSelect);
 
     auto* pListGroup = new QGroupBox(" Capture Time/Date ", this);

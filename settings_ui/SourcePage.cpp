@@ -52,7 +52,9 @@ CSourcePage::CSourcePage(CCameraSettings* pRecord, IVideoSources* pMainFrame, CC
     auto* pResolution = new QGroupBox(" Resolution ", this);
     m_pResolutionBox = pResolution;
     auto* pResolutionLayout = new QVBoxLayout(pResolution);
-    for (const auto& [width, height] : FixedResolutions) {
+    for (const auto& resolution : FixedResolutions) {
+        const int width = resolution.first;
+        const int height = resolution.second;
         const QString text = QString("%1 x %2").arg(width).arg(height);
         QRadioButton* pButton = AddRadio(text, pResolutionLayout, pResolution);
         connect(pButton, &QRadioButton::clicked, this,

@@ -1,5 +1,7 @@
 #include "settings_ui/TriggerPage.h"
 
+#include "settings_ui/ChangeReadout.h"
+
 #include "camera/CameraFile.h"
 #include "platform/FrameFormat.h"
 #include "settings_ui/CameraSheet.h"
@@ -11,7 +13,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
@@ -35,8 +36,6 @@ int32_t ReadInteger(const QLineEdit* pEdit) {
 int32_t ReadLevel(const QLineEdit* pEdit) {
     return std::clamp<int32_t>(ReadInteger(pEdit), 0, MaxLevelPercent);
 }
-
-constexpr int ReadoutBarSteps = 1000; // tenths of a percent
 
 } // namespace
 
@@ -98,13 +97,9 @@ CTriggerPage::CTriggerPage(CCameraSettings* pRecord, IVideoSources* pMainFrame,
     pLower->addLayout(pNumbers);
     pLower->addLayout(pAlgorithms);
     auto* pReadoutRow = new QHBoxLayout;
-    m_pReadout = new QLabel(this);
-    m_pReadoutBar = new QProgressBar(this);
-    m_pReadoutBar->setRange(0, ReadoutBarSteps);
-    m_pReadoutBar->setTextVisible(false);
-    m_pReadoutBar->setMaximumHeight(m_pReadout->sizeHint().height() / 2 + 2);
+    m_pReadout = new CChangeReadout(this);
     pReadoutRow->addWidget(m_pReadout);
-    pReadoutRow->addWidget(m_pReadoutBar, 1);
+    pReadoutRow->addStretch();
 
     auto* pLayout = new QVBoxLayout(this);
     pLayout->addLayout(pGroups);
@@ -207,7 +202,7 @@ void CTriggerPage::ReadoutTick() {
     const uint32_t bytes = frame ? FramePixelBytes(frame->Info()) : 0;
     if (!frame || bytes == 0) {
         m_bReadoutPrimed = false;
-        m_pReadout->setText(ReadoutText());
+        ShowReadout();
         return;
     }
     if (frame->Serial() == m_nReadoutSerial && m_bReadoutPrimed) {
@@ -220,7 +215,7 @@ void CTriggerPage::ReadoutTick() {
     if (!bSameSize || !m_bReadoutPrimed) {
         m_aReadoutReference = m_aReadoutWork;
         m_bReadoutPrimed = true;
-        m_pReadout->setText(ReadoutText());
+        ShowReadout();
         return;
     }
     CCameraSettings edited = *m_pRecord;
@@ -229,21 +224,21 @@ void CTriggerPage::ReadoutTick() {
     m_readoutPass.Run(edited, frame->Info(), m_aReadoutWork.data(), m_aReadoutReference.data(),
                       bytes);
     m_bReadoutPrimed = true;
-    m_pReadout->setText(ReadoutText());
-    // Red while the change is above the level: the camera would see motion.
-    QPalette palette = m_pReadout->palette();
-    palette.setColor(QPalette::WindowText, m_readoutPass.AboveLevel(edited.m_nDetectionLevel)
-                                               ? QColor(Qt::red)
-                                               : QWidget::palette().color(QPalette::WindowText));
-    m_pReadout->setPalette(palette);
-    m_pReadoutBar->setValue(int(m_readoutPass.ChangedPercent() * ReadoutBarSteps / 100.0));
+    ShowReadout();
+}
+
+CReadoutState CTriggerPage::Readout() const {
+    const int32_t level = ReadLevel(m_pDetectionLevel);
+    if (m_readoutPass.CountedBytes() == 0 || !m_bReadoutPrimed) {
+        return {false, 0.0, level, false};
+    }
+    return {true, m_readoutPass.ChangedPercent(), level, m_readoutPass.AboveLevel(level)};
+}
+
+void CTriggerPage::ShowReadout() {
+    m_pReadout->SetState(Readout());
 }
 
 QString CTriggerPage::ReadoutText() const {
-    const int32_t level = ReadLevel(m_pDetectionLevel);
-    if (m_readoutPass.CountedBytes() == 0 || !m_bReadoutPrimed) {
-        return QString::asprintf("changed - / level %d %%", level);
-    }
-    return QString::asprintf("changed %.1f %% / level %d %%", m_readoutPass.ChangedPercent(),
-                             level);
+    return ChangeReadoutText(Readout());
 }

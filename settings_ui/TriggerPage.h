@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/MotionPass.h"
+#include "settings_ui/ChangeReadout.h"
 #include "settings_ui/SettingsPage.h"
 
 #include <QTimer>
@@ -12,7 +13,6 @@ class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QProgressBar;
 class QRadioButton;
 
 constexpr int ReadoutTimerMs = 400;
@@ -35,8 +35,13 @@ public:
     // One readout tick: compares the source's latest frame with the previous one.
     void ReadoutTick();
     QString ReadoutText() const;
+    // The readout of the last picture compared, with the level being edited.
+    CReadoutState Readout() const;
+    CChangeReadout* ReadoutWidget() const { return m_pReadout; }
 
 private:
+    void ShowReadout();
+
     using Flag = int32_t CCameraSettings::*;
     // A trigger check box and the flag it edits.
     struct FlagBox {
@@ -63,8 +68,7 @@ private:
     QRadioButton* m_pDst = nullptr;
     QRadioButton* m_pVonDegner = nullptr;
     QCheckBox* m_pSegmentation = nullptr;
-    QLabel* m_pReadout = nullptr;
-    QProgressBar* m_pReadoutBar = nullptr;
+    CChangeReadout* m_pReadout = nullptr;
     QTimer m_readoutTimer;
     // The readout's own pass and buffers; the reference is the previous frame seen.
     CMotionPass m_readoutPass;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "actions/MqttBroker.h"
+#include "net/MqttBroker.h"
 #include "tests/TempDir.h"
 #include "tests/TestProcess.h"
 

@@ -193,9 +193,9 @@ protected:
         }
     }
 
-    CEvent MakeEvent(int cause) const {
+    CEvent MakeEvent(ECause cause) const {
         CEvent event;
-        event.nCause = cause;
+        event.eCause = cause;
         event.nTime = m_platform.m_now;
         event.pInfo = &m_info;
         event.pBits = m_bits.data();
@@ -203,7 +203,7 @@ protected:
     }
 
     // Runs one event through the store, the program launcher and the log, in that order.
-    CEvent Event(int cause = CauseMotion) {
+    CEvent Event(ECause cause = ECause::Motion) {
         const auto snapshot = std::make_shared<const CCameraSettings>(m_settings);
         CEvent event = MakeEvent(cause);
         for (IEventAction* action :
@@ -223,7 +223,7 @@ protected:
         return names;
     }
 
-    void StoreEvents(int count, int cause = CauseMotion) {
+    void StoreEvents(int count, ECause cause = ECause::Motion) {
         for (int i = 0; i < count; ++i) {
             Event(cause);
         }

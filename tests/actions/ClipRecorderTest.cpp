@@ -55,7 +55,7 @@ protected:
             m_recorder.OnTick(tick);
             if (tick.bMotion) {
                 CEvent event;
-                event.nCause = CauseMotion;
+                event.eCause = ECause::Motion;
                 event.nSequence = ++m_nSequence;
                 event.pInfo = &m_scene.Info();
                 event.pBits = m_scene.Frame(m_nFrame);

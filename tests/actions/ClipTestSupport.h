@@ -1,7 +1,7 @@
 #pragma once
 
-#include "actions/EventAction.h"
 #include "capture/Frame.h"
+#include "event/EventAction.h"
 #include "platform/Diagnostics.h"
 #include "platform/FrameFormat.h"
 #include "tests/actions/ActionsTestSupport.h"

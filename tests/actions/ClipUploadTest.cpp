@@ -42,7 +42,7 @@ TEST(ClipUploadTest, CompleteClipGoesToTheCamerasServer) {
     CTestPlatform platform;
     CFailureTracker failures(&platform, "cam");
     const std::vector<std::unique_ptr<IEventAction>> chain =
-        BuildEventActions({platform, failures, "cam", nullptr});
+        BuildEventActions({platform, failures});
     CClipRecorder* pClips = Find<CClipRecorder>(chain);
     CFtpUploader* pUploader = Find<CFtpUploader>(chain);
     ASSERT_NE(pClips, nullptr);

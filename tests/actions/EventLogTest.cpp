@@ -12,10 +12,10 @@ namespace fs = std::filesystem;
 const std::string FullHeader = "Seq#\tTime-Date\t\tCamara\tFile Name\tcause\tposition\tcolor\t";
 
 // Writes one entry of an event numbered sequence through a log of the given settings.
-void WriteEntry(CEventLog& log, const CCameraSettings& settings, int32_t sequence, int cause,
+void WriteEntry(CEventLog& log, const CCameraSettings& settings, int32_t sequence, ECause cause,
                 std::array<int, 5> where) {
     CEvent event;
-    event.nCause = cause;
+    event.eCause = cause;
     event.nSequence = sequence;
     event.nX = where[0];
     event.nY = where[1];
@@ -39,7 +39,7 @@ protected:
     }
 
     void LogMotion(int32_t sequence) {
-        WriteEntry(m_log, m_settings, sequence, CauseMotion, {123, 45, 10, 20, 30});
+        WriteEntry(m_log, m_settings, sequence, ECause::Motion, {123, 45, 10, 20, 30});
     }
 
     std::string CameraLog() const { return ReadWholeFile(m_dir.File("log00.txt")); }
@@ -58,7 +58,7 @@ TEST_F(EventLogTest, FirstEntryWritesHeaderThenLineInBothFiles) {
     // Later entries append their line only; minimum widths let larger numbers through. The
     // date is month-day-year, as the view and the schedule list write dates.
     m_platform.m_now += 86400 * 40 + 3600 * 9;
-    WriteEntry(m_log, m_settings, 1234567, CauseCapture, {0, 0, 0, 0, 0});
+    WriteEntry(m_log, m_settings, 1234567, ECause::Capture, {0, 0, 0, 0, 0});
     const std::string second = "\n1234567\t23:05:09/04-11-2001\t00\timg1234567-00\tcapture\t"
                                "(000,000)\t(000,000,000)\t";
     EXPECT_EQ(CameraLog(), first + second);
@@ -69,12 +69,12 @@ TEST_F(EventLogTest, ColumnChoicesShapeHeaderAndLine) {
     struct Case {
         const char* what;
         int32_t onlySequence;
-        int cause;
+        ECause cause;
         const char* text;
     };
     const Case cases[] = {
-        {"every optional column off", 0, CauseMotion, "\nFile Name\t\nimg000001-00\t"},
-        {"an unknown cause leaves its cell out", 1, 7,
+        {"every optional column off", 0, ECause::Motion, "\nFile Name\t\nimg000001-00\t"},
+        {"an unknown cause leaves its cell out", 1, ECause(7),
          "\nSeq#\tFile Name\tcause\t\n1\timg000001-00\t"},
     };
     for (const Case& c : cases) {
@@ -105,7 +105,7 @@ TEST_F(EventLogTest, TwoCamerasOnOneSourceShareItsFileEachWithItsHeader) {
     m_settings.m_bLogTimeDate = 0;
     m_settings.m_bLogDetectionColor = 0;
     LogMotion(1);
-    WriteEntry(other, otherSettings, 1, CauseCapture, {0, 0, 0, 0, 0});
+    WriteEntry(other, otherSettings, 1, ECause::Capture, {0, 0, 0, 0, 0});
     LogMotion(2);
     const std::string expected = "\nSeq#\tCamara\tFile Name\tcause\tposition\t"
                                  "\n1\t00\timg000001-00\tdetect.\t(123,045)\t"
@@ -186,7 +186,7 @@ TEST_F(EventLogTest, ConcurrentWritersNeverMixTheirLines) {
             CFailureTracker failures(&m_platform, "cam");
             CEventLog log(m_platform, failures);
             for (int i = 1; i <= LinesEach; ++i) {
-                WriteEntry(log, settings, i, CauseMotion, {1, 2, 3, 4, 5});
+                WriteEntry(log, settings, i, ECause::Motion, {1, 2, 3, 4, 5});
             }
         });
     }

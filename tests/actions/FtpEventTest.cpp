@@ -1,5 +1,5 @@
 #include "actions/FtpUploader.h"
-#include "platform/FtpSession.h"
+#include "net/FtpSession.h"
 
 #include "tests/FtpServer.h"
 #include "tests/actions/ActionsTestSupport.h"
@@ -22,7 +22,7 @@ protected:
     }
 
     // Events through the store and then the uploader, as the camera's chain runs them.
-    void UploadEvents(int count, int cause) {
+    void UploadEvents(int count, ECause cause) {
         for (int i = 0; i < count; ++i) {
             CEvent event = Event(cause);
             m_uploader.OnSettings(std::make_shared<const CCameraSettings>(m_settings));
@@ -52,8 +52,8 @@ protected:
 TEST_F(FtpEventTest, FilesOfMotionEventsArriveAndScheduledCapturesStayHome) {
     m_settings.m_bSaveBmp = 1;
     m_settings.m_bSaveDib = 1;
-    UploadEvents(2, CauseMotion);
-    UploadEvents(1, CauseCapture);
+    UploadEvents(2, ECause::Motion);
+    UploadEvents(1, ECause::Capture);
     EXPECT_EQ(RemoteFiles(), (std::set<std::string>{"img000001-00.bmp", "img000001-00.dib",
                                                     "img000002-00.bmp", "img000002-00.dib"}));
     for (const std::string& name : RemoteFiles()) {
@@ -66,9 +66,9 @@ TEST_F(FtpEventTest, JpegEventUploadsThePreviousEventsJpeg) {
     m_settings.m_bSaveDib = 0;
     m_settings.m_bSaveJpeg = 1;
     SetFrame(64, 48, 24);
-    UploadEvents(1, CauseMotion);
+    UploadEvents(1, ECause::Motion);
     EXPECT_TRUE(RemoteFiles().empty());
-    UploadEvents(1, CauseMotion);
+    UploadEvents(1, ECause::Motion);
     EXPECT_EQ(RemoteFiles(), std::set<std::string>{"img000001-00.jpg"});
     ExpectSameAsLocal("img000001-00.jpg");
     // The second conversion ends before the directory goes.

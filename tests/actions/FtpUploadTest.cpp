@@ -1,7 +1,7 @@
 #include "actions/FtpUploader.h"
 #include "engine/CameraEngine.h"
+#include "net/FtpSession.h"
 #include "platform/Diagnostics.h"
-#include "platform/FtpSession.h"
 #include "platform/Platform.h"
 #include "platform/Text.h"
 
@@ -83,9 +83,9 @@ protected:
         return pUploader;
     }
     // One event of the cause whose only file is path, handed on until it has been handled.
-    static void Upload(CFtpUploader& uploader, int cause, const std::string& path) {
+    static void Upload(CFtpUploader& uploader, ECause cause, const std::string& path) {
         CEvent event;
-        event.nCause = cause;
+        event.eCause = cause;
         event.aFiles = {path};
         uploader.OnEvent(event);
         ASSERT_TRUE(uploader.WaitUntilIdle(IdleWaitMs));
@@ -150,7 +150,7 @@ TEST_F(FtpUploadTest, ServerWithAndWithoutSchemeReachTheSameServer) {
     for (const std::string& server : {m_server.Address(), "ftp://" + m_server.Address()}) {
         SetText(m_settings.m_szFtpServer, server);
         fs::remove(Remote("images/a.dib"));
-        Upload(*Uploader(), CauseMotion, m_local.File("a.dib"));
+        Upload(*Uploader(), ECause::Motion, m_local.File("a.dib"));
         EXPECT_EQ(ReadWholeFile(Remote("images/a.dib")), content) << server;
     }
     EXPECT_EQ(CountLines(m_server.LoginLog(), "LOGIN anonymous"), 2);
@@ -165,7 +165,7 @@ TEST_F(FtpUploadTest, AnonymousSendsNeitherUserNorPasswordOfTheFields) {
                                           CFtpServer::Password + "@" + m_server.Address());
     m_settings.m_bFtpAnonymous = 1;
     MakeFile("a.dib");
-    Upload(*Uploader(), CauseMotion, m_local.File("a.dib"));
+    Upload(*Uploader(), ECause::Motion, m_local.File("a.dib"));
     EXPECT_TRUE(fs::exists(Remote("images/a.dib")));
     const std::string log = m_server.LoginLog();
     EXPECT_EQ(CountLines(log, "LOGIN anonymous "), 1) << log;
@@ -201,7 +201,7 @@ TEST_F(FtpUploadTest, UserLoginPutsFilesUnderTheirOwnNamesThroughOneConnection) 
     EXPECT_EQ(entries, 3);
     // The same file again replaces the remote one.
     const std::string again = MakeFile(names[0], 100);
-    Upload(*pUploader, CauseMotion, m_local.File(names[0]));
+    Upload(*pUploader, ECause::Motion, m_local.File(names[0]));
     EXPECT_EQ(ReadWholeFile(Remote("images/" + names[0])), again);
 
     const std::string log = m_server.LoginLog();
@@ -262,12 +262,13 @@ TEST_F(FtpUploadTest, EachCauseUploadsOnlyWithItsOwnFlag) {
     struct Case {
         int32_t bMotionFtp;
         int32_t bScheduleFtp;
-        int cause;
+        ECause cause;
         bool bArrives;
     };
     const std::vector<Case> cases = {
-        {1, 0, CauseMotion, true},  {1, 0, CauseCapture, false}, {0, 1, CauseMotion, false},
-        {0, 1, CauseCapture, true}, {1, 1, CauseCapture, true},  {2, 1, CauseMotion, false},
+        {1, 0, ECause::Motion, true},  {1, 0, ECause::Capture, false},
+        {0, 1, ECause::Motion, false}, {0, 1, ECause::Capture, true},
+        {1, 1, ECause::Capture, true}, {2, 1, ECause::Motion, false},
     };
     MakeFile("a.dib");
     for (const Case& c : cases) {
@@ -276,7 +277,7 @@ TEST_F(FtpUploadTest, EachCauseUploadsOnlyWithItsOwnFlag) {
         fs::remove(Remote("images/a.dib"));
         Upload(*Uploader(), c.cause, m_local.File("a.dib"));
         EXPECT_EQ(fs::exists(Remote("images/a.dib")), c.bArrives)
-            << c.bMotionFtp << c.bScheduleFtp << " cause " << c.cause;
+            << c.bMotionFtp << c.bScheduleFtp << " cause " << int(c.cause);
     }
 }
 
@@ -285,11 +286,11 @@ TEST_F(FtpUploadTest, NoLoginUntilAFileIsToGoAndFlagsTurnedOnLaterTakeEffect) {
     m_settings.m_bScheduleFtp = 0;
     auto pUploader = Uploader();
     MakeFile("a.dib");
-    Upload(*pUploader, CauseMotion, m_local.File("a.dib"));
+    Upload(*pUploader, ECause::Motion, m_local.File("a.dib"));
     EXPECT_EQ(m_server.LoginLog(), "");
     m_settings.m_bMotionFtp = 1;
     pUploader->OnSettings(std::make_shared<const CCameraSettings>(m_settings));
-    Upload(*pUploader, CauseMotion, m_local.File("a.dib"));
+    Upload(*pUploader, ECause::Motion, m_local.File("a.dib"));
     EXPECT_TRUE(fs::exists(Remote("images/a.dib")));
 }
 
@@ -313,8 +314,8 @@ TEST_F(FtpUploadTest, DirectorySettingChoosesWhereFilesGo) {
     for (const Case& c : cases) {
         SetText(m_settings.m_szFtpDir, c.directory);
         auto pUploader = Uploader();
-        Upload(*pUploader, CauseMotion, m_local.File("a.dib"));
-        Upload(*pUploader, CauseMotion, m_local.File("a.dib"));
+        Upload(*pUploader, ECause::Motion, m_local.File("a.dib"));
+        Upload(*pUploader, ECause::Motion, m_local.File("a.dib"));
         const std::string remote = c.arrivesIn.empty() ? "a.dib" : c.arrivesIn + "/a.dib";
         EXPECT_EQ(ReadWholeFile(Remote(remote)), content) << c.directory;
         fs::remove(Remote(remote));
@@ -334,7 +335,7 @@ TEST_F(FtpUploadTest, MissingLocalFileSendsNothingAndTheConnectionGoesOn) {
 
     // Through the uploader: a file removed before its turn is skipped without a report.
     auto pUploader = Uploader();
-    Upload(*pUploader, CauseMotion, m_local.File("never-written.dib"));
+    Upload(*pUploader, ECause::Motion, m_local.File("never-written.dib"));
     EXPECT_TRUE(m_platform.Reports().empty());
 }
 
@@ -455,7 +456,7 @@ TEST(FtpSlowLine, SlowSteadyTransferIsNotCutOff) {
 TEST_F(FtpUploadTest, FrozenServerNeverHoldsTheCameraAndTheQueueKeepsTheNewest) {
     const std::string content = MakeFile("a.dib");
     auto pUploader = Uploader(ShortBounds());
-    Upload(*pUploader, CauseMotion, m_local.File("a.dib")); // logged in
+    Upload(*pUploader, ECause::Motion, m_local.File("a.dib")); // logged in
     fs::remove(Remote("images/a.dib"));
 
     m_server.Freeze();

@@ -1,4 +1,5 @@
 #include "actions/HtmlLog.h"
+#include "actions/ActionChain.h"
 
 #include "actions/EventName.h"
 #include "platform/Diagnostics.h"
@@ -478,7 +479,7 @@ TEST(HtmlLogTest, CameraRunWritesARowPerEventWithItsPicture) {
         settings.m_bLogDetectionPosition = 1;
         settings.m_bLogDetectionColor = 0;
         CTestPlatform platform;
-        CCameraEngine engine(&settings, &platform);
+        CCameraEngine engine(&settings, &platform, BuildEventActions);
         engine.m_pMainFrame = &source.Table();
         for (int tick = 1; tick <= RunTicks; ++tick) {
             source.Grab();

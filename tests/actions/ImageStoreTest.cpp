@@ -84,7 +84,7 @@ TEST_F(ImageStoreTest, SecondRunContinuesAfterTheHighestNumberOfItsPrefixAndSour
     CEventLog secondLog(m_platform, m_failures);
     const auto snapshot = std::make_shared<const CCameraSettings>(m_settings);
     for (int expected : {4, 5}) {
-        CEvent event = MakeEvent(CauseMotion);
+        CEvent event = MakeEvent(ECause::Motion);
         secondRun.OnSettings(snapshot);
         secondRun.OnEvent(event);
         secondLog.OnSettings(snapshot);
@@ -116,7 +116,7 @@ TEST_F(ImageStoreTest, SecondRunAfterTheFirstNGoesOnAfterTheLoggedEvents) {
 
     CImageStore secondRun(m_platform, m_failures, "cam");
     secondRun.OnSettings(std::make_shared<const CCameraSettings>(m_settings));
-    CEvent event = MakeEvent(CauseMotion);
+    CEvent event = MakeEvent(ECause::Motion);
     secondRun.OnEvent(event);
     EXPECT_EQ(event.nSequence, 5);
 }
@@ -129,8 +129,10 @@ TEST_F(ImageStoreTest, JpegOfAnEventIsPlacedByTheNextOne) {
     Paint(0, 0, 200); // event 1 is red
     EXPECT_TRUE(Event().aFiles.empty());
     ASSERT_EQ(m_platform.m_programs.size(), 1u);
+    // The converter of the build tree, beside the program, since the folder has none.
     EXPECT_EQ(m_platform.m_programs[0],
-              std::make_pair(std::string("jcv.exe"), std::string("temp-cam.bmp temp-cam.jpg")));
+              std::make_pair(std::string(OMBRELIX_BINARY_DIR "/bin/jcv.exe"),
+                             std::string("temp-cam.bmp temp-cam.jpg")));
     ASSERT_TRUE(WaitForFile("temp-cam.jpg")) << "converter did not run";
     EXPECT_FALSE(fs::exists(m_dir.File(Name(1, "jpg"))));
     const ino_t firstInput = FileInode("temp-cam.bmp");
@@ -159,7 +161,7 @@ TEST_F(ImageStoreTest, TwoJpegCamerasOfOneFolderEachKeepTheirOwnPictures) {
         Paint(0, 0, 200); // this camera sees red
         numbers.push_back(Event().nSequence);
         Paint(200, 0, 0); // the other one blue
-        CEvent event = MakeEvent(CauseMotion);
+        CEvent event = MakeEvent(ECause::Motion);
         other.OnEvent(event);
         numbers.push_back(event.nSequence);
     }
@@ -183,7 +185,7 @@ TEST_F(ImageStoreTest, FirstEventOfARunPlacesNoEarlierPicture) {
     ASSERT_TRUE(WaitUntil([] { return ReadWholeFile("temp-cam.jpg").substr(0, 2) == "\xFF\xD8"; }));
     CImageStore secondRun(m_platform, m_failures, "cam");
     secondRun.OnSettings(std::make_shared<const CCameraSettings>(m_settings));
-    CEvent event = MakeEvent(CauseMotion);
+    CEvent event = MakeEvent(ECause::Motion);
     secondRun.OnEvent(event);
     EXPECT_EQ(event.nSequence, 2);
     EXPECT_EQ(StoredFiles().count(Name(1, "jpg")), 0u);
@@ -230,7 +232,7 @@ TEST_F(ImageStoreTest, RetentionKeepsTheFirstOrTheLastThree) {
         m_settings.m_bKeepLast = 1 - c.first;
         store.OnSettings(std::make_shared<const CCameraSettings>(m_settings));
         for (int i = 0; i < 6; ++i) {
-            CEvent event = MakeEvent(CauseMotion);
+            CEvent event = MakeEvent(ECause::Motion);
             store.OnEvent(event);
         }
         std::set<std::string> expected = Names(c.kept, "bmp");
@@ -321,7 +323,7 @@ TEST_F(ImageStoreTest, FreeSpaceGuardOfTheCurrentDirectory) {
         fs::remove(m_dir.File(Name(1, "dib")));
         CImageStore store(m_platform, m_failures, "cam");
         store.OnSettings(std::make_shared<const CCameraSettings>(m_settings));
-        CEvent event = MakeEvent(CauseMotion);
+        CEvent event = MakeEvent(ECause::Motion);
         store.OnEvent(event);
         EXPECT_EQ(fs::exists(m_dir.File(Name(1, "dib"))), c.written) << c.freeBytes;
         EXPECT_EQ(m_platform.m_freeSpacePaths, std::vector<std::string>{"."});
@@ -386,7 +388,7 @@ TEST_F(ImageStoreTest, NoFormatBlockWritesNothingButTheEventCounts) {
     m_store.OnSettings(snapshot);
     for (const BITMAPINFOHEADER* pInfo : {static_cast<const BITMAPINFOHEADER*>(nullptr),
                                           static_cast<const BITMAPINFOHEADER*>(&unknown)}) {
-        CEvent event = MakeEvent(CauseMotion);
+        CEvent event = MakeEvent(ECause::Motion);
         event.pInfo = pInfo;
         m_store.OnEvent(event);
         EXPECT_TRUE(event.aFiles.empty());
@@ -403,7 +405,7 @@ TEST_F(ImageStoreTest, TwoCamerasOfOneFolderPrefixAndSourceNeverWriteOverEachOth
     std::vector<int32_t> numbers;
     for (int i = 0; i < 3; ++i) {
         numbers.push_back(Event().nSequence);
-        CEvent event = MakeEvent(CauseMotion);
+        CEvent event = MakeEvent(ECause::Motion);
         other.OnEvent(event);
         numbers.push_back(event.nSequence);
     }
@@ -422,7 +424,7 @@ TEST_F(ImageStoreTest, TwoCamerasOfOneFolderPrefixAndSourceNeverWriteOverEachOth
             CImageStore store(m_platform, failures, "cam" + std::to_string(c));
             store.OnSettings(snapshot);
             for (int i = 0; i < EventsEach; ++i) {
-                CEvent event = MakeEvent(CauseMotion);
+                CEvent event = MakeEvent(ECause::Motion);
                 store.OnEvent(event);
                 std::lock_guard lock(mutex);
                 EXPECT_TRUE(taken.insert(event.nSequence).second) << event.nSequence;

@@ -1,3 +1,4 @@
+#include "actions/ActionChain.h"
 #include "engine/CameraEngine.h"
 #include "tests/MosquittoBroker.h"
 #include "tests/SmtpServer.h"
@@ -28,11 +29,12 @@ TEST(MailAndMqttRunTest, MotionEventsReachTheMailboxAndTheSubscriber) {
     CCameraSettings settings = CPatternSource::Camera(dir.Path());
     SetText(settings.m_szMailTo, "owner@example.org");
     CTestPlatform platform;
-    CCameraEngine engine(&settings, &platform);
+    CCameraEngine engine(&settings, &platform, BuildEventActions);
     engine.m_pMainFrame = &source.Table();
     engine.SetCameraName("cam");
-    engine.UseAppConfig(ConfigOf("[mail]\nsmtp=" + smtp.Url() + "\nmail_interval=0\n[mqtt]\nhost=" +
-                                 "127.0.0.1\nport=" + std::to_string(broker.Port()) + "\n"));
+    engine.ApplyAppConfig(ConfigOf("[mail]\nsmtp=" + smtp.Url() +
+                                   "\nmail_interval=0\n[mqtt]\nhost=" + "127.0.0.1\nport=" +
+                                   std::to_string(broker.Port()) + "\n"));
     for (int tick = 1; tick <= RunTicks; ++tick) {
         source.Grab();
         ASSERT_TRUE(engine.Tick());

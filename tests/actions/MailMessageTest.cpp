@@ -1,7 +1,7 @@
-#include "actions/MailMessage.h"
+#include "net/MailMessage.h"
 #include "actions/EventCopy.h"
 #include "actions/FrameJpeg.h"
-#include "actions/MailAddress.h"
+#include "net/MailAddress.h"
 #include "tests/actions/JpegTestSupport.h"
 #include "tests/actions/NotifyTestSupport.h"
 
@@ -126,7 +126,7 @@ TEST(MailPictureTest, BothFrameDepthsEncodeUpright) {
     for (const int bitCount : {24, 16}) {
         SCOPED_TRACE(bitCount);
         const CTestFrame frame(bitCount);
-        const CEventCopy copy = CEventCopy::From(frame.Event(0, 1, 0));
+        const CEventCopy copy = CEventCopy::From(frame.Event(ECause::Motion, 1, 0));
         std::vector<uint8_t> jpeg;
         ASSERT_TRUE(copy.EncodeJpeg(jpeg));
         CTempDir dir;

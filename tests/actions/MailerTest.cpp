@@ -1,7 +1,7 @@
 #include "actions/Mailer.h"
 
-#include "actions/MailServer.h"
 #include "engine/CameraEngine.h"
+#include "net/MailServer.h"
 #include "platform/AppConfig.h"
 #include "tests/SmtpServer.h"
 #include "tests/actions/JpegTestSupport.h"
@@ -89,7 +89,7 @@ protected:
         return pMailer;
     }
 
-    void Fire(CMailer& mailer, int32_t sequence, int cause = CauseMotion) {
+    void Fire(CMailer& mailer, int32_t sequence, ECause cause = ECause::Motion) {
         CEvent event = m_frame.Event(cause, sequence, m_platform.Now());
         event.strLogLine = "log line of event " + std::to_string(sequence);
         mailer.OnEvent(event);
@@ -176,7 +176,7 @@ TEST_F(MailerTest, EventsWithinTheIntervalGoTogetherInTheNextMailAtMostFivePictu
 TEST_F(MailerTest, SwitchesAndAddressesDecideWhetherAnEventMails) {
     struct CCase {
         const char* name;
-        int cause;
+        ECause cause;
         int motionEmail;
         int scheduleEmail;
         const char* to;
@@ -185,18 +185,18 @@ TEST_F(MailerTest, SwitchesAndAddressesDecideWhetherAnEventMails) {
         const char* report; // expected in the reports, or ""
     };
     const CCase cases[] = {
-        {"motion, switch on", CauseMotion, 1, 0, "a@example.org", "c@example.org", true, ""},
-        {"motion, switch off", CauseMotion, 0, 1, "a@example.org", "c@example.org", false, ""},
-        {"motion, switch 2", CauseMotion, 2, 0, "a@example.org", "c@example.org", false, ""},
-        {"capture, switch on", CauseCapture, 0, 1, "a@example.org", "c@example.org", true, ""},
-        {"capture, switch off", CauseCapture, 1, 0, "a@example.org", "c@example.org", false, ""},
-        {"placeholder To", CauseMotion, 1, 0, DefaultMailTo, "c@example.org", false,
+        {"motion, switch on", ECause::Motion, 1, 0, "a@example.org", "c@example.org", true, ""},
+        {"motion, switch off", ECause::Motion, 0, 1, "a@example.org", "c@example.org", false, ""},
+        {"motion, switch 2", ECause::Motion, 2, 0, "a@example.org", "c@example.org", false, ""},
+        {"capture, switch on", ECause::Capture, 0, 1, "a@example.org", "c@example.org", true, ""},
+        {"capture, switch off", ECause::Capture, 1, 0, "a@example.org", "c@example.org", false, ""},
+        {"placeholder To", ECause::Motion, 1, 0, DefaultMailTo, "c@example.org", false,
          "mail not sent: To: still the placeholder address"},
-        {"no valid To", CauseMotion, 1, 0, "not an address; x@", "c@example.org", false,
+        {"no valid To", ECause::Motion, 1, 0, "not an address; x@", "c@example.org", false,
          "mail not sent: To: no valid e-mail address"},
-        {"bad From", CauseMotion, 1, 0, "a@example.org", "camera <c@example.org>", false,
+        {"bad From", ECause::Motion, 1, 0, "a@example.org", "camera <c@example.org>", false,
          "mail not sent: From: not a valid e-mail address"},
-        {"one bad To", CauseMotion, 1, 0, "a@example.org;b@bad..org", "c@example.org", true,
+        {"one bad To", ECause::Motion, 1, 0, "a@example.org;b@bad..org", "c@example.org", true,
          "mail address left out: b@bad..org"},
     };
     for (const CCase& test : cases) {
@@ -216,7 +216,7 @@ TEST_F(MailerTest, SwitchesAndAddressesDecideWhetherAnEventMails) {
         mailer.OnEvent(event); // a second event reports nothing new
         if (!test.mails) {
             mailer.OnSettings(m_pSettings);
-            CEvent sentinel = m_frame.Event(CauseMotion, 99, platform.Now());
+            CEvent sentinel = m_frame.Event(ECause::Motion, 99, platform.Now());
             mailer.OnEvent(sentinel);
         }
         ASSERT_TRUE(smtp.WaitForMessages(1));

@@ -1,5 +1,5 @@
-#include "actions/MqttBroker.h"
 #include "actions/MqttMessages.h"
+#include "net/MqttBroker.h"
 #include "platform/AppConfig.h"
 #include "tests/actions/NotifyTestSupport.h"
 
@@ -45,7 +45,7 @@ TEST(MqttMessageTest, TimeCarriesItsOffset) {
 
 TEST(MqttMessageTest, CaptureEventsWithoutFilesKeepTheSchema) {
     CEventCopy event;
-    event.nCause = 1;
+    event.eCause = ECause::Capture;
     event.nSequence = 7;
     std::tm local{};
     local.tm_year = 100;

@@ -1,8 +1,8 @@
 #include "actions/MqttPublisher.h"
 
-#include "actions/MqttClient.h"
 #include "actions/MqttLink.h"
 #include "engine/CameraEngine.h"
+#include "net/MqttClient.h"
 #include "tests/MosquittoBroker.h"
 #include "tests/actions/JpegTestSupport.h"
 #include "tests/actions/NotifyTestSupport.h"
@@ -45,7 +45,7 @@ protected:
         return std::make_shared<CMqttLink>(setting, Host);
     }
 
-    void Fire(CMqttPublisher& publisher, int32_t sequence, int cause) {
+    void Fire(CMqttPublisher& publisher, int32_t sequence, ECause cause) {
         CEvent event = m_frame.Event(cause, sequence, m_platform.Now());
         event.aFiles = {"/store/img" + std::to_string(sequence) + ".dib"};
         publisher.OnEvent(event);
@@ -63,7 +63,7 @@ TEST_F(MqttPublisherTest, EventGoesOutAsJsonThenItsSnapshotWithMotionStateAndDis
     auto pLink = Link(broker.Setting());
     CMqttPublisher publisher(pLink, Camera, &m_platform);
     publisher.OnTick(Tick(1000, true));
-    CEvent event = m_frame.Event(CauseMotion, 12, m_platform.Now());
+    CEvent event = m_frame.Event(ECause::Motion, 12, m_platform.Now());
     event.aFiles = {"/store/img000012-00.dib", "/store/img000011-00.jpg"};
     publisher.OnEvent(event);
     ASSERT_TRUE(Eventually([&] {
@@ -126,14 +126,14 @@ TEST_F(MqttPublisherTest, MotionTurnsOffFiveSecondsAfterTheLastMotionTick) {
     ASSERT_TRUE(subscriber.Ready());
     CMqttPublisher publisher(Link(broker.Setting()), Camera, &m_platform);
     publisher.OnTick(Tick(1000, true));
-    Fire(publisher, 1, CauseMotion);
+    Fire(publisher, 1, ECause::Motion);
     publisher.OnTick(Tick(3000, true)); // motion goes on without a new event
     publisher.OnTick(Tick(7999, false));
-    Fire(publisher, 2, CauseCapture);
+    Fire(publisher, 2, ECause::Capture);
     publisher.OnTick(Tick(8000, false));
-    Fire(publisher, 3, CauseCapture);
+    Fire(publisher, 3, ECause::Capture);
     publisher.OnTick(Tick(20000, false));
-    Fire(publisher, 4, CauseMotion);
+    Fire(publisher, 4, ECause::Motion);
     publisher.Close();
     ASSERT_TRUE(Eventually([&] { return subscriber.On(MotionTopic).size() == 4; }));
     std::vector<std::string> order;
@@ -155,13 +155,13 @@ TEST_F(MqttPublisherTest, BrokerStoppedAndRestartedGetsTheEventsQueuedMeanwhile)
     auto pLink = Link(broker.Setting());
     CMqttPublisher publisher(pLink, Camera, &m_platform);
     ASSERT_TRUE(Eventually([&] { return pLink->Connected(); }));
-    Fire(publisher, 1, CauseCapture);
+    Fire(publisher, 1, ECause::Capture);
     ASSERT_TRUE(Eventually([&] { return subscriber.On(EventTopic).size() == 1; }));
 
     broker.Stop();
     ASSERT_TRUE(Eventually([&] { return m_platform.Count(CMqttLink::PublishFailed) == 1; }));
     for (int32_t sequence = 2; sequence <= 4; ++sequence) {
-        Fire(publisher, sequence, CauseCapture);
+        Fire(publisher, sequence, ECause::Capture);
     }
     // Long enough for a second attempt, which must not report again.
     std::this_thread::sleep_for(std::chrono::milliseconds(1300));
@@ -200,7 +200,7 @@ TEST_F(MqttPublisherTest, RefusedLoginIsReportedOnceWithoutThePassword) {
     setting.strPassword = "wrong-Mq-Secret";
     auto pLink = Link(setting);
     CMqttPublisher publisher(pLink, Camera, &m_platform);
-    Fire(publisher, 1, CauseMotion);
+    Fire(publisher, 1, ECause::Motion);
     ASSERT_TRUE(Eventually([&] {
         const std::string log = broker.Log();
         return log.find("not authorised") != log.rfind("not authorised");
@@ -225,7 +225,7 @@ TEST_F(MqttPublisherTest, FullQueueDropsTheOldestOnceReportedAndSendsTheRest) {
     CMqttPublisher publisher(pLink, Camera, &m_platform);
     const int32_t count = static_cast<int32_t>(CMqttLink::QueueCapacity) + 8;
     for (int32_t sequence = 1; sequence <= count; ++sequence) {
-        Fire(publisher, sequence, CauseCapture);
+        Fire(publisher, sequence, ECause::Capture);
     }
     EXPECT_EQ(m_platform.Count(CMqttLink::QueueFull), 1u) << m_platform.All();
     broker.Start();
@@ -275,7 +275,7 @@ TEST_F(MqttPublisherTest, TwoLinksOfOneHostLiveSideBySide) {
     ASSERT_TRUE(Eventually([&] { return pOld->Connected() && pNew->Connected(); }));
     pOldCamera.reset();
     pOld.reset();
-    Fire(newCamera, 1, CauseCapture);
+    Fire(newCamera, 1, ECause::Capture);
     EXPECT_EQ(CMqttSubscriber::Retained(broker.Port(), StateTopic), "online");
     EXPECT_TRUE(pNew->Connected());
     EXPECT_TRUE(m_platform.Lines().empty()) << m_platform.All();
@@ -300,7 +300,7 @@ TEST_F(MqttPublisherTest, StalledBrokerCostsTheCameraNothingAndMemoryStaysBounde
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const int32_t count = 100;
     for (int32_t sequence = 1; sequence <= count; ++sequence) {
-        Fire(publisher, sequence, CauseCapture);
+        Fire(publisher, sequence, ECause::Capture);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_EQ(m_platform.Count(CMqttLink::QueueFull), 1u) << m_platform.All();

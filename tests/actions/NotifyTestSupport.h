@@ -1,6 +1,6 @@
 #pragma once
 
-#include "actions/EventAction.h"
+#include "event/EventAction.h"
 #include "platform/AppConfig.h"
 #include "platform/Diagnostics.h"
 #include "platform/FrameFormat.h"
@@ -93,9 +93,9 @@ public:
     }
 
     // An event of this frame.
-    CEvent Event(int cause, int32_t sequence, int64_t time) const {
+    CEvent Event(ECause cause, int32_t sequence, int64_t time) const {
         CEvent event;
-        event.nCause = cause;
+        event.eCause = cause;
         event.nSequence = sequence;
         event.nTime = time;
         event.nX = 12;

@@ -1,5 +1,6 @@
+#include "actions/ActionChain.h"
 #include "actions/FtpUploader.h"
-#include "platform/FtpSession.h"
+#include "net/FtpSession.h"
 
 #include "tests/FtpServer.h"
 #include "tests/actions/ActionsTestSupport.h"
@@ -51,7 +52,7 @@ TEST(PatternRunTest, EveryEventLeavesItsFilesLogLineProgramStartAndUploads) {
     SetText(settings.m_szProgram, dir.File("record.sh"));
 
     CTestPlatform platform;
-    CCameraEngine engine(&settings, &platform);
+    CCameraEngine engine(&settings, &platform, BuildEventActions);
     engine.m_pMainFrame = &source.Table();
     engine.SetCameraName("cam");
 

@@ -2,9 +2,9 @@
 
 #include "camera/CameraSettings.h"
 #include "capture/VideoSourceTable.h"
-#include "platform/FakeCaptureDriver.h"
+#include "drivers/VirtualDrivers.h"
 #include "platform/MilliClock.h"
-#include "platform/VirtualDrivers.h"
+#include "tests/support/FakeCaptureDriver.h"
 
 #include <memory>
 #include <string>

@@ -19,7 +19,7 @@ protected:
 
     // The launcher alone, for an event numbered sequence.
     void Launch(int32_t sequence) {
-        CEvent event = MakeEvent(CauseMotion);
+        CEvent event = MakeEvent(ECause::Motion);
         event.nSequence = sequence;
         m_launcher.OnSettings(std::make_shared<const CCameraSettings>(m_settings));
         m_launcher.OnEvent(event);
@@ -88,14 +88,15 @@ TEST_F(ProgramLaunchTest, EmptyProgramIsSkippedAndAWrongOneReportedOnce) {
 
 TEST_F(ProgramLaunchTest, EachCauseStartsTheProgramByItsOwnFlag) {
     struct Case {
-        int cause;
+        ECause cause;
         int32_t motionProcess;
         int32_t scheduleProcess;
         bool started;
     };
     const Case cases[] = {
-        {CauseMotion, 1, 0, true},   {CauseMotion, 0, 1, false}, {CauseCapture, 0, 1, true},
-        {CauseCapture, 1, 0, false}, {CauseMotion, 2, 2, false},
+        {ECause::Motion, 1, 0, true},  {ECause::Motion, 0, 1, false},
+        {ECause::Capture, 0, 1, true}, {ECause::Capture, 1, 0, false},
+        {ECause::Motion, 2, 2, false},
     };
     SetText(m_settings.m_szProgram, "/bin/true");
     for (const Case& c : cases) {
@@ -104,7 +105,7 @@ TEST_F(ProgramLaunchTest, EachCauseStartsTheProgramByItsOwnFlag) {
         m_platform.m_starts.clear();
         Event(c.cause);
         EXPECT_EQ(!m_platform.m_starts.empty(), c.started)
-            << c.cause << " " << c.motionProcess << " " << c.scheduleProcess;
+            << int(c.cause) << " " << c.motionProcess << " " << c.scheduleProcess;
     }
 }
 
@@ -115,7 +116,7 @@ TEST_F(ProgramLaunchTest, ProgramStartsWhenNoFileIsWritten) {
     m_settings.m_bKeepFirst = 1;
     m_settings.m_nKeepCount = 1;
     WriteWholeFile(m_dir.File("img000001-00.dib"), "the one image to keep");
-    Event(CauseMotion);
+    Event(ECause::Motion);
     EXPECT_FALSE(fs::exists(m_dir.File("img000002-00.dib")));
     EXPECT_EQ(RecordedArguments(), std::vector<std::string>{"img000002-00.dib"});
 }

@@ -21,15 +21,17 @@ protected:
         m_timelapse.OnSettings(std::make_shared<CCameraSettings>(m_settings));
     }
 
-    void Capture(CTimelapse& timelapse, int64_t time, int cause = CauseCapture) {
+    void Capture(CTimelapse& timelapse, int64_t time, ECause cause = ECause::Capture) {
         CEvent event;
-        event.nCause = cause;
+        event.eCause = cause;
         event.nTime = time;
         event.pInfo = &m_scene.Info();
         event.pBits = m_scene.Frame(m_nFrame++);
         timelapse.OnEvent(event);
     }
-    void Capture(int64_t time, int cause = CauseCapture) { Capture(m_timelapse, time, cause); }
+    void Capture(int64_t time, ECause cause = ECause::Capture) {
+        Capture(m_timelapse, time, cause);
+    }
 
     std::string Day(const char* date) const {
         return std::string(m_settings.m_szStoreDir) + "/camtimelapse-" + date + "-03.mp4";
@@ -49,7 +51,7 @@ protected:
 TEST_F(TimelapseTest, CapturesOfTwoDaysGiveTwoFilesThatPlayWhileGrowing) {
     Capture(Day1);
     Capture(Day1 + Minute);
-    Capture(Day1 + Minute + 5, CauseMotion);
+    Capture(Day1 + Minute + 5, ECause::Motion);
     Capture(Day1 + 2 * Minute);
     const CProbe growing = ProbeVideo(Day("20010302"));
     EXPECT_EQ(growing.strCodec, "h264");

@@ -2,9 +2,9 @@
 
 #include "app/ChildFrame.h"
 #include "app/MainFrame.h"
-#include "app/MessageBox.h"
 #include "app/OmbrelixApp.h"
 #include "app/OmbrelixView.h"
+#include "app/WindowPlatform.h"
 #include "camera/CameraFile.h"
 #include "tests/TempDir.h"
 #include "tests/platform/ScopedEnvironment.h"

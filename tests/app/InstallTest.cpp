@@ -1,5 +1,5 @@
 #include "app/Installer.h"
-#include "platform/InfInstall.h"
+#include "install/InfInstall.h"
 #include "tests/TempDir.h"
 #include "tests/platform/ScopedEnvironment.h"
 

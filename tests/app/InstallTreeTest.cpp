@@ -1,6 +1,8 @@
 #include "RunCommand.h"
 
 #include "app/Installer.h"
+#include "camera/CameraFile.h"
+#include "camera/CameraSettings.h"
 
 #include "tests/TempDir.h"
 
@@ -76,10 +78,12 @@ CCommandRun InstallTreeTest::s_install;
 
 TEST_F(InstallTreeTest, InstallsTheProgramsHelpAndDesktopFiles) {
     ASSERT_EQ(s_install.nExitCode, 0) << s_install.strOutput;
-    for (const char* program : {"bin/ombrelix", "bin/jcv.exe"}) {
+    for (const char* program : {"bin/ombrelix", "libexec/ombrelix/jcv.exe"}) {
         const fs::perms mode = fs::status(Installed(program)).permissions();
         EXPECT_NE(mode & fs::perms::owner_exec, fs::perms::none) << program;
     }
+    EXPECT_FALSE(fs::exists(Installed("bin/jcv.exe"))) << "the converter is no command";
+    EXPECT_TRUE(fs::exists(Installed("share/man/man1/ombrelix.1.gz")));
     EXPECT_EQ(ReadWholeFile(Installed("share/ombrelix/ombrelix.hlp")),
               ReadWholeFile(OMBRELIX_SOURCE_DIR "/resources/ombrelix.hlp"));
     // Icons under the application's id, each PNG of its folder's size.
@@ -104,6 +108,32 @@ TEST_F(InstallTreeTest, InstallsTheProgramsHelpAndDesktopFiles) {
     EXPECT_EQ(version.strOutput, "ombrelix " OMBRELIX_VERSION "\n");
 }
 
+// The installed program finds its converter in ../libexec/ombrelix when the working folder
+// has none: a headless camera's JPEG pictures appear.
+TEST_F(InstallTreeTest, InstalledProgramConvertsWithTheInstalledConverter) {
+    ASSERT_EQ(s_install.nExitCode, 0) << s_install.strOutput;
+    CTempDir work;
+    CCameraSettings settings;
+    FillNewCameraDefaults(settings, work.File("images/"));
+    settings.m_nVideoSource = 0;
+    settings.m_bSaveDib = 0;
+    settings.m_bSaveJpeg = 1;
+    settings.m_bMotionDetection = 1;
+    settings.m_nDetectionLevel = 0;
+    settings.m_dDetectionTime = 0.0;
+    fs::create_directories(work.File("images"));
+    ASSERT_TRUE(WriteCameraFile(settings, work.File("cam.cam")));
+    const CCommandRun run = RunCommand(
+        "cd " + Quoted(work.Path()) + " && OMBRELIX_VIDEO_DRIVERS=pattern timeout -s TERM 4 " +
+        Quoted(Installed("bin/ombrelix")) + " --headless cam.cam 2>&1");
+    EXPECT_FALSE(fs::exists(work.File("jcv.exe")));
+    bool jpeg = false;
+    for (const auto& entry : fs::directory_iterator(work.File("images"))) {
+        jpeg = jpeg || entry.path().extension() == ".jpg";
+    }
+    EXPECT_TRUE(jpeg) << run.strOutput;
+}
+
 TEST_F(InstallTreeTest, DesktopEntryAndAppStreamFilesValidateCleanly) {
     ASSERT_EQ(s_install.nExitCode, 0) << s_install.strOutput;
     const std::string desktop = Installed(std::string("share/applications/") + AppId + ".desktop");
@@ -124,7 +154,7 @@ TEST_F(InstallTreeTest, DesktopEntryAndAppStreamFilesValidateCleanly) {
     EXPECT_EQ(ReleaseVersion(metainfo), OMBRELIX_VERSION);
 }
 
-TEST_F(InstallTreeTest, DebianPackageDependsOnWhatTheProgramsLink) {
+TEST_F(InstallTreeTest, DebianPackageDependsOnWhatTheProgramsLinkAndPassesLintian) {
     CTempDir packages;
     const CCommandRun cpack =
         RunCommand(std::string(OMBRELIX_CPACK " -G DEB --config " OMBRELIX_BINARY_DIR
@@ -132,7 +162,7 @@ TEST_F(InstallTreeTest, DebianPackageDependsOnWhatTheProgramsLink) {
                    Quoted(packages.Path()) + " 2>&1");
     ASSERT_EQ(cpack.nExitCode, 0) << cpack.strOutput;
     const std::string deb =
-        packages.File(std::string("ombrelix_") + OMBRELIX_VERSION + "_amd64.deb");
+        packages.File(std::string("ombrelix_") + OMBRELIX_VERSION + "-1_amd64.deb");
     ASSERT_TRUE(fs::exists(deb)) << cpack.strOutput;
     const CCommandRun depends = RunCommand("dpkg-deb -f " + Quoted(deb) + " Depends");
     for (const char* library :
@@ -141,9 +171,15 @@ TEST_F(InstallTreeTest, DebianPackageDependsOnWhatTheProgramsLink) {
     }
     const CCommandRun contents = RunCommand("dpkg-deb -c " + Quoted(deb));
     for (const std::string& file : std::vector<std::string>{
-             "./usr/bin/ombrelix", "./usr/bin/jcv.exe", "./usr/share/ombrelix/ombrelix.hlp",
+             "./usr/bin/ombrelix", "./usr/libexec/ombrelix/jcv.exe",
+             "./usr/share/ombrelix/ombrelix.hlp", "./usr/share/man/man1/ombrelix.1.gz",
+             "./usr/share/doc/ombrelix/copyright", "./usr/share/doc/ombrelix/changelog.Debian.gz",
              std::string("./usr/share/applications/") + AppId + ".desktop",
              std::string("./usr/share/metainfo/") + AppId + ".metainfo.xml"}) {
         EXPECT_NE(contents.strOutput.find(file + "\n"), std::string::npos) << file;
     }
+    // No error and no warning of Debian's package checker.
+    const CCommandRun lintian = RunCommand("lintian --no-cfg --tag-display-limit 0 " + Quoted(deb) +
+                                           " 2>&1 | grep -E '^(E|W): '");
+    EXPECT_EQ(lintian.strOutput, "") << "lintian found faults";
 }

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTabBar>
@@ -154,7 +155,9 @@ TEST_F(MainFrameTest, LockPanesShowTheKeyboardFromTheStart) {
     SetKeyboardLockSource({});
 }
 
-TEST_F(MainFrameTest, EveryNewCameraWindowAtTheTopLeft) {
+// New camera windows cascade from the top-left corner, each a step below and right of
+// the one before, so none hides the window opened before it.
+TEST_F(MainFrameTest, NewCameraWindowsCascadeFromTheTopLeft) {
     COmbrelixApp& app = Start();
     app.m_nVideoSources = 1;
     QList<CChildFrame*> frames;
@@ -165,10 +168,15 @@ TEST_F(MainFrameTest, EveryNewCameraWindowAtTheTopLeft) {
     Frame().OnWindowNew();
     frames.append(Frame().ActiveChildFrame());
     ASSERT_EQ(WindowCount(), 4);
-    for (CChildFrame* frame : frames) {
-        ASSERT_NE(frame, nullptr);
-        EXPECT_EQ(frame->geometry(), QRect(0, 0, 320, 240)) << frame->windowTitle().toStdString();
+    for (int k = 0; k < frames.size(); ++k) {
+        ASSERT_NE(frames[k], nullptr);
+        const int step = k * ChildFrameCascadeStep;
+        EXPECT_EQ(frames[k]->geometry(), QRect(step, step, 320, 240))
+            << frames[k]->windowTitle().toStdString();
     }
+    // The Events button is a raised button on its own background, not text on the picture.
+    EXPECT_FALSE(frames[0]->EventsButton()->autoRaise());
+    EXPECT_TRUE(frames[0]->EventsButton()->autoFillBackground());
     EXPECT_EQ(frames[0]->windowTitle(), QStringLiteral("a.cam"));
     EXPECT_EQ(frames[1]->windowTitle(), QStringLiteral("capture1"));
     EXPECT_EQ(frames[2]->windowTitle(), QStringLiteral("capture2:1"));
@@ -205,8 +213,9 @@ TEST_F(MainFrameTest, ACameraCoveredByAnotherKeepsWatching) {
     CChildFrame* above = Frame().OpenDocumentFile(WriteCamera("b.cam", 0));
     ASSERT_NE(below, nullptr);
     ASSERT_NE(above, nullptr);
+    above->setGeometry(below->geometry()); // cascaded at first: now right over it
     Wait(100);
-    ASSERT_TRUE(below->GetActiveView()->visibleRegion().isEmpty()); // same place, same size
+    ASSERT_TRUE(below->GetActiveView()->visibleRegion().isEmpty());
     const int64_t belowTicks = below->GetActiveView()->TickCount();
     const int64_t aboveTicks = above->GetActiveView()->TickCount();
     Wait(1000);
@@ -320,8 +329,10 @@ TEST_F(MainFrameTest, PropertiesEditTheActiveCameraThroughTheExchangeFile) {
         Frame().MdiArea()->setActiveSubWindow(step.frame);
         int shownTab = -1;
         int startLevel = -1;
+        QString title;
         AnswerDialog<CCameraSheet>([&](CCameraSheet* sheet) {
             shownTab = sheet->TabBar()->currentIndex();
+            title = sheet->windowTitle();
             startLevel = sheet->Record().m_nDetectionLevel;
             if (!step.typedLevel) {
                 sheet->reject();
@@ -335,6 +346,8 @@ TEST_F(MainFrameTest, PropertiesEditTheActiveCameraThroughTheExchangeFile) {
         });
         Frame().OnProperties(step.page);
         EXPECT_EQ(shownTab, step.page);
+        // Titled for editing, with the camera's name.
+        EXPECT_EQ(title, QStringLiteral("Camera Capture Settings - ") + step.frame->windowTitle());
         EXPECT_EQ(startLevel, step.startLevel);
         EXPECT_EQ(docA->m_nDetectionLevel, step.levelA);
         EXPECT_EQ(docB->m_nDetectionLevel, step.levelB);

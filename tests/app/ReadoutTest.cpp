@@ -1,19 +1,35 @@
 #include "AppFixture.h"
 
-#include "app/ChangeReadout.h"
 #include "engine/ShownFrame.h"
+#include "settings_ui/ChangeReadout.h"
 
 #include <QFont>
 #include <QImage>
 #include <QPainter>
 #include <QTest>
+#include <cmath>
 
 namespace {
 
 constexpr int WaitMs = 10000;
-const QRgb Green = qRgb(0, 255, 0);
-const QRgb Red = qRgb(255, 0, 0);
-const QRgb White = qRgb(255, 255, 255);
+const QRgb Green = ReadoutBelowLevelColour.rgb();
+const QRgb Red = ReadoutAboveLevelColour.rgb();
+const QRgb White = ReadoutLevelMarkColour.rgb();
+
+// The contrast ratio of two colours (relative luminance, as accessibility checks count it).
+double Contrast(QRgb a, QRgb b) {
+    const auto luminance = [](QRgb colour) {
+        const auto channel = [](int value) {
+            const double v = value / 255.0;
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(qRed(colour)) + 0.7152 * channel(qGreen(colour)) +
+               0.0722 * channel(qBlue(colour));
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 TEST(ReadoutTextTest, ChangedShareWithOneDecimalAndTheLevel) {
     const std::tuple<double, int, const char*> cases[] = {
@@ -56,7 +72,7 @@ QRect BarOf(const QFont& font, const CShownFrame& frame, int height) {
                  metrics.height() - 2);
 }
 
-TEST(ReadoutTextTest, DrawnAtTheBottomRedForMotionElseGreen) {
+TEST(ReadoutTextTest, DrawnAtTheBottomRedForMotionElseGreenReadableOnAnyPicture) {
     QFont font(QStringLiteral("Monospace"));
     font.setPixelSize(12);
     struct CCase {
@@ -66,28 +82,37 @@ TEST(ReadoutTextTest, DrawnAtTheBottomRedForMotionElseGreen) {
         QRgb colour;
     };
     const CCase cases[] = {{2.5, 5, false, Green}, {7.5, 5, true, Red}, {40.0, 5, true, Red}};
+    // Over a picture as red as the red text, and over a white one.
     for (const CCase& c : cases) {
-        CShownFrame frame;
-        frame.dChangedPercent = c.dChanged;
-        frame.nDetectionLevel = c.nLevel;
-        frame.bMotion = c.bMotion;
-        QImage image(320, 240, QImage::Format_RGB32);
-        image.fill(Qt::black);
-        QPainter painter(&image);
-        DrawChangeReadout(painter, image.rect(), font, frame);
-        painter.end();
+        for (const QColor picture : {QColor(255, 0, 0), QColor(255, 255, 255), QColor(0, 0, 0)}) {
+            SCOPED_TRACE(picture.name().toStdString());
+            CShownFrame frame;
+            frame.dChangedPercent = c.dChanged;
+            frame.nDetectionLevel = c.nLevel;
+            frame.bMotion = c.bMotion;
+            QImage image(320, 240, QImage::Format_RGB32);
+            image.fill(picture);
+            QPainter painter(&image);
+            DrawChangeReadout(painter, image.rect(), font, frame);
+            painter.end();
 
-        const QRect bar = BarOf(font, frame, image.height());
-        const int middle = bar.center().y();
-        // Filled from the left by the share, the level marked in the middle.
-        const int filled = CountInRow(image, middle, bar.left() + 1, bar.right(), c.colour);
-        const int expected = static_cast<int>(ReadoutBarFill(c.dChanged, c.nLevel) * bar.width());
-        EXPECT_NEAR(filled, expected, 3) << c.dChanged;
-        EXPECT_EQ(image.pixel(bar.left() + bar.width() / 2, middle), White) << c.dChanged;
-        // The text in the same colour, nothing above the readout's line.
-        EXPECT_GT(CountInRow(image, middle, 0, bar.left() - ReadoutBarGap, c.colour), 0);
-        for (int y = 0; y < bar.top() - 2; ++y) {
-            ASSERT_EQ(CountInRow(image, y, 0, image.width(), c.colour), 0) << y;
+            const QRect bar = BarOf(font, frame, image.height());
+            const int middle = bar.center().y();
+            // Filled from the left by the share, the level marked in the middle.
+            const int filled = CountInRow(image, middle, bar.left() + 1, bar.right(), c.colour);
+            const int expected =
+                static_cast<int>(ReadoutBarFill(c.dChanged, c.nLevel) * bar.width());
+            EXPECT_NEAR(filled, expected, 3) << c.dChanged;
+            EXPECT_EQ(image.pixel(bar.left() + bar.width() / 2, middle), White) << c.dChanged;
+            // The text in the same colour, nothing above the readout's line.
+            EXPECT_GT(CountInRow(image, middle, 0, bar.left() - ReadoutBarGap, c.colour), 0);
+            for (int y = 0; y < bar.top() - 2; ++y) {
+                ASSERT_EQ(CountInRow(image, y, 0, image.width(), c.colour), 0) << y;
+            }
+            // The text and the bar at 4.5:1 at least on the backing drawn behind them.
+            const QRgb backing = image.pixel(bar.left() - ReadoutBarGap / 2, middle);
+            EXPECT_EQ(backing, ReadoutBacking.rgb());
+            EXPECT_GE(Contrast(c.colour, backing), 4.5);
         }
     }
 }

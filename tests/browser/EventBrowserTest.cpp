@@ -3,6 +3,7 @@
 #include "browser/EventFeed.h"
 #include "browser/EventListModel.h"
 #include "tests/browser/BrowserTestSupport.h"
+#include "tests/platform/ScopedEnvironment.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,6 +11,8 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QListView>
+#include <QMenu>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
@@ -95,24 +98,96 @@ TEST(EventBrowserTest, DoubleClickOpensTheClipElseThePictureWithTheDesktopsHandl
     EXPECT_EQ(receiver.m_aUrls.size(), 3);
 }
 
-// While the camera runs its new events come in at the top; what was shown stays put.
-TEST(EventBrowserTest, FollowsTheCameraWhileItRuns) {
+// While the camera runs its new events come in at the top when the user looks at the top
+// and has chosen nothing; once an event is chosen, they wait in a bar above the grid, so
+// the grid does not move under the cursor, until the bar is clicked.
+TEST(EventBrowserTest, FollowsTheCameraWhileItRunsWithoutMovingUnderTheCursor) {
     CBrowserFixture f;
     CEventBrowser browser(f.camera, "front", nullptr, f.cache);
+    browser.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&browser));
     ASSERT_TRUE(f.WaitForRows(browser, 3));
-    browser.View()->setCurrentIndex(browser.Model()->index(1));
     QSignalSpy resets(browser.Model(), &QAbstractItemModel::modelReset);
     QSignalSpy days(browser.Model(), &CEventListModel::DaysChanged);
+    const auto addEvent = [&](int32_t sequence, const char* time) {
+        WriteEventPicture(f.camera, sequence, ".bmp");
+        AppendLogLine(f.dir.File("log00.txt"), EventLogLine(f.camera, sequence, time));
+        browser.Feed()->UpdateNow();
+    };
 
-    WriteEventPicture(f.camera, 4, ".bmp");
-    AppendLogLine(f.dir.File("log00.txt"), EventLogLine(f.camera, 4, "08:00:00/06-02-2026"));
-    browser.Feed()->UpdateNow();
+    addEvent(4, "08:00:00/06-02-2026");
     ASSERT_TRUE(f.WaitForRows(browser, 4));
     EXPECT_EQ(browser.Model()->index(0).data(CEventListModel::SequenceRole).toInt(), 4);
     EXPECT_EQ(resets.count(), 0);
-    EXPECT_EQ(browser.View()->currentIndex().data(CEventListModel::SequenceRole).toInt(), 2);
     EXPECT_EQ(days.count(), 1);
     EXPECT_EQ(browser.DayBox()->itemText(1), "06-02-2026 (1)");
+    EXPECT_FALSE(browser.NewEventsBar()->isVisible());
+
+    const QModelIndex chosen = browser.Model()->index(1);
+    browser.View()->setCurrentIndex(chosen);
+    const QRect before = browser.View()->visualRect(chosen);
+    addEvent(5, "08:00:01/06-02-2026");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return browser.NewEventsBar()->isVisible(); }, WaitMs));
+    EXPECT_EQ(browser.NewEventsBar()->text(), "1 new event: show it");
+    EXPECT_EQ(browser.Model()->rowCount(), 4);
+    EXPECT_EQ(browser.View()->currentIndex().data(CEventListModel::SequenceRole).toInt(), 3);
+    EXPECT_EQ(browser.View()->visualRect(browser.View()->currentIndex()), before);
+
+    QTest::mouseClick(browser.NewEventsBar(), Qt::LeftButton);
+    EXPECT_EQ(browser.Model()->rowCount(), 5);
+    EXPECT_EQ(browser.Model()->index(0).data(CEventListModel::SequenceRole).toInt(), 5);
+    EXPECT_FALSE(browser.NewEventsBar()->isVisible());
+    EXPECT_EQ(resets.count(), 0);
+}
+
+// The context menu opens the picture (the JPEG before a DIB) or the clip; what the event
+// lacks is greyed.
+TEST(EventBrowserTest, ContextMenuOpensThePictureOrTheClip) {
+    CBrowserFixture f;
+    WriteEventPicture(f.camera, 2, ".jpg");
+    CUrlReceiver receiver;
+    CEventBrowser browser(f.camera, "front", nullptr, f.cache);
+    ASSERT_TRUE(f.WaitForRows(browser, 3));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return browser.Model()
+                ->index(1)
+                .data(CEventListModel::PicturePathRole)
+                .toString()
+                .endsWith(".jpg");
+        },
+        WaitMs));
+    QList<QAction*> actions = browser.ContextMenu(browser.Model()->index(1))->actions();
+    ASSERT_EQ(actions.size(), 2);
+    EXPECT_EQ(actions[0]->text(), "Open &picture");
+    EXPECT_EQ(actions[1]->text(), "Open &clip");
+    actions[0]->trigger();
+    actions = browser.ContextMenu(browser.Model()->index(1))->actions();
+    actions[1]->trigger();
+    ASSERT_EQ(receiver.m_aUrls.size(), 2);
+    EXPECT_EQ(receiver.m_aUrls[0].toLocalFile().toStdString(), f.dir.File("img000002-00.jpg"));
+    EXPECT_EQ(receiver.m_aUrls[1].toLocalFile().toStdString(), f.dir.File("img000002-00.mp4"));
+
+    actions = browser.ContextMenu(browser.Model()->index(0))->actions();
+    EXPECT_TRUE(actions[0]->isEnabled());
+    EXPECT_FALSE(actions[1]->isEnabled()) << "event 3 has no clip";
+}
+
+// A file the desktop has no program for is said in the window, with its type and name.
+TEST(EventBrowserTest, SaysWhenTheDesktopHasNoProgramForAFile) {
+    CBrowserFixture f;
+    CPrivateDesktop desktop;
+    desktop.AddHandler("image/jpeg", "viewer", "@ %f");
+    CUrlReceiver receiver;
+    CEventBrowser browser(f.camera, "front", nullptr, f.cache);
+    ASSERT_TRUE(f.WaitForRows(browser, 3));
+    EXPECT_TRUE(browser.OpenFile(QString::fromStdString(f.dir.File("img000001-00.jpg"))));
+    EXPECT_TRUE(browser.OpenFile(QString::fromStdString(f.dir.File("img000002-00.mp4"))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !browser.MessageLabel()->isHidden(); }, WaitMs));
+    const QString message = browser.MessageLabel()->text();
+    EXPECT_TRUE(message.contains("img000002-00.mp4")) << message.toStdString();
+    EXPECT_FALSE(message.contains("img000001-00.jpg")) << message.toStdString();
+    EXPECT_EQ(browser.MessageLabel()->textFormat(), Qt::PlainText);
 }
 
 TEST(EventBrowserTest, WithPicturesOnlyLeavesOutEventsKnownOnlyFromTheLog) {

@@ -116,17 +116,91 @@ TEST(EventListModelTest, DayFilterAndTheDaysWithTheirCounts) {
 TEST(EventListModelTest, TextAndPathsOfAnEvent) {
     CModelFixture f;
     f.model.SetEvents({{12, LocalSecondsOf(2001, 3, 2, 14, 5, 9), EEventCause::Capture,
-                        EventFile::Dib | EventFile::Clip},
+                        EventFile::Dib | EventFile::Jpeg | EventFile::Clip},
                        {11, 0, EEventCause::Unknown, 0}});
     const QModelIndex first = f.model.index(0);
-    EXPECT_EQ(first.data().toString(), "#12 capture\n14:05:09 - 03-02-2001");
+    // The clip cannot be read (there is none): its length stays unknown.
+    EXPECT_EQ(first.data().toString(), "#12 capture, clip\n14:05:09 - 03-02-2001");
     EXPECT_EQ(first.data(CEventListModel::OpenPathRole).toString().toStdString(),
               f.dir.Path() + "/img000012-00.mp4");
-    EXPECT_EQ(first.data(CEventListModel::ThumbnailPathRole).toString().toStdString(),
-              f.dir.Path() + "/img000012-00.dib");
+    // JPEG before DIB, for the thumbnail and the picture opened.
+    for (const int role :
+         {int(CEventListModel::ThumbnailPathRole), int(CEventListModel::PicturePathRole)}) {
+        EXPECT_EQ(first.data(role).toString().toStdString(), f.dir.Path() + "/img000012-00.jpg");
+    }
+    EXPECT_EQ(first.data(CEventListModel::ClipPathRole).toString().toStdString(),
+              f.dir.Path() + "/img000012-00.mp4");
     const QModelIndex second = f.model.index(1);
     EXPECT_EQ(second.data().toString(), "#11 ");
-    EXPECT_TRUE(second.data(CEventListModel::OpenPathRole).toString().isEmpty());
+    for (const int role : {int(CEventListModel::OpenPathRole), int(CEventListModel::ClipPathRole),
+                           int(CEventListModel::PicturePathRole)}) {
+        EXPECT_TRUE(second.data(role).toString().isEmpty());
+    }
+    EXPECT_EQ(second.data(CEventListModel::ClipLengthRole).toLongLong(), -1);
+}
+
+// An event with a clip is marked: its length in the text and a film mark drawn into the
+// bottom-left corner of its thumbnail; an event without a clip has neither.
+TEST(EventListModelTest, EventsWithAClipShowAFilmMarkAndTheClipsLength) {
+    CModelFixture f;
+    const std::string clip = f.dir.File("img000002-00.mp4");
+    ASSERT_EQ(std::system(("ffmpeg -loglevel error -f lavfi -i color=c=blue:s=160x120:r=10 -t 3 "
+                           "-pix_fmt yuv420p -y '" +
+                           clip + "'")
+                              .c_str()),
+              0);
+    WriteEventPicture(f.camera, 2, ".jpg", Qt::blue);
+    WriteEventPicture(f.camera, 1, ".jpg", Qt::blue);
+    f.model.SetEvents({Event(2, EventFile::Jpeg | EventFile::Clip), Event(1, EventFile::Jpeg)});
+    // Both thumbnails made (blue, not the grey placeholder) and the clip's length read.
+    const auto blue = [&](int row) {
+        const QColor centre = f.model.index(row)
+                                  .data(Qt::DecorationRole)
+                                  .value<QPixmap>()
+                                  .toImage()
+                                  .pixelColor(ThumbnailWidth / 2, ThumbnailHeight / 2);
+        return centre.blue() > 200 && centre.red() < 60;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return f.model.index(0).data(CEventListModel::ClipLengthRole).toLongLong() >= 0 &&
+                   blue(0) && blue(1);
+        },
+        WaitMs));
+    EXPECT_EQ(f.model.index(0).data(CEventListModel::ClipLengthRole).toLongLong(), 3000);
+    EXPECT_TRUE(f.model.index(0).data().toString().startsWith("#2 motion, clip 0:03\n"));
+    EXPECT_TRUE(f.model.index(1).data().toString().startsWith("#1 motion\n"));
+
+    // Count the mark's white pixels in the bottom-left corner of each thumbnail.
+    const auto whiteInCorner = [&](int row) {
+        const QImage image = f.model.index(row).data(Qt::DecorationRole).value<QPixmap>().toImage();
+        int white = 0;
+        for (int y = image.height() - 18; y < image.height(); ++y) {
+            for (int x = 0; x < 24; ++x) {
+                white += image.pixelColor(x, y).lightness() > 240 ? 1 : 0;
+            }
+        }
+        return white;
+    };
+    EXPECT_GT(whiteInCorner(0), 60);
+    EXPECT_EQ(whiteInCorner(1), 0);
+}
+
+// While held, new events wait and are counted; released, they come in at the top. Files
+// of the rows shown still change meanwhile.
+TEST(EventListModelTest, HeldRowsLetNewEventsWait) {
+    CModelFixture f;
+    f.model.SetEvents({Event(2), Event(1)});
+    QSignalSpy waiting(&f.model, &CEventListModel::WaitingChanged);
+    f.model.SetHold(true);
+    f.model.SetEvents({Event(4), Event(3), Event(2, EventFile::Bmp | EventFile::Jpeg), Event(1)});
+    EXPECT_EQ(Sequences(f.model), (std::vector<int32_t>{2, 1}));
+    EXPECT_EQ(f.model.Record(0).nFiles, EventFile::Bmp | EventFile::Jpeg);
+    EXPECT_EQ(f.model.Waiting(), 2);
+    ASSERT_EQ(waiting.count(), 1);
+    f.model.SetHold(false);
+    EXPECT_EQ(Sequences(f.model), (std::vector<int32_t>{4, 3, 2, 1}));
+    EXPECT_EQ(f.model.Waiting(), 0);
 }
 
 // A picture's thumbnail comes later: first a placeholder, then, made on a worker, the
@@ -193,7 +267,13 @@ TEST(EventListModelTest, ClipWithoutPictureShowsItsFirstPicture) {
     QSignalSpy changed(&f.model, &QAbstractItemModel::dataChanged);
     f.model.index(0).data(Qt::DecorationRole);
     f.model.index(1).data(Qt::DecorationRole);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() == 2; }, WaitMs));
+    // Both thumbnails done: one made, one failed (the clips' lengths come on their own).
+    const QString good = QString::fromStdString(clip);
+    const QString bad = QString::fromStdString(f.dir.File("img000001-00.mp4"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !f.thumbnails.Thumbnail(good).isNull() && f.thumbnails.Failed(bad); },
+        WaitMs));
+    EXPECT_GE(changed.count(), 2);
 
     const QImage thumbnail = f.model.index(0).data(Qt::DecorationRole).value<QPixmap>().toImage();
     EXPECT_EQ(thumbnail.size(), QSize(ThumbnailWidth, ThumbnailHeight));

@@ -1,15 +1,16 @@
+#include "actions/ActionChain.h"
 #include "capture/VideoSourceTable.h"
 
 #include "camera/CameraSettings.h"
+#include "drivers/VirtualDrivers.h"
 #include "engine/CameraEngine.h"
 #include "platform/Diagnostics.h"
-#include "platform/FakeCaptureDriver.h"
 #include "platform/FrameFormat.h"
 #include "platform/Platform.h"
-#include "platform/VirtualDrivers.h"
 #include "tests/BitmapFile.h"
 #include "tests/DiagnosticLog.h"
 #include "tests/TempDir.h"
+#include "tests/support/FakeCaptureDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -274,7 +275,7 @@ TEST_F(CaptureThreadTest, SixteenCamerasShareOneSource) {
             FillNewCameraDefaults(settings, "/nonexistent/");
             settings.m_nVideoSource = c < Cameras ? 0 : 7;
             settings.m_bMotionDetection = 0;
-            CCameraEngine engine(&settings, &cameraLog);
+            CCameraEngine engine(&settings, &cameraLog, BuildEventActions);
             engine.m_pMainFrame = &table;
             uint64_t seen = 0;
             for (int tick = 0; tick < Ticks; ++tick) {

@@ -1,9 +1,9 @@
 #include "capture/FrameGrabber.h"
 
 #include "PinnedClock.h"
-#include "platform/CaptureWindow.h"
-#include "platform/FakeCaptureDriver.h"
+#include "drivers/CaptureWindow.h"
 #include "platform/FrameFormat.h"
+#include "tests/support/FakeCaptureDriver.h"
 
 #include <gtest/gtest.h>
 

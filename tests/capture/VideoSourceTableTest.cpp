@@ -1,8 +1,8 @@
 #include "capture/VideoSourceTable.h"
 
 #include "PinnedClock.h"
-#include "platform/CaptureWindow.h"
-#include "platform/FakeCaptureDriver.h"
+#include "drivers/CaptureWindow.h"
+#include "tests/support/FakeCaptureDriver.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #include "engine/CameraWorker.h"
+#include "actions/ActionChain.h"
 #include "actions/FtpUploader.h"
 
 #include "tests/FtpServer.h"
@@ -71,7 +72,8 @@ TEST(CameraWorkerTest, TicksOnItsOwnAndTakesANewSnapshotAsAWhole) {
     CTempDir dir;
     CAlternatingSource source;
     CFixedClock platform;
-    CCameraWorker worker(&platform, &source, Camera(dir.Path()), "cam", FastTick);
+    CCameraWorker worker(&platform, &source, Camera(dir.Path()), "cam", BuildEventActions,
+                         FastTick);
     std::atomic<int> frames{0};
     worker.SetFrameCallback([&frames] { ++frames; });
     std::string error;
@@ -105,8 +107,8 @@ TEST(CameraWorkerTest, ACameraFileRunsOnceAtATime) {
     WriteWholeFile(file, "camera");
     CAlternatingSource source;
     CFixedClock platform;
-    CCameraWorker first(&platform, &source, Camera(dir.Path()), "a", FastTick);
-    CCameraWorker second(&platform, &source, Camera(dir.Path()), "a", FastTick);
+    CCameraWorker first(&platform, &source, Camera(dir.Path()), "a", BuildEventActions, FastTick);
+    CCameraWorker second(&platform, &source, Camera(dir.Path()), "a", BuildEventActions, FastTick);
     std::string error;
     ASSERT_TRUE(first.Start(file, error)) << error;
     EXPECT_FALSE(second.Start(file, error));
@@ -150,8 +152,10 @@ TEST(CameraWorkerTest, AFrozenServerBesideLeavesTheOtherCamerasEventRateUnchange
     ftpSettings->m_bMotionFtp = 1;
     SetText(ftpSettings->m_szFtpServer, address);
     SetText(ftpSettings->m_szFtpDir, "");
-    CCameraWorker frozen(&platform, &frozenSource, ftpSettings, "frozen", FastTick);
-    CCameraWorker free(&platform, &freeSource, Camera(freeDir.Path()), "free", FastTick);
+    CCameraWorker frozen(&platform, &frozenSource, ftpSettings, "frozen", BuildEventActions,
+                         FastTick);
+    CCameraWorker free(&platform, &freeSource, Camera(freeDir.Path()), "free", BuildEventActions,
+                       FastTick);
 
     server.Freeze();
     std::string error;
@@ -181,7 +185,8 @@ TEST(CameraWorkerTest, SixteenCamerasOnOneSourceAndFolderKeepEveryEventsFiles) {
     std::vector<std::unique_ptr<CCameraWorker>> workers;
     for (int c = 0; c < Cameras; ++c) {
         workers.push_back(std::make_unique<CCameraWorker>(&platform, &source, Camera(dir.Path()),
-                                                          "cam" + std::to_string(c), FastTick));
+                                                          "cam" + std::to_string(c),
+                                                          BuildEventActions, FastTick));
         std::string error;
         ASSERT_TRUE(workers.back()->Start("", error)) << error;
     }

@@ -89,8 +89,8 @@ TEST_F(CycleTest, FirstTickAgainstTheZeroReferenceFires) {
     m_settings.m_bStoreLog = 1;
     ASSERT_TRUE(Tick(frame));
     // Pixel 5 of a 4-wide frame is (1, 1); its blue rose most, from a reference of 0.
-    const std::vector<CEventCall> expected = {StoreCall(CauseMotion, 1),
-                                              LogCall(CauseMotion, 1, 1, 1, 0, 0, 0)};
+    const std::vector<CEventCall> expected = {StoreCall(ECause::Motion, 1),
+                                              LogCall(ECause::Motion, 1, 1, 1, 0, 0, 0)};
     EXPECT_EQ(m_engine.m_calls, expected);
     EXPECT_EQ(m_engine.m_nMotionTicks, 1);
 
@@ -186,8 +186,8 @@ TEST_F(CycleTest, MotionAndCaptureInOneTickAreNumberedMotionFirst) {
     ASSERT_TRUE(Tick(frame));
     // Grey motion reports (0, 0) and colour (0, 0, 0); a capture reports five zeros.
     const std::vector<CEventCall> expected = {
-        StoreCall(CauseMotion, 1), LogCall(CauseMotion, 1, 0, 0, 0, 0, 0),
-        StoreCall(CauseCapture, 2), LogCall(CauseCapture, 2, 0, 0, 0, 0, 0)};
+        StoreCall(ECause::Motion, 1), LogCall(ECause::Motion, 1, 0, 0, 0, 0, 0),
+        StoreCall(ECause::Capture, 2), LogCall(ECause::Capture, 2, 0, 0, 0, 0, 0)};
     EXPECT_EQ(m_engine.m_calls, expected);
 }
 
@@ -282,23 +282,23 @@ TEST_F(CycleTest, StrongestChangeRules) {
         {"first of two equal changes wins",
          {{3, 10, 20, 30}, {12, 11, 21, 31}},
          {{3, 10, 20, 130}, {12, 11, 21, 131}},
-         LogCall(CauseMotion, 2, 3, 0, 30, 0, 0)},
+         LogCall(ECause::Motion, 2, 3, 0, 30, 0, 0)},
         {"equal components: blue only",
          {{9, 10, 20, 30}},
          {{9, 70, 80, 90}},
-         LogCall(CauseMotion, 2, 1, 1, 0, 0, 10)},
+         LogCall(ECause::Motion, 2, 1, 1, 0, 0, 10)},
         {"components from different pixels",
          {{1, 10, 20, 30}, {6, 40, 45, 48}},
          {{1, 60, 20, 30}, {6, 40, 45, 148}},
-         LogCall(CauseMotion, 2, 6, 0, 48, 0, 10)},
+         LogCall(ECause::Motion, 2, 6, 0, 48, 0, 10)},
         {"green over blue on one pixel",
          {{4, 10, 20, 30}},
          {{4, 40, 120, 30}},
-         LogCall(CauseMotion, 2, 4, 0, 0, 20, 10)},
+         LogCall(ECause::Motion, 2, 4, 0, 0, 20, 10)},
         {"a smaller later change does not win",
          {{2, 10, 20, 30}, {15, 10, 20, 30}},
          {{2, 110, 20, 30}, {15, 109, 20, 30}},
-         LogCall(CauseMotion, 2, 2, 0, 0, 0, 10)},
+         LogCall(ECause::Motion, 2, 2, 0, 0, 0, 10)},
     };
     for (const Case& c : cases) {
         CEngineTest camera;
@@ -395,8 +395,8 @@ TEST_F(CycleTest, ZeroImageSizeShowsTheUnchangedWorkBuffer) {
     ASSERT_TRUE(Tick(empty));
     EXPECT_TRUE(AllBytes(m_engine.m_pWorkBits, 0, frame.bits.size(), 90));
     // No motion, but the timetable still runs.
-    const std::vector<CEventCall> expected = {StoreCall(CauseMotion, 1),
-                                              StoreCall(CauseCapture, 2)};
+    const std::vector<CEventCall> expected = {StoreCall(ECause::Motion, 1),
+                                              StoreCall(ECause::Capture, 2)};
     EXPECT_EQ(m_engine.m_calls, expected);
 }
 
@@ -465,7 +465,7 @@ TEST_F(CycleTest, OddFramesStayInsideTheBuffers) {
     const uint32_t pixel = lastBlue / 3;
     ASSERT_EQ(m_engine.m_calls.size(), 2u);
     EXPECT_EQ(m_engine.m_calls[1],
-              LogCall(CauseMotion, 1, int(pixel % 640), int(pixel / 640), 0, 0, 0));
+              LogCall(ECause::Motion, 1, int(pixel % 640), int(pixel / 640), 0, 0, 0));
 
     // An image size that is not whole pixels: the partial pixel is copied, not filtered.
     CTestFrame odd(3, 1, 24);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "actions/ActionChain.h"
 #include "engine/CameraEngine.h"
 #include "platform/Platform.h"
 #include "tests/TempDir.h"
@@ -81,18 +82,18 @@ private:
 // One call the cycle made into the event actions.
 struct CEventCall {
     bool bLog = false;
-    int nCause = 0;
+    ECause eCause = ECause::Motion;
     int nSequence = 0;
     int x = 0, y = 0, red = 0, green = 0, blue = 0;
 
     bool operator==(const CEventCall&) const = default;
 };
 
-inline CEventCall StoreCall(int cause, int sequence) {
+inline CEventCall StoreCall(ECause cause, int sequence) {
     return {false, cause, sequence};
 }
 
-inline CEventCall LogCall(int cause, int sequence, int x, int y, int red, int green, int blue) {
+inline CEventCall LogCall(ECause cause, int sequence, int x, int y, int red, int green, int blue) {
     return {true, cause, sequence, x, y, red, green, blue};
 }
 
@@ -107,9 +108,9 @@ public:
 protected:
     void FireEvent(CEvent& event) override {
         CCameraEngine::FireEvent(event);
-        m_calls.push_back(StoreCall(event.nCause, event.nSequence));
+        m_calls.push_back(StoreCall(event.eCause, event.nSequence));
         if (m_pSettings->m_bStoreLog == 1) {
-            m_calls.push_back(LogCall(event.nCause, event.nSequence, event.nX, event.nY, event.nRed,
+            m_calls.push_back(LogCall(event.eCause, event.nSequence, event.nX, event.nY, event.nRed,
                                       event.nGreen, event.nBlue));
         }
     }
@@ -119,7 +120,7 @@ protected:
 // nothing stored or logged unless a test turns it on.
 class CEngineTest {
 public:
-    CEngineTest() : m_engine(&m_settings, &m_clock) {
+    CEngineTest() : m_engine(&m_settings, &m_clock, BuildEventActions) {
         FillNewCameraDefaults(m_settings, m_dir.Path() + "/");
         m_settings.m_nVideoSource = 0;
         m_settings.m_bSaveDib = 0;

@@ -1,9 +1,9 @@
 #include "tests/engine/EngineFixture.h"
 
 #include "capture/VideoSourceTable.h"
-#include "platform/FakeCaptureDriver.h"
+#include "drivers/VirtualDrivers.h"
 #include "platform/MilliClock.h"
-#include "platform/VirtualDrivers.h"
+#include "tests/support/FakeCaptureDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -35,12 +35,12 @@ TEST(PatternTicksTest, MovingSquareFiresEveryTickAtItsTrailingEdge) {
             const CEventCall& log = camera.m_engine.m_calls.back();
             if (tick == 0) {
                 // Against the zero reference the first pixel's green rose most.
-                EXPECT_EQ(log, LogCall(CauseMotion, 1, 0, 0, 0, 0, 0));
+                EXPECT_EQ(log, LogCall(ECause::Motion, 1, 0, 0, 0, 0, 0));
                 continue;
             }
             // The strongest change is where the square uncovered the dark red of the left.
             const int left = PatternLeft(640, 480, tick - 1);
-            EXPECT_EQ(log, LogCall(CauseMotion, tick + 1, left, row, 255, 0, 255)) << tick;
+            EXPECT_EQ(log, LogCall(ECause::Motion, tick + 1, left, row, 255, 0, 255)) << tick;
             EXPECT_LT(left + side, 640);
         }
         // What the view shows is the latest frame, filtered (unchanged at 100 %).

@@ -267,7 +267,7 @@ TEST_P(PixelPassTest, CycleMatchesThePlainPassOverSuccessiveFrames) {
         ASSERT_EQ(camera.m_engine.m_calls.size(), 2u) << tick;
         const uint32_t pixel = plain.nStrongestOffset / 3;
         EXPECT_EQ(camera.m_engine.m_calls[1],
-                  LogCall(CauseMotion, tick + 1, int(pixel % 64), int(pixel / 64), plain.nRed,
+                  LogCall(ECause::Motion, tick + 1, int(pixel % 64), int(pixel / 64), plain.nRed,
                           plain.nGreen, plain.nBlue))
             << tick;
     }

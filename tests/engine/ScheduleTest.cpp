@@ -106,8 +106,8 @@ TEST_F(ScheduleTest, CapturesAreNumberedAndLoggedWithZeros) {
     TickAt(5);
     TickAt(6);
     const std::vector<CEventCall> expected = {
-        StoreCall(CauseCapture, 1), LogCall(CauseCapture, 1, 0, 0, 0, 0, 0),
-        StoreCall(CauseCapture, 2), LogCall(CauseCapture, 2, 0, 0, 0, 0, 0)};
+        StoreCall(ECause::Capture, 1), LogCall(ECause::Capture, 1, 0, 0, 0, 0, 0),
+        StoreCall(ECause::Capture, 2), LogCall(ECause::Capture, 2, 0, 0, 0, 0, 0)};
     EXPECT_EQ(m_engine.m_calls, expected);
 }
 

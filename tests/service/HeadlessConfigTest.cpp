@@ -1,6 +1,6 @@
 #include "platform/AppConfig.h"
 #include "tests/MosquittoBroker.h"
-#include "tests/platform/NetworkTestSupport.h"
+#include "tests/drivers/NetworkTestSupport.h"
 #include "tests/service/HeadlessTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -25,6 +25,8 @@ TEST(HeadlessCommandTest, OptionsAndFolders) {
         {{"--headless", "--", "-odd.cam"}, HeadlessMode::Run, false},
         {{"--list-sources"}, HeadlessMode::ListSources, false},
         {{"--list-sources", "a.cam"}, HeadlessMode::ListSources, true},
+        {{"--find-cameras"}, HeadlessMode::FindCameras, false},
+        {{"--find-cameras", "a.cam"}, HeadlessMode::FindCameras, true},
     };
     for (const Case& c : cases) {
         const CHeadlessCommand command = ParseHeadlessCommand(c.args);

@@ -48,7 +48,7 @@ protected:
         Pick(start, 9, 0);
         ClickButton(Button(m_pPage, "Starting At"));
         Pick(stop, 10, 0);
-        ClickButton(Button(m_pPage, "Stoping At"));
+        ClickButton(Button(m_pPage, "Stopping At"));
     }
     QStringList Lines() const {
         QStringList lines;
@@ -72,7 +72,7 @@ TEST_F(SchedulePageTest, ListsThePeriodsOfTheFileAsMonthDayYear) {
     EXPECT_EQ(Lines(), QStringList{"12-24-2001 (18:00) - 12-26-2001 (08:30)"});
     EXPECT_EQ(m_pCalendar->verticalHeaderFormat(), QCalendarWidget::ISOWeekNumbers);
     EXPECT_EQ(m_pCalendar->palette().color(QPalette::Base), QColor(0, 160, 0));
-    EXPECT_FALSE(Button(m_pPage, "Stoping At")->isEnabled());
+    EXPECT_FALSE(Button(m_pPage, "Stopping At")->isEnabled());
     EXPECT_FALSE(Button(m_pPage, "Delete")->isEnabled());
 }
 
@@ -81,9 +81,9 @@ TEST_F(SchedulePageTest, EqualBoundsMakeAOneSecondPeriod) {
     Pick(day, 18, 0);
     ClickButton(Button(m_pPage, "Starting At"));
     EXPECT_FALSE(Button(m_pPage, "Starting At")->isEnabled());
-    EXPECT_TRUE(Button(m_pPage, "Stoping At")->isEnabled());
+    EXPECT_TRUE(Button(m_pPage, "Stopping At")->isEnabled());
     Pick(day, 18, 0);
-    ClickButton(Button(m_pPage, "Stoping At"));
+    ClickButton(Button(m_pPage, "Stopping At"));
     EXPECT_TRUE(m_messages.isEmpty());
     ASSERT_EQ(m_pList->count(), 2);
     EXPECT_EQ(m_pList->item(1)->text(), "12-24-2001 (18:00) - 12-24-2001 (18:00)");
@@ -97,7 +97,7 @@ TEST_F(SchedulePageTest, StopBeforeStartIsRefused) {
     Pick(day, 18, 0);
     ClickButton(Button(m_pPage, "Starting At"));
     Pick(day, 17, 59);
-    ClickButton(Button(m_pPage, "Stoping At"));
+    ClickButton(Button(m_pPage, "Stopping At"));
     EXPECT_EQ(m_messages, QStringList{"Error: Capture Period must be at least one second"});
     EXPECT_EQ(m_pList->count(), 1);
     EXPECT_EQ(m_pSheet->Record().m_schedule.size(), 1u);
@@ -118,13 +118,13 @@ TEST_F(SchedulePageTest, StopBeforeStartIsRefused) {
     Pick(day, 18, 0);
     ClickButton(Button(m_pPage, "Starting At"));
     Pick(day, 17, 59);
-    ClickButton(Button(m_pPage, "Stoping At"));
+    ClickButton(Button(m_pPage, "Stopping At"));
     EXPECT_EQ(icon, QMessageBox::NoIcon);
     EXPECT_EQ(buttons, QMessageBox::Ok);
     EXPECT_EQ(text, "Error: Capture Period must be at least one second");
     EXPECT_EQ(m_pSheet->Record().m_schedule.size(), 1u);
     EXPECT_TRUE(Button(m_pPage, "Starting At")->isEnabled());
-    EXPECT_FALSE(Button(m_pPage, "Stoping At")->isEnabled());
+    EXPECT_FALSE(Button(m_pPage, "Stopping At")->isEnabled());
 }
 
 TEST_F(SchedulePageTest, StartOffersTheNextYearAndStopRestoresToday) {
@@ -135,7 +135,7 @@ TEST_F(SchedulePageTest, StartOffersTheNextYearAndStopRestoresToday) {
     EXPECT_EQ(m_pCalendar->maximumDate(), day.addDays(365));
     EXPECT_EQ(m_pCalendar->selectedDate(), day.addDays(1));
 
-    ClickButton(Button(m_pPage, "Stoping At"));
+    ClickButton(Button(m_pPage, "Stopping At"));
     EXPECT_EQ(m_pCalendar->minimumDate(), QDate(1999, 1, 1));
     // Today and the years after it stay reachable.
     EXPECT_GE(m_pCalendar->maximumDate(), day.addYears(10));
@@ -190,7 +190,7 @@ TEST_F(SchedulePageTest, BoundsAreLocalTimeWithDaylightSaving) {
     Pick(QDate(2001, 7, 1), 12, 0); // summer time: UTC+2
     ClickButton(Button(m_pPage, "Starting At"));
     Pick(QDate(2001, 12, 24), 18, 0); // winter time: UTC+1
-    ClickButton(Button(m_pPage, "Stoping At"));
+    ClickButton(Button(m_pPage, "Stopping At"));
     const CapturePeriod expected{993981600, 1009213200};
     EXPECT_EQ(m_pSheet->Record().m_schedule.back(), expected);
     EXPECT_EQ(m_pList->item(1)->text(), "07-01-2001 (12:00) - 12-24-2001 (18:00)");
@@ -208,7 +208,7 @@ TEST_F(SchedulePageTest, StartBeforeADaylightSavingChangeOffersCalendarDays) {
 
     // A time that the clocks skip is taken as the instant after the gap.
     Pick(QDate(2024, 3, 31), 2, 30);
-    ClickButton(Button(m_pPage, "Stoping At"));
+    ClickButton(Button(m_pPage, "Stopping At"));
     ASSERT_EQ(m_pList->count(), 2);
     EXPECT_EQ(m_pSheet->Record().m_schedule.back().m_stop, 1711848600); // 03:30 summer time
     EXPECT_EQ(m_pList->item(1)->text(), "03-30-2024 (23:30) - 03-31-2024 (03:30)");

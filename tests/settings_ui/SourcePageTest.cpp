@@ -1,7 +1,7 @@
 #include "tests/settings_ui/SheetFixture.h"
 
-#include "platform/FakeCaptureDriver.h"
 #include "settings_ui/SourcePage.h"
+#include "tests/support/FakeCaptureDriver.h"
 
 #include <cstring>
 #include <string>

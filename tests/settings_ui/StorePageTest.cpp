@@ -3,9 +3,9 @@
 
 #include "camera/CameraSettings.h"
 #include "platform/Bitmap.h"
-#include "platform/FakeCaptureDriver.h"
 #include "settings_ui/StorePage.h"
 #include "tests/TempDir.h"
+#include "tests/support/FakeCaptureDriver.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -1,5 +1,6 @@
 #include "tests/settings_ui/SheetFixture.h"
 
+#include "settings_ui/ChangeReadout.h"
 #include "settings_ui/TriggerPage.h"
 
 namespace {
@@ -156,4 +157,39 @@ TEST_F(TriggerPageTest, ReadoutFollowsTheMarginAndLevelBeingEdited) {
     EXPECT_EQ(page->ReadoutText(), "changed 75.0 % / level 55 %");
     // Nothing was committed by the readout.
     EXPECT_EQ(m_pSheet->Record().m_nMarginLevel, 10);
+}
+
+// The page's readout is the camera view's: the bar spans twice the level with the level in
+// its middle, so at level 1 % a change of 1 % fills half of it, in the view's colours.
+TEST_F(TriggerPageTest, ReadoutUsesTheViewsScaleAndColours) {
+    auto* page = static_cast<CTriggerPage*>(m_pPage);
+    Labelled(m_pPage, "Margin Level (%)")->setText("5");
+    Labelled(m_pPage, "Detection Level (%)")->setText("1");
+    PaintShare(m_source, 0, 100);
+    page->ReadoutTick();
+    PaintShare(m_source, 1, 200);
+    page->ReadoutTick();
+    const CReadoutState state = page->Readout();
+    EXPECT_TRUE(state.bKnown);
+    EXPECT_DOUBLE_EQ(state.dChangedPercent, 1.0);
+    EXPECT_FALSE(state.bMotion) << "at the level, not above it";
+
+    // The bar: left of the level's white mark filled, right of it empty.
+    const QImage shot =
+        page->ReadoutWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb colour = ReadoutBelowLevelColour.rgb();
+    const int y = shot.height() / 2;
+    int mark = -1;
+    for (int x = 0; x < shot.width() && mark < 0; ++x) {
+        mark = shot.pixel(x, y) == ReadoutLevelMarkColour.rgb() ? x : -1;
+    }
+    ASSERT_GT(mark, ReadoutBarWidth / 2);
+    int left = 0;
+    int right = 0;
+    for (int x = 1; x < ReadoutBarWidth / 2 - 1; ++x) {
+        left += shot.pixel(mark - x, y) == colour;
+        right += shot.pixel(mark + x, y) == colour;
+    }
+    EXPECT_GE(left, ReadoutBarWidth / 2 - 3);
+    EXPECT_EQ(right, 0);
 }

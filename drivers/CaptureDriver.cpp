@@ -1,0 +1,131 @@
+#include "drivers/CaptureDriver.h"
+
+#include "drivers/NetworkDriver.h"
+#include "drivers/V4l2Driver.h"
+#include "drivers/VirtualDrivers.h"
+#include "platform/AppConfig.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr const char* VirtualDriversVariable = "OMBRELIX_VIDEO_DRIVERS";
+
+struct SDriverSet {
+    std::mutex mutex; // capture threads look drivers up while tests install others
+    std::optional<std::vector<std::shared_ptr<ICaptureDriver>>> installed;
+    // The default set and the environment value it was built from.
+    std::vector<std::shared_ptr<ICaptureDriver>> defaults;
+    std::optional<std::string> defaultsFrom;
+    std::vector<CNetworkSource> defaultsNetwork;
+};
+
+SDriverSet& Drivers() {
+    static SDriverSet set;
+    return set;
+}
+
+// The network cameras listed in ombrelix.conf; none when it cannot be read. The file is
+// read again only when it changed: drivers are looked up on every hot-plug scan.
+const std::vector<CNetworkSource>& ConfiguredNetworkSources() {
+    struct SCache {
+        std::string strPath;
+        struct stat info {};
+        bool bRead = false;
+        std::vector<CNetworkSource> aSources;
+    };
+    static SCache cache;
+    const std::string path = CAppConfig::DefaultPath();
+    struct stat info {};
+    const bool exists = ::stat(path.c_str(), &info) == 0;
+    if (cache.bRead && path == cache.strPath && exists &&
+        info.st_mtim.tv_sec == cache.info.st_mtim.tv_sec &&
+        info.st_mtim.tv_nsec == cache.info.st_mtim.tv_nsec && info.st_size == cache.info.st_size &&
+        info.st_ino == cache.info.st_ino) {
+        return cache.aSources;
+    }
+    CAppConfig config;
+    std::string error;
+    std::vector<CNetworkSource> sources = exists && config.Load(path, error)
+                                              ? ReadNetworkSources(config)
+                                              : std::vector<CNetworkSource>{};
+    cache = {path, info, exists, std::move(sources)};
+    return cache.aSources;
+}
+
+} // namespace
+
+std::vector<std::shared_ptr<ICaptureDriver>>
+DefaultCaptureDrivers(const char* virtualList, const std::vector<CNetworkSource>& configured) {
+    std::vector<std::shared_ptr<ICaptureDriver>> drivers =
+        ParseVirtualDrivers(virtualList != nullptr ? virtualList : "");
+    // The V4L2 devices follow the virtual drivers: /dev/video0 takes the next index.
+    for (int device = 0; drivers.size() < static_cast<size_t>(MaxCaptureDrivers); ++device) {
+        drivers.push_back(std::make_shared<CV4l2Driver>("/dev/video" + std::to_string(device)));
+    }
+    drivers.resize(MaxCaptureDrivers);
+    // Network cameras take the indices after the local ones: "url:" items, then the list.
+    std::vector<CNetworkSource> network =
+        ParseNetworkItems(virtualList != nullptr ? virtualList : "");
+    network.insert(network.end(), configured.begin(), configured.end());
+    for (CNetworkSource& source : network) {
+        drivers.push_back(
+            std::make_shared<CNetworkDriver>(std::move(source), NetworkDiagnostics()));
+    }
+    return drivers;
+}
+
+void InstallCaptureDrivers(std::vector<std::shared_ptr<ICaptureDriver>> drivers) {
+    SDriverSet& set = Drivers();
+    std::lock_guard lock(set.mutex);
+    set.installed = std::move(drivers);
+}
+
+void RestoreDefaultCaptureDrivers() {
+    SDriverSet& set = Drivers();
+    std::lock_guard lock(set.mutex);
+    set.installed.reset();
+    set.defaults.clear();
+    set.defaultsFrom.reset();
+    set.defaultsNetwork.clear();
+}
+
+namespace {
+
+// The installed set, or the default one, rebuilt when the environment or the configured
+// network cameras changed since it was made. The caller holds the set's lock.
+const std::vector<std::shared_ptr<ICaptureDriver>>& CurrentDrivers(SDriverSet& set) {
+    if (set.installed) {
+        return *set.installed;
+    }
+    const char* value = std::getenv(VirtualDriversVariable);
+    const std::vector<CNetworkSource>& configured = ConfiguredNetworkSources();
+    const std::string text = value != nullptr ? value : "";
+    if (set.defaultsFrom != text || set.defaultsNetwork != configured) {
+        set.defaults = DefaultCaptureDrivers(value, configured);
+        set.defaultsFrom = text;
+        set.defaultsNetwork = configured;
+    }
+    return set.defaults;
+}
+
+} // namespace
+
+std::shared_ptr<ICaptureDriver> CaptureDriverAt(int index) {
+    SDriverSet& set = Drivers();
+    std::lock_guard lock(set.mutex);
+    const std::vector<std::shared_ptr<ICaptureDriver>>& drivers = CurrentDrivers(set);
+    if (index < 0 || static_cast<size_t>(index) >= drivers.size()) {
+        return nullptr;
+    }
+    return drivers[static_cast<size_t>(index)];
+}
+
+int CaptureDriverCount() {
+    SDriverSet& set = Drivers();
+    std::lock_guard lock(set.mutex);
+    return static_cast<int>(CurrentDrivers(set).size());
+}

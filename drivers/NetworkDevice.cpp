@@ -1,0 +1,185 @@
+#include "drivers/NetworkDevice.h"
+
+#include "drivers/NetworkStream.h"
+#include "platform/Backoff.h"
+#include "platform/FrameFormat.h"
+
+#include <chrono>
+#include <cstring>
+
+namespace {
+
+constexpr const char* SourceLost = "network source lost";
+constexpr const char* StreamEnded = "the stream ended";
+
+std::string DiagnosticObject(const CNetworkSource& source) {
+    const std::string url = StripCredentials(source.strUrl);
+    return source.Description() == url ? url : source.Description() + " (" + url + ")";
+}
+
+} // namespace
+
+CNetworkDevice::CNetworkDevice(CNetworkSource source, const CPlatform* pPlatform)
+    : m_source(std::move(source)), m_strObject(DiagnosticObject(m_source)),
+      m_failures(pPlatform, ""),
+      m_header(MakeFrameHeader(NetworkStartWidth, NetworkStartHeight, 24)),
+      m_pBack(std::make_unique<CNetworkPicture>()), m_pReady(std::make_unique<CNetworkPicture>()),
+      m_pFront(std::make_unique<CNetworkPicture>()), m_thread([this] { Run(); }) {}
+
+CNetworkDevice::~CNetworkDevice() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_bStop = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+}
+
+bool CNetworkDevice::WaitFirstPicture(int timeoutMs) {
+    std::unique_lock lock(m_mutex);
+    m_wake.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_bAnswered; });
+    if (!m_bFresh) {
+        return false;
+    }
+    m_header = m_pReady->header;
+    return true;
+}
+
+uint32_t CNetworkDevice::FormatSize() {
+    return sizeof(BITMAPINFOHEADER);
+}
+
+bool CNetworkDevice::GetFormat(void* block, uint32_t size) {
+    std::lock_guard lock(m_mutex);
+    std::memcpy(block, &m_header, std::min<uint32_t>(size, sizeof m_header));
+    return true;
+}
+
+int CNetworkDevice::SetFormat(const void* block, uint32_t size) {
+    BITMAPINFOHEADER wanted;
+    if (!ReadFrameHeader(block, size, wanted)) {
+        return 0;
+    }
+    std::lock_guard lock(m_mutex);
+    if (wanted.biWidth != m_header.biWidth || wanted.biHeight != m_header.biHeight ||
+        !IsDeliverableFormat(wanted.biWidth, wanted.biHeight, wanted.biBitCount,
+                             wanted.biCompression, NetworkMaxWidth)) {
+        return 0;
+    }
+    m_header = MakeFrameHeader(wanted.biWidth, wanted.biHeight, wanted.biBitCount);
+    m_nBitCount = wanted.biBitCount;
+    return 1;
+}
+
+const uint8_t* CNetworkDevice::GrabFrame(uint32_t& bytes) {
+    std::unique_lock lock(m_mutex);
+    if (!m_bPollWanted) {
+        m_bPollWanted = true;
+        m_wake.notify_all();
+    }
+    // A picture converted before a change of bit count is not delivered.
+    const auto deliverable = [this] {
+        return m_bFresh && m_pReady->header.biBitCount == m_nBitCount;
+    };
+    if (!m_wake.wait_for(lock, std::chrono::milliseconds(NetworkGrabWaitMs), deliverable)) {
+        return nullptr;
+    }
+    std::swap(m_pFront, m_pReady);
+    m_bFresh = false;
+    m_header = m_pFront->header;
+    bytes = static_cast<uint32_t>(m_pFront->aPixels.size());
+    return m_pFront->aPixels.data();
+}
+
+std::vector<SFrameSize> CNetworkDevice::FrameSizes() {
+    std::lock_guard lock(m_mutex);
+    return {SFrameSize{m_header.biWidth, m_header.biHeight}};
+}
+
+uint32_t CNetworkDevice::FrameIntervalMs() const {
+    return m_bSnapshot ? NetworkSnapshotIntervalMs : 0;
+}
+
+void CNetworkDevice::Run() {
+    CBackoff backoff;
+    while (!m_bStop) {
+        const auto fetch = std::chrono::steady_clock::now();
+        std::string reason;
+        bool ended = false;
+        const bool delivered = RunConnection(reason, ended);
+        if (m_bStop) {
+            break;
+        }
+        if (delivered) {
+            backoff.Reset();
+        }
+        // A snapshot URL ends after its picture: that is its normal course.
+        if (ended && delivered && reason.empty()) {
+            if (!WaitForPoll(fetch)) {
+                break;
+            }
+            continue;
+        }
+        ReportLoss(reason);
+        if (!Pause(backoff.NextDelayMs())) {
+            break;
+        }
+    }
+}
+
+bool CNetworkDevice::RunConnection(std::string& reason, bool& ended) {
+    CNetworkStream stream(m_bStop);
+    if (!stream.Open(m_source, reason)) {
+        return false;
+    }
+    m_bSnapshot = stream.IsSnapshot();
+    bool delivered = false;
+    for (;;) {
+        const CNetworkStream::EResult result = stream.ReadPicture(*m_pBack, m_nBitCount, reason);
+        if (result != CNetworkStream::EResult::Picture) {
+            ended = result == CNetworkStream::EResult::Ended;
+            if (ended && !stream.IsSnapshot()) {
+                reason = StreamEnded;
+            } else if (ended && !delivered) {
+                reason = "no picture";
+            }
+            return delivered;
+        }
+        delivered = true;
+        Publish();
+        m_failures.Succeed(SourceLost, m_strObject);
+    }
+}
+
+void CNetworkDevice::Publish() {
+    {
+        std::lock_guard lock(m_mutex);
+        std::swap(m_pBack, m_pReady);
+        m_bFresh = true;
+        m_bAnswered = true;
+        m_bPollWanted = false;
+    }
+    m_wake.notify_all();
+}
+
+void CNetworkDevice::ReportLoss(const std::string& reason) {
+    m_failures.Fail(SourceLost, m_strObject, reason);
+    {
+        std::lock_guard lock(m_mutex);
+        m_bAnswered = true;
+    }
+    m_wake.notify_all();
+}
+
+bool CNetworkDevice::Pause(int64_t ms) {
+    std::unique_lock lock(m_mutex);
+    return !m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_bStop.load(); });
+}
+
+bool CNetworkDevice::WaitForPoll(std::chrono::steady_clock::time_point lastFetch) {
+    std::unique_lock lock(m_mutex);
+    m_wake.wait(lock, [this] { return m_bStop || m_bPollWanted; });
+    const auto next = lastFetch + std::chrono::milliseconds(NetworkSnapshotIntervalMs);
+    m_wake.wait_until(lock, next, [this] { return m_bStop.load(); });
+    return !m_bStop;
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "drivers/CaptureDriver.h"
+#include "drivers/NetworkPicture.h"
+#include "drivers/NetworkSource.h"
+#include "platform/Diagnostics.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class CPlatform;
+
+// An opened network camera. Its own thread connects, decodes and converts; GrabFrame only
+// takes the latest converted picture (a pointer swap under the lock) and never waits on
+// the network. A stream that ends, fails or stalls is reconnected with the back-off rule;
+// each loss and each recovery is reported once. A snapshot URL is fetched once per grab.
+class CNetworkDevice final : public ICaptureDevice {
+public:
+    CNetworkDevice(CNetworkSource source, const CPlatform* pPlatform);
+    ~CNetworkDevice() override;
+    CNetworkDevice(const CNetworkDevice&) = delete;
+    CNetworkDevice& operator=(const CNetworkDevice&) = delete;
+
+    // Waits up to timeoutMs for the first picture or the first failure, so a device opened
+    // on a live stream starts with the stream's size. True when a picture came.
+    bool WaitFirstPicture(int timeoutMs);
+
+    uint32_t FormatSize() override;
+    bool GetFormat(void* block, uint32_t size) override;
+    // Accepts 16 or 24 bits at the size the stream is delivered at; nothing else.
+    int SetFormat(const void* block, uint32_t size) override;
+    // The newest picture when one came since the last grab or comes within
+    // NetworkGrabWaitMs, else null. The format block describes the picture returned: a
+    // stream that changes size changes it.
+    const uint8_t* GrabFrame(uint32_t& bytes) override;
+    // The stream's own size, so the probe offers it beside the fixed candidates.
+    std::vector<SFrameSize> FrameSizes() override;
+    // A snapshot URL draws its pictures on request: grabs are paced, at most one fetch per
+    // NetworkSnapshotIntervalMs. A stream paces itself (0).
+    uint32_t FrameIntervalMs() const override;
+    // Losses are reported here, with what the camera or FFmpeg said.
+    bool ReportsOwnLosses() const override { return true; }
+
+private:
+    void Run();
+    // One connection, until it ends or fails; true when it delivered a picture.
+    bool RunConnection(std::string& reason, bool& ended);
+    void Publish();
+    void ReportLoss(const std::string& reason);
+    // Sleeps up to ms, or until the device is stopped. False when stopped.
+    bool Pause(int64_t ms);
+    // A snapshot camera waits here for the next grab's request, and at least
+    // NetworkSnapshotIntervalMs after the last fetch began. False when stopped.
+    bool WaitForPoll(std::chrono::steady_clock::time_point lastFetch);
+
+    CNetworkSource m_source;
+    std::string m_strObject; // how diagnostics name the source: no credentials
+    CFailureTracker m_failures;
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::atomic<bool> m_bStop{false};
+    BITMAPINFOHEADER m_header;                 // the delivered format
+    std::atomic<int> m_nBitCount{24};          // what the thread converts to
+    std::unique_ptr<CNetworkPicture> m_pBack;  // the thread's
+    std::unique_ptr<CNetworkPicture> m_pReady; // the newest complete picture
+    std::unique_ptr<CNetworkPicture> m_pFront; // the grab's, valid until the next grab
+    bool m_bFresh = false;                     // m_pReady holds a picture no grab has taken
+    bool m_bAnswered = false;                  // the first connection delivered or failed
+    bool m_bPollWanted = true;
+    std::atomic<bool> m_bSnapshot{false}; // the URL answered with a single picture
+    std::thread m_thread;                 // last: started when everything else is ready
+};
+
+// A snapshot URL is fetched at most this often, however fast grabs come: the program's
+// grab period.
+constexpr uint32_t NetworkSnapshotIntervalMs = 100;
+// A grab waits at most this long for a picture: about one picture period of a camera.
+constexpr int NetworkGrabWaitMs = 50;
+// What the format block says before the first picture arrived.
+constexpr int NetworkStartWidth = 640;
+constexpr int NetworkStartHeight = 480;

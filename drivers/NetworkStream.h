@@ -1,0 +1,52 @@
+#pragma once
+
+#include "drivers/NetworkPicture.h"
+#include "drivers/NetworkSource.h"
+#include "platform/FfmpegHandles.h"
+
+#include <atomic>
+#include <chrono>
+#include <string>
+
+// One connection to a network camera through FFmpeg: opens the URL, decodes its video
+// stream on the caller's thread and converts each picture into the Frame layout. Every
+// FFmpeg call gives up when no picture came for NetworkStallMs or when stop is set.
+class CNetworkStream {
+public:
+    enum class EResult { Picture, Ended, Failed };
+
+    explicit CNetworkStream(const std::atomic<bool>& stop);
+    CNetworkStream(const CNetworkStream&) = delete;
+    CNetworkStream& operator=(const CNetworkStream&) = delete;
+
+    // Connects and prepares the decoder; false with reason set when it cannot.
+    bool Open(const CNetworkSource& source, std::string& reason);
+    // The next picture into picture at bitCount (16 or 24). Ended when the stream ended
+    // normally (a snapshot URL after its one picture), Failed with reason otherwise.
+    EResult ReadPicture(CNetworkPicture& picture, int bitCount, std::string& reason);
+    // True when the URL serves one picture per request rather than a stream.
+    bool IsSnapshot() const { return m_bSnapshot; }
+
+private:
+    static int Interrupt(void* opaque);
+    void ExtendDeadline();
+    bool OpenDecoder(std::string& reason);
+    // Feeds the decoder one packet; false at the end of input or on a read error.
+    bool FeedDecoder(int& error);
+    bool Convert(const AVFrame& frame, CNetworkPicture& picture, int bitCount);
+
+    const std::atomic<bool>& m_bStop;
+    std::chrono::steady_clock::time_point m_deadline;
+    bool m_bTimedOut = false;
+    CInputPtr m_pInput;
+    CCodecContextPtr m_pCodec;
+    CFramePtr m_pFrame;
+    CPacketPtr m_pPacket;
+    CScalerPtr m_pScaler;
+    int m_nStream = -1;
+    bool m_bSnapshot = false;
+    bool m_bDraining = false;
+};
+
+// A picture must come at least this often, or the connection counts as stalled.
+constexpr int NetworkStallMs = 5000;

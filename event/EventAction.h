@@ -1,0 +1,91 @@
+#pragma once
+
+#include "camera/CameraSettings.h"
+#include "platform/Bitmap.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CAppConfig;
+class CFailureTracker;
+class CPlatform;
+class IFrameSource;
+
+// Why an event fired; the values are those of the event log's cause column.
+enum class ECause {
+    Motion = 0,  // logged as "detect."
+    Capture = 1, // the timetable; logged as "capture"
+};
+
+// What every event action sees of one event. The frame is the camera's filtered frame of
+// the tick that fired (what is shown and stored); it stays valid for the call only, so an
+// action that works later (a queue of its own) copies what it needs.
+struct CEvent {
+    ECause eCause = ECause::Motion;
+    int32_t nSequence = 0; // the event's number, as in its file names and log line
+    int64_t nTime = 0;     // calendar time of the tick, seconds since 1970 (UTC)
+    int nX = 0, nY = 0;    // position of the strongest change (motion, colour mode)
+    int nRed = 0, nGreen = 0, nBlue = 0;
+    double dChangedPercent = 0.0;            // share of changed pixels in the tick
+    const BITMAPINFOHEADER* pInfo = nullptr; // format block of the filtered frame
+    const uint8_t* pBits = nullptr;          // its pixels (pInfo->biSizeImage bytes)
+    std::vector<std::string> aFiles;         // image files the store wrote for this event
+    std::string strLogLine;                  // the event's text log line, once written
+    bool bFilesAllowed = true; // the store's retention and free-space rules let it keep files
+};
+
+// What every action sees of every tick, event or not (for actions with timing of their
+// own: clip post-roll, MQTT "motion OFF").
+struct CTickInfo {
+    int64_t nTime = 0; // calendar seconds
+    int64_t nMonotonicMs = 0;
+    bool bMotion = false; // the tick showed motion
+    double dChangedPercent = 0.0;
+};
+
+// Who the camera is, as its actions name it.
+struct CCameraIdentity {
+    std::string strName;        // in diagnostics, mails and MQTT topics
+    std::string strExchangeTag; // in its converter files "temp-<tag>.bmp"
+};
+
+// One event action of a camera (image store, log, FTP, program, clip, mail, MQTT). The
+// camera's worker calls every action in the fixed order, on that worker's thread; an
+// action that talks to a server hands the work to a queue and thread of its own, so no
+// call here ever waits on a network.
+class IEventAction {
+public:
+    virtual ~IEventAction() = default;
+
+    // A new snapshot of the camera's settings, between two ticks (and before the first).
+    virtual void OnSettings(const std::shared_ptr<const CCameraSettings>& pSettings) {
+        (void)pSettings;
+    }
+    // The camera's identity, before the first tick and whenever it changes.
+    virtual void OnIdentity(const CCameraIdentity& identity) { (void)identity; }
+    // The machine's settings (ombrelix.conf), before the first tick and whenever they
+    // change; an action whose servers did not change goes on as it was.
+    virtual void OnAppConfig(const CAppConfig& config) { (void)config; }
+    // The camera's video sources, once known (and again when they change), for an action
+    // that takes every grabbed frame of its source, not only each tick's (clips).
+    virtual void OnFrameSource(const IFrameSource* pSource) { (void)pSource; }
+    // After each tick's pass, before its events.
+    virtual void OnTick(const CTickInfo& tick) { (void)tick; }
+    // One event. Actions earlier in the order may have filled aFiles / strLogLine.
+    virtual void OnEvent(CEvent& event) = 0;
+    // The camera closes or the program ends: finish and place what is in progress.
+    virtual void Close() {}
+};
+
+// What the actions of one camera share: the platform and the camera's failure tracker.
+struct CActionContext {
+    const CPlatform& platform;
+    CFailureTracker& failures;
+};
+
+// Makes a camera's chain of event actions, in the order every event runs them.
+using EventActionFactory =
+    std::function<std::vector<std::unique_ptr<IEventAction>>(const CActionContext& context)>;

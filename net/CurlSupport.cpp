@@ -1,0 +1,74 @@
+#include "net/CurlSupport.h"
+
+#include <curl/curl.h>
+
+#include <fcntl.h>
+#include <memory>
+#include <sstream>
+#include <sys/socket.h>
+
+namespace {
+
+struct CUrlDeleter {
+    void operator()(CURLU* pUrl) const { curl_url_cleanup(pUrl); }
+};
+
+// One part of a parsed URL; empty when absent.
+std::string UrlPart(CURLU* pUrl, CURLUPart part) {
+    char* pText = nullptr;
+    if (curl_url_get(pUrl, part, &pText, 0) != CURLUE_OK || !pText) {
+        return {};
+    }
+    std::string text(pText);
+    curl_free(pText);
+    return text;
+}
+
+curl_socket_t OpenSocket(void*, curlsocktype, curl_sockaddr* pAddress) {
+    return ::socket(pAddress->family, pAddress->socktype | SOCK_CLOEXEC, pAddress->protocol);
+}
+
+int SetSocketOptions(void*, curl_socket_t socket, curlsocktype) {
+    return ::fcntl(socket, F_SETFD, FD_CLOEXEC) == 0 ? CURL_SOCKOPT_OK : CURL_SOCKOPT_ERROR;
+}
+
+bool IsOneOf(const std::string& word, const std::string& list) {
+    std::istringstream words(list);
+    std::string candidate;
+    while (words >> candidate) {
+        if (candidate == word) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool InitCurl() {
+    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    return initialised;
+}
+
+void SetCurlSocketOptions(CURL* pCurl) {
+    curl_easy_setopt(pCurl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(pCurl, CURLOPT_OPENSOCKETFUNCTION, &OpenSocket);
+    curl_easy_setopt(pCurl, CURLOPT_SOCKOPTFUNCTION, &SetSocketOptions);
+}
+
+std::string CurlServerUrl(const std::string& url, const std::string& schemes) {
+    std::unique_ptr<CURLU, CUrlDeleter> pUrl(curl_url());
+    if (!pUrl || curl_url_set(pUrl.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+        return {};
+    }
+    const std::string scheme = UrlPart(pUrl.get(), CURLUPART_SCHEME);
+    const std::string host = UrlPart(pUrl.get(), CURLUPART_HOST);
+    if (!IsOneOf(scheme, schemes) || host.empty()) {
+        return {};
+    }
+    std::string serverUrl = scheme + "://" + host;
+    if (const std::string port = UrlPart(pUrl.get(), CURLUPART_PORT); !port.empty()) {
+        serverUrl += ":" + port;
+    }
+    return serverUrl;
+}

@@ -1,0 +1,163 @@
+#include "drivers/NetworkDriver.h"
+#include "drivers/NetworkDevice.h"
+#include "platform/FrameFormat.h"
+
+#include "tests/drivers/NetworkTestSupport.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int PictureWaitMs = 10000;
+
+struct CStreamCase {
+    const char* szScript;
+    const char* szVariant;
+    const char* szPath;
+    ENetworkTransport eTransport;
+};
+
+const CStreamCase StreamCases[] = {
+    {"rtsp_server.py", "h264", "/stream", ENetworkTransport::Tcp},
+    {"rtsp_server.py", "h264", "/stream", ENetworkTransport::Udp},
+    {"rtsp_server.py", "h265", "/stream", ENetworkTransport::Tcp},
+    {"rtsp_server.py", "mjpeg", "/stream", ENetworkTransport::Tcp},
+    {"mjpeg_server.py", "", "/stream.mjpg", ENetworkTransport::Tcp},
+    {"mjpeg_server.py", "https", "/stream.mjpg", ENetworkTransport::Tcp},
+    {"mjpeg_server.py", "", "/snapshot.jpg", ENetworkTransport::Tcp},
+    // A snapshot URL without a picture's extension: known by its content type.
+    {"mjpeg_server.py", "", "/cgi-bin/snapshot", ENetworkTransport::Tcp},
+};
+
+std::string CaseName(const CStreamCase& c) {
+    return std::string(c.szScript) + " " + c.szVariant + " " + c.szPath +
+           (c.eTransport == ENetworkTransport::Udp ? " udp" : "");
+}
+
+CNetworkSource SourceOf(const std::string& url,
+                        ENetworkTransport transport = ENetworkTransport::Tcp) {
+    CNetworkSource source;
+    source.strUrl = url;
+    source.eTransport = transport;
+    return source;
+}
+
+BITMAPINFOHEADER FormatOf(ICaptureDevice& device) {
+    BITMAPINFOHEADER header{};
+    EXPECT_EQ(device.FormatSize(), sizeof header);
+    EXPECT_TRUE(device.GetFormat(&header, sizeof header));
+    return header;
+}
+
+// Every kind of stream delivers pictures in the Frame layout at the stream's size, at 24
+// bits and, after SetFormat, at 16; no other size is accepted.
+TEST(NetworkDriverTest, EveryKindOfStreamDeliversTheFrameLayoutAtItsSize) {
+    for (const CStreamCase& c : StreamCases) {
+        SCOPED_TRACE(CaseName(c));
+        CCameraServer server(c.szScript, c.szVariant);
+        ASSERT_TRUE(WriteTestPictures(server.Folder(), 320, 240, 4));
+        server.Start();
+        OMBRELIX_REQUIRE_CAMERA_SERVER(server);
+        CDiagnosticLog log;
+        CNetworkSource source = SourceOf(server.Url(c.szPath), c.eTransport);
+        if (std::string(c.szVariant) == "https") {
+            source.strCaFile = server.Folder() + "/cert.pem"; // trusts its self-signed one
+        }
+        CNetworkDriver driver(source, &log);
+        std::unique_ptr<ICaptureDevice> device = driver.Open();
+        ASSERT_NE(device, nullptr);
+        // Open waited for the stream: the format is its size already.
+        BITMAPINFOHEADER header = FormatOf(*device);
+        EXPECT_EQ(header.biWidth, 320);
+        EXPECT_EQ(header.biHeight, 240);
+        EXPECT_EQ(header.biBitCount, 24);
+        EXPECT_EQ(header.biSizeImage, 320u * 240 * 3);
+
+        uint32_t bytes = 0;
+        const uint8_t* bits = GrabWithin(*device, bytes, PictureWaitMs);
+        ASSERT_NE(bits, nullptr);
+        EXPECT_EQ(bytes, 320u * 240 * 3);
+        ExpectTestPicture(bits, FormatOf(*device), "24 bits");
+
+        BITMAPINFOHEADER wanted = MakeFrameHeader(320, 240, 16);
+        EXPECT_EQ(device->SetFormat(&wanted, sizeof wanted), 1);
+        bits = GrabWithin(*device, bytes, PictureWaitMs);
+        ASSERT_NE(bits, nullptr);
+        header = FormatOf(*device);
+        EXPECT_EQ(header.biBitCount, 16);
+        EXPECT_EQ(bytes, 320u * 240 * 2);
+        ExpectTestPicture(bits, header, "16 bits");
+
+        for (const auto& other : {MakeFrameHeader(640, 480, 24), MakeFrameHeader(320, 240, 8)}) {
+            EXPECT_EQ(device->SetFormat(&other, sizeof other), 0);
+        }
+        EXPECT_EQ(FormatOf(*device).biBitCount, 16);
+        EXPECT_TRUE(log.Lines().empty()) << log.Lines().front();
+    }
+}
+
+// A grab takes only what came since the last one, never the same picture twice: grabs in
+// a tight loop over a 10 pictures a second stream get about ten pictures a second.
+TEST(NetworkDriverTest, GrabsNeverRepeatAPicture) {
+    CCameraServer server("rtsp_server.py", "h264");
+    ASSERT_TRUE(WriteTestPictures(server.Folder(), 160, 120, 6));
+    server.Start();
+    OMBRELIX_REQUIRE_CAMERA_SERVER(server);
+    CNetworkDriver driver(SourceOf(server.Url("/stream")));
+    std::unique_ptr<ICaptureDevice> device = driver.Open();
+    uint32_t bytes = 0;
+    ASSERT_NE(GrabWithin(*device, bytes, PictureWaitMs), nullptr);
+    int pictures = 0;
+    int empty = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < end) {
+        (device->GrabFrame(bytes) != nullptr ? pictures : empty) += 1;
+    }
+    EXPECT_GT(empty, 0);
+    EXPECT_EQ(device->FrameIntervalMs(), 0u); // a stream paces itself
+    EXPECT_GE(pictures, TestFps);             // a busy machine may drop some on the way
+    EXPECT_LE(pictures, 2 * TestFps + 4);
+}
+
+// A snapshot URL is fetched once per grab (each grab asks for the next fetch and takes the
+// newest one done), and every grab shows a new picture; grabs faster than the grab period
+// do not fetch faster.
+TEST(NetworkDriverTest, SnapshotUrlIsFetchedOncePerGrab) {
+    CCameraServer server("mjpeg_server.py", "");
+    ASSERT_TRUE(WriteTestPictures(server.Folder(), 160, 120, 6));
+    server.Start();
+    OMBRELIX_REQUIRE_CAMERA_SERVER(server);
+    CNetworkDriver driver(SourceOf(server.Url("/snapshot.jpg")));
+    std::unique_ptr<ICaptureDevice> device = driver.Open();
+    uint32_t bytes = 0;
+    ASSERT_NE(GrabWithin(*device, bytes, PictureWaitMs), nullptr);
+    const int before = std::stoi(HttpGet(server.Url("/served")));
+    constexpr int Grabs = 6;
+    std::vector<std::vector<uint8_t>> pictures;
+    for (int grab = 0; grab < Grabs; ++grab) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100)); // as the grab timer
+        const uint8_t* bits = device->GrabFrame(bytes);
+        ASSERT_NE(bits, nullptr) << grab;
+        pictures.emplace_back(bits, bits + bytes);
+    }
+    // The fetches asked for around the two counts may be under way or done.
+    const int served = std::stoi(HttpGet(server.Url("/served"))) - before;
+    EXPECT_GE(served, Grabs - 1);
+    EXPECT_LE(served, Grabs + 1);
+    for (int grab = 1; grab < Grabs; ++grab) {
+        EXPECT_NE(pictures[size_t(grab)], pictures[size_t(grab - 1)]) << grab;
+    }
+
+    EXPECT_EQ(device->FrameIntervalMs(), NetworkSnapshotIntervalMs);
+    const int start = std::stoi(HttpGet(server.Url("/served")));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < end) {
+        device->GrabFrame(bytes);
+    }
+    EXPECT_LE(std::stoi(HttpGet(server.Url("/served"))) - start,
+              int(1000 / NetworkSnapshotIntervalMs) + 2);
+}
+
+} // namespace
