@@ -62,6 +62,8 @@ CDetectionSettings ReadDetectionSettings(const CCameraSettings& s) {
     d.aObjects = ParseObjectList(s.Extension("objects"));
     d.strObjectModel = Trimmed(s.Extension("object_model"));
     d.strObjectFormat = Trimmed(s.Extension("object_format"));
+    std::transform(d.strObjectFormat.begin(), d.strObjectFormat.end(), d.strObjectFormat.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     d.nObjectRate = std::clamp(s.ExtensionInt("object_rate"), 1, MaxObjectRate);
     d.nObjectWaitMs = SecondsAsMs(s, "object_wait", 0, MaxObjectWaitSeconds);
     return d;

@@ -26,9 +26,11 @@ public:
     void Observe(const std::vector<uint8_t>& changed, int32_t columns, int32_t rows, int64_t nowMs,
                  int64_t flapMs);
 
-    // The counted-pixel map of the tick (see CPassMaps), for CMotionPass::Run: null when every
-    // cell counts.
-    const uint8_t* Counted() const { return m_nLeftOut == 0 ? nullptr : m_aCounted.data(); }
+    // The counted-pixel map of the tick (see CPassMaps) for the frame and nBytes of the last
+    // Update, for CMotionPass::Run: null when every cell counts.
+    const uint8_t* Counted() const {
+        return m_nLeftOut == 0 || m_aCounted.empty() ? nullptr : m_aCounted.data();
+    }
     // Whether the cell at column, row (stored rows) flaps, and whether it is left out this tick.
     bool Flapping(int32_t column, int32_t row) const;
     bool LeftOut(int32_t column, int32_t row) const;

@@ -266,7 +266,7 @@ TEST(ExtensionBlock, DetectionKeys) {
          }},
         {"object_rate", "0", [](const auto& d) { return d.nObjectRate == 1; }},
         {"object_wait", "900", [](const auto& d) { return d.nObjectWaitMs == 60000; }},
-        {"object_format", "ssd", [](const auto& d) { return d.strObjectFormat == "ssd"; }},
+        {"object_format", " SSD", [](const auto& d) { return d.strObjectFormat == "ssd"; }},
     };
     for (const auto& c : cases) {
         CCameraSettings changed = DefaultCamera();
