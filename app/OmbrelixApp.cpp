@@ -6,6 +6,8 @@
 #include "app/MainFrame.h"
 #include "camera/CameraSettings.h"
 #include "install/InfInstall.h"
+#include "platform/SystemClock.h"
+#include "platform/SystemPlatform.h"
 #include "settings_ui/AppStrings.h"
 #include "settings_ui/CameraSheet.h"
 
@@ -53,7 +55,8 @@ void QuitOnSignals(QObject* context) {
 
 } // namespace
 
-COmbrelixApp::COmbrelixApp() = default;
+COmbrelixApp::COmbrelixApp(const IClock& clock, const IPlatform& platform)
+    : m_clock(clock), m_platform(platform), m_sources(m_standardError) {}
 
 COmbrelixApp::~COmbrelixApp() {
     m_recentFiles.WriteList();
@@ -67,7 +70,7 @@ bool COmbrelixApp::InitInstance(const CCommandLineInfo& commandLine) {
     }
     m_recentFiles.ReadList();
 
-    m_pMainWnd = std::make_unique<CMainFrame>(this);
+    m_pMainWnd = std::make_unique<CMainFrame>(*this);
     if (!m_pMainWnd->OnCreate()) {
         m_pMainWnd.reset();
         return false;
@@ -99,7 +102,7 @@ void COmbrelixApp::OnFileNew() {
 }
 
 void COmbrelixApp::OnAppAbout() {
-    CAboutDlg dialog(m_pMainWnd.get());
+    CAboutDlg dialog(m_pMainWnd.get(), m_platform);
     dialog.exec();
 }
 
@@ -149,7 +152,10 @@ int RunOmbrelix(int argc, char* argv[]) {
     QGuiApplication::setDesktopFileName(QString::fromLatin1(DesktopFileId));
 
     QuitOnSignals(&application);
-    COmbrelixApp app;
+    // The one clock and platform of the window's cameras, sheets and dialogs.
+    const CSystemClock clock;
+    const CSystemPlatform platform;
+    COmbrelixApp app(clock, platform);
     if (!app.InitInstance(commandLine)) {
         return 0;
     }

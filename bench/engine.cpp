@@ -14,6 +14,9 @@
 #include "engine/MotionPass.h"
 #include "engine/PixelPass.h"
 #include "platform/Platform.h"
+#include "platform/StandardErrorSink.h"
+#include "platform/SystemClock.h"
+#include "platform/SystemPlatform.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
@@ -32,6 +35,11 @@ namespace {
 
 constexpr int32_t Width = 640;
 constexpr int32_t Height = 480;
+
+// The machine's clock and platform; no action runs, so nothing reports.
+const CSystemClock g_clock;
+const CSystemPlatform g_platform;
+const CStandardErrorSink g_diagnostics;
 
 class CQuietEngine : public CCameraEngine {
 public:
@@ -129,7 +137,7 @@ void BM_Tick(benchmark::State& state) {
     settings.m_bBlackWhite = bBlackWhite ? 1 : 0;
     settings.m_nIntensityPercent = intensity;
     CSceneSource source(bitCount, bMoving);
-    CQuietEngine engine(&settings, &CPlatform::System());
+    CQuietEngine engine(&settings, g_clock, g_platform, g_diagnostics);
     engine.m_pMainFrame = &source;
 
     CCopyBaseline baseline(source.Bytes());
@@ -356,7 +364,7 @@ void BM_FalseEvents(benchmark::State& state) {
     CCameraSettings settings = ExampleCamera();
     settings.m_bImageSegmentation = state.range(1) != 0 ? 1 : 0;
     CNoisySource source(double(state.range(0)) / 10.0);
-    CQuietEngine engine(&settings, &CPlatform::System());
+    CQuietEngine engine(&settings, g_clock, g_platform, g_diagnostics);
     engine.m_pMainFrame = &source;
     engine.Tick(); // the first tick compares with the empty reference
     const int32_t before = engine.m_nSequence;

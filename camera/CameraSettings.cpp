@@ -26,6 +26,7 @@ constexpr CExtensionKey kExtensionKeys[] = {
     {"timelapse", "0"},
     {"param_clip", "0"},
     {"mask", ""},
+    {FtpPassiveKey, "0"},
     // Detection (camera/DetectionSettings.h).
     {"lighting", "0"},
     {"lighting_share", "60"},

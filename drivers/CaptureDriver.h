@@ -5,6 +5,7 @@
 #include <compare>
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,10 @@ public:
     // True for a device that reports its own losses and recoveries with their reasons (a
     // network camera reconnecting by itself): its silence is not reported a second time.
     virtual bool ReportsOwnLosses() const { return false; }
+    // Waits until the device knows what it delivers (a network camera: its first picture or
+    // its first failure), at most the device's own limit, and no longer once stop is
+    // requested. Opening never waits, so the caller chooses the thread that does.
+    virtual void WaitUntilReady(const std::stop_token& /*stop*/) {}
 };
 
 // One installed driver, found by its index.

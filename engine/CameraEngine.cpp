@@ -1,7 +1,7 @@
 #include "engine/CameraEngine.h"
 
 #include "engine/PixelPass.h"
-#include "platform/Platform.h"
+#include "platform/Clock.h"
 
 #include <algorithm>
 #include <chrono>
@@ -62,13 +62,13 @@ bool IsInSchedule(const std::list<CapturePeriod>& schedule, int64_t now) {
 
 } // namespace
 
-CCameraEngine::CCameraEngine(const CCameraSettings* pSettings, CPlatform* pPlatform,
+CCameraEngine::CCameraEngine(const CCameraSettings* pSettings, const IClock& clock,
+                             const IPlatform& platform, const IDiagnosticSink& diagnostics,
                              const EventActionFactory& actions)
-    : m_pSettings(pSettings), m_pPlatform(pPlatform), m_pLiveSettings(pSettings),
-      m_failures(pPlatform, DefaultCameraName) {
+    : m_pSettings(pSettings), m_pLiveSettings(pSettings), m_clock(clock),
+      m_failures(diagnostics, DefaultCameraName) {
     if (actions) {
-        const CPlatform& platform = pPlatform ? *pPlatform : CPlatform::System();
-        m_aActions = actions({platform, m_failures});
+        m_aActions = actions({clock, platform, diagnostics, m_failures});
     }
     AnnounceIdentity();
 }
@@ -206,7 +206,7 @@ void CCameraEngine::ProcessFrame() {
         m_motionPass.AboveLevel(settings.m_nDetectionLevel) && settings.m_bMotionDetection == 1;
     const double changedPercent = m_motionPass.ChangedPercent();
     CTickInfo tick;
-    tick.nTime = m_pPlatform ? m_pPlatform->Now() : CPlatform::System().Now();
+    tick.nTime = m_clock.Now();
     tick.nMonotonicMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now().time_since_epoch())
                             .count();
@@ -237,8 +237,7 @@ void CCameraEngine::ProcessFrame() {
     if (settings.m_bSchedule != 1) {
         return;
     }
-    const CPlatform& platform = m_pPlatform != nullptr ? *m_pPlatform : CPlatform::System();
-    if (!IsInSchedule(settings.m_schedule, platform.Now())) {
+    if (!IsInSchedule(settings.m_schedule, m_clock.Now())) {
         return;
     }
     --m_nScheduleCountdown;
@@ -253,7 +252,7 @@ void CCameraEngine::Fire(ECause cause, int x, int y, int red, int green, int blu
                          double changedPercent) {
     CEvent event;
     event.eCause = cause;
-    event.nTime = m_pPlatform ? m_pPlatform->Now() : CPlatform::System().Now();
+    event.nTime = m_clock.Now();
     event.nX = x;
     event.nY = y;
     event.nRed = red;

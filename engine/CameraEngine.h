@@ -13,8 +13,9 @@
 #include <vector>
 
 class CAppConfig;
-
-class CPlatform;
+class IClock;
+class IDiagnosticSink;
+class IPlatform;
 
 constexpr int ViewTimerId = 3;
 constexpr int ViewTickMs = 400;
@@ -26,9 +27,9 @@ class CCameraEngine {
 public:
     // Settings read live from *pSettings (copied into a new snapshot at every tick), or, with
     // a null pointer, the snapshots given to SetSettings. The chain of event actions comes
-    // from actions (none when empty).
-    CCameraEngine(const CCameraSettings* pSettings, CPlatform* pPlatform,
-                  const EventActionFactory& actions = {});
+    // from actions (none when empty). clock, platform and diagnostics outlive the engine.
+    CCameraEngine(const CCameraSettings* pSettings, const IClock& clock, const IPlatform& platform,
+                  const IDiagnosticSink& diagnostics, const EventActionFactory& actions = {});
     virtual ~CCameraEngine();
     CCameraEngine(const CCameraEngine&) = delete;
     CCameraEngine& operator=(const CCameraEngine&) = delete;
@@ -66,7 +67,6 @@ public:
     const BITMAPINFOHEADER* FrameInfo() const { return m_pFrame ? &m_pFrame->Info() : nullptr; }
 
     const CCameraSettings* m_pSettings;
-    CPlatform* m_pPlatform;
     IFrameSource* m_pMainFrame = nullptr; // set at the view's first activation
     std::vector<uint8_t> m_pWorkBits;
     std::vector<uint8_t> m_pReferenceBits;
@@ -88,6 +88,7 @@ private:
     void AnnounceIdentity();
 
     const CCameraSettings* m_pLiveSettings;
+    const IClock& m_clock;
     std::shared_ptr<const CCameraSettings> m_pSnapshot;
     FramePtr m_pFrame; // the frame of the last tick, kept for its format block
     const IFrameSource* m_pOfferedSource = nullptr; // the sources the actions were given

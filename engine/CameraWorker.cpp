@@ -2,11 +2,12 @@
 
 #include <algorithm>
 
-CCameraWorker::CCameraWorker(CPlatform* pPlatform, IFrameSource* pSource,
+CCameraWorker::CCameraWorker(const IClock& clock, const IPlatform& platform,
+                             const IDiagnosticSink& diagnostics, IFrameSource* pSource,
                              std::shared_ptr<const CCameraSettings> pSettings,
                              std::string cameraName, const EventActionFactory& actions,
                              std::chrono::milliseconds tick)
-    : m_engine(nullptr, pPlatform, actions), m_tick(tick) {
+    : m_engine(nullptr, clock, platform, diagnostics, actions), m_tick(tick) {
     m_engine.m_pMainFrame = pSource;
     m_engine.SetCameraName(cameraName);
     m_engine.SetSettings(std::move(pSettings));

@@ -14,7 +14,9 @@
 #include <thread>
 
 class CAppConfig;
-class CPlatform;
+class IClock;
+class IDiagnosticSink;
+class IPlatform;
 class IFrameSource;
 
 // Runs one camera on a thread of its own: a tick every ViewTickMs of wall time (the pixel
@@ -23,7 +25,9 @@ class IFrameSource;
 // for a tick.
 class CCameraWorker {
 public:
-    CCameraWorker(CPlatform* pPlatform, IFrameSource* pSource,
+    // clock, platform and diagnostics outlive the worker.
+    CCameraWorker(const IClock& clock, const IPlatform& platform,
+                  const IDiagnosticSink& diagnostics, IFrameSource* pSource,
                   std::shared_ptr<const CCameraSettings> pSettings, std::string cameraName,
                   const EventActionFactory& actions,
                   std::chrono::milliseconds tick = std::chrono::milliseconds(ViewTickMs));

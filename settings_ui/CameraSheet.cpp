@@ -16,15 +16,22 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QVBoxLayout>
+#include <type_traits>
 
 namespace {
 
-using PageFactory = CSettingsPage* (*)(CCameraSettings*, IVideoSources*, CCameraSheet*, QWidget*);
+using PageFactory = CSettingsPage* (*)(CCameraSettings*, IVideoSources*, CCameraSheet*, QWidget*,
+                                       const IPlatform&);
 
 template <class Page>
 CSettingsPage* MakePage(CCameraSettings* pRecord, IVideoSources* pMainFrame, CCameraSheet* pSheet,
-                        QWidget* parent) {
-    return new Page(pRecord, pMainFrame, pSheet, parent);
+                        QWidget* parent, const IPlatform& platform) {
+    if constexpr (std::is_constructible_v<Page, CCameraSettings*, IVideoSources*, CCameraSheet*,
+                                          QWidget*, const IPlatform&>) {
+        return new Page(pRecord, pMainFrame, pSheet, parent, platform);
+    } else {
+        return new Page(pRecord, pMainFrame, pSheet, parent);
+    }
 }
 
 struct SheetTab {
@@ -42,7 +49,8 @@ const SheetTab kTabs[SheetPageCount] = {
 
 } // namespace
 
-CCameraSheet::CCameraSheet(const std::string& file, IVideoSources* pMainFrame, QWidget* parent)
+CCameraSheet::CCameraSheet(const std::string& file, IVideoSources* pMainFrame,
+                           const IPlatform& platform, QWidget* parent)
     : QDialog(parent), m_szFile(file), m_pMainFrame(pMainFrame) {
     m_fnMessage = [this](const QString& text) { ShowMessage(this, text); };
     setWindowTitle("New Camera Capture");
@@ -72,7 +80,7 @@ CCameraSheet::CCameraSheet(const std::string& file, IVideoSources* pMainFrame, Q
     pAreaLayout->setContentsMargins(10, 10, 10, 10);
     for (int tab = 0; tab < SheetPageCount; ++tab) {
         m_pTab->addTab(kTabs[tab].pszTitle);
-        CSettingsPage* pPage = kTabs[tab].create(&m_record, m_pMainFrame, this, pArea);
+        CSettingsPage* pPage = kTabs[tab].create(&m_record, m_pMainFrame, this, pArea, platform);
         QSizePolicy policy = pPage->sizePolicy();
         policy.setRetainSizeWhenHidden(true);
         pPage->setSizePolicy(policy);

@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 #include <utility>
 
@@ -123,6 +124,7 @@ void CSourcePage::UpdateControls() {
         }
     }
     if (QRadioButton* pButton = ResolutionButton(current.nWidth, current.nHeight)) {
+        pButton->setEnabled(true); // the size the source delivers now
         pButton->setChecked(true);
     }
     if (QRadioButton* pButton = BitCountButton(current.nBitCount)) {
@@ -132,8 +134,9 @@ void CSourcePage::UpdateControls() {
 
 QRadioButton* CSourcePage::ResolutionButton(int width, int height) const {
     for (const SResolution& resolution : m_aResolution) {
+        // By the whole size: a 640 x 360 network camera is no "640 x 480".
         if (!resolution.pButton->isHidden() && resolution.nWidth == width &&
-            (resolution.bFixed || resolution.nHeight == height)) {
+            resolution.nHeight == height) {
             return resolution.pButton;
         }
     }
@@ -156,15 +159,20 @@ void CSourcePage::RebuildExtraSizes() {
     for (const SResolution& resolution : m_aResolution) {
         resolution.pButton->setHidden(!resolution.bFixed);
     }
+    // The source's recorded sizes, and the size it delivers now (a network camera's own,
+    // 640 x 360 say, which no fixed button stands for).
+    std::vector<std::pair<int, int>> sizes;
     for (const SVideoFormat& format : m_pMainFrame->Formats(m_nSource)) {
-        const bool fixedWidth = std::any_of(
-            std::begin(FixedResolutions), std::end(FixedResolutions),
-            [&](const std::pair<int, int>& fixed) { return fixed.first == format.nWidth; });
-        if (fixedWidth || ResolutionButton(format.nWidth, format.nHeight) != nullptr) {
+        sizes.emplace_back(format.nWidth, format.nHeight);
+    }
+    const SVideoFormat current = m_pMainFrame->CurrentFormat(m_nSource);
+    if (current.nWidth > 0 && current.nHeight > 0) {
+        sizes.emplace_back(current.nWidth, current.nHeight);
+    }
+    for (const auto& [width, height] : sizes) {
+        if (ResolutionButton(width, height) != nullptr) {
             continue;
         }
-        const int width = format.nWidth;
-        const int height = format.nHeight;
         const auto known = std::find_if(
             m_aResolution.begin(), m_aResolution.end(), [&](const SResolution& resolution) {
                 return resolution.nWidth == width && resolution.nHeight == height;
@@ -266,6 +274,14 @@ void CSourcePage::DrawPreview(QPainter& painter) {
         return;
     }
     const BITMAPINFOHEADER& info = frame->Info();
-    DrawBottomUpFrame(painter, m_pPreview->rect(), info, frame->Bits(),
+    // The picture keeps its shape: fitted into the preview, centred, the rest left dark.
+    const QRect area = m_pPreview->rect();
+    const QSize fitted =
+        QSize(info.biWidth, std::abs(info.biHeight)).scaled(area.size(), Qt::KeepAspectRatio);
+    const QRect target(area.left() + (area.width() - fitted.width()) / 2,
+                       area.top() + (area.height() - fitted.height()) / 2, fitted.width(),
+                       fitted.height());
+    painter.fillRect(area, Qt::black);
+    DrawBottomUpFrame(painter, target, info, frame->Bits(),
                       QRect(0, 0, info.biWidth, info.biHeight));
 }

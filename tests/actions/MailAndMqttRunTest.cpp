@@ -29,7 +29,7 @@ TEST(MailAndMqttRunTest, MotionEventsReachTheMailboxAndTheSubscriber) {
     CCameraSettings settings = CPatternSource::Camera(dir.Path());
     SetText(settings.m_szMailTo, "owner@example.org");
     CTestPlatform platform;
-    CCameraEngine engine(&settings, &platform, BuildEventActions);
+    CCameraEngine engine(&settings, platform, platform, platform, BuildEventActions);
     engine.m_pMainFrame = &source.Table();
     engine.SetCameraName("cam");
     engine.ApplyAppConfig(ConfigOf("[mail]\nsmtp=" + smtp.Url() +

@@ -52,7 +52,7 @@ TEST(PatternRunTest, EveryEventLeavesItsFilesLogLineProgramStartAndUploads) {
     SetText(settings.m_szProgram, dir.File("record.sh"));
 
     CTestPlatform platform;
-    CCameraEngine engine(&settings, &platform, BuildEventActions);
+    CCameraEngine engine(&settings, platform, platform, platform, BuildEventActions);
     engine.m_pMainFrame = &source.Table();
     engine.SetCameraName("cam");
 

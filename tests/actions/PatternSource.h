@@ -4,6 +4,7 @@
 #include "capture/VideoSourceTable.h"
 #include "drivers/VirtualDrivers.h"
 #include "platform/MilliClock.h"
+#include "platform/StandardErrorSink.h"
 #include "tests/support/FakeCaptureDriver.h"
 
 #include <memory>
@@ -46,5 +47,6 @@ public:
 private:
     uint32_t m_nNow = 1000;
     CScopedCaptureDrivers m_drivers{{std::make_shared<CPatternDriver>()}};
-    CVideoSourceTable m_table;
+    CStandardErrorSink m_diagnostics;
+    CVideoSourceTable m_table{m_diagnostics};
 };

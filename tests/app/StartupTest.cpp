@@ -134,7 +134,7 @@ TEST_F(StartupTest, FirstRunShowsOnlyTheInstaller) {
         }
         dialog->reject();
     });
-    m_pApp = std::make_unique<COmbrelixApp>();
+    m_pApp = std::make_unique<COmbrelixApp>(m_clock, m_platform);
     EXPECT_FALSE(m_pApp->InitInstance(CCommandLineInfo()));
     EXPECT_TRUE(installerShown);
     EXPECT_EQ(mainFrames, 0);
@@ -144,7 +144,7 @@ TEST_F(StartupTest, FirstRunShowsOnlyTheInstaller) {
 TEST_F(StartupTest, CameraFileOpensWithItsTitleAndTheCameraMenu) {
     // Capture drivers may be missing here: the test gives the application one source.
     const QString file = WriteCamera("motion.cam", 0);
-    m_pApp = std::make_unique<COmbrelixApp>();
+    m_pApp = std::make_unique<COmbrelixApp>(m_clock, m_platform);
     COmbrelixApp& app = *m_pApp;
     CCommandLineInfo commandLine;
     ASSERT_TRUE(app.InitInstance(commandLine));

@@ -2,6 +2,7 @@
 
 #include "PinnedClock.h"
 #include "drivers/CaptureWindow.h"
+#include "platform/StandardErrorSink.h"
 #include "tests/support/FakeCaptureDriver.h"
 
 #include <cstdlib>
@@ -48,7 +49,8 @@ protected:
 TEST_F(VideoSourceTableTest, DriverThatAcceptsEverythingEndsAtTheLargestFormat) {
     auto fake = Fake("Webcam");
     CScopedCaptureDrivers drivers({fake});
-    CVideoSourceTable table;
+    const CStandardErrorSink sink;
+    CVideoSourceTable table(sink);
     table.ProbeFormats();
     ASSERT_EQ(table.SourceCount(), 1);
     EXPECT_EQ(table.DriverName(0), "Webcam");
@@ -66,7 +68,8 @@ TEST_F(VideoSourceTableTest, CurrentFormatIsTheLastAccepted) {
     fake->m_bAcceptsAll = false;
     fake->m_aAccepted = {{320, 240, 16, 0}, {160, 120, 24, 0}};
     CScopedCaptureDrivers drivers({fake});
-    CVideoSourceTable table;
+    const CStandardErrorSink sink;
+    CVideoSourceTable table(sink);
     table.ProbeFormats();
     ASSERT_EQ(table.SourceCount(), 1);
     EXPECT_EQ(RecordedFormats(table, 0),
@@ -88,7 +91,8 @@ TEST_F(VideoSourceTableTest, DriverThatAcceptsNoCandidateKeepsItsOwnFormat) {
         fake->m_nAcceptResult = c.acceptResult;
         fake->SetFormat(352, 288, 24);
         CScopedCaptureDrivers drivers({fake});
-        CVideoSourceTable table;
+        const CStandardErrorSink sink;
+        CVideoSourceTable table(sink);
         table.ProbeFormats();
         ASSERT_EQ(table.SourceCount(), 1) << c.name;
         EXPECT_TRUE(table.Formats(0).empty()) << c.name;
@@ -105,7 +109,8 @@ TEST_F(VideoSourceTableTest, RowNumbersFollowTheDriversThatOpen) {
     auto third = Fake("Third");
     auto fourth = Fake("Fourth");
     CScopedCaptureDrivers drivers({failing, nullptr, nullptr, third, fourth});
-    CVideoSourceTable table;
+    const CStandardErrorSink sink;
+    CVideoSourceTable table(sink);
     table.ProbeFormats();
     // Every driver that opens gets a row; row numbers skip the ones that did not.
     ASSERT_EQ(table.SourceCount(), 2);
@@ -126,7 +131,8 @@ TEST_F(VideoSourceTableTest, DriversBeyondTheLocalTenGetRowsAfterThem) {
         fakes.push_back(Fake("Cam " + std::to_string(i)));
     }
     CScopedCaptureDrivers drivers(fakes);
-    CVideoSourceTable table;
+    const CStandardErrorSink sink;
+    CVideoSourceTable table(sink);
     table.ProbeFormats();
     // Indices 10 and 11 are network drivers' places: they get rows after the local ten.
     ASSERT_EQ(table.SourceCount(), 12);
@@ -142,7 +148,8 @@ TEST_F(VideoSourceTableTest, DeviceSizesAboveTheCandidatesAreProbed) {
     fake->m_aFrameSizes = {{1920, 1080}, {640, 480},   {800, 600},  {1280, 720},
                            {1278, 720},  {2560, 1440}, {320, 1080}, {1280, 720}};
     CScopedCaptureDrivers drivers({fake});
-    CVideoSourceTable table;
+    const CStandardErrorSink sink;
+    CVideoSourceTable table(sink);
     table.ProbeFormats();
     std::vector<SFakeFormat> expected = AllSix;
     for (const SFakeFormat& size : std::vector<SFakeFormat>{
@@ -163,7 +170,8 @@ TEST_F(VideoSourceTableTest, LongDescriptionIsCutTo99Characters) {
     for (size_t length : {99u, 100u, 150u}) {
         const std::string name(length, 'd');
         CScopedCaptureDrivers drivers({Fake(name)});
-        CVideoSourceTable table;
+        const CStandardErrorSink sink;
+        CVideoSourceTable table(sink);
         table.ProbeFormats();
         ASSERT_EQ(table.SourceCount(), 1);
         EXPECT_EQ(table.DriverName(0), name.substr(0, 99)) << length;
@@ -174,7 +182,8 @@ TEST_F(VideoSourceTableTest, NoDriverLeavesAnEmptyTable) {
     auto absent = Fake("Absent");
     absent->m_bPresent = false;
     CScopedCaptureDrivers drivers({absent});
-    CVideoSourceTable table;
+    const CStandardErrorSink sink;
+    CVideoSourceTable table(sink);
     table.ProbeFormats();
     EXPECT_EQ(table.SourceCount(), 0);
     EXPECT_EQ(absent->m_nOpens, 0);
@@ -188,7 +197,8 @@ TEST_F(VideoSourceTableTest, NoDriverLeavesAnEmptyTable) {
 TEST_F(VideoSourceTableTest, GrabAllRefreshesEveryRowOnce) {
     auto fake = Fake("Webcam");
     CScopedCaptureDrivers drivers({fake});
-    CVideoSourceTable table;
+    const CStandardErrorSink sink;
+    CVideoSourceTable table(sink);
     table.ProbeFormats();
     table.GrabAll();
     EXPECT_EQ(fake->m_nGrabs, 1);
@@ -203,7 +213,8 @@ TEST_F(VideoSourceTableTest, GrabAllRefreshesEveryRowOnce) {
 TEST_F(VideoSourceTableTest, FormatChangeSendsTheCurrentFormat) {
     auto fake = Fake("Webcam");
     CScopedCaptureDrivers drivers({fake});
-    CVideoSourceTable table;
+    const CStandardErrorSink sink;
+    CVideoSourceTable table(sink);
     table.ProbeFormats();
     table.SetCurrentFormat(0, {160, 120, 16, 0});
     EXPECT_EQ(FrameFormat(table, 0), (SFakeFormat{640, 480, 24, 0})); // not before Apply
@@ -228,7 +239,8 @@ TEST_F(VideoSourceTableTest, PatternDriverFromTheEnvironment) {
     ASSERT_EQ(setenv("OMBRELIX_VIDEO_DRIVERS", "pattern", 1), 0);
     RestoreDefaultCaptureDrivers();
     {
-        CVideoSourceTable table;
+        const CStandardErrorSink sink;
+        CVideoSourceTable table(sink);
         table.ProbeFormats();
         ASSERT_EQ(table.SourceCount(), 1);
         EXPECT_EQ(table.DriverName(0), "Ombrelix pattern");

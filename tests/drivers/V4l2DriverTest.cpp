@@ -3,6 +3,7 @@
 #include "capture/VideoSourceTable.h"
 #include "platform/FrameFormat.h"
 #include "platform/MilliClock.h"
+#include "platform/StandardErrorSink.h"
 #include "tests/support/FakeCaptureDriver.h"
 
 #include <algorithm>
@@ -485,7 +486,8 @@ TEST_F(V4l2DriverTest, DeviceNamesItsOwnSizes) {
 TEST_F(V4l2DriverTest, HighDefinitionSizeBecomesTheCurrentFormatThroughTheTable) {
     m_calls.m_aSizes = {{640, 480}, {320, 240}, {160, 120}, {1280, 720}};
     CScopedCaptureDrivers drivers({std::make_shared<CV4l2Driver>("/dev/video0", m_calls)});
-    CVideoSourceTable table;
+    const CStandardErrorSink sink;
+    CVideoSourceTable table(sink);
     table.ProbeFormats();
     ASSERT_EQ(table.SourceCount(), 1);
     EXPECT_EQ(table.Formats(0).size(), 8u);
@@ -595,7 +597,8 @@ TEST_F(V4l2DriverTest, VanishedDeviceDeliversNothingThroughTheTable) {
     SetMilliClock([] { return 5000u; });
     {
         CScopedCaptureDrivers drivers({std::make_shared<CV4l2Driver>("/dev/video0", m_calls)});
-        CVideoSourceTable table;
+        const CStandardErrorSink sink;
+        CVideoSourceTable table(sink);
         table.ProbeFormats();
         ASSERT_EQ(table.SourceCount(), 1);
         EXPECT_EQ(table.DriverName(0), "Scripted cam");

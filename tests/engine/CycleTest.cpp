@@ -57,7 +57,7 @@ TEST_F(CycleTest, ASourceRowThatIsMissingIsReportedOnceAndWhenItIsBack) {
     }
     m_source.m_nCount = 8;
     EXPECT_TRUE(m_engine.Tick());
-    EXPECT_EQ(m_clock.Reports(),
+    EXPECT_EQ(m_log.Lines(),
               (std::vector<std::string>{
                   "ombrelix: camera: camera's video source is not available: source 7: the "
                   "machine has 2 video sources",

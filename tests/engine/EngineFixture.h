@@ -2,10 +2,10 @@
 
 #include "actions/ActionChain.h"
 #include "engine/CameraEngine.h"
-#include "platform/Platform.h"
+#include "platform/SystemClock.h"
+#include "platform/SystemPlatform.h"
+#include "tests/DiagnosticLog.h"
 #include "tests/TempDir.h"
-
-#include "platform/Diagnostics.h"
 
 #include <cstdint>
 #include <cstring>
@@ -60,23 +60,11 @@ public:
     mutable int m_nLastSource = -1;
 };
 
-// A pinned calendar clock; diagnostics are kept as their lines.
-class CFixedClock : public CPlatform {
+// A pinned calendar clock.
+class CFixedClock : public CSystemClock {
 public:
     int64_t Now() const override { return m_now; }
-    void Report(const CDiagnostic& diagnostic) const override {
-        std::lock_guard lock(m_mutex);
-        m_reports.push_back(diagnostic.Line());
-    }
-    std::vector<std::string> Reports() const {
-        std::lock_guard lock(m_mutex);
-        return m_reports;
-    }
     int64_t m_now = 1000000;
-
-private:
-    mutable std::mutex m_mutex;
-    mutable std::vector<std::string> m_reports;
 };
 
 // One call the cycle made into the event actions.
@@ -120,7 +108,7 @@ protected:
 // nothing stored or logged unless a test turns it on.
 class CEngineTest {
 public:
-    CEngineTest() : m_engine(&m_settings, &m_clock, BuildEventActions) {
+    CEngineTest() : m_engine(&m_settings, m_clock, m_platform, m_log, BuildEventActions) {
         FillNewCameraDefaults(m_settings, m_dir.Path() + "/");
         m_settings.m_nVideoSource = 0;
         m_settings.m_bSaveDib = 0;
@@ -146,6 +134,8 @@ public:
     CTempDir m_dir;
     CCameraSettings m_settings;
     CFixedClock m_clock;
+    CSystemPlatform m_platform;
+    CDiagnosticLog m_log;
     CTestFrameSource m_source;
     CRecordingEngine m_engine;
 };

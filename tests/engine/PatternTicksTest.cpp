@@ -3,6 +3,7 @@
 #include "capture/VideoSourceTable.h"
 #include "drivers/VirtualDrivers.h"
 #include "platform/MilliClock.h"
+#include "platform/StandardErrorSink.h"
 #include "tests/support/FakeCaptureDriver.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,8 @@ TEST(PatternTicksTest, MovingSquareFiresEveryTickAtItsTrailingEdge) {
     SetMilliClock([&now] { return now; });
     {
         CScopedCaptureDrivers drivers({std::make_shared<CPatternDriver>()});
-        CVideoSourceTable table;
+        const CStandardErrorSink sink;
+        CVideoSourceTable table(sink);
         table.ProbeFormats();
         ASSERT_EQ(table.SourceCount(), 1);
         ASSERT_EQ(table.CurrentFormat(0).nWidth, 640);
@@ -64,7 +66,8 @@ TEST(PatternTicksTest, ImageSizeBeyondTheFrameMemoryIsNotRead) {
         fake->m_bAcceptsAll = false; // keeps its own 160 x 120 x 24 format
         fake->SetFormat(160, 120, 24);
         CScopedCaptureDrivers drivers({fake});
-        CVideoSourceTable table;
+        const CStandardErrorSink sink;
+        CVideoSourceTable table(sink);
         table.ProbeFormats();
         ASSERT_EQ(table.SourceCount(), 1);
         const uint32_t pixels = 160 * 120 * 3;
