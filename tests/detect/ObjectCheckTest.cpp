@@ -63,7 +63,7 @@ bool CentredIn(const CObjectBox& a, const CObjectBox& b) {
 
 class CTracked {
 public:
-    CTracked() : failures(&log, "front") {}
+    CTracked() : failures(log, "front") {}
     CDiagnosticLog log;
     CFailureTracker failures;
 };
