@@ -382,7 +382,7 @@ int main(int argc, char** argv) {
         }
         // Three stretches of 20 s of vtest, 40 s of its background before, between and after.
         std::printf(
-            "\nPeriods of three 20 s stretches of vtest 40 s apart (events in brackets)\n\n");
+            "\nPeriods and events of three 20 s stretches of vtest 40 s apart\n\n");
         std::printf("| option set | periods | events |\n|---|---|---|\n");
         for (const COptionSet& options : OptionSets) {
             const std::unique_ptr<ITickRunner> runner = MakeRunner(options);
