@@ -2,6 +2,7 @@
 
 #include "actions/EventLog.h"
 #include "actions/EventName.h"
+#include "actions/LogFile.h"
 #include "platform/AtomicFile.h"
 #include "platform/Diagnostics.h"
 
@@ -174,9 +175,9 @@ std::string HtmlLogPicture(const CCameraSettings& s, int32_t sequence) {
 
 bool AppendHtmlLogRows(const std::string& path, const std::string& header, const std::string& row,
                        bool bHeader, std::string& error) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, NewLogMode);
+    const int fd = OpenLogFile(path, O_RDWR | O_CREAT, NewLogMode);
     if (fd < 0) {
-        error = std::strerror(errno);
+        error = LogFileError(errno);
         return false;
     }
     bool written = false;
