@@ -11,7 +11,7 @@
 #include <sys/types.h>
 #include <utility>
 
-class CPlatform;
+class IPlatform;
 class CFailureTracker;
 
 // Writes a bitmap file (14-byte file header, the frame's 40-byte header, nBytes of pixels)
@@ -29,7 +29,7 @@ bool WriteBitmapFile(const std::string& path, const BITMAPINFOHEADER& info, cons
 class CImageStore final : public IEventAction {
 public:
     // exchangeTag names the camera's converter files until the camera's identity names them.
-    CImageStore(const CPlatform& platform, CFailureTracker& failures,
+    CImageStore(const IPlatform& platform, CFailureTracker& failures,
                 const std::string& exchangeTag = "camera");
     ~CImageStore() override;
 
@@ -87,7 +87,7 @@ private:
                     std::vector<std::string>& files);
     void RemoveExchangeFiles() const;
 
-    const CPlatform& m_platform;
+    const IPlatform& m_platform;
     CFailureTracker& m_failures;
     std::shared_ptr<const CCameraSettings> m_pSettings;
     std::string m_strExchangeTag;

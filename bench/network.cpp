@@ -1,7 +1,10 @@
+#include "capture/VideoSourceTable.h"
 #include "drivers/NetworkDriver.h"
 #include "platform/Diagnostics.h"
 #include "platform/Platform.h"
 
+#include "platform/DiagnosticSink.h"
+#include "platform/StandardErrorSink.h"
 #include "tests/PythonServer.h"
 #include "tests/TempDir.h"
 
@@ -14,8 +17,9 @@
 #include <vector>
 
 // CPU time per 1920 x 1080 H.264 picture delivered in the Frame layout by the network
-// driver, against the ffmpeg program decoding the same RTSP stream single-threaded to
-// BGR24, both in every iteration so machine load cannot skew the ratio.
+// driver (alone, and as the program takes it: through the source table's capture thread
+// into published frames), against the ffmpeg program decoding the same RTSP stream
+// single-threaded to BGR24, both in every iteration so machine load cannot skew the ratio.
 
 namespace {
 
@@ -55,7 +59,7 @@ double ChildCpuSeconds(std::vector<std::string> words) {
 }
 
 // Notices the end of the stream, which the device reports as a loss.
-class CEndWatch : public CPlatform {
+class CEndWatch : public IDiagnosticSink {
 public:
     void Report(const CDiagnostic&) const override { m_bEnded = true; }
     mutable std::atomic<bool> m_bEnded{false};
@@ -94,7 +98,7 @@ double DriverRun(const std::string& url, int& pictures) {
     CEndWatch watch;
     CNetworkSource source;
     source.strUrl = url;
-    CNetworkDriver driver(source, &watch);
+    CNetworkDriver driver(source, watch);
     const double start = OwnCpuSeconds();
     std::unique_ptr<ICaptureDevice> device = driver.Open();
     pictures = 0;
@@ -107,7 +111,40 @@ double DriverRun(const std::string& url, int& pictures) {
     return OwnCpuSeconds() - start;
 }
 
-void BM_NetworkH264FullHdVersusFfmpeg(benchmark::State& state) {
+// The program's whole road over the clip: the source table opens the camera as its
+// network row, the row's capture thread publishes every picture as a frame, a reader
+// takes each one. CPU seconds of the process and frames taken.
+double TableRun(const std::string& url, int& pictures) {
+    CEndWatch watch;
+    CNetworkSource source;
+    source.strUrl = url;
+    std::vector<std::shared_ptr<ICaptureDriver>> drivers(MaxCaptureDrivers);
+    drivers.push_back(std::make_shared<CNetworkDriver>(source, watch));
+    InstallCaptureDrivers(std::move(drivers));
+    const double start = OwnCpuSeconds();
+    pictures = 0;
+    {
+        const CStandardErrorSink diagnostics; // the table's own reports
+        CVideoSourceTable table(diagnostics);
+        table.ProbeFormats();
+        table.StartCapture();
+        uint64_t serial = 0;
+        while (!watch.m_bEnded) {
+            const FramePtr frame = table.WaitFrame(0, serial, std::chrono::milliseconds(100));
+            if (frame != nullptr) {
+                serial = frame->Serial();
+                ++pictures;
+            }
+        }
+    }
+    const double seconds = OwnCpuSeconds() - start;
+    RestoreDefaultCaptureDrivers();
+    return seconds;
+}
+
+using RunFunction = double (*)(const std::string&, int&);
+
+void RunVersusFfmpeg(benchmark::State& state, RunFunction run) {
     CBenchStream stream;
     if (!stream.bReady) {
         state.SkipWithError("ffmpeg with libx264 or the RTSP server is missing");
@@ -118,7 +155,7 @@ void BM_NetworkH264FullHdVersusFfmpeg(benchmark::State& state) {
     int delivered = 0;
     for (auto _ : state) {
         int pictures = 0;
-        driverSeconds += DriverRun(stream.strUrl, pictures);
+        driverSeconds += run(stream.strUrl, pictures);
         delivered += pictures;
         const double ffmpeg = ChildCpuSeconds({Ffmpeg, "-loglevel", "error", "-nostdin", "-threads",
                                                "1", "-rtsp_transport", "tcp", "-i", stream.strUrl,
@@ -137,7 +174,19 @@ void BM_NetworkH264FullHdVersusFfmpeg(benchmark::State& state) {
     state.counters["ffmpeg_cpu_ms"] = ffmpegMs;
     state.counters["ratio"] = driverMs / ffmpegMs;
 }
+
+void BM_NetworkH264FullHdVersusFfmpeg(benchmark::State& state) {
+    RunVersusFfmpeg(state, DriverRun);
+}
 BENCHMARK(BM_NetworkH264FullHdVersusFfmpeg)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_NetworkH264FullHdThroughTheTableVersusFfmpeg(benchmark::State& state) {
+    RunVersusFfmpeg(state, TableRun);
+}
+BENCHMARK(BM_NetworkH264FullHdThroughTheTableVersusFfmpeg)
+    ->Iterations(3)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 } // namespace
 

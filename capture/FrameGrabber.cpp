@@ -71,6 +71,14 @@ void CFrameGrabber::UpdateFormat() {
     ReadFormat();
 }
 
+void CFrameGrabber::WaitUntilReady(const std::stop_token& stop) {
+    std::lock_guard lock(m_mutex);
+    if (IsWindow(m_hCapture) && m_hCapture->Device() != nullptr) {
+        m_hCapture->Device()->WaitUntilReady(stop);
+        ReadFormat();
+    }
+}
+
 void CFrameGrabber::ReadFormat() {
     m_aFormat.clear();
     TakeFormat();

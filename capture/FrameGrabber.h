@@ -41,6 +41,10 @@ public:
 
     // Re-reads the driver's current format block.
     void UpdateFormat();
+    // Waits until the device knows what it delivers (a network camera's first picture),
+    // or stop is requested, then reads its format. Only before the grabber is shared: it
+    // holds the grabber for the whole wait.
+    void WaitUntilReady(const std::stop_token& stop);
     // Asks for a picture unless the last one arrived within GrabIntervalMs.
     EGrabResult Grab();
 

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <future>
 
 namespace {
 
@@ -34,51 +33,105 @@ std::vector<SFrameSize> ExtraSizes(std::vector<SFrameSize> offered) {
 
 } // namespace
 
-CVideoSourceTable::CVideoSourceTable(const CPlatform* pPlatform)
-    : m_pFailures(std::make_unique<CFailureTracker>(pPlatform, "")), m_nSheetSource(NoVideoSource) {
-}
+CVideoSourceTable::CVideoSourceTable(const IDiagnosticSink& diagnostics)
+    : m_pDiagnostics(&diagnostics), m_pFailures(std::make_unique<CFailureTracker>(diagnostics, "")),
+      m_nSheetSource(NoVideoSource) {}
 
 CVideoSourceTable::~CVideoSourceTable() {
     StopCapture();
 }
 
 void CVideoSourceTable::ProbeFormats() {
+    ScanForNewDrivers();
+    std::unique_lock lock(m_addMutex);
+    m_opened.wait(lock, [this] { return m_nOpening == 0; });
+}
+
+void CVideoSourceTable::ScanForNewDrivers() {
+    Scan([] { return false; });
+}
+
+void CVideoSourceTable::Scan(const std::function<bool()>& stopping) {
     const int drivers = CaptureDriverCount();
-    for (int i = 0; i < std::min(drivers, MaxCaptureDrivers); ++i) {
-        OpenRow(i);
-    }
-    // A network camera may wait a while for its first picture: they all open at once, so
-    // start-up waits for the slowest, not for their sum. Their rows follow in list order.
-    std::vector<std::future<std::unique_ptr<CSourceRow>>> opening;
-    for (int i = MaxCaptureDrivers; i < drivers; ++i) {
-        bool wanted = false;
-        {
+    std::vector<int> network;
+    for (int i = 0; i < drivers && !stopping(); ++i) {
+        if (!Claim(i)) {
+            continue;
+        }
+        if (i < MaxCaptureDrivers) {
+            // A local device opens at once; only the table's lock is never held meanwhile.
+            std::unique_ptr<CSourceRow> row = MakeRow(i, {});
             std::lock_guard lock(m_addMutex);
-            wanted = RowWanted(i);
-        }
-        if (wanted) {
-            opening.push_back(std::async(std::launch::async, [i] { return MakeRow(i); }));
+            Settle(i, std::move(row));
+        } else {
+            network.push_back(i);
         }
     }
-    for (auto& row : opening) {
-        std::lock_guard lock(m_addMutex);
-        AddRow(row.get());
+    if (!network.empty()) {
+        OpenNetworkRows(std::move(network));
     }
 }
 
-bool CVideoSourceTable::OpenRow(int driver) {
+bool CVideoSourceTable::Claim(int driver) {
     std::lock_guard lock(m_addMutex);
-    return RowWanted(driver) && AddRow(MakeRow(driver));
+    if (!RowWanted(driver) || DriverState(driver) != EDriverState::Free) {
+        return false;
+    }
+    SetDriverState(driver, EDriverState::Opening);
+    ++m_nOpening;
+    return true;
+}
+
+void CVideoSourceTable::OpenNetworkRows(std::vector<int> drivers) {
+    std::lock_guard lock(m_addMutex);
+    ReapOpenings();
+    SOpening& opening = m_openings.emplace_back();
+    opening.thread = std::jthread([this, &opening, drivers](const std::stop_token& stop) {
+        // A network camera may wait a while for its first picture: each one opens on a
+        // thread of its own, so the batch waits for the slowest, not for their sum, and no
+        // lock is held meanwhile. Their rows follow in list order.
+        std::vector<std::unique_ptr<CSourceRow>> rows(drivers.size());
+        {
+            std::vector<std::jthread> openers;
+            for (size_t k = 0; k < drivers.size(); ++k) {
+                openers.emplace_back([&, k] { rows[k] = MakeRow(drivers[k], stop); });
+            }
+        }
+        std::lock_guard added(m_addMutex);
+        for (size_t k = 0; k < drivers.size(); ++k) {
+            Settle(drivers[k], stop.stop_requested() ? nullptr : std::move(rows[k]));
+        }
+        opening.bDone = true;
+    });
+}
+
+void CVideoSourceTable::ReapOpenings() {
+    std::erase_if(m_openings, [](const SOpening& opening) { return opening.bDone; });
+}
+
+bool CVideoSourceTable::OpeningRows() const {
+    std::lock_guard lock(m_addMutex);
+    return m_nOpening > 0;
 }
 
 bool CVideoSourceTable::RowWanted(int driver) const {
     const int s = m_nRowCount.load();
-    const auto index = static_cast<size_t>(driver);
     return driver >= 0 && s < MaxRows && (driver >= MaxCaptureDrivers || s < MaxSources) &&
-           (index >= m_abDriverInRow.size() || !m_abDriverInRow[index]);
+           DriverState(driver) != EDriverState::InRow;
 }
 
-std::unique_ptr<CSourceRow> CVideoSourceTable::MakeRow(int driver) {
+CVideoSourceTable::EDriverState CVideoSourceTable::DriverState(int driver) const {
+    const auto index = static_cast<size_t>(driver);
+    return index < m_aDriverState.size() ? m_aDriverState[index] : EDriverState::Free;
+}
+
+void CVideoSourceTable::SetDriverState(int driver, EDriverState state) {
+    const auto index = static_cast<size_t>(driver);
+    m_aDriverState.resize(std::max(m_aDriverState.size(), index + 1), EDriverState::Free);
+    m_aDriverState[index] = state;
+}
+
+std::unique_ptr<CSourceRow> CVideoSourceTable::MakeRow(int driver, const std::stop_token& stop) {
     char name[DriverNameSize] = {};
     char version[DriverVersionSize] = {};
     if (capGetDriverDescriptionA(driver, name, DriverNameSize, version, DriverVersionSize) != 1) {
@@ -89,8 +142,20 @@ std::unique_ptr<CSourceRow> CVideoSourceTable::MakeRow(int driver) {
     if (!row->Grabber().Create(driver, CSourceRow::ChildIdBase + driver)) {
         return nullptr;
     }
+    row->Grabber().WaitUntilReady(stop);
+    if (stop.stop_requested()) {
+        return nullptr;
+    }
     Probe(*row);
     return row;
+}
+
+void CVideoSourceTable::Settle(int driver, std::unique_ptr<CSourceRow> row) {
+    SetDriverState(driver, EDriverState::Free);
+    AddRow(std::move(row));
+    if (--m_nOpening == 0) {
+        m_opened.notify_all();
+    }
 }
 
 bool CVideoSourceTable::AddRow(std::unique_ptr<CSourceRow> row) {
@@ -98,13 +163,11 @@ bool CVideoSourceTable::AddRow(std::unique_ptr<CSourceRow> row) {
         return false;
     }
     const int s = m_nRowCount.load();
-    const auto index = static_cast<size_t>(row->DriverIndex());
     row->SetRowNumber(s);
     if (m_bCapturing) {
         row->StartCapture(*m_pFailures, m_timing);
     }
-    m_abDriverInRow.resize(std::max(m_abDriverInRow.size(), index + 1), false);
-    m_abDriverInRow[index] = true;
+    SetDriverState(row->DriverIndex(), EDriverState::InRow);
     m_apRows[static_cast<size_t>(s)] = std::move(row);
     m_nRowCount.store(s + 1);
     return true;
@@ -158,13 +221,21 @@ void CVideoSourceTable::StartCapture(const SCaptureTiming& timing) {
     }
     m_hotplug.Start([this, scan = timing.scan] {
         while (m_hotplug.Pause(scan)) {
-            ScanForNewDrivers();
+            Scan([this] { return m_hotplug.Stopping(); });
         }
     });
 }
 
 void CVideoSourceTable::StopCapture() {
     m_hotplug.Stop();
+    // Cameras still waiting for their first picture give up at once; their threads are
+    // joined outside the lock, which they take to settle their drivers.
+    std::list<SOpening> openings;
+    {
+        std::lock_guard lock(m_addMutex);
+        openings.swap(m_openings);
+    }
+    openings.clear();
     std::lock_guard lock(m_addMutex);
     m_bCapturing = false;
     for (int s = 0; s < m_nRowCount.load(); ++s) {
@@ -172,30 +243,22 @@ void CVideoSourceTable::StopCapture() {
     }
 }
 
-void CVideoSourceTable::SetPlatform(const CPlatform* pPlatform) {
+void CVideoSourceTable::SetDiagnostics(const IDiagnosticSink& diagnostics) {
     std::lock_guard lock(m_addMutex);
     if (!m_bCapturing) {
-        m_pFailures = std::make_unique<CFailureTracker>(pPlatform, "");
+        m_pDiagnostics = &diagnostics;
+        m_pFailures = std::make_unique<CFailureTracker>(diagnostics, "");
     }
+}
+
+const IDiagnosticSink& CVideoSourceTable::Diagnostics() const {
+    std::lock_guard lock(m_addMutex);
+    return *m_pDiagnostics;
 }
 
 bool CVideoSourceTable::Capturing() const {
     std::lock_guard lock(m_addMutex);
     return m_bCapturing;
-}
-
-void CVideoSourceTable::ScanForNewDrivers() {
-    const int drivers = CaptureDriverCount();
-    for (int i = 0; i < drivers && !m_hotplug.Stopping(); ++i) {
-        OpenRow(i);
-    }
-}
-
-void CVideoSourceTable::GrabAll() {
-    const int count = SourceCount();
-    for (int s = 0; s < count; ++s) {
-        Row(s)->Grabber().Grab();
-    }
 }
 
 CSourceRow* CVideoSourceTable::Row(int source) const {

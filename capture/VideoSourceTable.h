@@ -8,18 +8,22 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
-class CPlatform;
+class IDiagnosticSink;
 class CSourceRow;
 
 constexpr int MaxSources = 10;      // local rows (driver indices 0..9)
 constexpr int MaxRows = 100;        // local rows, then network rows
 constexpr int DriverNameSize = 100; // descriptions keep DriverNameSize - 1 characters
-constexpr int FrameTickMs = 100;    // one grab per row this often without capture threads
 // The largest picture the program works with; bigger device sizes are not recorded.
 constexpr int32_t MaxFrameWidth = 1920;
 constexpr int32_t MaxFrameHeight = 1080;
@@ -33,30 +37,36 @@ constexpr int32_t FrameWidthMultiple = 4;
 // plugged in) get the next free rows.
 class CVideoSourceTable : public IVideoSources {
 public:
-    // Sources lost and back, and pictures of the wrong size, go to pPlatform's Report
-    // (the machine's when null).
-    explicit CVideoSourceTable(const CPlatform* pPlatform = nullptr);
+    // Sources lost and back, and pictures of the wrong size, go to diagnostics, which
+    // outlives the table or is replaced before it goes (SetDiagnostics).
+    explicit CVideoSourceTable(const IDiagnosticSink& diagnostics);
     ~CVideoSourceTable() override;
     CVideoSourceTable(const CVideoSourceTable&) = delete;
     CVideoSourceTable& operator=(const CVideoSourceTable&) = delete;
 
     // Opens every driver that opens (up to MaxSources local rows) and probes its formats;
-    // the network cameras all at once, so waits for their first pictures overlap.
+    // the network cameras all at once, so waits for their first pictures overlap. Returns
+    // when every row is in the table.
     void ProbeFormats();
-    // One grab per row, in row order, on the calling thread (without capture threads).
-    void GrabAll();
     // One capture thread per row, and a look for new drivers every timing.scan.
     void StartCapture(const SCaptureTiming& timing = {});
     // Stops every capture thread; the rows keep their last frames.
     void StopCapture();
     bool Capturing() const;
     // Where diagnostics go from now on; only while capture is stopped.
-    void SetPlatform(const CPlatform* pPlatform);
+    void SetDiagnostics(const IDiagnosticSink& diagnostics);
+    const IDiagnosticSink& Diagnostics() const;
 
     // Gives every driver without a row a chance to open now (a network camera just added
     // to ombrelix.conf), starting the new rows' threads; the capture side also does this
-    // every few seconds by itself. Safe beside that scan.
+    // every few seconds by itself. Safe beside that scan. Local devices open on the calling
+    // thread; network cameras, which may wait seconds for a first picture, each open on a
+    // thread of their own and join the table when the last of them is ready (in list
+    // order), so this never waits for a network camera.
     void ScanForNewDrivers();
+    // True while network cameras of a scan are still opening (OpeningRows() false after a
+    // scan: every row it found is in the table).
+    bool OpeningRows() const;
 
     // IFrameSource
     int SourceCount() const override;
@@ -85,22 +95,43 @@ public:
     static constexpr std::array<uint32_t, 1> ProbeCompressions = {0};
 
 private:
+    enum class EDriverState { Free, Opening, InRow };
+    // The network cameras of one scan, opening on their own threads.
+    struct SOpening {
+        bool bDone = false;  // the rows are settled; the thread has nothing left to do
+        std::jthread thread; // after bDone, which it sets until it is joined
+    };
+
     CSourceRow* Row(int source) const;
-    // Opens driver index i into a new row; false when it is absent, has a row already or
-    // does not open.
-    bool OpenRow(int driver);
+    // Opens the drivers without a row until stopping() says otherwise.
+    void Scan(const std::function<bool()>& stopping);
+    // Marks driver as opening when it may get a row and nobody opens it yet; false when not.
+    bool Claim(int driver);
+    // Opens claimed network drivers on their own threads.
+    void OpenNetworkRows(std::vector<int> drivers);
+    // Forgets the openings whose threads are done. Under m_addMutex.
+    void ReapOpenings();
     // True when driver may get a row: none yet, and room for it. Under m_addMutex.
     bool RowWanted(int driver) const;
-    // The opened and probed row of driver, not yet in the table; null when it does not open.
-    static std::unique_ptr<CSourceRow> MakeRow(int driver);
+    EDriverState DriverState(int driver) const;
+    void SetDriverState(int driver, EDriverState state);
+    // The opened and probed row of driver, not yet in the table; null when it does not open
+    // or stop was requested while its device got ready.
+    static std::unique_ptr<CSourceRow> MakeRow(int driver, const std::stop_token& stop);
+    // Ends the opening of a claimed driver: adds its row (null: none). Under m_addMutex.
+    void Settle(int driver, std::unique_ptr<CSourceRow> row);
     // Appends a made row as the next one unless it is no longer wanted. Under m_addMutex.
     bool AddRow(std::unique_ptr<CSourceRow> row);
     static void Probe(CSourceRow& row);
+    const IDiagnosticSink* m_pDiagnostics;
     std::unique_ptr<CFailureTracker> m_pFailures;
     std::array<std::unique_ptr<CSourceRow>, MaxRows> m_apRows;
-    std::atomic<int> m_nRowCount{0}; // rows below this are complete
-    mutable std::mutex m_addMutex;   // one writer of new rows at a time; guards the rest
-    std::vector<bool> m_abDriverInRow;
+    std::atomic<int> m_nRowCount{0};  // rows below this are complete
+    mutable std::mutex m_addMutex;    // one writer of new rows at a time; guards the rest
+    std::condition_variable m_opened; // m_nOpening fell to 0
+    std::vector<EDriverState> m_aDriverState;
+    int m_nOpening = 0; // claimed drivers not settled yet
+    std::list<SOpening> m_openings;
     bool m_bCapturing = false;
     SCaptureTiming m_timing;
     std::atomic<int> m_nSheetSource;

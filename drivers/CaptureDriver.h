@@ -5,8 +5,11 @@
 #include <compare>
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
+
+struct CDiagnostic;
 
 // A picture size a device offers.
 struct SFrameSize {
@@ -43,6 +46,10 @@ public:
     // True for a device that reports its own losses and recoveries with their reasons (a
     // network camera reconnecting by itself): its silence is not reported a second time.
     virtual bool ReportsOwnLosses() const { return false; }
+    // Waits until the device knows what it delivers (a network camera: its first picture or
+    // its first failure), at most the device's own limit, and no longer once stop is
+    // requested. Opening never waits, so the caller chooses the thread that does.
+    virtual void WaitUntilReady(const std::stop_token& /*stop*/) {}
 };
 
 // One installed driver, found by its index.
@@ -71,6 +78,13 @@ std::shared_ptr<ICaptureDriver> CaptureDriverAt(int index);
 int CaptureDriverCount();
 
 // The default driver set for a value of OMBRELIX_VIDEO_DRIVERS (may be null) and the
-// network cameras of ombrelix.conf.
+// network cameras of ombrelix.conf; the list's items that give no driver or no picture in
+// *pProblems, when given. The default set of the capture layer reports them once for each
+// value of the variable, through the network cameras' diagnostics.
 std::vector<std::shared_ptr<ICaptureDriver>>
-DefaultCaptureDrivers(const char* virtualList, const std::vector<CNetworkSource>& configured = {});
+DefaultCaptureDrivers(const char* virtualList, const std::vector<CNetworkSource>& configured = {},
+                      std::vector<CDiagnostic>* pProblems = nullptr);
+
+// What a user without any video source can do about it (File > New, --list-sources, the
+// headless service): a device node that is there but cannot be opened is named with why.
+std::string NoVideoSourceHint();

@@ -51,6 +51,8 @@ public:
     uint32_t FrameIntervalMs() const;
     // True when the connected device reports its own losses.
     bool ReportsOwnLosses() const;
+    // The connected device, null without one: for calls that are no capture message.
+    ICaptureDevice* Device() const { return m_pDevice.get(); }
 
     // Size change without moving the window or changing its z-order.
     void Resize(int width, int height);

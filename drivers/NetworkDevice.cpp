@@ -1,5 +1,6 @@
 #include "drivers/NetworkDevice.h"
 
+#include "drivers/NetworkDriver.h"
 #include "drivers/NetworkStream.h"
 #include "platform/Backoff.h"
 #include "platform/FrameFormat.h"
@@ -19,9 +20,9 @@ std::string DiagnosticObject(const CNetworkSource& source) {
 
 } // namespace
 
-CNetworkDevice::CNetworkDevice(CNetworkSource source, const CPlatform* pPlatform)
+CNetworkDevice::CNetworkDevice(CNetworkSource source, const IDiagnosticSink& diagnostics)
     : m_source(std::move(source)), m_strObject(DiagnosticObject(m_source)),
-      m_failures(pPlatform, ""),
+      m_failures(diagnostics, ""),
       m_header(MakeFrameHeader(NetworkStartWidth, NetworkStartHeight, 24)),
       m_pBack(std::make_unique<CNetworkPicture>()), m_pReady(std::make_unique<CNetworkPicture>()),
       m_pFront(std::make_unique<CNetworkPicture>()), m_thread([this] { Run(); }) {}
@@ -35,14 +36,18 @@ CNetworkDevice::~CNetworkDevice() {
     m_thread.join();
 }
 
-bool CNetworkDevice::WaitFirstPicture(int timeoutMs) {
+void CNetworkDevice::WaitUntilReady(const std::stop_token& stop) {
+    // Made before the lock is taken: it runs at once when stop was requested already.
+    const std::stop_callback wake(stop, [this] {
+        std::lock_guard lock(m_mutex);
+        m_wake.notify_all();
+    });
     std::unique_lock lock(m_mutex);
-    m_wake.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_bAnswered; });
-    if (!m_bFresh) {
-        return false;
+    m_wake.wait_for(lock, std::chrono::milliseconds(NetworkOpenWaitMs),
+                    [&] { return m_bAnswered || stop.stop_requested(); });
+    if (m_bFresh) {
+        m_header = m_pReady->header;
     }
-    m_header = m_pReady->header;
-    return true;
 }
 
 uint32_t CNetworkDevice::FormatSize() {

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-class CPlatform;
+class IDiagnosticSink;
 
 // An opened network camera. Its own thread connects, decodes and converts; GrabFrame only
 // takes the latest converted picture (a pointer swap under the lock) and never waits on
@@ -20,14 +20,15 @@ class CPlatform;
 // each loss and each recovery is reported once. A snapshot URL is fetched once per grab.
 class CNetworkDevice final : public ICaptureDevice {
 public:
-    CNetworkDevice(CNetworkSource source, const CPlatform* pPlatform);
+    // Losses and recoveries go to diagnostics, which outlives the device.
+    CNetworkDevice(CNetworkSource source, const IDiagnosticSink& diagnostics);
     ~CNetworkDevice() override;
     CNetworkDevice(const CNetworkDevice&) = delete;
     CNetworkDevice& operator=(const CNetworkDevice&) = delete;
 
-    // Waits up to timeoutMs for the first picture or the first failure, so a device opened
-    // on a live stream starts with the stream's size. True when a picture came.
-    bool WaitFirstPicture(int timeoutMs);
+    // Waits up to NetworkOpenWaitMs for the first picture or the first failure, so a device
+    // opened on a live stream starts with the stream's size.
+    void WaitUntilReady(const std::stop_token& stop) override;
 
     uint32_t FormatSize() override;
     bool GetFormat(void* block, uint32_t size) override;

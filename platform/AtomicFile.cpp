@@ -114,10 +114,11 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
 }
 
 bool WriteFileAtomically(const std::string& path, const std::function<bool(int fd)>& write,
-                         mode_t newMode, std::string& error) {
+                         mode_t newMode, std::string& error, EFileMode rule) {
     mode_t mode = newMode;
     struct stat existing {};
-    if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    if (rule == EFileMode::KeepExisting && ::stat(path.c_str(), &existing) == 0 &&
+        S_ISREG(existing.st_mode)) {
         mode = existing.st_mode & 07777;
     }
     // ".<name>.XXXXXX" beside the target: the same file system, so the rename is atomic,
@@ -127,10 +128,10 @@ bool WriteFileAtomically(const std::string& path, const std::function<bool(int f
 }
 
 bool WriteFileAtomically(const std::string& path, const std::string& content, mode_t newMode,
-                         std::string& error) {
+                         std::string& error, EFileMode rule) {
     return WriteFileAtomically(
         path, [&content](int fd) { return WriteAll(fd, content.data(), content.size()); }, newMode,
-        error);
+        error, rule);
 }
 
 bool WriteOwnedFileAtomically(const std::string& path, const std::function<bool(int fd)>& write,

@@ -11,7 +11,8 @@
 #include "platform/AtomicFile.h"
 #include "platform/Diagnostics.h"
 #include "platform/FrameFormat.h"
-#include "platform/Platform.h"
+#include "platform/StandardErrorSink.h"
+#include "platform/SystemPlatform.h"
 
 #include <atomic>
 #include <chrono>
@@ -48,8 +49,9 @@ int main(int argc, char** argv) {
     pSettings->SetExtensionInt("clip", 1);
     pSettings->SetExtensionInt("clip_fps", 10);
 
-    CPlatform& platform = CPlatform::System();
-    CFailureTracker failures(&platform, "helper");
+    const CSystemPlatform platform;
+    const CStandardErrorSink diagnostics;
+    CFailureTracker failures(diagnostics, "helper");
     CImageStore store(platform, failures, "helper");
     CClipRecorder recorder(platform, failures);
     store.OnSettings(pSettings);

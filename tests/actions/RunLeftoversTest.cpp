@@ -66,7 +66,7 @@ public:
 private:
     std::shared_ptr<CCameraSettings> m_pSettings;
     CTestPlatform m_platform;
-    CFailureTracker m_failures{&m_platform, "second"};
+    CFailureTracker m_failures{m_platform, "second"};
     CImageStore m_store{m_platform, m_failures, "second"};
     CClipRecorder m_recorder{m_platform, m_failures};
     CMovingScene m_scene{160, 120, 24};

@@ -65,10 +65,11 @@ TEST(NetworkDriverTest, EveryKindOfStreamDeliversTheFrameLayoutAtItsSize) {
         if (std::string(c.szVariant) == "https") {
             source.strCaFile = server.Folder() + "/cert.pem"; // trusts its self-signed one
         }
-        CNetworkDriver driver(source, &log);
+        CNetworkDriver driver(source, log);
         std::unique_ptr<ICaptureDevice> device = driver.Open();
         ASSERT_NE(device, nullptr);
-        // Open waited for the stream: the format is its size already.
+        // Once ready, before any grab, the format is the stream's size.
+        device->WaitUntilReady({});
         BITMAPINFOHEADER header = FormatOf(*device);
         EXPECT_EQ(header.biWidth, 320);
         EXPECT_EQ(header.biHeight, 240);
@@ -105,7 +106,8 @@ TEST(NetworkDriverTest, GrabsNeverRepeatAPicture) {
     ASSERT_TRUE(WriteTestPictures(server.Folder(), 160, 120, 6));
     server.Start();
     OMBRELIX_REQUIRE_CAMERA_SERVER(server);
-    CNetworkDriver driver(SourceOf(server.Url("/stream")));
+    CDiagnosticLog log;
+    CNetworkDriver driver(SourceOf(server.Url("/stream")), log);
     std::unique_ptr<ICaptureDevice> device = driver.Open();
     uint32_t bytes = 0;
     ASSERT_NE(GrabWithin(*device, bytes, PictureWaitMs), nullptr);
@@ -129,7 +131,8 @@ TEST(NetworkDriverTest, SnapshotUrlIsFetchedOncePerGrab) {
     ASSERT_TRUE(WriteTestPictures(server.Folder(), 160, 120, 6));
     server.Start();
     OMBRELIX_REQUIRE_CAMERA_SERVER(server);
-    CNetworkDriver driver(SourceOf(server.Url("/snapshot.jpg")));
+    CDiagnosticLog log;
+    CNetworkDriver driver(SourceOf(server.Url("/snapshot.jpg")), log);
     std::unique_ptr<ICaptureDevice> device = driver.Open();
     uint32_t bytes = 0;
     ASSERT_NE(GrabWithin(*device, bytes, PictureWaitMs), nullptr);

@@ -1,5 +1,5 @@
 #include "actions/EventName.h"
-#include "capture/VideoSourceTable.h"
+#include "drivers/VirtualDrivers.h"
 #include "platform/RunOwner.h"
 #include "tests/actions/ClipTestSupport.h"
 #include "tests/service/HeadlessTestSupport.h"
@@ -40,7 +40,7 @@ void ExpectPlayingClip(const std::string& path, const std::string& why) {
     EXPECT_EQ(probe.strCodec, "h264") << why;
     EXPECT_GT(probe.dDuration, 1.0) << "the pre-roll and the events until the end: " << why;
     // Every grabbed frame, not one per tick.
-    EXPECT_NEAR(probe.nFrames, probe.dDuration * 1000 / FrameTickMs, 2) << why;
+    EXPECT_NEAR(probe.nFrames, probe.dDuration * 1000 / VirtualFrameIntervalMs, 2) << why;
 }
 
 // The program's end (SIGTERM) completes the clip in progress and places it beside the

@@ -76,4 +76,48 @@ TEST(HeadlessConfigTest, SighupStartsACameraOnANewlyListedNetworkSource) {
     EXPECT_EQ(child.WaitExit(2s), 0) << child.Stderr();
 }
 
+// Three network cameras that accept connections and never answer, listed before the start
+// or by a SIGHUP: each waits for its first picture on a thread of its own, so a SIGTERM half
+// a second later still ends the service at once, whatever they do.
+TEST(HeadlessConfigTest, FrozenNetworkCamerasNeverHoldUpSigterm) {
+    std::vector<std::unique_ptr<CCameraServer>> servers;
+    for (const auto& [script, variant] :
+         {std::pair{"rtsp_server.py", "h264"}, std::pair{"mjpeg_server.py", ""},
+          std::pair{"rtsp_server.py", "h264"}}) {
+        servers.push_back(std::make_unique<CCameraServer>(script, variant));
+        ASSERT_TRUE(WriteTestPictures(servers.back()->Folder(), 160, 120, 2));
+        servers.back()->Start();
+        OMBRELIX_REQUIRE_CAMERA_SERVER(*servers.back());
+        servers.back()->Process().Freeze();
+    }
+    CAppConfig config;
+    for (size_t k = 0; k < servers.size(); ++k) {
+        const std::string n = std::to_string(k + 1);
+        const bool rtsp = k != 1;
+        config.Set("sources", "name" + n, "Frozen " + n);
+        config.Set("sources", "url" + n, servers[k]->Url(rtsp ? "/stream" : "/stream.mjpg"));
+    }
+    for (const bool bListedBySighup : {false, true}) {
+        SCOPED_TRACE(bListedBySighup ? "listed by SIGHUP" : "listed before the start");
+        CTempDir dir;
+        const std::string camera = WriteCamera(dir, "gate", 0);
+        const std::string conf = dir.File("config/ombrelix/ombrelix.conf");
+        std::string error;
+        if (!bListedBySighup) {
+            ASSERT_TRUE(config.Save(conf, error)) << error;
+        }
+        CHeadlessChild child(dir, {"--headless", camera});
+        if (bListedBySighup) {
+            ASSERT_TRUE(Eventually([&] {
+                return child.Stderr().find("gate: started") != std::string::npos;
+            })) << child.Stderr();
+            ASSERT_TRUE(config.Save(conf, error)) << error;
+            child.Signal(SIGHUP);
+        }
+        std::this_thread::sleep_for(500ms);
+        child.Signal(SIGTERM);
+        EXPECT_EQ(child.WaitExit(2s), 0) << child.Stderr();
+    }
+}
+
 } // namespace
