@@ -2,6 +2,7 @@
 
 #include "actions/EventName.h"
 #include "actions/FolderLock.h"
+#include "actions/ProgramLauncher.h"
 #include "platform/Converter.h"
 #include "platform/Diagnostics.h"
 #include "platform/Platform.h"
@@ -335,6 +336,10 @@ void CImageStore::OnEvent(CEvent& event) {
     }
     if (!marker.empty()) {
         StartConversion(s, event, marker);
+        // A program that takes the JPEG gets it with its own event: it is placed at once.
+        if (CProgramLauncher::TakesJpeg(s, event.eCause)) {
+            PlaceConvertedJpeg(s, event);
+        }
         if (m_pConversion && m_pConversion->nEvent == event.nSequence) {
             event.strComingJpeg = m_pConversion->strJpeg;
         }

@@ -311,8 +311,8 @@ TEST_F(ClipRecorderTest, PlacedClipIsUploadedAndHandedToTheProgram) {
     Run(12000, {{5200, 5200}});
     EXPECT_EQ(uploads, std::vector<std::string>{Clip(1)});
     EXPECT_TRUE(bCompleteAtUpload);
-    ASSERT_EQ(m_platform.m_starts.size(), 1u);
-    EXPECT_EQ(m_platform.m_starts[0], std::make_pair(program, Clip(1)));
+    ASSERT_EQ(m_platform.m_programs.size(), 1u);
+    EXPECT_EQ(m_platform.m_programs[0], std::make_pair(program, Clip(1)));
     ASSERT_TRUE(WaitForFile(m_dir.File("args.txt")));
     EXPECT_EQ(ReadWholeFile(m_dir.File("args.txt")), Clip(1) + "\n");
 }
@@ -327,7 +327,7 @@ TEST_F(ClipRecorderTest, FlagsOffKeepTheClipLocal) {
     Run(12000, {{5200, 5200}});
     EXPECT_TRUE(fs::exists(Clip(1)));
     EXPECT_TRUE(uploads.empty());
-    EXPECT_TRUE(m_platform.m_starts.empty());
+    EXPECT_TRUE(m_platform.m_programs.empty());
 }
 
 // With clips off nothing is encoded and a clip in progress is placed at once.
