@@ -2,6 +2,7 @@
 
 #include "actions/EventName.h"
 #include "platform/Diagnostics.h"
+#include "platform/Folders.h"
 
 #include <algorithm>
 
@@ -212,6 +213,5 @@ int64_t CClipCutter::MsAt(int64_t pts) const {
 }
 
 std::string CClipCutter::ClipPath(int32_t event) const {
-    return std::string(m_pSettings->m_szStoreDir) + PathSeparator +
-           EventFileStem(*m_pSettings, event) + ClipExtension;
+    return JoinPath(m_pSettings->m_szStoreDir, EventFileStem(*m_pSettings, event) + ClipExtension);
 }

@@ -4,6 +4,7 @@
 #include "actions/EventName.h"
 #include "platform/AtomicFile.h"
 #include "platform/Diagnostics.h"
+#include "platform/Folders.h"
 
 #include <cerrno>
 #include <cstring>
@@ -224,7 +225,7 @@ void CHtmlLog::OnEvent(CEvent& event) {
         return;
     }
     const CCameraSettings& s = *m_pSettings;
-    const std::string folder = std::string(s.m_szStoreDir) + PathSeparator;
+    const std::string folder = JoinPath(s.m_szStoreDir, "");
     const std::string cameraName = "log" + SourceNumberText(s.m_nVideoSource) + ".html";
 
     const std::string header = HeaderRow(s);

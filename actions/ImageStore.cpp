@@ -5,6 +5,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Converter.h"
 #include "platform/Diagnostics.h"
+#include "platform/Folders.h"
 #include "platform/Platform.h"
 
 #include <cerrno>
@@ -32,8 +33,7 @@ constexpr const char* ConversionFailure = "JPEG conversion failed";
 
 // The hidden file that keeps an event's number taken while its JPEG is converted.
 std::string PendingJpegMarker(const CCameraSettings& s, int32_t event) {
-    return std::string(s.m_szStoreDir) + PathSeparator + "." + EventFileStem(s, event) +
-           PendingJpegSuffix;
+    return JoinPath(s.m_szStoreDir, "." + EventFileStem(s, event) + PendingJpegSuffix);
 }
 
 void RemoveIfPresent(const std::string& path) {
@@ -134,6 +134,10 @@ void CImageStore::SetExchangeTag(const std::string& tag) {
     m_strConverterOutput = "temp-" + safe + ".jpg";
 }
 
+void CImageStore::SetPlacedHook(std::function<void(const CPlacedFile&)> hook) {
+    m_placedHook = std::move(hook);
+}
+
 void CImageStore::OnSettings(const std::shared_ptr<const CCameraSettings>& pSettings) {
     m_pSettings = pSettings;
 }
@@ -146,7 +150,7 @@ void CImageStore::Rescan(const CCameraSettings& s) {
     }
     m_bScanned = true;
     m_strScannedKey = key;
-    const std::string folder = std::string(s.m_szStoreDir) + PathSeparator;
+    const std::string folder = JoinPath(s.m_szStoreDir, "");
     m_stored.Scan(folder, s.m_szNamePrefix, s.m_nVideoSource);
     m_nSequence = std::max({m_nSequence, m_stored.Highest(),
                             HighestLoggedEvent(folder, s.m_szNamePrefix, s.m_nVideoSource)});
@@ -341,4 +345,7 @@ void CImageStore::PlaceConvertedJpeg(const CCameraSettings& s, std::vector<std::
     m_failures.Succeed(ConversionFailure, StoreFolderName(s));
     m_stored.Add(pConversion->nEvent);
     files.push_back(path);
+    if (m_placedHook) {
+        m_placedHook({pConversion->nEvent, path});
+    }
 }

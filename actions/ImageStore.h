@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -35,6 +36,8 @@ public:
     void Close() override;
 
     void SetExchangeTag(const std::string& tag);
+    // Who hears of each JPEG when it is placed, one event late (the actions after the store).
+    void SetPlacedHook(std::function<void(const CPlacedFile&)> hook);
     int32_t Sequence() const { return m_nSequence; }
     const std::string& ConverterInput() const { return m_strConverterInput; }
     const std::string& ConverterOutput() const { return m_strConverterOutput; }
@@ -80,4 +83,5 @@ private:
     std::string m_strScannedKey; // folder, prefix and source of the last scan
     bool m_bScanned = false;
     std::shared_ptr<CConversion> m_pConversion; // the conversion whose JPEG is not placed yet
+    std::function<void(const CPlacedFile&)> m_placedHook;
 };

@@ -1,7 +1,7 @@
 #include "actions/ServerActions.h"
 
 #include "actions/Mailer.h"
-#include "actions/MqttLink.h"
+#include "actions/MqttProcess.h"
 #include "actions/MqttPublisher.h"
 
 CServerActions::CServerActions(const CPlatform& platform) : m_platform(platform) {}
@@ -47,8 +47,8 @@ void CServerActions::Rebuild(const CMailServer& mail, const CMqttBroker& broker,
             m_pPublisher.reset();
         }
         if (broker.Enabled()) {
-            m_pPublisher = std::make_unique<CMqttPublisher>(CMqttLink::Shared(broker), m_strCamera,
-                                                            &m_platform);
+            m_pPublisher =
+                std::make_unique<CMqttPublisher>(MqttProcessLink(broker), m_strCamera, &m_platform);
             Prime(*m_pPublisher);
         }
     }
@@ -84,6 +84,10 @@ void CServerActions::OnTick(const CTickInfo& tick) {
 
 void CServerActions::OnEvent(CEvent& event) {
     Each([&](IEventAction& action) { action.OnEvent(event); });
+}
+
+void CServerActions::OnFilePlaced(const CPlacedFile& file) {
+    Each([&](IEventAction& action) { action.OnFilePlaced(file); });
 }
 
 void CServerActions::Close() {

@@ -1,10 +1,10 @@
 #include "net/CurlSupport.h"
 
+#include "platform/Text.h"
+
 #include <curl/curl.h>
 
-#include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <sstream>
@@ -35,16 +35,6 @@ int SetSocketOptions(void*, curl_socket_t socket, curlsocktype) {
     return CurlSocketCloseOnExec(socket);
 }
 
-// An errno text as reasons are written: "connection reset by peer".
-std::string ErrnoText(int error) {
-    std::string text = std::strerror(error);
-    if (text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0])) &&
-        std::islower(static_cast<unsigned char>(text[1]))) {
-        text[0] = char(std::tolower(static_cast<unsigned char>(text[0])));
-    }
-    return text;
-}
-
 long OsErrno(CURL* pCurl) {
     long error = 0;
     return curl_easy_getinfo(pCurl, CURLINFO_OS_ERRNO, &error) == CURLE_OK ? error : 0;
@@ -65,10 +55,6 @@ bool IsOneOf(const std::string& word, const std::string& list) {
 
 int CurlSocketCloseOnExec(int socket) {
     return ::fcntl(socket, F_SETFD, FD_CLOEXEC) == 0 ? CURL_SOCKOPT_OK : CURL_SOCKOPT_ERROR;
-}
-
-std::string NoAnswerText(long milliseconds) {
-    return "no answer for " + std::to_string((milliseconds + 999) / 1000) + " s";
 }
 
 std::string CurlConnectionFailure(CURL* pCurl, int code, long silenceMs) {

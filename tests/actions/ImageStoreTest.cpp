@@ -1,3 +1,4 @@
+#include "platform/Folders.h"
 #include "tests/actions/ActionsTestSupport.h"
 #include "tests/actions/JpegTestSupport.h"
 
@@ -20,7 +21,7 @@ class ImageStoreTest : public EngineTest {
 protected:
     // A stored file's path as the store names it: the folder setting, one separator, the name.
     std::string StoredPath(const std::string& name) const {
-        return std::string(m_settings.m_szStoreDir) + PathSeparator + name;
+        return JoinPath(m_settings.m_szStoreDir, name); // one '/' after "dir/"
     }
 };
 
