@@ -26,7 +26,7 @@ int64_t UnwrapMs(uint32_t captureTime, int64_t nearMs) {
 
 } // namespace
 
-CClipRecorder::CClipRecorder(const CPlatform& platform, CFailureTracker& failures,
+CClipRecorder::CClipRecorder(const IPlatform& platform, CFailureTracker& failures,
                              const char* encoderName)
     : m_platform(platform), m_failures(failures),
       m_cutter(

@@ -12,9 +12,8 @@ constexpr const char* QueueFailure = "FTP queue full, oldest upload dropped";
 
 } // namespace
 
-CFtpUploader::CFtpUploader(const CPlatform& platform, CFailureTracker& failures,
-                           const CFtpBounds& bounds)
-    : m_platform(platform), m_failures(failures), m_bounds(bounds) {}
+CFtpUploader::CFtpUploader(const IClock& clock, CFailureTracker& failures, const CFtpBounds& bounds)
+    : m_clock(clock), m_failures(failures), m_bounds(bounds) {}
 
 CFtpUploader::~CFtpUploader() {
     Close();

@@ -5,7 +5,7 @@
 #include "actions/MqttMessages.h"
 #include "actions/MqttProcess.h"
 #include "net/MqttLink.h"
-#include "platform/Platform.h"
+#include "platform/Clock.h"
 
 #include <filesystem>
 
@@ -36,9 +36,9 @@ std::vector<std::string> OwnFiles(const CEvent& event, const CCameraSettings* pS
 } // namespace
 
 CMqttPublisher::CMqttPublisher(std::shared_ptr<CMqttLink> pLink, std::string camera,
-                               const CPlatform* pPlatform, const std::string& process)
-    : m_pLink(std::move(pLink)), m_strCamera(std::move(camera)),
-      m_pPlatform(pPlatform ? pPlatform : &CPlatform::System()) {
+                               const IClock& clock, const IDiagnosticSink& diagnostics,
+                               const std::string& process)
+    : m_pLink(std::move(pLink)), m_strCamera(std::move(camera)), m_clock(clock) {
     const std::string& prefix = m_pLink->Broker().strTopic;
     const std::string host = MqttHostName();
     const std::string name = process.empty() ? MqttProcessName() : process;
@@ -47,7 +47,7 @@ CMqttPublisher::CMqttPublisher(std::shared_ptr<CMqttLink> pLink, std::string cam
     m_strSnapshotTopic = topics.strSnapshot;
     m_strMotionTopic = topics.strMotion;
     m_strJpegTopic = topics.strJpeg;
-    m_pLink->AddUser(this, m_strCamera, m_pPlatform,
+    m_pLink->AddUser(this, m_strCamera, diagnostics,
                      MqttDiscovery(prefix, host, name, m_strCamera));
 }
 
@@ -74,9 +74,8 @@ void CMqttPublisher::OnEvent(CEvent& event) {
     auto pCopy = std::make_shared<const CEventCopy>(CEventCopy::From(event));
     CMqttOutgoing eventMessage;
     eventMessage.strTopic = m_strEventTopic;
-    eventMessage.strPayload =
-        MqttEventJson(m_strCamera, *pCopy, m_pPlatform->LocalTime(event.nTime),
-                      OwnFiles(event, m_pSettings.get()));
+    eventMessage.strPayload = MqttEventJson(m_strCamera, *pCopy, m_clock.LocalTime(event.nTime),
+                                            OwnFiles(event, m_pSettings.get()));
     CMqttOutgoing snapshot;
     snapshot.strTopic = m_strSnapshotTopic;
     snapshot.bRetain = true;

@@ -7,7 +7,8 @@
 #include <string>
 
 class CMqttLink;
-class CPlatform;
+class IClock;
+class IDiagnosticSink;
 
 // The camera's MQTT action: every event goes to <prefix>/<camera>/event as JSON naming the
 // event's own files, its frame to <prefix>/<camera>/snapshot as a retained JPEG (encoded
@@ -20,11 +21,11 @@ class CMqttPublisher final : public IEventAction {
 public:
     static constexpr int64_t MotionOffMs = 5000;
 
-    // pPlatform (null: the system's) gives the events' local time and hears of the
-    // link's failures; it outlives the publisher. process: the name in the availability
-    // topic (the process's own when empty).
-    CMqttPublisher(std::shared_ptr<CMqttLink> pLink, std::string camera, const CPlatform* pPlatform,
-                   const std::string& process = "");
+    // clock gives the events' local time, diagnostics hears of the link's failures; both
+    // outlive the publisher. process: the name in the availability topic (the process's
+    // own when empty).
+    CMqttPublisher(std::shared_ptr<CMqttLink> pLink, std::string camera, const IClock& clock,
+                   const IDiagnosticSink& diagnostics, const std::string& process = "");
     ~CMqttPublisher() override;
     CMqttPublisher(const CMqttPublisher&) = delete;
     CMqttPublisher& operator=(const CMqttPublisher&) = delete;
@@ -41,7 +42,7 @@ private:
 
     std::shared_ptr<CMqttLink> m_pLink;
     const std::string m_strCamera;
-    const CPlatform* m_pPlatform;
+    const IClock& m_clock;
     std::shared_ptr<const CCameraSettings> m_pSettings;
     std::string m_strEventTopic, m_strSnapshotTopic, m_strMotionTopic, m_strJpegTopic;
     bool m_bMotionOn = false;

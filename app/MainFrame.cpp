@@ -70,10 +70,9 @@ std::string LocalPath(const QString& path) {
 
 } // namespace
 
-CMainFrame::CMainFrame(COmbrelixApp* pApp)
-    : m_pApp(pApp), m_pOwnSources(pApp ? nullptr : std::make_unique<CVideoSourceTable>()),
-      m_pSources(pApp ? &pApp->Sources() : m_pOwnSources.get()),
-      m_platform(this,
+CMainFrame::CMainFrame(COmbrelixApp& app)
+    : m_pApp(&app), m_pSources(&app.Sources()),
+      m_messages(this,
                  [this](const CDiagnostic& diagnostic) { OnDiagnostic(diagnostic, nullptr); }),
       m_pMdiArea(new QMdiArea(this)) {
     MakeConverterRunnable();
@@ -94,7 +93,9 @@ CMainFrame::~CMainFrame() {
     qDeleteAll(findChildren<CChildFrame*>());
     // The capture threads report through this window's platform: they end with it.
     m_pSources->StopCapture();
-    m_pSources->SetPlatform(nullptr);
+    if (m_pPreviousDiagnostics) {
+        m_pSources->SetDiagnostics(*m_pPreviousDiagnostics);
+    }
     SetNetworkDiagnostics(nullptr);
     StoreConverter();
 }
@@ -106,9 +107,10 @@ bool CMainFrame::OnCreate() {
     if (!CreateToolBars() || !CreateStatusBar()) {
         return false;
     }
-    SetNetworkDiagnostics(&m_platform); // network cameras' losses show in this window
+    SetNetworkDiagnostics(&m_messages); // network cameras' losses show in this window
     m_pSources->ProbeFormats();
-    m_pSources->SetPlatform(&m_platform);
+    m_pPreviousDiagnostics = &m_pSources->Diagnostics();
+    m_pSources->SetDiagnostics(m_messages);
     m_pSources->StartCapture();
     if (m_pApp) {
         m_pApp->m_nVideoSources = m_pSources->SourceCount();
@@ -125,7 +127,7 @@ void CMainFrame::ShowSplash() {
     if (layout()) {
         layout()->activate();
     }
-    m_pSplash = new CSplashWnd(this, &m_bSplashShown);
+    m_pSplash = new CSplashWnd(this, &m_bSplashShown, Platform());
     m_pSplash->Create();
     m_bSplashShown = 1;
 }
@@ -468,7 +470,7 @@ void CMainFrame::OpenRecentFile(int index) {
 
 CChildFrame* CMainFrame::CreateCameraFrame(const std::shared_ptr<COmbrelixDoc>& pDoc) {
     CChildFrame* frame = new CChildFrame;
-    COmbrelixView* view = new COmbrelixView(pDoc, frame);
+    COmbrelixView* view = new COmbrelixView(pDoc, Clock(), frame);
     frame->setWidget(view);
     frame->SetActiveView(view);
     frame->setWindowIcon(ApplicationIcon());
@@ -534,7 +536,6 @@ int32_t CMainFrame::SourcesNow() const {
 CChildFrame* CMainFrame::NewDocumentFromExchangeFile() {
     auto doc = std::make_shared<COmbrelixDoc>(SourcesNow());
     CChildFrame* frame = CreateCameraFrame(doc);
-    doc->m_pMessages = &frame->GetActiveView()->Platform();
     doc->OnNewDocument();
     doc->m_strTitle = "capture" + std::to_string(++m_nUntitledCount);
     ShowCameraFrame(frame);
@@ -554,17 +555,16 @@ CChildFrame* CMainFrame::OpenDocumentFile(const QString& path, EOpenFailure fail
     }
     auto doc = std::make_shared<COmbrelixDoc>(SourcesNow());
     CChildFrame* frame = CreateCameraFrame(doc);
-    const CMessagesAsDiagnostic diagnostics(m_platform, CameraName(*doc, LocalPath(absolute), 0),
+    const CMessagesAsDiagnostic diagnostics(m_messages, CameraName(*doc, LocalPath(absolute), 0),
                                             "cannot open camera file", LocalPath(absolute));
-    doc->m_pMessages = failure == EOpenFailure::Diagnostic
-                           ? static_cast<const CPlatform*>(&diagnostics)
-                           : &frame->GetActiveView()->Platform();
-    if (!doc->OnOpenDocument(LocalPath(absolute))) {
+    const IMessageBox& messages = failure == EOpenFailure::Diagnostic
+                                      ? static_cast<const IMessageBox&>(diagnostics)
+                                      : frame->GetActiveView()->Messages();
+    if (!doc->OnOpenDocument(LocalPath(absolute), messages)) {
         // Refused: the camera and its window are discarded.
         delete frame;
         return nullptr;
     }
-    doc->m_pMessages = &frame->GetActiveView()->Platform();
     doc->m_strPathName = LocalPath(absolute);
     doc->m_strTitle = QFileInfo(absolute).fileName().toStdString();
     if (m_pApp) {
@@ -683,7 +683,7 @@ void CMainFrame::OnWindowArrangeIcons() {
 }
 
 bool CMainFrame::RunSheet(const std::string& file, int page, const QString& editedCamera) {
-    CCameraSheet sheet(file, m_pSources, this);
+    CCameraSheet sheet(file, m_pSources, Platform(), this);
     if (!editedCamera.isEmpty()) {
         sheet.SetEditedCamera(editedCamera);
     }
@@ -713,7 +713,7 @@ void CMainFrame::OnProperties(int page) {
     if (!RunSheet(ExchangeFile, page, QString::fromStdString(doc->m_strTitle))) {
         return;
     }
-    doc->OnOpenDocument(ExchangeFile);
+    doc->OnOpenDocument(ExchangeFile, view->Messages());
     // Every window of the camera runs on with the new settings from its next tick.
     for (CChildFrame* frame : FramesOf(doc.get())) {
         frame->GetActiveView()->SettingsChanged();
@@ -734,4 +734,12 @@ void CMainFrame::OnHelp() {
 void CMainFrame::closeEvent(QCloseEvent* event) {
     m_pMdiArea->closeAllSubWindows();
     event->accept();
+}
+
+const IClock& CMainFrame::Clock() const {
+    return m_pApp->Clock();
+}
+
+const IPlatform& CMainFrame::Platform() const {
+    return m_pApp->Platform();
 }

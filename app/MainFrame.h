@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/FailureBoard.h"
-#include "app/WindowPlatform.h"
+#include "app/WindowMessages.h"
 #include "capture/VideoSourceTable.h"
 
 #include <QMainWindow>
@@ -15,6 +15,8 @@ class COmbrelixApp;
 class COmbrelixDoc;
 class COmbrelixView;
 class CSplashWnd;
+class IClock;
+class IPlatform;
 class QAction;
 class QLabel;
 class QMdiArea;
@@ -31,7 +33,7 @@ class CMainFrame : public QMainWindow {
     Q_OBJECT
 public:
     // Makes the converter runnable ("jcv.rlx" -> "jcv.exe" in the current directory).
-    explicit CMainFrame(COmbrelixApp* pApp = nullptr);
+    explicit CMainFrame(COmbrelixApp& app);
     // Closes the camera windows, then gives the converter its stored name again.
     ~CMainFrame() override;
 
@@ -41,6 +43,9 @@ public:
 
     // The video sources every camera and the settings sheet use.
     CVideoSourceTable& Sources() const { return *m_pSources; }
+    // The application's clock and platform services, for the camera windows.
+    const IClock& Clock() const;
+    const IPlatform& Platform() const;
 
     // The active camera window, its view and that view's document; null without one.
     CChildFrame* ActiveChildFrame() const;
@@ -78,8 +83,8 @@ public:
     // Brings the recent-file entries of the File menus up to date.
     void UpdateRecentFileMenu();
 
-    // The platform of the main window itself: its diagnostics go to the status bar.
-    const CPlatform& Platform() const { return m_platform; }
+    // The messages of the main window itself: its diagnostics go to the status bar.
+    const CWindowMessages& Messages() const { return m_messages; }
     // The message pane: the newest failure in progress of any camera, else "Ready".
     QString StatusText() const;
 
@@ -145,10 +150,10 @@ private:
     bool SaveDocument(COmbrelixDoc& doc, const std::string& path);
     void OpenRecentFile(int index);
 
-    // Without an application (tests of the window alone) the frame keeps a table itself.
-    std::unique_ptr<CVideoSourceTable> m_pOwnSources;
     CVideoSourceTable* m_pSources;
-    CWindowPlatform m_platform;
+    // Where the table reported before this window took its diagnostics.
+    const IDiagnosticSink* m_pPreviousDiagnostics = nullptr;
+    CWindowMessages m_messages;
     CFailureBoard m_failures;
     QMdiArea* m_pMdiArea;
     QLabel* m_pIdleLabel = nullptr;

@@ -9,6 +9,8 @@
 #include "install/InfInstall.h"
 #include "net/MqttBroker.h"
 #include "platform/AppConfig.h"
+#include "platform/SystemClock.h"
+#include "platform/SystemPlatform.h"
 #include "settings_ui/AppStrings.h"
 #include "settings_ui/CameraSheet.h"
 #include "settings_ui/MessageBox.h"
@@ -58,7 +60,8 @@ void QuitOnSignals(QObject* context) {
 
 } // namespace
 
-COmbrelixApp::COmbrelixApp() = default;
+COmbrelixApp::COmbrelixApp(const IClock& clock, const IPlatform& platform)
+    : m_clock(clock), m_platform(platform), m_sources(m_standardError) {}
 
 COmbrelixApp::~COmbrelixApp() {
     m_recentFiles.WriteList();
@@ -72,7 +75,7 @@ bool COmbrelixApp::InitInstance(const CCommandLineInfo& commandLine) {
     }
     m_recentFiles.ReadList();
 
-    m_pMainWnd = std::make_unique<CMainFrame>(this);
+    m_pMainWnd = std::make_unique<CMainFrame>(*this);
     if (!m_pMainWnd->OnCreate()) {
         m_pMainWnd.reset();
         return false;
@@ -104,7 +107,7 @@ void COmbrelixApp::OnFileNew() {
 }
 
 void COmbrelixApp::OnAppAbout() {
-    CAboutDlg dialog(m_pMainWnd.get());
+    CAboutDlg dialog(m_pMainWnd.get(), m_platform);
     dialog.exec();
 }
 
@@ -167,7 +170,10 @@ int RunOmbrelix(int argc, char* argv[]) {
         ShowStopMessage(nullptr, QString::fromStdString(text));
         return ExitRefused;
     }
-    COmbrelixApp app;
+    // The one clock and platform of the window's cameras, sheets and dialogs.
+    const CSystemClock clock;
+    const CSystemPlatform platform;
+    COmbrelixApp app(clock, platform);
     if (!app.InitInstance(commandLine)) {
         return 0;
     }

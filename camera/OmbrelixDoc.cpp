@@ -1,10 +1,9 @@
 #include "camera/OmbrelixDoc.h"
 
 #include "camera/CameraFile.h"
-#include "platform/Platform.h"
+#include "platform/MessageBox.h"
 
-COmbrelixDoc::COmbrelixDoc(int32_t videoSources, const CPlatform* pMessages)
-    : m_nVideoSources(videoSources), m_pMessages(pMessages) {
+COmbrelixDoc::COmbrelixDoc(int32_t videoSources) : m_nVideoSources(videoSources) {
     SetText(m_szExchangeFile, ExchangeFile);
     FillNewCameraDefaults(*this, CurrentDirectory());
 }
@@ -14,10 +13,9 @@ bool COmbrelixDoc::OnNewDocument() {
     return true;
 }
 
-bool COmbrelixDoc::OnOpenDocument(const std::string& path) {
+bool COmbrelixDoc::OnOpenDocument(const std::string& path, const IMessageBox& messages) {
     ReadCameraFile(*this, path);
     if (!SourceAccessible()) {
-        const CPlatform& messages = m_pMessages ? *m_pMessages : CPlatform::System();
         messages.MessageBox(CameraNotAccessibleText);
         return false;
     }

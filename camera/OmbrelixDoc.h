@@ -4,7 +4,7 @@
 
 #include <string>
 
-class CPlatform;
+class IMessageBox;
 
 // The camera exchange file the settings sheet writes on OK, in the current directory.
 constexpr const char* ExchangeFile = "temp.cam";
@@ -16,14 +16,14 @@ class COmbrelixDoc : public CCameraSettings {
 public:
     // Starts from the new-camera defaults, so a camera file that cannot be read still
     // leaves defined settings (no source chosen).
-    explicit COmbrelixDoc(int32_t videoSources = 0, const CPlatform* pMessages = nullptr);
+    explicit COmbrelixDoc(int32_t videoSources = 0);
     virtual ~COmbrelixDoc() = default;
 
     // A new camera: reads the exchange file the sheet has just written.
     bool OnNewDocument();
     // Reads path into the record, then checks the camera's source; false (after the
-    // message) when this machine has no such source.
-    bool OnOpenDocument(const std::string& path);
+    // message through messages) when this machine has no such source.
+    bool OnOpenDocument(const std::string& path, const IMessageBox& messages);
     // Writes the record to path unless path is empty. Always true: a save never turns a
     // camera into a modified one; callers that tell the user use WriteTo.
     bool OnSaveDocument(const std::string& path);
@@ -39,6 +39,4 @@ public:
     std::string m_strTitle;
     // Number of video sources found at start-up (the application's m_nVideoSources).
     int32_t m_nVideoSources;
-    // Owner of the document's message box: the platform of the document's view.
-    const CPlatform* m_pMessages;
 };

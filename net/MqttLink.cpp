@@ -53,7 +53,7 @@ std::atomic<int> g_nLinks{0};
 } // namespace
 
 CMqttLink::CMqttLink(CMqttBroker broker, CMqttPresence presence)
-    : m_broker(std::move(broker)), m_presence(std::move(presence)), m_failures(&m_users, ""),
+    : m_broker(std::move(broker)), m_presence(std::move(presence)), m_failures(m_users, ""),
       m_nNumber(++g_nLinks) {
     std::lock_guard lock(StateMutex());
     LiveStates().insert(m_presence.strStateTopic);
@@ -81,11 +81,11 @@ std::shared_ptr<CMqttLink> CMqttLink::Shared(const CMqttBroker& broker,
     return link;
 }
 
-void CMqttLink::AddUser(const void* pOwner, const std::string& name, const CPlatform* pPlatform,
-                        CMqttUsers::CMessages announcements) {
-    m_users.Add(pOwner, name, pPlatform, std::move(announcements));
+void CMqttLink::AddUser(const void* pOwner, const std::string& name,
+                        const IDiagnosticSink& diagnostics, CMqttUsers::CMessages announcements) {
+    m_users.Add(pOwner, name, diagnostics, std::move(announcements));
     m_bAnnounce = true;
-    // The first user starts the connection, so its platform hears of every failure.
+    // The first user starts the connection, so its sink hears of every failure.
     std::call_once(m_started, [this] { m_thread = std::thread([this] { Run(); }); });
 }
 

@@ -61,10 +61,10 @@ public:
     static std::shared_ptr<CMqttLink> Shared(const CMqttBroker& broker,
                                              const CMqttPresence& presence);
 
-    // A user whose announcements go out from now on at every connect and whose platform
-    // hears of the link's failures under name, until RemoveUser(pOwner). The first one
-    // opens the link.
-    void AddUser(const void* pOwner, const std::string& name, const CPlatform* pPlatform,
+    // A user whose announcements go out from now on at every connect and whose diagnostics
+    // sink (which outlives the user) hears of the link's failures under name, until
+    // RemoveUser(pOwner). The first one opens the link.
+    void AddUser(const void* pOwner, const std::string& name, const IDiagnosticSink& diagnostics,
                  CMqttUsers::CMessages announcements);
     void RemoveUser(const void* pOwner);
     // Queues messages that go out together and in order (an event, then its picture); the

@@ -2,11 +2,10 @@
 
 #include "platform/Diagnostics.h"
 
-void CMqttUsers::Add(const void* pOwner, const std::string& name, const CPlatform* pPlatform,
-                     CMessages announcements) {
+void CMqttUsers::Add(const void* pOwner, const std::string& name,
+                     const IDiagnosticSink& diagnostics, CMessages announcements) {
     std::lock_guard lock(m_mutex);
-    m_users[pOwner] = {name, pPlatform ? pPlatform : &CPlatform::System(),
-                       std::move(announcements)};
+    m_users[pOwner] = {name, &diagnostics, std::move(announcements)};
 }
 
 void CMqttUsers::Remove(const void* pOwner) {
@@ -26,12 +25,12 @@ CMqttUsers::CMessages CMqttUsers::Announcements() const {
 void CMqttUsers::Report(const CDiagnostic& diagnostic) const {
     std::lock_guard lock(m_mutex);
     if (m_users.empty()) {
-        CPlatform::System().Report(diagnostic);
+        WriteDiagnosticLine(diagnostic);
         return;
     }
     for (const auto& [owner, user] : m_users) {
         CDiagnostic copy = diagnostic;
         copy.strCamera = user.strName;
-        user.pPlatform->Report(copy);
+        user.pDiagnostics->Report(copy);
     }
 }

@@ -1,7 +1,8 @@
 #include "platform/Diagnostics.h"
 
-#include "platform/Platform.h"
+#include "platform/DiagnosticSink.h"
 
+#include <cstdio>
 #include <string_view>
 #include <vector>
 
@@ -64,8 +65,12 @@ std::string CDiagnostic::Line() const {
     return line;
 }
 
-CFailureTracker::CFailureTracker(const CPlatform* pPlatform, std::string camera)
-    : m_pPlatform(pPlatform), m_strCamera(std::move(camera)) {}
+void WriteDiagnosticLine(const CDiagnostic& diagnostic) {
+    std::fprintf(stderr, "%s\n", diagnostic.Line().c_str());
+}
+
+CFailureTracker::CFailureTracker(const IDiagnosticSink& sink, std::string camera)
+    : m_sink(sink), m_strCamera(std::move(camera)) {}
 
 void CFailureTracker::Fail(const std::string& what, const std::string& object,
                            const std::string& reason) {
@@ -77,8 +82,7 @@ void CFailureTracker::Fail(const std::string& what, const std::string& object,
         }
         diagnostic.strCamera = m_strCamera;
     }
-    const CPlatform& platform = m_pPlatform ? *m_pPlatform : CPlatform::System();
-    platform.Report(diagnostic);
+    m_sink.Report(diagnostic);
 }
 
 void CFailureTracker::Succeed(const std::string& what, const std::string& object) {
@@ -90,8 +94,7 @@ void CFailureTracker::Succeed(const std::string& what, const std::string& object
         }
         diagnostic.strCamera = m_strCamera;
     }
-    const CPlatform& platform = m_pPlatform ? *m_pPlatform : CPlatform::System();
-    platform.Report(diagnostic);
+    m_sink.Report(diagnostic);
 }
 
 void CFailureTracker::Clear(const std::string& what) {

@@ -20,14 +20,19 @@ struct CDiagnostic {
     std::string Line() const;
 };
 
-class CPlatform;
+// The diagnostic's line on standard error, in one write: lines of several threads never
+// interleave.
+void WriteDiagnosticLine(const CDiagnostic& diagnostic);
+
+class IDiagnosticSink;
 
 // Reports each failure once when it starts and once when it ends, never once per tick.
 // A failure is the same while camera, what and object are the same. Thread-safe: one
 // tracker may serve a camera's worker and its uploader at once.
 class CFailureTracker {
 public:
-    CFailureTracker(const CPlatform* pPlatform, std::string camera);
+    // Reports go to sink, which outlives the tracker.
+    CFailureTracker(const IDiagnosticSink& sink, std::string camera);
 
     // The action failed on object: reported only when it was not failing already.
     void Fail(const std::string& what, const std::string& object, const std::string& reason);
@@ -42,7 +47,7 @@ public:
     size_t OpenCount() const;
 
 private:
-    const CPlatform* m_pPlatform;
+    const IDiagnosticSink& m_sink;
     std::string m_strCamera;
     mutable std::mutex m_mutex;
     std::map<std::tuple<std::string, std::string>, std::string> m_open; // (what, object)

@@ -8,6 +8,8 @@
 #include "actions/MqttProcess.h"
 #include "actions/MqttPublisher.h"
 #include "net/MqttLink.h"
+#include "platform/StandardErrorSink.h"
+#include "platform/SystemClock.h"
 
 #include <chrono>
 #include <csignal>
@@ -41,8 +43,10 @@ int main(int argc, char** argv) {
     broker.strHost = "127.0.0.1";
     broker.nPort = std::atoi(argv[1]);
     const std::shared_ptr<CMqttLink> pLink = MqttProcessLink(broker);
+    const CSystemClock clock;
+    const CStandardErrorSink diagnostics;
     {
-        CMqttPublisher publisher(pLink, std::string(argv[3]) + " camera", nullptr);
+        CMqttPublisher publisher(pLink, std::string(argv[3]) + " camera", clock, diagnostics);
         while (!pLink->Connected()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }

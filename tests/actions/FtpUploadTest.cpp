@@ -105,7 +105,7 @@ protected:
     CTempDir m_local;
     CCameraSettings m_settings;
     CTestPlatform m_platform;
-    CFailureTracker m_failures{&m_platform, "cam"};
+    CFailureTracker m_failures{m_platform, "cam"};
 };
 
 TEST(FtpSessionUrl, SchemeIsAddedOnlyWhenMissing) {
@@ -231,7 +231,7 @@ TEST_F(FtpUploadTest, FailedStartOrLoginIsReportedOnceWithoutThePassword) {
     MakeFile("a.dib");
     for (const Case& c : cases) {
         CTestPlatform platform;
-        CFailureTracker failures(&platform, "cam");
+        CFailureTracker failures(platform, "cam");
         SetText(m_settings.m_szFtpServer, c.server);
         m_settings.m_bFtpAnonymous = c.password.empty() ? 1 : 0;
         SetText(m_settings.m_szFtpUser, CFtpServer::User);
@@ -377,7 +377,7 @@ TEST(FtpReconnect, ConnectionClosedByTheServerBetweenEventsIsMadeAgain) {
     SetText(settings.m_szFtpServer, server.Address());
     settings.m_bMotionFtp = 1;
     CTestPlatform platform;
-    CFailureTracker failures(&platform, "cam");
+    CFailureTracker failures(platform, "cam");
     CFtpUploader uploader(platform, failures);
     uploader.OnSettings(std::make_shared<const CCameraSettings>(settings));
 
@@ -466,7 +466,7 @@ TEST(FtpModes, RefusedActiveModeIsNamedAndPassiveModeGetsThrough) {
     const std::string content = RandomBytes(5000, 4);
     WriteWholeFile(local.File("a.jpg"), content);
     CTestPlatform platform;
-    CFailureTracker failures(&platform, "cam");
+    CFailureTracker failures(platform, "cam");
     CCameraSettings settings;
     FillNewCameraDefaults(settings, local.Path());
     SetText(settings.m_szFtpServer, server.Address());

@@ -56,7 +56,8 @@ protected:
     }
     std::unique_ptr<CMqttPublisher> Publisher(std::shared_ptr<CMqttLink> pLink,
                                               const std::string& camera = Camera) {
-        return std::make_unique<CMqttPublisher>(std::move(pLink), camera, &m_platform, Process);
+        return std::make_unique<CMqttPublisher>(std::move(pLink), camera, m_platform, m_platform,
+                                                Process);
     }
 
     void Fire(CMqttPublisher& publisher, int32_t sequence, ECause cause) {

@@ -4,8 +4,10 @@
 #include "app/MainFrame.h"
 #include "app/OmbrelixApp.h"
 #include "app/OmbrelixView.h"
-#include "app/WindowPlatform.h"
+#include "app/WindowMessages.h"
 #include "camera/CameraFile.h"
+#include "platform/SystemClock.h"
+#include "platform/SystemPlatform.h"
 #include "tests/TempDir.h"
 #include "tests/platform/ScopedEnvironment.h"
 
@@ -44,7 +46,7 @@ protected:
 
     // Starts the application with the given camera files on its command line.
     COmbrelixApp& Start(const QStringList& files = {}) {
-        m_pApp = std::make_unique<COmbrelixApp>();
+        m_pApp = std::make_unique<COmbrelixApp>(m_clock, m_platform);
         CCommandLineInfo commandLine;
         for (const QString& file : files) {
             commandLine.m_files.push_back(file.toStdString());
@@ -103,6 +105,8 @@ protected:
     CTempDir m_dir;
     CScopedEnvironment m_env;
     std::filesystem::path m_previousDir;
+    CSystemClock m_clock;
+    CSystemPlatform m_platform;
     std::unique_ptr<COmbrelixApp> m_pApp;
     QStringList m_messages;
 };

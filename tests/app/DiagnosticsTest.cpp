@@ -88,8 +88,8 @@ protected:
 
     // Reports from a thread of its own, as a camera's worker does, then lets the window
     // take the report in.
-    static void ReportFromWorker(const CPlatform& platform, const CDiagnostic& diagnostic) {
-        std::thread worker([&] { platform.Report(diagnostic); });
+    static void ReportFromWorker(const IDiagnosticSink& sink, const CDiagnostic& diagnostic) {
+        std::thread worker([&] { sink.Report(diagnostic); });
         worker.join();
         Wait(50);
     }
@@ -107,9 +107,9 @@ TEST_F(DiagnosticsTest, AFailureShowsInItsCameraAndTheStatusBarUntilItEnds) {
     ASSERT_EQ(RedRows(view->grab().toImage(), firstRed), 0);
 
     CStderrCapture stderrCapture(m_dir.File("stderr.txt"));
-    ReportFromWorker(view->Platform(), Failure("garden", "/srv/images"));
+    ReportFromWorker(view->Messages(), Failure("garden", "/srv/images"));
     const QImage failing = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    ReportFromWorker(view->Platform(), Failure("garden", "/srv/images", true));
+    ReportFromWorker(view->Messages(), Failure("garden", "/srv/images", true));
     const QImage recovered = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const std::string lines = OmbrelixLines(stderrCapture.Text());
 
@@ -124,6 +124,40 @@ TEST_F(DiagnosticsTest, AFailureShowsInItsCameraAndTheStatusBarUntilItEnds) {
     EXPECT_EQ(Frame().StatusText(), QStringLiteral("Ready"));
 }
 
+// In a 320-px window a long failure wraps, the reason at its end always in view; the whole
+// text is the view's tooltip, as plain text.
+TEST(FailureOverlayTest, LongFailuresWrapAndKeepTheirReason) {
+    const QString text = QStringLiteral(
+        "cannot write image: /srv/cameras/garden/a/long/folder/of/the/images: No space left on "
+        "device");
+    for (const int width : {312, 200, 120}) {
+        SCOPED_TRACE(width);
+        const QStringList lines = WrapOverlayText(text, width, 3);
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_LE(lines.size(), 3);
+        for (const QString& line : lines) {
+            EXPECT_LE(QFontMetrics(OverlayFont()).horizontalAdvance(line), width)
+                << line.toStdString();
+        }
+        EXPECT_TRUE(lines.back().endsWith(QStringLiteral("device"))) << lines.back().toStdString();
+    }
+    EXPECT_EQ(WrapOverlayText(QStringLiteral("short"), 312, 3), QStringList{"short"});
+}
+
+TEST_F(DiagnosticsTest, TheWholeFailureIsTheViewsTooltipAsPlainText) {
+    ::setenv("OMBRELIX_VIDEO_DRIVERS", "pattern", 1);
+    Start();
+    COmbrelixView* view = OpenCamera("garden.cam");
+    ASSERT_NE(view, nullptr);
+    CStderrCapture quiet(m_dir.File("stderr.txt"));
+    ReportFromWorker(view->Messages(), Failure("garden", "/srv/<b>images</b>"));
+    EXPECT_EQ(view->toolTip(),
+              QStringLiteral("<qt>cannot write image: /srv/&lt;b&gt;images&lt;/b&gt;: "
+                             "No space left on device</qt>"));
+    ReportFromWorker(view->Messages(), Failure("garden", "/srv/<b>images</b>", true));
+    EXPECT_TRUE(view->toolTip().isEmpty());
+}
+
 TEST_F(DiagnosticsTest, StatusBarShowsTheNewestFailureInProgressOfAnyCamera) {
     ::setenv("OMBRELIX_VIDEO_DRIVERS", "pattern", 1);
     Start();
@@ -136,9 +170,9 @@ TEST_F(DiagnosticsTest, StatusBarShowsTheNewestFailureInProgressOfAnyCamera) {
     const QString doorLine =
         QStringLiteral("ombrelix: door: cannot write image: /srv/door: No space left on device");
 
-    ReportFromWorker(garden->Platform(), Failure("garden", "/srv/garden"));
+    ReportFromWorker(garden->Messages(), Failure("garden", "/srv/garden"));
     EXPECT_EQ(Frame().StatusText(), gardenLine);
-    ReportFromWorker(door->Platform(), Failure("door", "/srv/door"));
+    ReportFromWorker(door->Messages(), Failure("door", "/srv/door"));
     EXPECT_EQ(Frame().StatusText(), doorLine);
     // Each camera's overlay holds only its own failure.
     ASSERT_EQ(garden->Failures().Lines().size(), 1u);
@@ -147,10 +181,10 @@ TEST_F(DiagnosticsTest, StatusBarShowsTheNewestFailureInProgressOfAnyCamera) {
     EXPECT_EQ(garden->Failures().Descriptions(),
               std::vector<std::string>{"cannot write image: /srv/garden: No space left on device"});
     // The newest ends: the older one still in progress shows again.
-    ReportFromWorker(door->Platform(), Failure("door", "/srv/door", true));
+    ReportFromWorker(door->Messages(), Failure("door", "/srv/door", true));
     EXPECT_EQ(Frame().StatusText(), gardenLine);
     // An end of a failure that never started changes nothing.
-    ReportFromWorker(door->Platform(), Failure("door", "/srv/other", true));
+    ReportFromWorker(door->Messages(), Failure("door", "/srv/other", true));
     EXPECT_EQ(Frame().StatusText(), gardenLine);
     // A camera keeps its failure while a window of it is open, and takes it along when
     // its last window closes.
@@ -176,7 +210,7 @@ TEST_F(DiagnosticsTest, ManyWorkersAtOnceLoseNoReport) {
     std::vector<std::thread> workers;
     for (int i = 0; i < Workers; ++i) {
         workers.emplace_back(
-            [view, i] { view->Platform().Report(Failure("garden", "/srv/" + std::to_string(i))); });
+            [view, i] { view->Messages().Report(Failure("garden", "/srv/" + std::to_string(i))); });
     }
     for (std::thread& worker : workers) {
         worker.join();

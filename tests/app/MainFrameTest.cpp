@@ -104,7 +104,7 @@ TEST_F(MainFrameTest, WindowIconIsTheIconOfTheDesktopEntry) {
     const QIcon icon = Frame().windowIcon();
     for (const int size : {48, 128, 256}) {
         const QImage installed(QStringLiteral(OMBRELIX_SOURCE_DIR "/packaging/icons/%1x%1/"
-                                                                  "org.ombrelix.Ombrelix.png")
+                                                                  "org.ombrelix.ombrelix.png")
                                    .arg(size));
         ASSERT_FALSE(installed.isNull()) << size;
         const QImage shown = icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);

@@ -1,11 +1,15 @@
 #include "AppFixture.h"
+
 #include "RunCommand.h"
+#include "app/ChildFrame.h"
 
 #include "app/Installer.h"
 #include "app/SplashWnd.h"
 #include "settings_ui/CameraSheet.h"
 #include "tests/platform/ScopedEnvironment.h"
 
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -134,7 +138,7 @@ TEST_F(StartupTest, FirstRunShowsOnlyTheInstaller) {
         }
         dialog->reject();
     });
-    m_pApp = std::make_unique<COmbrelixApp>();
+    m_pApp = std::make_unique<COmbrelixApp>(m_clock, m_platform);
     EXPECT_FALSE(m_pApp->InitInstance(CCommandLineInfo()));
     EXPECT_TRUE(installerShown);
     EXPECT_EQ(mainFrames, 0);
@@ -144,7 +148,7 @@ TEST_F(StartupTest, FirstRunShowsOnlyTheInstaller) {
 TEST_F(StartupTest, CameraFileOpensWithItsTitleAndTheCameraMenu) {
     // Capture drivers may be missing here: the test gives the application one source.
     const QString file = WriteCamera("motion.cam", 0);
-    m_pApp = std::make_unique<COmbrelixApp>();
+    m_pApp = std::make_unique<COmbrelixApp>(m_clock, m_platform);
     COmbrelixApp& app = *m_pApp;
     CCommandLineInfo commandLine;
     ASSERT_TRUE(app.InitInstance(commandLine));
@@ -173,6 +177,18 @@ TEST_F(StartupTest, CommandLineCamerasThatCannotOpenAreReportedWithoutABox) {
                                             "Camera for this file can not be accessed")
                                  .arg(missing);
     EXPECT_EQ(Frame().StatusText(), expected);
+}
+
+// Cameras named on the command line open before the main window is first shown, and
+// cascade all the same.
+TEST_F(StartupTest, CommandLineCamerasCascade) {
+    ::setenv("OMBRELIX_VIDEO_DRIVERS", "pattern", 1);
+    Start({WriteCamera("a.cam", 0), WriteCamera("b.cam", 0)});
+    const QList<QMdiSubWindow*> windows = Frame().MdiArea()->subWindowList(QMdiArea::CreationOrder);
+    ASSERT_EQ(windows.size(), 2);
+    EXPECT_EQ(windows[0]->geometry().topLeft(), QPoint(0, 0));
+    EXPECT_EQ(windows[1]->geometry().topLeft(),
+              QPoint(ChildFrameCascadeStep, ChildFrameCascadeStep));
 }
 
 TEST_F(StartupTest, WithACommandLineCameraTheFirstNewOpensTheSheet) {

@@ -1,9 +1,9 @@
 #include "platform/AppConfig.h"
 #include "platform/AtomicFile.h"
 #include "platform/Backoff.h"
+#include "platform/DiagnosticSink.h"
 #include "platform/Diagnostics.h"
 #include "platform/Folders.h"
-#include "platform/Platform.h"
 #include "platform/ProcessLock.h"
 
 #include "tests/TempDir.h"
@@ -25,7 +25,7 @@ mode_t ModeOf(const std::string& path) {
     return info.st_mode & 07777;
 }
 
-class CCollectingPlatform : public CPlatform {
+class CCollectingSink : public IDiagnosticSink {
 public:
     void Report(const CDiagnostic& diagnostic) const override {
         std::lock_guard lock(m_mutex);
@@ -65,8 +65,8 @@ TEST(AtomicFileTest, ReplacesWholeKeepsModeAndNeverFollowsALink) {
 }
 
 TEST(DiagnosticsTest, OncePerFailureAndOnceAtItsEnd) {
-    CCollectingPlatform platform;
-    CFailureTracker tracker(&platform, "front");
+    CCollectingSink sink;
+    CFailureTracker tracker(sink, "front");
     for (int tick = 0; tick < 3; ++tick) {
         tracker.Fail("cannot write image", "/srv/images", "No space left on device");
     }
@@ -80,7 +80,7 @@ TEST(DiagnosticsTest, OncePerFailureAndOnceAtItsEnd) {
         "ombrelix: front: image writing works again: /srv/images",
         "ombrelix: front: upload failed works again: ftp.example.com",
     };
-    EXPECT_EQ(platform.m_lines, expected);
+    EXPECT_EQ(sink.m_lines, expected);
     EXPECT_EQ(tracker.OpenCount(), 0u);
 }
 

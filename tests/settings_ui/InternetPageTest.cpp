@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 
+#include "platform/StandardErrorSink.h"
 #include "tests/TempDir.h"
 
 #include <cstring>
@@ -49,7 +50,8 @@ protected:
     }
 
     CCameraSettings m_record;
-    CVideoSourceTable m_table;
+    CStandardErrorSink m_diagnostics;
+    CVideoSourceTable m_table{m_diagnostics};
     std::unique_ptr<CInternetPage> m_page;
 };
 
