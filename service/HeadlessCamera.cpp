@@ -29,11 +29,23 @@ CHeadlessCamera::~CHeadlessCamera() {
     Stop();
 }
 
-bool CHeadlessCamera::ReadInto(COmbrelixDoc& document, std::string& reason) const {
+bool CHeadlessCamera::ReadInto(COmbrelixDoc& document, std::string& what,
+                               std::string& reason) const {
     errno = 0;
-    if (!ReadCameraFile(document, m_strPath)) {
-        reason = errno == ENODEV ? "not a regular file" : std::strerror(errno != 0 ? errno : EIO);
+    CCameraFileNote note;
+    if (!ReadCameraFile(document, m_strPath, &note)) {
+        if (note.eKind == CCameraFileNote::EKind::NotACameraFile) {
+            what = note.strWhat;
+            reason = note.strDetail;
+        } else {
+            reason =
+                errno == ENODEV ? "not a regular file" : std::strerror(errno != 0 ? errno : EIO);
+        }
         return false;
+    }
+    if (note.eKind == CCameraFileNote::EKind::EndsEarly) {
+        m_diagnostics.Report(CDiagnostic{CameraName(document, m_strPath, m_nWindowNumber),
+                                         note.strWhat, m_strPath, "", false});
     }
     if (!document.SourceAccessible()) {
         reason = "video source " + std::to_string(document.m_nVideoSource) + " is not available (" +
@@ -45,11 +57,12 @@ bool CHeadlessCamera::ReadInto(COmbrelixDoc& document, std::string& reason) cons
 
 bool CHeadlessCamera::Start() {
     COmbrelixDoc document(m_pSources ? m_pSources->SourceCount() : 0);
+    std::string what = StartFailed;
     std::string reason;
-    const bool bRead = ReadInto(document, reason);
+    const bool bRead = ReadInto(document, what, reason);
     m_strName = CameraName(document, m_strPath, m_nWindowNumber);
     if (!bRead) {
-        m_diagnostics.Report(CDiagnostic{m_strName, StartFailed, m_strPath, reason, false});
+        m_diagnostics.Report(CDiagnostic{m_strName, what, m_strPath, reason, false});
         return false;
     }
     m_pWorker = std::make_unique<CCameraWorker>(m_clock, m_platform, m_diagnostics, m_pSources,
@@ -69,10 +82,10 @@ bool CHeadlessCamera::Start() {
 
 bool CHeadlessCamera::Reload() {
     COmbrelixDoc fresh(m_pSources ? m_pSources->SourceCount() : 0);
+    std::string what = "cannot read camera file again";
     std::string reason;
-    if (!ReadInto(fresh, reason)) {
-        m_diagnostics.Report(
-            CDiagnostic{m_strName, "cannot read camera file again", m_strPath, reason, false});
+    if (!ReadInto(fresh, what, reason)) {
+        m_diagnostics.Report(CDiagnostic{m_strName, what, m_strPath, reason, false});
         return false;
     }
     if (m_pWorker) {

@@ -155,12 +155,12 @@ std::vector<std::string> PictureNames(const CReceivedMail& mail) {
 TEST_F(MailerTest, EventsWithinTheIntervalGoTogetherInTheNextMailAtMostFivePictures) {
     CSmtpServer smtp;
     OMBRELIX_REQUIRE_SMTP_SERVER(smtp);
-    auto pMailer = MakeMailer(Server(smtp));
+    // An interval long enough that a loaded machine still fires every event within it.
+    auto pMailer = MakeMailer(Server(smtp, 2 * ShortIntervalMs));
     Fire(*pMailer, 1);
     ASSERT_TRUE(smtp.WaitForMessages(1));
     for (int32_t sequence = 2; sequence <= 8; ++sequence) {
         Fire(*pMailer, sequence);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_TRUE(smtp.WaitForMessages(2));
     pMailer->Close();
@@ -183,16 +183,21 @@ TEST_F(MailerTest, EventsWithinTheIntervalGoTogetherInTheNextMailAtMostFivePictu
 TEST_F(MailerTest, ContinuousMotionListsEveryEventAndBlamesNoServerThatKeepsUp) {
     CSmtpServer smtp;
     OMBRELIX_REQUIRE_SMTP_SERVER(smtp);
-    auto pMailer = MakeMailer(Server(smtp, 500));
+    constexpr int64_t IntervalMs = 500;
+    auto pMailer = MakeMailer(Server(smtp, IntervalMs));
     constexpr int32_t Events = 120;
+    const auto start = std::chrono::steady_clock::now();
     for (int32_t sequence = 1; sequence <= Events; ++sequence) {
         Fire(*pMailer, sequence);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     pMailer->Close();
+    const auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - start)
+                               .count();
     const std::vector<CReceivedMail> mails = smtp.Messages();
     ASSERT_GE(mails.size(), 3u);
-    EXPECT_LE(mails.size(), 12u) << "about one mail per interval";
+    EXPECT_LE(mails.size(), size_t(elapsedMs / IntervalMs + 2)) << "one mail per interval";
     std::map<int32_t, int> listed;
     for (const CReceivedMail& mail : mails) {
         EXPECT_LE(PictureNames(mail).size(), CMailer::MaxPicturesPerMail);
