@@ -272,11 +272,24 @@ void CImageStore::Close() {
 void CImageStore::WriteImage(const CCameraSettings& s, const std::string& path, const CEvent& event,
                              std::vector<std::string>& files) {
     std::string error;
+    const uint64_t bytes =
+        sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + uint64_t(event.pInfo->biSizeImage);
+    const std::string folder = StoreFolderName(s);
+    uint64_t free = 0;
     if (!WriteBitmapFile(path, *event.pInfo, event.pBits, event.pInfo->biSizeImage, error)) {
-        m_failures.Fail(WriteFailure, StoreFolderName(s), error);
+        // No room for it: the disk is full until it has room again, however many smaller
+        // writes (or writes after retention freed an event) fit meanwhile.
+        m_bDiskFull = m_bDiskFull || (m_platform.FreeSpace(folder, free) && free < bytes);
+        m_failures.Fail(WriteFailure, folder, error);
         return;
     }
-    m_failures.Succeed(WriteFailure, StoreFolderName(s));
+    // A write that squeezed onto a full disk ends nothing: the outage is said once.
+    const bool stillFull =
+        m_bDiskFull && m_platform.FreeSpace(folder, free) && free < DiskRoomWrites * bytes;
+    if (!stillFull) {
+        m_bDiskFull = false;
+        m_failures.Succeed(WriteFailure, folder);
+    }
     m_stored.Add(event.nSequence);
     files.push_back(path);
 }

@@ -49,6 +49,9 @@ public:
     static constexpr int MaxNameProbes = 1000;
     // How long an event waits for the previous event's conversion still running.
     static constexpr int ConverterWaitMs = 2000;
+    // A full disk's outage ends once the disk has room for this many more writes of the
+    // size just written.
+    static constexpr uint64_t DiskRoomWrites = 4;
 
 private:
     // The state of one converter run, shared with the thread that waits for the program.
@@ -84,4 +87,5 @@ private:
     bool m_bScanned = false;
     std::shared_ptr<CConversion> m_pConversion; // the conversion whose JPEG is not placed yet
     std::function<void(const CPlacedFile&)> m_placedHook;
+    bool m_bDiskFull = false; // a write failed for want of room, and room has not come back
 };

@@ -1,5 +1,6 @@
 #include "net/CurlSupport.h"
 
+#include "platform/ConnectionCheck.h"
 #include "platform/Text.h"
 
 #include <curl/curl.h>
@@ -69,6 +70,17 @@ std::string CurlConnectionFailure(CURL* pCurl, int code, long silenceMs) {
         return error != 0 ? ErrnoText(int(error)) : "cannot connect";
     case CURLE_OPERATION_TIMEDOUT:
         return NoAnswerText(silenceMs);
+    case CURLE_PEER_FAILED_VERIFICATION: {
+        long result = 0;
+        curl_easy_getinfo(pCurl, CURLINFO_SSL_VERIFYRESULT, &result);
+        // A certificate that passed its check failed on its name, which libcurl checks itself.
+        const std::string problem = CertificateProblemText(result);
+        return problem.empty() ? "certificate is for another name" : problem;
+    }
+    case CURLE_SSL_CONNECT_ERROR:
+        return "TLS handshake failed";
+    case CURLE_SSL_CACERT_BADFILE:
+        return "the system's certificate authorities cannot be read";
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:

@@ -1,12 +1,13 @@
 #include "net/MqttClient.h"
 
+#include "platform/ConnectionCheck.h"
 #include "platform/Text.h"
 
 #include <mosquitto.h>
 
 #include <cerrno>
 #include <cstring>
-#include <sys/socket.h>
+#include <poll.h>
 
 namespace {
 
@@ -22,16 +23,12 @@ bool InitMosquitto() {
 
 using Clock = std::chrono::steady_clock;
 
-// The error a socket's connect ended with, 0 while it is going or fine. libmosquitto's
-// loop says nothing of a refused connection with TLS on, so the socket is asked itself.
-int SocketError(mosquitto* pMosq) {
-    const int socket = mosquitto_socket(pMosq);
-    int error = 0;
-    socklen_t size = sizeof error;
-    if (socket < 0 || ::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) != 0) {
-        return 0;
-    }
-    return error;
+// True when the connection's socket has failed (refused, reset). libmosquitto's loop says
+// nothing of a refused connection with TLS on and goes on until the connect times out, so
+// the socket is asked itself.
+bool SocketFailed(mosquitto* pMosq) {
+    pollfd poller{mosquitto_socket(pMosq), POLLOUT, 0};
+    return poller.fd >= 0 && ::poll(&poller, 1, 0) > 0 && (poller.revents & (POLLERR | POLLHUP));
 }
 
 } // namespace
@@ -99,8 +96,12 @@ std::string CMqttClient::FailureText(int code) const {
         return NoAnswerText(KeepAliveS * 1500L);
     case MOSQ_ERR_CONN_LOST:
         return "connection lost";
-    case MOSQ_ERR_TLS:
-        return "TLS handshake failed";
+    case MOSQ_ERR_TLS: {
+        // libmosquitto says no more than "a TLS error": the broker is asked once more why.
+        const std::string why = WhyConnectionFails(
+            {m_broker.strHost, m_broker.nPort, true, "", CMqttClient::NoAnswerMs});
+        return why.empty() ? "TLS handshake failed" : why;
+    }
     default:
         return mosquitto_strerror(code);
     }
@@ -121,8 +122,11 @@ bool CMqttClient::Connect(std::chrono::milliseconds timeout, std::string& answer
     }
     const auto deadline = Clock::now() + timeout;
     while (!m_bAnswered) {
-        if (const int error = SocketError(m_pMosq); error != 0) {
-            answer = ErrnoText(error);
+        if (SocketFailed(m_pMosq)) {
+            answer = WhyConnectionFails(
+                {m_broker.strHost, m_broker.nPort, m_broker.bTls, "",
+                 long(std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count())});
+            answer = answer.empty() ? "connection lost" : answer;
             return false;
         }
         if (Clock::now() >= deadline) {

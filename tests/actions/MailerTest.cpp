@@ -345,6 +345,8 @@ TEST_F(MailerTest, ServerDownThenBackDeliversTheQueuedEventsAndEndsTheReport) {
     EXPECT_NE(mail.find("img000001-00"), std::string::npos);
     EXPECT_NE(mail.find("img000002-00"), std::string::npos);
     EXPECT_EQ(m_platform.Count("mail not sent"), 1u) << m_platform.All(); // once per outage
+    EXPECT_EQ(m_platform.Count("mail not sent: " + smtp.Url() + ": connection refused"), 1u)
+        << m_platform.All();
 }
 
 // A frozen server holds the mailer's thread, never the caller: the events queue, the

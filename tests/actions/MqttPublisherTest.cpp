@@ -335,7 +335,26 @@ TEST_F(MqttPublisherTest, ProbeShowsTheBrokersAnswer) {
     EXPECT_EQ(answer, "Connection Accepted.");
     setting.nPort = CTestProcess::FreePort();
     EXPECT_FALSE(CMqttClient::Probe(setting, std::chrono::seconds(5), answer));
-    EXPECT_FALSE(answer.empty());
+    EXPECT_EQ(answer, "connection refused");
+}
+
+// A broker that takes the connection and then stops answering is given up once it has
+// left a message unacknowledged for ten seconds, said in those words, and the link comes
+// back when it answers again.
+TEST_F(MqttPublisherTest, StalledBrokerIsSaidAsNoAnswer) {
+    CMosquittoBroker broker;
+    OMBRELIX_REQUIRE_BROKER(broker);
+    auto pLink = Link(broker.Setting());
+    auto pPublisher = Publisher(pLink);
+    ASSERT_TRUE(Eventually([&] { return pLink->Connected(); }));
+    broker.Freeze();
+    Fire(*pPublisher, 1, ECause::Capture);
+    const std::string reason = std::string(CMqttLink::PublishFailed) + ": " +
+                               broker.Setting().Address() + ": no answer for 10 s";
+    EXPECT_TRUE(Eventually([&] { return m_platform.Count(reason) == 1; }, 20)) << m_platform.All();
+    broker.Thaw();
+    EXPECT_TRUE(Eventually([&] { return m_platform.Count("MQTT publishing works again") == 1; }))
+        << m_platform.All();
 }
 
 } // namespace
