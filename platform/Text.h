@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cctype>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 // The text without the leading and trailing characters of blanks.
 inline std::string Trim(const std::string& text, const char* blanks = " \t\r\n") {
@@ -35,6 +38,21 @@ inline std::string HideSecret(std::string text, const std::string& secret) {
     return text;
 }
 
+// "no answer for 10 s" for a bound in milliseconds: the reason of a silent server.
+inline std::string NoAnswerText(long long milliseconds) {
+    return "no answer for " + std::to_string((milliseconds + 999) / 1000) + " s";
+}
+
+// An errno text as reasons are written, in lower case: "connection refused".
+inline std::string ErrnoText(int error) {
+    std::string text = std::strerror(error);
+    if (text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0])) &&
+        std::islower(static_cast<unsigned char>(text[1]))) {
+        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    }
+    return text;
+}
+
 // The text with every control character written as an escape: "\n", "\r", "\t", "\xHH"
 // for the other C0 controls and DEL, "\u0080".."\u009f" for the C1 controls in UTF-8. Text
 // from outside (a file name, a server's reply) then never starts a line of its own in a
@@ -62,6 +80,35 @@ inline std::string EscapeControls(const std::string& text) {
             ++i;
         } else {
             escaped += static_cast<char>(c);
+        }
+    }
+    return escaped;
+}
+
+// Text safe inside an HTML or XML text node or a quoted attribute value: & < > " and '
+// written as entities that both read alike.
+inline std::string MarkupEscape(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&':
+            escaped += "&amp;";
+            break;
+        case '<':
+            escaped += "&lt;";
+            break;
+        case '>':
+            escaped += "&gt;";
+            break;
+        case '"':
+            escaped += "&quot;";
+            break;
+        case '\'':
+            escaped += "&#39;";
+            break;
+        default:
+            escaped += c;
         }
     }
     return escaped;
