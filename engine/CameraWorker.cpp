@@ -25,7 +25,7 @@ bool CCameraWorker::Start(const std::string& cameraFile, std::string& error) {
     }
     m_engine.SetExchangeKey(cameraFile);
     {
-        std::lock_guard lock(m_mutex);
+        CMutexLock lock(m_mutex);
         m_bStopping = false;
     }
     m_thread = std::thread(&CCameraWorker::Run, this);
@@ -34,7 +34,7 @@ bool CCameraWorker::Start(const std::string& cameraFile, std::string& error) {
 
 void CCameraWorker::Stop() {
     {
-        std::lock_guard lock(m_mutex);
+        CMutexLock lock(m_mutex);
         m_bStopping = true;
     }
     m_wake.notify_all();
@@ -46,22 +46,22 @@ void CCameraWorker::Stop() {
 }
 
 void CCameraWorker::SetSettings(std::shared_ptr<const CCameraSettings> pSettings) {
-    std::lock_guard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     m_pPendingSettings = std::move(pSettings);
 }
 
 void CCameraWorker::SetAppConfig(std::shared_ptr<const CAppConfig> pConfig) {
-    std::lock_guard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     m_pPendingConfig = std::move(pConfig);
 }
 
 void CCameraWorker::SetFrameCallback(std::function<void()> callback) {
-    std::lock_guard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     m_fnFrameCallback = std::move(callback);
 }
 
 ShownFramePtr CCameraWorker::LastFrame() const {
-    std::lock_guard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     return m_pLastFrame;
 }
 
@@ -78,7 +78,7 @@ void CCameraWorker::Publish() {
     pFrame->nDetectionLevel = m_engine.m_pSettings->m_nDetectionLevel;
     pFrame->bMotion = m_engine.m_motionPass.AboveLevel(pFrame->nDetectionLevel) &&
                       m_engine.m_pSettings->m_bMotionDetection == 1;
-    std::lock_guard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     m_pLastFrame = std::move(pFrame);
 }
 
@@ -88,8 +88,9 @@ void CCameraWorker::Run() {
         std::shared_ptr<const CCameraSettings> pSettings;
         std::shared_ptr<const CAppConfig> pConfig;
         {
-            std::unique_lock lock(m_mutex);
-            if (m_wake.wait_until(lock, next, [this] { return m_bStopping; })) {
+            CMutexLock lock(m_mutex);
+            if (m_wake.wait_until(lock.Native(), next,
+                                  [this]() REQUIRES(m_mutex) { return m_bStopping; })) {
                 return;
             }
             pSettings = std::move(m_pPendingSettings);
@@ -109,7 +110,7 @@ void CCameraWorker::Run() {
             Publish();
             std::function<void()> callback;
             {
-                std::lock_guard lock(m_mutex);
+                CMutexLock lock(m_mutex);
                 callback = m_fnFrameCallback;
             }
             if (callback) {
