@@ -15,18 +15,18 @@ std::vector<std::unique_ptr<IEventAction>> BuildEventActions(const CActionContex
     chain.push_back(std::make_unique<CImageStore>(context.platform, context.failures));
     // Clips and the timelapse come before the uploader they hand complete clips to, so they
     // are closed (their last clip queued) and destroyed before it.
-    auto pUploader = std::make_unique<CFtpUploader>(context.platform, context.failures);
+    auto pUploader = std::make_unique<CFtpUploader>(context.clock, context.failures);
     auto pClips = std::make_unique<CClipRecorder>(context.platform, context.failures);
     pClips->SetUploader([pFtp = pUploader.get()](const std::string& path) { pFtp->Queue(path); });
     chain.push_back(std::move(pClips));
-    chain.push_back(std::make_unique<CTimelapse>(context.platform, context.failures));
+    chain.push_back(std::make_unique<CTimelapse>(context.clock, context.failures));
     chain.push_back(std::move(pUploader));
     chain.push_back(std::make_unique<CProgramLauncher>(context.platform, context.failures));
-    chain.push_back(std::make_unique<CEventLog>(context.platform, context.failures));
+    chain.push_back(std::make_unique<CEventLog>(context.clock, context.failures));
     // After the text log: it takes the cells of the text log's line.
     chain.push_back(std::make_unique<CHtmlLog>(context.failures));
     // Mail and MQTT last: the mail carries the event's log line, and neither waits on its
     // server (both only queue), so they cost the order nothing.
-    chain.push_back(std::make_unique<CServerActions>(context.platform));
+    chain.push_back(std::make_unique<CServerActions>(context.clock, context.diagnostics));
     return chain;
 }

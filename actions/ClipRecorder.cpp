@@ -19,7 +19,7 @@ int64_t SteadyMs(std::chrono::steady_clock::time_point time) {
 
 } // namespace
 
-CClipRecorder::CClipRecorder(const CPlatform& platform, CFailureTracker& failures,
+CClipRecorder::CClipRecorder(const IPlatform& platform, CFailureTracker& failures,
                              const char* encoderName)
     : m_platform(platform), m_failures(failures),
       m_cutter(

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-class CPlatform;
+class IPlatform;
 class CFailureTracker;
 
 // The clip action of a camera: records each motion event as an H.264 MP4 named after the
@@ -29,7 +29,7 @@ public:
     static constexpr size_t MaxQueuedFrames = 60;
     static constexpr size_t MaxQueuedBytes = CClipCutter::RingBytes;
 
-    CClipRecorder(const CPlatform& platform, CFailureTracker& failures,
+    CClipRecorder(const IPlatform& platform, CFailureTracker& failures,
                   const char* encoderName = CH264Encoder::DefaultEncoder);
     ~CClipRecorder() override;
     CClipRecorder(const CClipRecorder&) = delete;
@@ -71,7 +71,7 @@ private:
     void Handle(CWork& work);
     void OnPlaced(const CPlacedClip& clip);
 
-    const CPlatform& m_platform;
+    const IPlatform& m_platform;
     CFailureTracker& m_failures;
     UploadHook m_upload;
     std::shared_ptr<const CCameraSettings> m_pSettings; // the recorder thread's copy

@@ -2,8 +2,8 @@
 
 #include "actions/EventName.h"
 #include "actions/LogFile.h"
+#include "platform/Clock.h"
 #include "platform/Diagnostics.h"
-#include "platform/Platform.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -22,8 +22,8 @@ std::string Format(const char* format, auto... values) {
 
 } // namespace
 
-CEventLog::CEventLog(const CPlatform& platform, CFailureTracker& failures)
-    : m_platform(platform), m_failures(failures) {}
+CEventLog::CEventLog(const IClock& clock, CFailureTracker& failures)
+    : m_clock(clock), m_failures(failures) {}
 
 void CEventLog::OnSettings(const std::shared_ptr<const CCameraSettings>& pSettings) {
     m_pSettings = pSettings;
@@ -60,7 +60,7 @@ std::string CEventLog::DataLine(const CCameraSettings& s, const CEvent& event) c
     }
     if (s.m_bLogTimeDate == 1) {
         // Month before day, as the camera view and the schedule list write dates.
-        const std::tm t = m_platform.LocalTime(m_platform.Now());
+        const std::tm t = m_clock.LocalTime(m_clock.Now());
         line += Format("%02d:%02d:%02d/%02d-%02d-%04d\t", t.tm_hour, t.tm_min, t.tm_sec,
                        t.tm_mon + 1, t.tm_mday, t.tm_year + 1900);
     }

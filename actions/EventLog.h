@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-class CPlatform;
+class IClock;
 class CFailureTracker;
 
 constexpr const char* SharedLogName = "log.txt";
@@ -17,7 +17,7 @@ constexpr const char* SharedLogName = "log.txt";
 // append to the same files. Fills CEvent::strLogLine.
 class CEventLog final : public IEventAction {
 public:
-    CEventLog(const CPlatform& platform, CFailureTracker& failures);
+    CEventLog(const IClock& clock, CFailureTracker& failures);
 
     void OnSettings(const std::shared_ptr<const CCameraSettings>& pSettings) override;
     void OnEvent(CEvent& event) override;
@@ -30,7 +30,7 @@ public:
     bool Started() const { return m_bLogStarted == 1; }
 
 private:
-    const CPlatform& m_platform;
+    const IClock& m_clock;
     CFailureTracker& m_failures;
     std::shared_ptr<const CCameraSettings> m_pSettings;
     int32_t m_bLogStarted = 0;

@@ -12,9 +12,8 @@ constexpr const char* QueueFailure = "FTP queue full, oldest upload dropped";
 
 } // namespace
 
-CFtpUploader::CFtpUploader(const CPlatform& platform, CFailureTracker& failures,
-                           const CFtpBounds& bounds)
-    : m_platform(platform), m_failures(failures), m_bounds(bounds) {}
+CFtpUploader::CFtpUploader(const IClock& clock, CFailureTracker& failures, const CFtpBounds& bounds)
+    : m_clock(clock), m_failures(failures), m_bounds(bounds) {}
 
 CFtpUploader::~CFtpUploader() {
     Close();
@@ -38,6 +37,7 @@ void CFtpUploader::OnSettings(const std::shared_ptr<const CCameraSettings>& pSet
         target.strServer = pSettings->m_szFtpServer;
         target.strDirectory = pSettings->m_szFtpDir;
         target.bAnonymous = pSettings->m_bFtpAnonymous == 1;
+        target.bPassive = pSettings->ExtensionInt(FtpPassiveKey) == 1;
         if (!target.bAnonymous) {
             target.strUser = pSettings->m_szFtpUser;
             target.strPassword = pSettings->m_szFtpPassword;
@@ -153,6 +153,7 @@ bool CFtpUploader::EnsureSession(const CTarget& target) {
         return false;
     }
     pSession->SetBounds(m_bounds);
+    pSession->SetPassive(target.bPassive);
     pSession->SetAbortFlag(&m_bAbort);
     CFtpLogin login;
     login.bAnonymous = target.bAnonymous;

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-class CPlatform;
+class IClock;
 class CFailureTracker;
 
 // Uploads the image files of events whose cause has its FTP flag set. The worker only
@@ -22,8 +22,7 @@ class CFailureTracker;
 // back-off of every server of the program.
 class CFtpUploader final : public IEventAction {
 public:
-    CFtpUploader(const CPlatform& platform, CFailureTracker& failures,
-                 const CFtpBounds& bounds = {});
+    CFtpUploader(const IClock& clock, CFailureTracker& failures, const CFtpBounds& bounds = {});
     ~CFtpUploader() override;
     CFtpUploader(const CFtpUploader&) = delete;
     CFtpUploader& operator=(const CFtpUploader&) = delete;
@@ -48,6 +47,7 @@ private:
     struct CTarget {
         std::string strServer, strDirectory, strUser, strPassword;
         bool bAnonymous = true;
+        bool bPassive = false;
         bool operator==(const CTarget&) const = default;
     };
     struct CItem {
@@ -63,7 +63,7 @@ private:
     void WaitBeforeRetry();
     static std::string ServerName(const std::string& server);
 
-    const CPlatform& m_platform;
+    const IClock& m_clock;
     CFailureTracker& m_failures;
     const CFtpBounds m_bounds;
     mutable std::mutex m_mutex;

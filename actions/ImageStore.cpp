@@ -116,7 +116,7 @@ bool WriteBitmapFile(const std::string& path, const BITMAPINFOHEADER& info, cons
         ImageFileMode, error);
 }
 
-CImageStore::CImageStore(const CPlatform& platform, CFailureTracker& failures,
+CImageStore::CImageStore(const IPlatform& platform, CFailureTracker& failures,
                          const std::string& exchangeTag)
     : m_platform(platform), m_failures(failures) {
     SetExchangeTag(exchangeTag);

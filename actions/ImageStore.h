@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-class CPlatform;
+class IPlatform;
 class CFailureTracker;
 
 // Writes a bitmap file (14-byte file header, the frame's 40-byte header, nBytes of pixels)
@@ -24,7 +24,7 @@ class CImageStore final : public IEventAction {
 public:
     // exchangeTag names the camera's converter files ("temp-<tag>.bmp", "temp-<tag>.jpg")
     // until the camera's identity names them.
-    CImageStore(const CPlatform& platform, CFailureTracker& failures,
+    CImageStore(const IPlatform& platform, CFailureTracker& failures,
                 const std::string& exchangeTag = "camera");
     ~CImageStore() override;
 
@@ -70,7 +70,7 @@ private:
     void WriteImage(const CCameraSettings& s, const std::string& path, const CEvent& event,
                     std::vector<std::string>& files);
 
-    const CPlatform& m_platform;
+    const IPlatform& m_platform;
     CFailureTracker& m_failures;
     std::shared_ptr<const CCameraSettings> m_pSettings;
     std::string m_strConverterInput;

@@ -4,7 +4,7 @@
 #include "net/MailAddress.h"
 #include "net/MailMessage.h"
 #include "platform/Backoff.h"
-#include "platform/Platform.h"
+#include "platform/Clock.h"
 #include "platform/Text.h"
 
 #include <chrono>
@@ -62,11 +62,11 @@ std::string UniqueId(int64_t time, int32_t sequence) {
 
 } // namespace
 
-CMailer::CMailer(CMailServer server, std::string camera, const CPlatform* pPlatform,
-                 const CSmtpBounds& bounds)
+CMailer::CMailer(CMailServer server, std::string camera, const IClock& clock,
+                 const IDiagnosticSink& diagnostics, const CSmtpBounds& bounds)
     : m_server(std::move(server)), m_strServer(m_server.ServerUrl()),
-      m_strCamera(std::move(camera)), m_pPlatform(pPlatform ? pPlatform : &CPlatform::System()),
-      m_bounds(bounds), m_failures(m_pPlatform, m_strCamera) {
+      m_strCamera(std::move(camera)), m_clock(clock), m_bounds(bounds),
+      m_failures(diagnostics, m_strCamera) {
     m_thread = std::thread([this] { Run(); });
 }
 
@@ -237,7 +237,7 @@ CMailMessage CMailer::Compose(const std::vector<CItem>& batch) const {
     message.aTo = newest.aTo;
     message.aCc = newest.aCc;
     message.strSubject = first.strSubject;
-    message.date = m_pPlatform->LocalTime(m_pPlatform->Now());
+    message.date = m_clock.LocalTime(m_clock.Now());
     message.strId = UniqueId(first.event.nTime, first.event.nSequence);
     for (const CItem& item : batch) {
         message.strText += EventLine(item.event);
@@ -259,7 +259,7 @@ std::string CMailer::EventLine(const CEventCopy& event) const {
 }
 
 std::string CMailer::TimeText(int64_t time) const {
-    const std::tm local = m_pPlatform->LocalTime(time);
+    const std::tm local = m_clock.LocalTime(time);
     char text[48];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900,
                   local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);

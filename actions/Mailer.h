@@ -14,7 +14,8 @@
 #include <thread>
 #include <vector>
 
-class CPlatform;
+class IClock;
+class IDiagnosticSink;
 class CMailMessage;
 
 // The camera's e-mail action: a motion event with "e-mail images/log" on (a scheduled
@@ -31,8 +32,10 @@ public:
     static constexpr const char* AddressLeftOut = "mail address left out";
     static constexpr const char* QueueFull = "mail queue full, oldest event dropped";
 
-    CMailer(CMailServer server, std::string camera, const CPlatform* pPlatform,
-            const CSmtpBounds& bounds = {});
+    // clock gives the mails' dates; diagnostics hears of the server's failures. Both
+    // outlive the mailer.
+    CMailer(CMailServer server, std::string camera, const IClock& clock,
+            const IDiagnosticSink& diagnostics, const CSmtpBounds& bounds = {});
     ~CMailer() override;
     CMailer(const CMailer&) = delete;
     CMailer& operator=(const CMailer&) = delete;
@@ -72,7 +75,7 @@ private:
     const CMailServer m_server;
     const std::string m_strServer; // the server URL as reports name it
     const std::string m_strCamera;
-    const CPlatform* m_pPlatform;
+    const IClock& m_clock;
     const CSmtpBounds m_bounds;
     CFailureTracker m_failures;
     std::shared_ptr<const CCameraSettings> m_pSettings; // the worker's side only

@@ -2,9 +2,10 @@
 
 #include "platform/Diagnostics.h"
 
-void CMqttCameras::Add(const void* pOwner, const std::string& camera, const CPlatform* pPlatform) {
+void CMqttCameras::Add(const void* pOwner, const std::string& camera,
+                       const IDiagnosticSink& diagnostics) {
     std::lock_guard lock(m_mutex);
-    m_cameras[pOwner] = {camera, pPlatform ? pPlatform : &CPlatform::System()};
+    m_cameras[pOwner] = {camera, &diagnostics};
 }
 
 void CMqttCameras::Remove(const void* pOwner) {
@@ -24,12 +25,12 @@ std::set<std::string> CMqttCameras::Names() const {
 void CMqttCameras::Report(const CDiagnostic& diagnostic) const {
     std::lock_guard lock(m_mutex);
     if (m_cameras.empty()) {
-        CPlatform::System().Report(diagnostic);
+        WriteDiagnosticLine(diagnostic);
         return;
     }
     for (const auto& [owner, camera] : m_cameras) {
         CDiagnostic copy = diagnostic;
         copy.strCamera = camera.strName;
-        camera.pPlatform->Report(copy);
+        camera.pDiagnostics->Report(copy);
     }
 }

@@ -70,7 +70,7 @@ CMqttLink::CMqttLink(CMqttBroker broker, std::string hostName)
     : m_broker(std::move(broker)),
       m_strHost(hostName.empty() ? MachineName() : std::move(hostName)),
       m_strStateTopic(CMqttTopics(m_broker.strTopic, m_strHost, "").strState),
-      m_failures(&m_cameras, ""), m_nNumber(++g_nLinks) {
+      m_failures(m_cameras, ""), m_nNumber(++g_nLinks) {
     std::lock_guard lock(StateMutex());
     LiveStates().insert(m_strStateTopic);
 }
@@ -96,10 +96,10 @@ std::shared_ptr<CMqttLink> CMqttLink::Shared(const CMqttBroker& broker) {
 }
 
 void CMqttLink::AddCamera(const void* pOwner, const std::string& camera,
-                          const CPlatform* pPlatform) {
-    m_cameras.Add(pOwner, camera, pPlatform);
+                          const IDiagnosticSink& diagnostics) {
+    m_cameras.Add(pOwner, camera, diagnostics);
     m_bAnnounce = true;
-    // The first camera starts the connection, so its platform hears of every failure.
+    // The first camera starts the connection, so its sink hears of every failure.
     std::call_once(m_started, [this] { m_thread = std::thread([this] { Run(); }); });
 }
 

@@ -38,9 +38,11 @@ public:
     // The link of this broker setting that is already open, or a new one.
     static std::shared_ptr<CMqttLink> Shared(const CMqttBroker& broker);
 
-    // A camera whose entities the discovery announces from now on and whose platform hears
-    // of the link's failures, until RemoveCamera(pOwner). The first one opens the link.
-    void AddCamera(const void* pOwner, const std::string& camera, const CPlatform* pPlatform);
+    // A camera whose entities the discovery announces from now on and whose diagnostics
+    // sink hears of the link's failures, until RemoveCamera(pOwner). The first one opens the
+    // link.
+    void AddCamera(const void* pOwner, const std::string& camera,
+                   const IDiagnosticSink& diagnostics);
     void RemoveCamera(const void* pOwner);
     // Queue one event (JSON with the event's local time, then its snapshot) or one
     // motion state of a camera.

@@ -2,13 +2,12 @@
 
 #include "actions/EventCopy.h"
 #include "actions/MqttLink.h"
-#include "platform/Platform.h"
+#include "platform/Clock.h"
 
 CMqttPublisher::CMqttPublisher(std::shared_ptr<CMqttLink> pLink, std::string camera,
-                               const CPlatform* pPlatform)
-    : m_pLink(std::move(pLink)), m_strCamera(std::move(camera)),
-      m_pPlatform(pPlatform ? pPlatform : &CPlatform::System()) {
-    m_pLink->AddCamera(this, m_strCamera, m_pPlatform);
+                               const IClock& clock, const IDiagnosticSink& diagnostics)
+    : m_pLink(std::move(pLink)), m_strCamera(std::move(camera)), m_clock(clock) {
+    m_pLink->AddCamera(this, m_strCamera, diagnostics);
 }
 
 CMqttPublisher::~CMqttPublisher() {
@@ -27,7 +26,7 @@ void CMqttPublisher::OnTick(const CTickInfo& tick) {
 }
 
 void CMqttPublisher::OnEvent(CEvent& event) {
-    m_pLink->PostEvent(m_strCamera, CEventCopy::From(event), m_pPlatform->LocalTime(event.nTime));
+    m_pLink->PostEvent(m_strCamera, CEventCopy::From(event), m_clock.LocalTime(event.nTime));
     if (event.eCause == ECause::Motion) {
         m_nLastMotionMs = m_nNowMs;
         if (!m_bMotionOn) {

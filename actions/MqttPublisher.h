@@ -7,7 +7,8 @@
 #include <string>
 
 class CMqttLink;
-class CPlatform;
+class IClock;
+class IDiagnosticSink;
 
 // The camera's MQTT action: every event goes to <prefix>/<camera>/event as JSON, its
 // frame to <prefix>/<camera>/snapshot as a retained JPEG; <prefix>/<camera>/motion says
@@ -17,10 +18,10 @@ class CMqttPublisher final : public IEventAction {
 public:
     static constexpr int64_t MotionOffMs = 5000;
 
-    // pPlatform (null: the system's) gives the events' local time and hears of the
-    // link's failures; it outlives the publisher.
-    CMqttPublisher(std::shared_ptr<CMqttLink> pLink, std::string camera,
-                   const CPlatform* pPlatform);
+    // clock gives the events' local time, diagnostics hears of the link's failures; both
+    // outlive the publisher.
+    CMqttPublisher(std::shared_ptr<CMqttLink> pLink, std::string camera, const IClock& clock,
+                   const IDiagnosticSink& diagnostics);
     ~CMqttPublisher() override;
     CMqttPublisher(const CMqttPublisher&) = delete;
     CMqttPublisher& operator=(const CMqttPublisher&) = delete;
@@ -33,7 +34,7 @@ public:
 private:
     std::shared_ptr<CMqttLink> m_pLink;
     const std::string m_strCamera;
-    const CPlatform* m_pPlatform;
+    const IClock& m_clock;
     bool m_bMotionOn = false;
     int64_t m_nLastMotionMs = 0;
     int64_t m_nNowMs = 0;

@@ -13,7 +13,7 @@ constexpr const char* StartFailure = "cannot start program";
 
 } // namespace
 
-CProgramLauncher::CProgramLauncher(const CPlatform& platform, CFailureTracker& failures)
+CProgramLauncher::CProgramLauncher(const IPlatform& platform, CFailureTracker& failures)
     : m_platform(platform), m_failures(failures) {}
 
 void CProgramLauncher::OnSettings(const std::shared_ptr<const CCameraSettings>& pSettings) {

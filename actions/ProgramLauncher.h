@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-class CPlatform;
+class IPlatform;
 class CFailureTracker;
 
 // Starts the user's program for an event whose cause has its process flag set, with the
@@ -13,7 +13,7 @@ class CFailureTracker;
 // program is not waited for.
 class CProgramLauncher final : public IEventAction {
 public:
-    CProgramLauncher(const CPlatform& platform, CFailureTracker& failures);
+    CProgramLauncher(const IPlatform& platform, CFailureTracker& failures);
 
     void OnSettings(const std::shared_ptr<const CCameraSettings>& pSettings) override;
     void OnEvent(CEvent& event) override;
@@ -22,7 +22,7 @@ public:
     static std::string Parameters(const CCameraSettings& s, int32_t event);
 
 private:
-    const CPlatform& m_platform;
+    const IPlatform& m_platform;
     CFailureTracker& m_failures;
     std::shared_ptr<const CCameraSettings> m_pSettings;
 };

@@ -4,7 +4,8 @@
 #include "actions/MqttLink.h"
 #include "actions/MqttPublisher.h"
 
-CServerActions::CServerActions(const CPlatform& platform) : m_platform(platform) {}
+CServerActions::CServerActions(const IClock& clock, const IDiagnosticSink& diagnostics)
+    : m_clock(clock), m_diagnostics(diagnostics) {}
 
 CServerActions::~CServerActions() {
     Close();
@@ -37,7 +38,7 @@ void CServerActions::Rebuild(const CMailServer& mail, const CMqttBroker& broker,
             m_pMailer.reset();
         }
         if (mail.Enabled()) {
-            m_pMailer = std::make_unique<CMailer>(mail, m_strCamera, &m_platform);
+            m_pMailer = std::make_unique<CMailer>(mail, m_strCamera, m_clock, m_diagnostics);
             Prime(*m_pMailer);
         }
     }
@@ -48,7 +49,7 @@ void CServerActions::Rebuild(const CMailServer& mail, const CMqttBroker& broker,
         }
         if (broker.Enabled()) {
             m_pPublisher = std::make_unique<CMqttPublisher>(CMqttLink::Shared(broker), m_strCamera,
-                                                            &m_platform);
+                                                            m_clock, m_diagnostics);
             Prime(*m_pPublisher);
         }
     }

@@ -13,7 +13,8 @@
 // the other goes on with its queue.
 class CServerActions final : public IEventAction {
 public:
-    explicit CServerActions(const CPlatform& platform);
+    // clock and diagnostics (both outliving the actions) go to the mailer and publisher.
+    CServerActions(const IClock& clock, const IDiagnosticSink& diagnostics);
     ~CServerActions() override;
     CServerActions(const CServerActions&) = delete;
     CServerActions& operator=(const CServerActions&) = delete;
@@ -32,7 +33,8 @@ private:
     // Hands a new action what the camera has told the chain so far.
     void Prime(IEventAction& action) const;
 
-    const CPlatform& m_platform;
+    const IClock& m_clock;
+    const IDiagnosticSink& m_diagnostics;
     std::string m_strCamera;
     CMailServer m_mail;
     CMqttBroker m_broker;

@@ -3,8 +3,8 @@
 #include "actions/ClipSettings.h"
 #include "actions/EventName.h"
 #include "actions/Mp4Reader.h"
+#include "platform/Clock.h"
 #include "platform/Diagnostics.h"
-#include "platform/Platform.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -21,8 +21,8 @@ constexpr int KeyEveryFrame = 1;
 
 } // namespace
 
-CTimelapse::CTimelapse(const CPlatform& platform, CFailureTracker& failures)
-    : m_platform(platform), m_failures(failures) {}
+CTimelapse::CTimelapse(const IClock& clock, CFailureTracker& failures)
+    : m_clock(clock), m_failures(failures) {}
 
 CTimelapse::~CTimelapse() {
     Close();
@@ -48,7 +48,7 @@ void CTimelapse::OnEvent(CEvent& event) {
         !ReadClipSettings(*m_pSettings).bTimelapse) {
         return;
     }
-    const std::string path = PathOf(*m_pSettings, m_platform.LocalTime(event.nTime));
+    const std::string path = PathOf(*m_pSettings, m_clock.LocalTime(event.nTime));
     if (path != m_strPath) {
         Close(); // a new day, or another folder or name
     }

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-class CPlatform;
+class IClock;
 class CFailureTracker;
 
 // The timelapse action of a camera: every scheduled capture of a day becomes one frame of
@@ -21,7 +21,7 @@ public:
     // Frames a second of the video: ten captures play in one second.
     static constexpr int Fps = 10;
 
-    CTimelapse(const CPlatform& platform, CFailureTracker& failures);
+    CTimelapse(const IClock& clock, CFailureTracker& failures);
     ~CTimelapse() override;
 
     void OnSettings(const std::shared_ptr<const CCameraSettings>& pSettings) override;
@@ -36,7 +36,7 @@ private:
     bool CarryOn(const std::string& path, std::string& error);
     bool AddFrame(const CEvent& event, std::string& error);
 
-    const CPlatform& m_platform;
+    const IClock& m_clock;
     CFailureTracker& m_failures;
     std::shared_ptr<const CCameraSettings> m_pSettings;
     CH264Encoder m_encoder;

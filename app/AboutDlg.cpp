@@ -35,9 +35,7 @@ private:
 
 } // namespace
 
-CAboutDlg::CAboutDlg(QWidget* parent) : CAboutDlg(parent, CPlatform::System()) {}
-
-CAboutDlg::CAboutDlg(QWidget* parent, const CPlatform& platform)
+CAboutDlg::CAboutDlg(QWidget* parent, const IPlatform& platform)
     : QDialog(parent), m_platform(platform) {
     InitInstallResources();
     setWindowTitle(QStringLiteral("About Ombrelix"));

@@ -2,7 +2,7 @@
 
 #include <QDialog>
 
-class CPlatform;
+class IPlatform;
 
 // The maker's contact details, shown by the splash and the About dialog.
 constexpr const char* MakerMailAddress = "support@ombrelix.example.org";
@@ -12,11 +12,11 @@ constexpr const char* MakerWebAddress = "https://www.ombrelix.example.org/";
 // "Comments" (a new mail to the maker).
 class CAboutDlg : public QDialog {
 public:
-    explicit CAboutDlg(QWidget* parent = nullptr);
-    CAboutDlg(QWidget* parent, const CPlatform& platform);
+    // platform starts the mail program; it outlives the dialog.
+    CAboutDlg(QWidget* parent, const IPlatform& platform);
 
     void OnComments();
 
 private:
-    const CPlatform& m_platform;
+    const IPlatform& m_platform;
 };

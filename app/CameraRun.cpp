@@ -41,19 +41,20 @@ std::shared_ptr<CCameraRun> CCameraRun::Join(const std::shared_ptr<COmbrelixDoc>
     pRun->m_pDocument = pDocument.get();
     pRun->m_aViews.push_back(pView);
     pRun->m_pWorker = std::make_unique<CCameraWorker>(
-        pRun.get(), &pMainFrame->Sources(), std::make_shared<const CCameraSettings>(*pDocument),
-        RunCameraName(*pDocument), BuildEventActions);
+        pMainFrame->Clock(), pMainFrame->Platform(), *pRun, &pMainFrame->Sources(),
+        std::make_shared<const CCameraSettings>(*pDocument), RunCameraName(*pDocument),
+        BuildEventActions);
     // The machine's mail server and MQTT broker; without a readable file there are none.
     CAppConfig config;
     std::string configError;
     if (config.Load(CAppConfig::DefaultPath(), configError)) {
-        pRun->m_pWorker->Engine().ApplyAppConfig(config);
+        pRun->m_pWorker->SetAppConfig(std::make_shared<const CAppConfig>(std::move(config)));
     }
     CCameraRun* pSelf = pRun.get();
     pRun->m_pWorker->SetFrameCallback([pSelf] { pSelf->OnFrame(); });
     std::string error;
     if (!pRun->m_pWorker->Start(pDocument->m_strPathName, error)) {
-        pView->Platform().MessageBox(pDocument->m_strPathName + "\n" + error);
+        pView->Messages().MessageBox(pDocument->m_strPathName + "\n" + error);
         return nullptr;
     }
     Runs()[pDocument.get()] = pRun;
@@ -91,7 +92,7 @@ void CCameraRun::OnFrame() const {
 }
 
 void CCameraRun::Report(const CDiagnostic& diagnostic) const {
-    CPlatform::Report(diagnostic);
+    WriteDiagnosticLine(diagnostic);
     std::lock_guard lock(m_mutex);
     for (COmbrelixView* pView : m_aViews) {
         QMetaObject::invokeMethod(pView,

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/CameraWorker.h"
-#include "platform/Platform.h"
+#include "platform/DiagnosticSink.h"
 
 #include <memory>
 #include <mutex>
@@ -15,9 +15,9 @@ class CMainFrame;
 
 // One running camera and the windows that show it. Every window of a camera document
 // shares the one worker (a second worker would number the same files again); the run ends
-// with its last window. It is the worker's platform: diagnostics go to standard error once
-// and to every window of the camera.
-class CCameraRun final : public CPlatform {
+// with its last window. It is the worker's diagnostics sink: diagnostics go to standard
+// error once and to every window of the camera.
+class CCameraRun final : public IDiagnosticSink {
 public:
     // The run of the document's camera, started for its first window; the running one for
     // a later window. Null (after the message) when the camera file is run elsewhere.

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/FailureBoard.h"
-#include "app/WindowPlatform.h"
+#include "app/WindowMessages.h"
 #include "capture/VideoSourceTable.h"
 
 #include <QMainWindow>
@@ -10,11 +10,14 @@
 #include <memory>
 #include <string>
 
+class CCameraFileLock;
 class CChildFrame;
 class COmbrelixApp;
 class COmbrelixDoc;
 class COmbrelixView;
 class CSplashWnd;
+class IClock;
+class IPlatform;
 class QAction;
 class QLabel;
 class QMdiArea;
@@ -31,7 +34,7 @@ class CMainFrame : public QMainWindow {
     Q_OBJECT
 public:
     // Makes the converter runnable ("jcv.rlx" -> "jcv.exe" in the current directory).
-    explicit CMainFrame(COmbrelixApp* pApp = nullptr);
+    explicit CMainFrame(COmbrelixApp& app);
     // Closes the camera windows, then gives the converter its stored name again.
     ~CMainFrame() override;
 
@@ -41,6 +44,9 @@ public:
 
     // The video sources every camera and the settings sheet use.
     CVideoSourceTable& Sources() const { return *m_pSources; }
+    // The application's clock and platform services, for the camera windows.
+    const IClock& Clock() const;
+    const IPlatform& Platform() const;
 
     // The active camera window, its view and that view's document; null without one.
     CChildFrame* ActiveChildFrame() const;
@@ -67,6 +73,9 @@ public:
     // Save As once the file is chosen: ".cam" added to a name without extension; the
     // camera takes the new path and title.
     bool SaveDocumentAs(COmbrelixDoc& doc, const QString& file);
+    // Before a camera's last window closes or the program exits: a camera that never had
+    // a file asks "Save changes to NAME?". True when it may close (saved or discarded).
+    bool SaveModified(COmbrelixDoc& doc);
     void OnWindowNew();
     void OnWindowArrangeIcons();
     // One of the seven Properties commands; page 0..6.
@@ -78,8 +87,8 @@ public:
     // Brings the recent-file entries of the File menus up to date.
     void UpdateRecentFileMenu();
 
-    // The platform of the main window itself: its diagnostics go to the status bar.
-    const CPlatform& Platform() const { return m_platform; }
+    // The messages of the main window itself: its diagnostics go to the status bar.
+    const CWindowMessages& Messages() const { return m_messages; }
     // The message pane: the newest failure in progress of any camera, else "Ready".
     QString StatusText() const;
 
@@ -143,12 +152,18 @@ private:
     QList<CChildFrame*> FramesOf(const COmbrelixDoc* pDoc) const;
     // Writes doc to path; tells the user when it could not be written.
     bool SaveDocument(COmbrelixDoc& doc, const std::string& path);
+    // The Save As dialog for doc; true when the camera was saved.
+    bool RunSaveAsDialog(COmbrelixDoc& doc);
+    // A camera window may close: a camera's last window asks SaveModified.
+    bool CanCloseFrame(CChildFrame* pFrame);
+    // The camera file lock of doc's running camera; null when it does not run.
+    CCameraFileLock* RunLockOf(const COmbrelixDoc& doc) const;
     void OpenRecentFile(int index);
 
-    // Without an application (tests of the window alone) the frame keeps a table itself.
-    std::unique_ptr<CVideoSourceTable> m_pOwnSources;
     CVideoSourceTable* m_pSources;
-    CWindowPlatform m_platform;
+    // Where the table reported before this window took its diagnostics.
+    const IDiagnosticSink* m_pPreviousDiagnostics = nullptr;
+    CWindowMessages m_messages;
     CFailureBoard m_failures;
     QMdiArea* m_pMdiArea;
     QLabel* m_pIdleLabel = nullptr;
@@ -156,4 +171,6 @@ private:
     QMenu* m_pHelpMenu = nullptr;
     QMenu* m_pPropertiesMenu = nullptr;
     int m_nUntitledCount = 0;
+    // Set while windows close whose cameras have been asked about already.
+    bool m_bCloseAsked = false;
 };

@@ -1,23 +1,25 @@
 #pragma once
 
-#include "platform/Platform.h"
+#include "platform/MessageBox.h"
 
 #include <string>
 
-// Platform services whose message boxes become diagnostics: for work that nobody sits in
-// front of (the camera files of the command line), where a modal box would halt every
-// camera until someone clicks it. Everything else is the target's.
-class CMessagesAsDiagnostic : public CPlatform {
+class IDiagnosticSink;
+
+// Message boxes that become diagnostics: for work that nobody sits in front of (the
+// camera files of the command line), where a modal box would halt every camera until
+// someone clicks it.
+class CMessagesAsDiagnostic final : public IMessageBox {
 public:
-    CMessagesAsDiagnostic(const CPlatform& target, std::string camera, std::string what,
+    // target outlives this object.
+    CMessagesAsDiagnostic(const IDiagnosticSink& target, std::string camera, std::string what,
                           std::string object);
 
     // Reports the text as the reason of a failure of what on object.
     void MessageBox(const std::string& text) const override;
-    void Report(const CDiagnostic& diagnostic) const override;
 
 private:
-    const CPlatform& m_target;
+    const IDiagnosticSink& m_target;
     std::string m_strCamera;
     std::string m_strWhat;
     std::string m_strObject;

@@ -1,6 +1,8 @@
 #include "app/NetworkCamerasPage.h"
 
 #include "app/FindCamerasDlg.h"
+#include "app/ServerProbe.h"
+#include "drivers/NetworkStream.h"
 #include "platform/AppConfig.h"
 
 #include <QComboBox>
@@ -86,16 +88,32 @@ void CNetworkCamerasPage::BuildEditors() {
     m_pTransport = new QComboBox(this);
     m_pTransport->insertItem(TransportTcpIndex, tr("TCP"));
     m_pTransport->insertItem(TransportUdpIndex, tr("UDP"));
+    m_pCaFile = new QLineEdit(this);
+    m_pCaFile->setPlaceholderText(tr("https only: a PEM file of the camera's own certificate"));
+    m_pTest = new QPushButton(tr("T&est"), this);
+    m_pTestAnswer = MakeAnswerLabel(this);
     m_pUrlProblem = new QLabel(this);
     m_pUrlProblem->setStyleSheet(QStringLiteral("color: red"));
+    // Hints wrap within the dialog's width instead of widening it.
+    for (QLabel* label : {m_pUrlProblem, m_pTestAnswer}) {
+        label->setWordWrap(true);
+        label->setTextFormat(Qt::PlainText);
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
     form->addRow(tr("&Name:"), m_pName);
     form->addRow(tr("U&RL:"), m_pUrl);
     form->addRow(tr("U&ser:"), m_pUser);
     form->addRow(tr("&Password:"), m_pPassword);
     form->addRow(tr("RTSP &transport:"), m_pTransport);
+    form->addRow(tr("&Certificate:"), m_pCaFile);
+    auto* test = new QHBoxLayout;
+    test->addWidget(m_pTest);
+    test->addWidget(m_pTestAnswer, 1);
+    form->addRow(test);
     static_cast<QVBoxLayout*>(layout())->addLayout(form);
 
-    for (QLineEdit* edit : {m_pName, m_pUser, m_pPassword}) {
+    connect(m_pTest, &QPushButton::clicked, this, [this] { TestCurrent(); });
+    for (QLineEdit* edit : {m_pName, m_pUser, m_pPassword, m_pCaFile}) {
         connect(edit, &QLineEdit::textEdited, this, [this] { TakeEdits(); });
     }
     connect(m_pUrl, &QLineEdit::textEdited, this, [this] { TakeEdits(); });
@@ -142,6 +160,8 @@ void CNetworkCamerasPage::ShowCurrent() {
     m_pPassword->setText(QString::fromStdString(shown.strPassword));
     m_pTransport->setCurrentIndex(shown.eTransport == ENetworkTransport::Udp ? TransportUdpIndex
                                                                              : TransportTcpIndex);
+    m_pCaFile->setText(QString::fromStdString(shown.strCaFile));
+    m_pTestAnswer->clear();
     m_bShowing = false;
     UpdateEnabled();
 }
@@ -153,6 +173,8 @@ void CNetworkCamerasPage::UpdateEnabled() {
          std::initializer_list<QWidget*>{m_pName, m_pUrl, m_pUser, m_pPassword, m_pRemove}) {
         editor->setEnabled(source != nullptr);
     }
+    m_pCaFile->setEnabled(source != nullptr && IsHttpsUrl(source->strUrl));
+    m_pTest->setEnabled(source != nullptr && IsNetworkUrl(source->strUrl));
     m_pTransport->setEnabled(source != nullptr && IsRtspUrl(source->strUrl));
     m_pUp->setEnabled(source != nullptr && row > 0);
     m_pDown->setEnabled(source != nullptr && row + 1 < static_cast<int>(m_aSources.size()));
@@ -174,6 +196,7 @@ void CNetworkCamerasPage::TakeEdits() {
     source->strPassword = m_pPassword->text().toStdString();
     source->eTransport = m_pTransport->currentIndex() == TransportUdpIndex ? ENetworkTransport::Udp
                                                                            : ENetworkTransport::Tcp;
+    source->strCaFile = m_pCaFile->text().trimmed().toStdString();
     m_pList->item(m_pList->currentRow())->setText(ListText(*source));
     UpdateEnabled();
 }
@@ -191,6 +214,24 @@ void CNetworkCamerasPage::OnUrlEdited() {
     source->strPassword = password;
     ShowCurrent();
     m_pList->item(m_pList->currentRow())->setText(ListText(*source));
+}
+
+void CNetworkCamerasPage::TestCurrent() {
+    const CNetworkSource* source = Current();
+    if (source == nullptr) {
+        return;
+    }
+    m_pTest->setEnabled(false);
+    m_pTestAnswer->setText(tr("Connecting..."));
+    RunServerProbe<CNetworkCamerasPage>(
+        this,
+        [camera = *source](std::string& answer) { return ProbeNetworkSource(camera, answer); },
+        &CNetworkCamerasPage::OnTested);
+}
+
+void CNetworkCamerasPage::OnTested(bool ok, const QString& answer) {
+    m_pTestAnswer->setText(ok ? tr("Works: %1").arg(answer) : tr("No picture: %1").arg(answer));
+    UpdateEnabled();
 }
 
 void CNetworkCamerasPage::Move(int step) {

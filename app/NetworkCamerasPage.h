@@ -13,7 +13,8 @@ class QListWidget;
 class QPushButton;
 
 // "Network cameras" page of the Preferences dialog: the list of network sources (name,
-// URL, optional user and password, RTSP transport) kept in ombrelix.conf [sources]. They
+// URL, optional user and password, RTSP transport, the camera's own certificate) kept in
+// ombrelix.conf [sources]; Test opens the camera off the UI thread and says what it sends. They
 // take the source rows after the local ones, in this order. The password is typed into a
 // masked field and shown nowhere else; a login typed into the URL moves into the fields.
 // "Find cameras" adds an ONVIF camera found on the network.
@@ -37,6 +38,9 @@ public:
     QLineEdit* m_pUser;
     QLineEdit* m_pPassword;
     QComboBox* m_pTransport;
+    QLineEdit* m_pCaFile;
+    QPushButton* m_pTest;
+    QLabel* m_pTestAnswer;
     QLabel* m_pUrlProblem;
 
 private:
@@ -48,6 +52,8 @@ private:
     void TakeEdits();
     void OnUrlEdited();
     void Move(int step);
+    void TestCurrent();
+    void OnTested(bool ok, const QString& answer);
     void FindCameras();
     void AddCamera(const CNetworkSource& source);
     CNetworkSource* Current();

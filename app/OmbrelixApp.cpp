@@ -5,9 +5,13 @@
 #include "app/Installer.h"
 #include "app/MainFrame.h"
 #include "camera/CameraSettings.h"
+#include "drivers/CaptureDriver.h"
 #include "install/InfInstall.h"
+#include "platform/SystemClock.h"
+#include "platform/SystemPlatform.h"
 #include "settings_ui/AppStrings.h"
 #include "settings_ui/CameraSheet.h"
+#include "settings_ui/MessageBox.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -53,7 +57,8 @@ void QuitOnSignals(QObject* context) {
 
 } // namespace
 
-COmbrelixApp::COmbrelixApp() = default;
+COmbrelixApp::COmbrelixApp(const IClock& clock, const IPlatform& platform)
+    : m_clock(clock), m_platform(platform), m_sources(m_standardError) {}
 
 COmbrelixApp::~COmbrelixApp() {
     m_recentFiles.WriteList();
@@ -67,7 +72,7 @@ bool COmbrelixApp::InitInstance(const CCommandLineInfo& commandLine) {
     }
     m_recentFiles.ReadList();
 
-    m_pMainWnd = std::make_unique<CMainFrame>(this);
+    m_pMainWnd = std::make_unique<CMainFrame>(*this);
     if (!m_pMainWnd->OnCreate()) {
         m_pMainWnd.reset();
         return false;
@@ -92,6 +97,13 @@ void COmbrelixApp::OnFileNew() {
     if (!m_pMainWnd) {
         return;
     }
+    // A sheet without a source could never be accepted: say how to get one instead.
+    if (m_sources.SourceCount() == 0) {
+        QString hint = QString::fromLocal8Bit(NoVideoSourceHint().c_str());
+        hint[0] = hint[0].toUpper();
+        ShowStopMessage(m_pMainWnd.get(), hint + QLatin1Char('.'));
+        return;
+    }
     m_sources.SetSheetSource(NoVideoSource);
     if (m_pMainWnd->RunSheet(NewCameraFile, -1)) {
         m_pMainWnd->NewDocumentFromExchangeFile();
@@ -99,7 +111,7 @@ void COmbrelixApp::OnFileNew() {
 }
 
 void COmbrelixApp::OnAppAbout() {
-    CAboutDlg dialog(m_pMainWnd.get());
+    CAboutDlg dialog(m_pMainWnd.get(), m_platform);
     dialog.exec();
 }
 
@@ -149,7 +161,10 @@ int RunOmbrelix(int argc, char* argv[]) {
     QGuiApplication::setDesktopFileName(QString::fromLatin1(DesktopFileId));
 
     QuitOnSignals(&application);
-    COmbrelixApp app;
+    // The one clock and platform of the window's cameras, sheets and dialogs.
+    const CSystemClock clock;
+    const CSystemPlatform platform;
+    COmbrelixApp app(clock, platform);
     if (!app.InitInstance(commandLine)) {
         return 0;
     }

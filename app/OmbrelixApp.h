@@ -3,18 +3,23 @@
 #include "app/CommandLine.h"
 #include "app/RecentFileList.h"
 #include "capture/VideoSourceTable.h"
+#include "platform/StandardErrorSink.h"
 
 #include <QString>
 #include <cstdint>
 #include <memory>
 
 class CMainFrame;
+class IClock;
+class IPlatform;
 
 // The application object: start-up, the New command, and the values the whole
 // application shares (sources found at start-up, New commands so far, recent files).
 class COmbrelixApp {
 public:
-    COmbrelixApp();
+    // The program's one clock and platform (RunOmbrelix makes the machine's; tests their
+    // own); both outlive the application.
+    COmbrelixApp(const IClock& clock, const IPlatform& platform);
     ~COmbrelixApp();
     COmbrelixApp(const COmbrelixApp&) = delete;
     COmbrelixApp& operator=(const COmbrelixApp&) = delete;
@@ -33,12 +38,18 @@ public:
     CMainFrame* MainFrame() const { return m_pMainWnd.get(); }
     // The video source table, for the life of the application.
     CVideoSourceTable& Sources() { return m_sources; }
+    const IClock& Clock() const { return m_clock; }
+    const IPlatform& Platform() const { return m_platform; }
 
     int32_t m_nVideoSources = 0;
     int32_t m_nNewCount = 0;
     CRecentFileList m_recentFiles;
 
 private:
+    const IClock& m_clock;
+    const IPlatform& m_platform;
+    // Where the sources report while no main window shows their diagnostics.
+    CStandardErrorSink m_standardError;
     CVideoSourceTable m_sources; // outlives the main frame and its camera windows
     std::unique_ptr<CMainFrame> m_pMainWnd;
 };

@@ -2,6 +2,7 @@
 
 #include "app/ChildFrame.h"
 #include "app/MainFrame.h"
+#include "platform/Clock.h"
 #include "platform/Diagnostics.h"
 #include "settings_ui/ChangeReadout.h"
 
@@ -18,6 +19,8 @@ constexpr int OverlayWidth = 9;
 constexpr int OverlayWeight = 900;
 const QColor OverlayColour(0, 255, 0);
 const QColor FailureColour(255, 0, 0);
+// A failure wraps over at most this many overlay lines; the rest loses its start.
+constexpr int MaxLinesPerFailure = 3;
 
 } // namespace
 
@@ -40,19 +43,6 @@ QRect FrameWindow(const CCameraSettings& settings, int width, int height) {
     return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
 }
 
-QFont OverlayFont() {
-    QFont font(QStringLiteral("Roman"));
-    font.setPixelSize(OverlayHeight);
-    font.setWeight(static_cast<QFont::Weight>(OverlayWeight));
-    font.setStyleStrategy(QFont::NoAntialias);
-    // The characters are as wide as they are high: stretch the face to that width.
-    const int normalWidth = QFontMetrics(font).averageCharWidth();
-    if (normalWidth > 0) {
-        font.setStretch(std::clamp(OverlayWidth * 100 / normalWidth, 1, 4000));
-    }
-    return font;
-}
-
 // Lines of overlay text in colour, the first with its top-left corner at (0, top).
 void DrawOverlayLines(QPainter& painter, const QStringList& lines, const QColor& colour, int top) {
     const QFont font = OverlayFont();
@@ -70,6 +60,19 @@ void DrawOverlayLines(QPainter& painter, const QStringList& lines, const QColor&
 }
 
 } // namespace
+
+QFont OverlayFont() {
+    QFont font(QStringLiteral("Roman"));
+    font.setPixelSize(OverlayHeight);
+    font.setWeight(static_cast<QFont::Weight>(OverlayWeight));
+    font.setStyleStrategy(QFont::NoAntialias);
+    // The characters are as wide as they are high: stretch the face to that width.
+    const int normalWidth = QFontMetrics(font).averageCharWidth();
+    if (normalWidth > 0) {
+        font.setStretch(std::clamp(OverlayWidth * 100 / normalWidth, 1, 4000));
+    }
+    return font;
+}
 
 bool DrawCameraPicture(QPainter& painter, const QRect& target, const BITMAPINFOHEADER* pInfo,
                        const uint8_t* pBits, const CCameraSettings& settings) {
@@ -123,17 +126,41 @@ void DrawTimeOverlay(QPainter& painter, const std::tm& local) {
     DrawOverlayLines(painter, {OverlayText(local)}, OverlayColour, 0);
 }
 
-void DrawFailureOverlay(QPainter& painter, const std::vector<std::string>& lines) {
+QStringList WrapOverlayText(const QString& text, int width, int maxLines) {
+    const QFontMetrics metrics(OverlayFont());
+    QStringList lines;
+    QString rest = text;
+    while (!rest.isEmpty() && lines.size() < maxLines - 1 &&
+           metrics.horizontalAdvance(rest) > width) {
+        // The longest head that fits, broken after a blank where there is one.
+        int fit = 1;
+        while (fit < rest.size() && metrics.horizontalAdvance(rest.left(fit + 1)) <= width) {
+            ++fit;
+        }
+        const int blank = rest.lastIndexOf(QLatin1Char(' '), fit);
+        const int cut = blank > 0 ? blank + 1 : fit;
+        lines.append(rest.left(cut).trimmed());
+        rest = rest.mid(cut);
+    }
+    if (!rest.isEmpty()) {
+        // What still does not fit keeps its end, where the reason is.
+        lines.append(metrics.elidedText(rest, Qt::ElideLeft, width));
+    }
+    return lines;
+}
+
+void DrawFailureOverlay(QPainter& painter, const std::vector<std::string>& lines, int width) {
     QStringList texts;
     for (const std::string& line : lines) {
-        texts.append(QString::fromStdString(line));
+        texts.append(WrapOverlayText(QString::fromStdString(line), width, MaxLinesPerFailure));
     }
     DrawOverlayLines(painter, texts, FailureColour, QFontMetrics(OverlayFont()).height());
 }
 
-COmbrelixView::COmbrelixView(std::shared_ptr<COmbrelixDoc> pDocument, QWidget* parent)
-    : QWidget(parent),
-      m_platform(this, [this](const CDiagnostic& diagnostic) { OnDiagnostic(diagnostic); }),
+COmbrelixView::COmbrelixView(std::shared_ptr<COmbrelixDoc> pDocument, const IClock& clock,
+                             QWidget* parent)
+    : QWidget(parent), m_clock(clock),
+      m_messages(this, [this](const CDiagnostic& diagnostic) { OnDiagnostic(diagnostic); }),
       m_pDocument(std::move(pDocument)) {
     // Every drawing covers the whole view: no background erase, no flicker.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -167,6 +194,14 @@ void COmbrelixView::SettingsChanged() {
 
 void COmbrelixView::OnDiagnostic(const CDiagnostic& diagnostic) {
     if (m_failures.Apply(diagnostic)) {
+        // The whole texts on hover, as plain text whatever they hold.
+        QStringList texts;
+        for (const std::string& line : m_failures.Descriptions()) {
+            texts.append(QString::fromStdString(line).toHtmlEscaped());
+        }
+        setToolTip(texts.isEmpty() ? QString()
+                                   : QStringLiteral("<qt>") + texts.join(QStringLiteral("<br>")) +
+                                         QStringLiteral("</qt>"));
         update();
     }
     emit diagnosticReported(diagnostic);
@@ -181,7 +216,7 @@ void COmbrelixView::paintEvent(QPaintEvent*) {
     if (!DrawCameraPicture(painter, rect(), &pFrame->info, pFrame->bits.data(), *m_pDocument)) {
         painter.fillRect(rect(), Qt::black); // no stale picture under the overlay
     }
-    DrawTimeOverlay(painter, m_platform.LocalTime(m_platform.Now()));
-    DrawFailureOverlay(painter, m_failures.Descriptions());
+    DrawTimeOverlay(painter, m_clock.LocalTime(m_clock.Now()));
+    DrawFailureOverlay(painter, m_failures.Descriptions(), width());
     DrawChangeReadout(painter, rect(), OverlayFont(), *pFrame);
 }

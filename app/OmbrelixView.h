@@ -2,7 +2,7 @@
 
 #include "app/CameraRun.h"
 #include "app/FailureBoard.h"
-#include "app/WindowPlatform.h"
+#include "app/WindowMessages.h"
 #include "camera/OmbrelixDoc.h"
 #include "engine/CameraWorker.h"
 
@@ -14,6 +14,7 @@
 
 class CChildFrame;
 class CMainFrame;
+class IClock;
 class QPainter;
 
 // Draws the selected window of a frame (bottom row first, packed rows, 16 or 24 bits)
@@ -24,12 +25,17 @@ class QPainter;
 bool DrawCameraPicture(QPainter& painter, const QRect& target, const BITMAPINFOHEADER* pInfo,
                        const uint8_t* pBits, const CCameraSettings& settings);
 
+// The overlay's font: 9 pixels high, as wide as high, bold, no antialiasing.
+QFont OverlayFont();
 // "hh:mm:ss - MM-DD-YYYY" of a local time.
 QString OverlayText(const std::tm& local);
 // The time overlay: green, transparent background, top-left corner at (0, 0).
 void DrawTimeOverlay(QPainter& painter, const std::tm& local);
-// The failures in progress: red lines under the time, oldest first.
-void DrawFailureOverlay(QPainter& painter, const std::vector<std::string>& lines);
+// The failures in progress: red lines under the time, oldest first, each wrapped to width
+// (at most three lines, the last losing its start so the reason at its end shows).
+void DrawFailureOverlay(QPainter& painter, const std::vector<std::string>& lines, int width);
+// text broken into overlay lines no wider than width: at most maxLines, the last elided.
+QStringList WrapOverlayText(const QString& text, int width, int maxLines);
 
 // One camera window's view. The camera itself runs on its worker from the view's first
 // activation on; the view repaints after each of the worker's ticks and shows the last
@@ -38,12 +44,15 @@ void DrawFailureOverlay(QPainter& painter, const std::vector<std::string>& lines
 class COmbrelixView : public QWidget {
     Q_OBJECT
 public:
-    COmbrelixView(std::shared_ptr<COmbrelixDoc> pDocument, QWidget* parent = nullptr);
+    // clock (the time overlay) outlives the view.
+    COmbrelixView(std::shared_ptr<COmbrelixDoc> pDocument, const IClock& clock,
+                  QWidget* parent = nullptr);
     ~COmbrelixView() override;
 
     COmbrelixDoc* GetDocument() const { return m_pDocument.get(); }
     const std::shared_ptr<COmbrelixDoc>& SharedDocument() const { return m_pDocument; }
-    const CPlatform& Platform() const { return m_platform; }
+    // The window's message boxes and diagnostics.
+    const CWindowMessages& Messages() const { return m_messages; }
 
     // The child frame was activated: the first time, the view takes its main frame and
     // child frame and starts the camera's worker (unless the camera file is run already).
@@ -75,7 +84,8 @@ protected:
 private:
     void OnDiagnostic(const CDiagnostic& diagnostic);
 
-    CWindowPlatform m_platform;
+    const IClock& m_clock;
+    CWindowMessages m_messages;
     std::shared_ptr<COmbrelixDoc> m_pDocument;
     CMainFrame* m_pMainFrame = nullptr;
     CChildFrame* m_pChildFrame = nullptr;

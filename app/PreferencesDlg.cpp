@@ -3,7 +3,7 @@
 #include "app/MailPage.h"
 #include "app/MqttPage.h"
 #include "app/NetworkCamerasPage.h"
-#include "app/WindowPlatform.h"
+#include "settings_ui/MessageBox.h"
 
 #include <QDialogButtonBox>
 #include <QTabWidget>

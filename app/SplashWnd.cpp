@@ -69,10 +69,7 @@ struct SplashText {
 
 } // namespace
 
-CSplashWnd::CSplashWnd(QMainWindow* pMainFrame, int* pbSplashShown)
-    : CSplashWnd(pMainFrame, pbSplashShown, CPlatform::System()) {}
-
-CSplashWnd::CSplashWnd(QMainWindow* pMainFrame, int* pbSplashShown, const CPlatform& platform)
+CSplashWnd::CSplashWnd(QMainWindow* pMainFrame, int* pbSplashShown, const IPlatform& platform)
     : QWidget(pMainFrame), m_pMainFrame(pMainFrame), m_pbSplashShown(pbSplashShown),
       m_platform(platform) {
     setObjectName(QString::fromLatin1(AppTitle));

@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 
-class CPlatform;
+class IPlatform;
 class QMainWindow;
 
 // A link area of the splash: left <= x < right and top <= y < bottom.
@@ -24,8 +24,8 @@ struct CSplashRect {
 class CSplashWnd : public QWidget {
 public:
     // pbSplashShown is the main frame's m_bSplashShown; the splash clears it when dismissed.
-    CSplashWnd(QMainWindow* pMainFrame, int* pbSplashShown);
-    CSplashWnd(QMainWindow* pMainFrame, int* pbSplashShown, const CPlatform& platform);
+    // platform starts the mail and web programs; it outlives the splash.
+    CSplashWnd(QMainWindow* pMainFrame, int* pbSplashShown, const IPlatform& platform);
 
     // Places the splash over the main frame's client area, draws the picture, shows it
     // and takes the focus.
@@ -67,7 +67,7 @@ private:
 
     QMainWindow* m_pMainFrame;
     int* m_pbSplashShown;
-    const CPlatform& m_platform;
+    const IPlatform& m_platform;
     QPointer<QWidget> m_pPrevFocus;
     CSplashRect m_rcMail = MailRect;
     CSplashRect m_rcWeb = WebRect;

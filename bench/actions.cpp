@@ -5,6 +5,8 @@
 #include "platform/Diagnostics.h"
 #include "platform/FrameFormat.h"
 #include "platform/Platform.h"
+#include "platform/StandardErrorSink.h"
+#include "platform/SystemPlatform.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -78,7 +80,7 @@ int RunToEnd(std::vector<std::string> arguments) {
 // One camera's image store over a 640 x 480 frame, keeping only its newest events.
 struct CEventBench {
     CEventBench()
-        : failures(&CPlatform::System(), "bench"), store(CPlatform::System(), failures, "bench"),
+        : failures(diagnostics, "bench"), store(platform, failures, "bench"),
           info(MakeFrameHeader(Width, Height, 24)), bits(info.biSizeImage) {
         FillNewCameraDefaults(settings, Directory().path);
         settings.m_nVideoSource = 0;
@@ -97,6 +99,8 @@ struct CEventBench {
         event.pBits = bits.data();
         store.OnEvent(event);
     }
+    CStandardErrorSink diagnostics;
+    CSystemPlatform platform;
     CCameraSettings settings;
     CFailureTracker failures;
     CImageStore store;
@@ -134,8 +138,9 @@ BENCHMARK(BM_EventDibBmpJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_StartProgram(benchmark::State& state) {
     // A large heap, as the window program has: a fork would copy its page tables.
     std::vector<uint8_t> ballast(size_t(state.range(0)) << 20, 1);
+    const CSystemPlatform platform;
     for (auto _ : state) {
-        if (!CPlatform::System().ShellOpen("/bin/true", "")) {
+        if (!platform.ShellOpen("/bin/true", "")) {
             state.SkipWithError("cannot start /bin/true");
             return;
         }

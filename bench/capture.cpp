@@ -4,6 +4,7 @@
 #include "drivers/VirtualDrivers.h"
 #include "platform/FrameFormat.h"
 #include "platform/MilliClock.h"
+#include "platform/StandardErrorSink.h"
 
 #include <benchmark/benchmark.h>
 #include <cerrno>
@@ -66,7 +67,8 @@ void BM_PatternThreadAndSlot(benchmark::State& state) {
     const auto height = static_cast<int32_t>(state.range(1));
     InstallCaptureDrivers({std::make_shared<CPatternDriver>(SFrameSize{width, height})});
     {
-        CVideoSourceTable table;
+        const CStandardErrorSink diagnostics;
+        CVideoSourceTable table(diagnostics);
         table.ProbeFormats();
         table.StartCapture();
         FramePtr frame = table.WaitFrame(0, 0, FrameWait);

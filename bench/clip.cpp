@@ -3,6 +3,7 @@
 #include "platform/Diagnostics.h"
 #include "platform/FrameFormat.h"
 #include "platform/Platform.h"
+#include "platform/StandardErrorSink.h"
 
 #include <benchmark/benchmark.h>
 #include <ctime>
@@ -59,7 +60,8 @@ void BM_ClipRecording(benchmark::State& state) {
     pSettings->m_nVideoSource = 0;
     pSettings->SetExtensionInt("clip", 1);
     pSettings->SetExtensionInt("clip_fps", ClipFps);
-    CFailureTracker failures(&CPlatform::System(), "bench");
+    const CStandardErrorSink diagnostics;
+    CFailureTracker failures(diagnostics, "bench");
     CClipCutter cutter(failures, nullptr);
     cutter.SetSettings(pSettings);
 

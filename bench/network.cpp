@@ -3,6 +3,8 @@
 #include "platform/Diagnostics.h"
 #include "platform/Platform.h"
 
+#include "platform/DiagnosticSink.h"
+#include "platform/StandardErrorSink.h"
 #include "tests/PythonServer.h"
 #include "tests/TempDir.h"
 
@@ -57,7 +59,7 @@ double ChildCpuSeconds(std::vector<std::string> words) {
 }
 
 // Notices the end of the stream, which the device reports as a loss.
-class CEndWatch : public CPlatform {
+class CEndWatch : public IDiagnosticSink {
 public:
     void Report(const CDiagnostic&) const override { m_bEnded = true; }
     mutable std::atomic<bool> m_bEnded{false};
@@ -96,7 +98,7 @@ double DriverRun(const std::string& url, int& pictures) {
     CEndWatch watch;
     CNetworkSource source;
     source.strUrl = url;
-    CNetworkDriver driver(source, &watch);
+    CNetworkDriver driver(source, watch);
     const double start = OwnCpuSeconds();
     std::unique_ptr<ICaptureDevice> device = driver.Open();
     pictures = 0;
@@ -118,12 +120,13 @@ double TableRun(const std::string& url, int& pictures) {
     CNetworkSource source;
     source.strUrl = url;
     std::vector<std::shared_ptr<ICaptureDriver>> drivers(MaxCaptureDrivers);
-    drivers.push_back(std::make_shared<CNetworkDriver>(source, &watch));
+    drivers.push_back(std::make_shared<CNetworkDriver>(source, watch));
     InstallCaptureDrivers(std::move(drivers));
     const double start = OwnCpuSeconds();
     pictures = 0;
     {
-        CVideoSourceTable table;
+        const CStandardErrorSink diagnostics; // the table's own reports
+        CVideoSourceTable table(diagnostics);
         table.ProbeFormats();
         table.StartCapture();
         uint64_t serial = 0;

@@ -9,6 +9,8 @@
 #include "app/OmbrelixView.h"
 #include "camera/CameraFile.h"
 
+#include "platform/SystemClock.h"
+#include "platform/SystemPlatform.h"
 #include "tests/FtpServer.h"
 #include "tests/TempDir.h"
 
@@ -98,7 +100,9 @@ std::string WriteCamera(const CTempDir& dir, const std::string& name, const std:
 // Milliseconds of key-to-repaint while the program runs the cameras of files.
 std::vector<double> WithCameras(const CTempDir& dir, const std::vector<std::string>& files,
                                 int presses) {
-    COmbrelixApp app;
+    const CSystemClock clock;
+    const CSystemPlatform platform;
+    COmbrelixApp app(clock, platform);
     CCommandLineInfo commandLine;
     commandLine.m_files = files;
     if (!app.InitInstance(commandLine)) {

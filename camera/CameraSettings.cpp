@@ -17,9 +17,9 @@ struct CExtensionKey {
 
 // Every extension key a release of Ombrelix knows, with the value a camera has without it.
 constexpr CExtensionKey kExtensionKeys[] = {
-    {"name", ""},       {"clip", "0"},       {"clip_pre", "2"},
-    {"clip_post", "3"}, {"clip_fps", ""},    {"clip_max", "60"},
-    {"timelapse", "0"}, {"param_clip", "0"}, {"mask", ""},
+    {"name", ""},     {"clip", "0"},        {"clip_pre", "2"},  {"clip_post", "3"},
+    {"clip_fps", ""}, {"clip_max", "60"},   {"timelapse", "0"}, {"param_clip", "0"},
+    {"mask", ""},     {FtpPassiveKey, "0"},
 };
 
 bool HoldsLineBreak(const std::string& text) {

@@ -116,6 +116,10 @@ struct CCameraSettings {
     bool SetExtensionInt(const std::string& key, int32_t value);
 };
 
+// "ftp_passive=1": FTP uploads in passive mode (the client opens the data connections);
+// active mode by default.
+constexpr const char* FtpPassiveKey = "ftp_passive";
+
 // The default of a known extension key, or null for a key no release of Ombrelix knows.
 const char* ExtensionDefault(const std::string& key);
 

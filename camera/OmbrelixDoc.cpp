@@ -1,23 +1,24 @@
 #include "camera/OmbrelixDoc.h"
 
 #include "camera/CameraFile.h"
-#include "platform/Platform.h"
+#include "platform/MessageBox.h"
 
-COmbrelixDoc::COmbrelixDoc(int32_t videoSources, const CPlatform* pMessages)
-    : m_nVideoSources(videoSources), m_pMessages(pMessages) {
+COmbrelixDoc::COmbrelixDoc(int32_t videoSources) : m_nVideoSources(videoSources) {
     SetText(m_szExchangeFile, ExchangeFile);
     FillNewCameraDefaults(*this, CurrentDirectory());
 }
 
 bool COmbrelixDoc::OnNewDocument() {
-    ReadCameraFile(*this, m_szExchangeFile);
+    ReadCameraFile(*this, m_szExchangeFile, &m_readNote);
     return true;
 }
 
-bool COmbrelixDoc::OnOpenDocument(const std::string& path) {
-    ReadCameraFile(*this, path);
+bool COmbrelixDoc::OnOpenDocument(const std::string& path, const IMessageBox& messages) {
+    ReadCameraFile(*this, path, &m_readNote);
+    if (m_readNote.eKind == CCameraFileNote::EKind::NotACameraFile) {
+        return false;
+    }
     if (!SourceAccessible()) {
-        const CPlatform& messages = m_pMessages ? *m_pMessages : CPlatform::System();
         messages.MessageBox(CameraNotAccessibleText);
         return false;
     }
@@ -31,8 +32,9 @@ bool COmbrelixDoc::OnSaveDocument(const std::string& path) {
     return true;
 }
 
-bool COmbrelixDoc::WriteTo(const std::string& path, std::string* pError) const {
-    return WriteCameraFile(*this, path, pError);
+bool COmbrelixDoc::WriteTo(const std::string& path, std::string* pError,
+                           CCameraFileLock* pLock) const {
+    return WriteCameraFile(*this, path, pError, pLock);
 }
 
 bool COmbrelixDoc::SourceAccessible() const {

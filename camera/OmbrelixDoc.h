@@ -1,10 +1,11 @@
 #pragma once
 
+#include "camera/CameraFile.h"
 #include "camera/CameraSettings.h"
 
 #include <string>
 
-class CPlatform;
+class IMessageBox;
 
 // The camera exchange file the settings sheet writes on OK, in the current directory.
 constexpr const char* ExchangeFile = "temp.cam";
@@ -16,19 +17,25 @@ class COmbrelixDoc : public CCameraSettings {
 public:
     // Starts from the new-camera defaults, so a camera file that cannot be read still
     // leaves defined settings (no source chosen).
-    explicit COmbrelixDoc(int32_t videoSources = 0, const CPlatform* pMessages = nullptr);
+    explicit COmbrelixDoc(int32_t videoSources = 0);
     virtual ~COmbrelixDoc() = default;
 
     // A new camera: reads the exchange file the sheet has just written.
     bool OnNewDocument();
     // Reads path into the record, then checks the camera's source; false (after the
-    // message) when this machine has no such source.
-    bool OnOpenDocument(const std::string& path);
+    // message through messages) when this machine has no such source. A file that is not
+    // a camera file is refused before that, without a message: ReadNote says why, for the
+    // caller to tell (a box for the user's Open, a diagnostic at start-up).
+    bool OnOpenDocument(const std::string& path, const IMessageBox& messages);
+    // What the last read found besides the values (a refusal, a file that ends early).
+    const CCameraFileNote& ReadNote() const { return m_readNote; }
     // Writes the record to path unless path is empty. Always true: a save never turns a
     // camera into a modified one; callers that tell the user use WriteTo.
     bool OnSaveDocument(const std::string& path);
-    // Writes the record to path; false when the file could not be written.
-    bool WriteTo(const std::string& path, std::string* pError = nullptr) const;
+    // Writes the record to path; false when the file could not be written. With a lock, the
+    // lock moves to the new file and a file another run holds is not replaced.
+    bool WriteTo(const std::string& path, std::string* pError = nullptr,
+                 CCameraFileLock* pLock = nullptr) const;
 
     // True when m_nVideoSource names one of the sources found at start-up.
     bool SourceAccessible() const;
@@ -39,6 +46,7 @@ public:
     std::string m_strTitle;
     // Number of video sources found at start-up (the application's m_nVideoSources).
     int32_t m_nVideoSources;
-    // Owner of the document's message box: the platform of the document's view.
-    const CPlatform* m_pMessages;
+
+private:
+    CCameraFileNote m_readNote;
 };

@@ -33,9 +33,9 @@ std::vector<SFrameSize> ExtraSizes(std::vector<SFrameSize> offered) {
 
 } // namespace
 
-CVideoSourceTable::CVideoSourceTable(const CPlatform* pPlatform)
-    : m_pFailures(std::make_unique<CFailureTracker>(pPlatform, "")), m_nSheetSource(NoVideoSource) {
-}
+CVideoSourceTable::CVideoSourceTable(const IDiagnosticSink& diagnostics)
+    : m_pDiagnostics(&diagnostics), m_pFailures(std::make_unique<CFailureTracker>(diagnostics, "")),
+      m_nSheetSource(NoVideoSource) {}
 
 CVideoSourceTable::~CVideoSourceTable() {
     StopCapture();
@@ -243,23 +243,22 @@ void CVideoSourceTable::StopCapture() {
     }
 }
 
-void CVideoSourceTable::SetPlatform(const CPlatform* pPlatform) {
+void CVideoSourceTable::SetDiagnostics(const IDiagnosticSink& diagnostics) {
     CMutexLock lock(m_addMutex);
     if (!m_bCapturing) {
-        m_pFailures = std::make_unique<CFailureTracker>(pPlatform, "");
+        m_pDiagnostics = &diagnostics;
+        m_pFailures = std::make_unique<CFailureTracker>(diagnostics, "");
     }
+}
+
+const IDiagnosticSink& CVideoSourceTable::Diagnostics() const {
+    CMutexLock lock(m_addMutex);
+    return *m_pDiagnostics;
 }
 
 bool CVideoSourceTable::Capturing() const {
     CMutexLock lock(m_addMutex);
     return m_bCapturing;
-}
-
-void CVideoSourceTable::GrabAll() {
-    const int count = SourceCount();
-    for (int s = 0; s < count; ++s) {
-        Row(s)->Grabber().Grab();
-    }
 }
 
 CSourceRow* CVideoSourceTable::Row(int source) const {

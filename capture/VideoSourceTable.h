@@ -18,13 +18,12 @@
 #include <thread>
 #include <vector>
 
-class CPlatform;
+class IDiagnosticSink;
 class CSourceRow;
 
 constexpr int MaxSources = 10;      // local rows (driver indices 0..9)
 constexpr int MaxRows = 100;        // local rows, then network rows
 constexpr int DriverNameSize = 100; // descriptions keep DriverNameSize - 1 characters
-constexpr int FrameTickMs = 100;    // one grab per row this often without capture threads
 // The largest picture the program works with; bigger device sizes are not recorded.
 constexpr int32_t MaxFrameWidth = 1920;
 constexpr int32_t MaxFrameHeight = 1080;
@@ -38,9 +37,9 @@ constexpr int32_t FrameWidthMultiple = 4;
 // plugged in) get the next free rows.
 class CVideoSourceTable : public IVideoSources {
 public:
-    // Sources lost and back, and pictures of the wrong size, go to pPlatform's Report
-    // (the machine's when null).
-    explicit CVideoSourceTable(const CPlatform* pPlatform = nullptr);
+    // Sources lost and back, and pictures of the wrong size, go to diagnostics, which
+    // outlives the table or is replaced before it goes (SetDiagnostics).
+    explicit CVideoSourceTable(const IDiagnosticSink& diagnostics);
     ~CVideoSourceTable() override;
     CVideoSourceTable(const CVideoSourceTable&) = delete;
     CVideoSourceTable& operator=(const CVideoSourceTable&) = delete;
@@ -49,15 +48,14 @@ public:
     // the network cameras all at once, so waits for their first pictures overlap. Returns
     // when every row is in the table.
     void ProbeFormats();
-    // One grab per row, in row order, on the calling thread (without capture threads).
-    void GrabAll();
     // One capture thread per row, and a look for new drivers every timing.scan.
     void StartCapture(const SCaptureTiming& timing = {});
     // Stops every capture thread; the rows keep their last frames.
     void StopCapture();
     bool Capturing() const;
     // Where diagnostics go from now on; only while capture is stopped.
-    void SetPlatform(const CPlatform* pPlatform);
+    void SetDiagnostics(const IDiagnosticSink& diagnostics);
+    const IDiagnosticSink& Diagnostics() const;
 
     // Gives every driver without a row a chance to open now (a network camera just added
     // to ombrelix.conf), starting the new rows' threads; the capture side also does this
@@ -127,6 +125,7 @@ private:
     static void Probe(CSourceRow& row);
 
     mutable CMutex m_addMutex; // one writer of new rows at a time; guards the rest
+    const IDiagnosticSink* m_pDiagnostics GUARDED_BY(m_addMutex);
     std::unique_ptr<CFailureTracker> m_pFailures GUARDED_BY(m_addMutex);
     // Written under m_addMutex, read without it: a row below m_nRowCount is complete and
     // never changes (the count is stored after the row).

@@ -20,9 +20,9 @@ std::string DiagnosticObject(const CNetworkSource& source) {
 
 } // namespace
 
-CNetworkDevice::CNetworkDevice(CNetworkSource source, const CPlatform* pPlatform)
+CNetworkDevice::CNetworkDevice(CNetworkSource source, const IDiagnosticSink& diagnostics)
     : m_source(std::move(source)), m_strObject(DiagnosticObject(m_source)),
-      m_failures(pPlatform, ""),
+      m_failures(diagnostics, ""),
       m_header(MakeFrameHeader(NetworkStartWidth, NetworkStartHeight, 24)),
       m_pBack(std::make_unique<CNetworkPicture>()), m_pReady(std::make_unique<CNetworkPicture>()),
       m_thread([this] { Run(); }) {}

@@ -12,7 +12,7 @@
 #include <memory>
 #include <thread>
 
-class CPlatform;
+class IDiagnosticSink;
 
 // An opened network camera. Its own thread connects, decodes and converts; GrabFrame only
 // takes the latest converted picture (a pointer swap under the lock) and never waits on
@@ -20,7 +20,8 @@ class CPlatform;
 // each loss and each recovery is reported once. A snapshot URL is fetched once per grab.
 class CNetworkDevice final : public ICaptureDevice {
 public:
-    CNetworkDevice(CNetworkSource source, const CPlatform* pPlatform);
+    // Losses and recoveries go to diagnostics, which outlives the device.
+    CNetworkDevice(CNetworkSource source, const IDiagnosticSink& diagnostics);
     ~CNetworkDevice() override;
     CNetworkDevice(const CNetworkDevice&) = delete;
     CNetworkDevice& operator=(const CNetworkDevice&) = delete;

@@ -1,47 +1,52 @@
 #include "drivers/NetworkDriver.h"
 
 #include "drivers/NetworkDevice.h"
-#include "platform/Platform.h"
+#include "platform/DiagnosticSink.h"
+#include "platform/Diagnostics.h"
 
 #include <mutex>
 
 namespace {
 
-// Hands each report to the platform set last, so devices opened before the window was
-// made, or living after it, report to whoever listens now.
-class CForwardingPlatform final : public CPlatform {
+// Hands each report to the sink set last, so devices opened before the window was made,
+// or living after it, report to whoever listens now.
+class CForwardingSink final : public IDiagnosticSink {
 public:
-    void Set(const CPlatform* pPlatform) {
+    void Set(const IDiagnosticSink* pTarget) {
         std::lock_guard lock(m_mutex);
-        m_pTarget = pPlatform;
+        m_pTarget = pTarget;
     }
     void Report(const CDiagnostic& diagnostic) const override {
         std::lock_guard lock(m_mutex);
-        (m_pTarget != nullptr ? *m_pTarget : CPlatform::System()).Report(diagnostic);
+        if (m_pTarget != nullptr) {
+            m_pTarget->Report(diagnostic);
+        } else {
+            WriteDiagnosticLine(diagnostic);
+        }
     }
 
 private:
     mutable std::mutex m_mutex;
-    const CPlatform* m_pTarget = nullptr;
+    const IDiagnosticSink* m_pTarget = nullptr;
 };
 
-CForwardingPlatform& Forwarder() {
-    static CForwardingPlatform forwarder;
+CForwardingSink& Forwarder() {
+    static CForwardingSink forwarder;
     return forwarder;
 }
 
 } // namespace
 
-void SetNetworkDiagnostics(const CPlatform* pPlatform) {
-    Forwarder().Set(pPlatform);
+void SetNetworkDiagnostics(const IDiagnosticSink* pDiagnostics) {
+    Forwarder().Set(pDiagnostics);
 }
 
-const CPlatform* NetworkDiagnostics() {
-    return &Forwarder();
+const IDiagnosticSink& NetworkDiagnostics() {
+    return Forwarder();
 }
 
-CNetworkDriver::CNetworkDriver(CNetworkSource source, const CPlatform* pPlatform)
-    : m_source(std::move(source)), m_pPlatform(pPlatform) {}
+CNetworkDriver::CNetworkDriver(CNetworkSource source, const IDiagnosticSink& diagnostics)
+    : m_source(std::move(source)), m_diagnostics(diagnostics) {}
 
 bool CNetworkDriver::Describe(std::string& description) {
     description = m_source.Description();
@@ -52,5 +57,5 @@ std::unique_ptr<ICaptureDevice> CNetworkDriver::Open() {
     if (!IsNetworkUrl(m_source.strUrl)) {
         return nullptr;
     }
-    return std::make_unique<CNetworkDevice>(m_source, m_pPlatform);
+    return std::make_unique<CNetworkDevice>(m_source, m_diagnostics);
 }

@@ -216,3 +216,29 @@ bool CNetworkStream::Convert(const AVFrame& frame, CNetworkPicture& picture, int
     return sws_scale(m_pScaler.get(), frame.data, frame.linesize, 0, frame.height, rows, strides) ==
            height;
 }
+
+std::string CNetworkStream::Description() const {
+    if (!m_pCodec) {
+        return {};
+    }
+    return std::string(avcodec_get_name(m_pCodec->codec_id)) + ", " +
+           std::to_string(m_pCodec->width) + " x " + std::to_string(m_pCodec->height);
+}
+
+bool ProbeNetworkSource(const CNetworkSource& source, std::string& answer) {
+    const std::atomic<bool> stop{false};
+    CNetworkStream stream(stop);
+    if (!stream.Open(source, answer)) {
+        return false;
+    }
+    CNetworkPicture picture;
+    constexpr int ProbeBitCount = 24;
+    if (stream.ReadPicture(picture, ProbeBitCount, answer) != CNetworkStream::EResult::Picture) {
+        if (answer.empty()) {
+            answer = "the camera sent no picture";
+        }
+        return false;
+    }
+    answer = stream.Description() + (stream.IsSnapshot() ? ", one picture per request" : "");
+    return true;
+}

@@ -28,6 +28,8 @@ public:
     EResult ReadPicture(CNetworkPicture& picture, int bitCount, std::string& reason);
     // True when the URL serves one picture per request rather than a stream.
     bool IsSnapshot() const { return m_bSnapshot; }
+    // What the camera sends, once open: "h264, 2560 x 1440" (its own size, before fitting).
+    std::string Description() const;
 
 private:
     static int Interrupt(void* opaque);
@@ -61,3 +63,8 @@ constexpr int NetworkStallMs = 5000;
 // A picture whose time stamp maps further than this before its arrival maps from its
 // arrival: the camera's clock has jumped, or drifted.
 constexpr int NetworkPtsSlackMs = 1000;
+
+// Opens the source and waits for its first picture, for a user checking a camera: true with
+// what it sends in answer ("h264, 1920 x 1080"), false with the reason. Waits at most
+// NetworkStallMs for the picture.
+bool ProbeNetworkSource(const CNetworkSource& source, std::string& answer);

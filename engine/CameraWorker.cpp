@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-CCameraWorker::CCameraWorker(CPlatform* pPlatform, IFrameSource* pSource,
+CCameraWorker::CCameraWorker(const IClock& clock, const IPlatform& platform,
+                             const IDiagnosticSink& diagnostics, IFrameSource* pSource,
                              std::shared_ptr<const CCameraSettings> pSettings,
                              std::string cameraName, const EventActionFactory& actions,
                              std::chrono::milliseconds tick)
-    : m_engine(nullptr, pPlatform, actions), m_tick(tick) {
-    m_engine.m_pMainFrame = pSource;
+    : m_engine(clock, platform, diagnostics, pSource, pSettings, actions), m_tick(tick),
+      m_pSettings(std::move(pSettings)) {
     m_engine.SetCameraName(cameraName);
-    m_engine.SetSettings(std::move(pSettings));
 }
 
 CCameraWorker::~CCameraWorker() {
@@ -47,7 +47,18 @@ void CCameraWorker::Stop() {
 
 void CCameraWorker::SetSettings(std::shared_ptr<const CCameraSettings> pSettings) {
     CMutexLock lock(m_mutex);
+    m_pSettings = pSettings;
     m_pPendingSettings = std::move(pSettings);
+}
+
+std::shared_ptr<const CCameraSettings> CCameraWorker::Settings() const {
+    CMutexLock lock(m_mutex);
+    return m_pSettings;
+}
+
+void CCameraWorker::AddAction(std::unique_ptr<IEventAction> pAction) {
+    CMutexLock lock(m_mutex);
+    m_aPendingActions.push_back(std::move(pAction));
 }
 
 void CCameraWorker::SetAppConfig(std::shared_ptr<const CAppConfig> pConfig) {
@@ -72,12 +83,12 @@ void CCameraWorker::Publish() {
     }
     auto pFrame = std::make_shared<CShownFrame>();
     pFrame->info = *pInfo;
-    const size_t bytes = std::min<size_t>(pInfo->biSizeImage, m_engine.m_pWorkBits.size());
-    pFrame->bits.assign(m_engine.m_pWorkBits.begin(), m_engine.m_pWorkBits.begin() + long(bytes));
-    pFrame->dChangedPercent = m_engine.m_motionPass.ChangedPercent();
-    pFrame->nDetectionLevel = m_engine.m_pSettings->m_nDetectionLevel;
-    pFrame->bMotion = m_engine.m_motionPass.AboveLevel(pFrame->nDetectionLevel) &&
-                      m_engine.m_pSettings->m_bMotionDetection == 1;
+    const std::vector<uint8_t>& work = m_engine.WorkBuffer();
+    const size_t bytes = std::min<size_t>(pInfo->biSizeImage, work.size());
+    pFrame->bits.assign(work.begin(), work.begin() + long(bytes));
+    pFrame->dChangedPercent = m_engine.LastPass().ChangedPercent();
+    pFrame->nDetectionLevel = m_engine.Settings()->m_nDetectionLevel;
+    pFrame->bMotion = m_engine.LastTickMotion();
     CMutexLock lock(m_mutex);
     m_pLastFrame = std::move(pFrame);
 }
@@ -87,6 +98,7 @@ void CCameraWorker::Run() {
     for (;;) {
         std::shared_ptr<const CCameraSettings> pSettings;
         std::shared_ptr<const CAppConfig> pConfig;
+        std::vector<std::unique_ptr<IEventAction>> actions;
         {
             CMutexLock lock(m_mutex);
             if (m_wake.wait_until(lock.Native(), next,
@@ -95,17 +107,20 @@ void CCameraWorker::Run() {
             }
             pSettings = std::move(m_pPendingSettings);
             pConfig = std::move(m_pPendingConfig);
+            actions.swap(m_aPendingActions);
         }
         if (pSettings) {
             m_engine.SetSettings(std::move(pSettings));
         }
         if (pConfig) {
-            m_engine.ApplyAppConfig(*pConfig);
+            m_engine.ApplyAppConfig(std::move(pConfig));
+        }
+        for (auto& pAction : actions) {
+            m_engine.AddAction(std::move(pAction));
         }
         ++m_nTicks;
         const bool processed = m_engine.Tick();
-        m_engine.m_bActionDue = 0;
-        m_nSequence = m_engine.m_nSequence;
+        m_nSequence = m_engine.Sequence();
         if (processed) {
             Publish();
             std::function<void()> callback;

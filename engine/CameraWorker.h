@@ -12,9 +12,12 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 class CAppConfig;
-class CPlatform;
+class IClock;
+class IDiagnosticSink;
+class IPlatform;
 class IFrameSource;
 
 // Runs one camera on a thread of its own: a tick every ViewTickMs of wall time (the pixel
@@ -23,7 +26,9 @@ class IFrameSource;
 // for a tick.
 class CCameraWorker {
 public:
-    CCameraWorker(CPlatform* pPlatform, IFrameSource* pSource,
+    // clock, platform and diagnostics outlive the worker.
+    CCameraWorker(const IClock& clock, const IPlatform& platform,
+                  const IDiagnosticSink& diagnostics, IFrameSource* pSource,
                   std::shared_ptr<const CCameraSettings> pSettings, std::string cameraName,
                   const EventActionFactory& actions,
                   std::chrono::milliseconds tick = std::chrono::milliseconds(ViewTickMs));
@@ -40,21 +45,27 @@ public:
 
     // A new snapshot, taken as a whole before the next tick.
     void SetSettings(std::shared_ptr<const CCameraSettings> pSettings);
-    // New machine settings (ombrelix.conf), applied as a whole before the next tick; only
-    // the actions that depend on them start over.
+    // The snapshot last given (the one the next tick runs with).
+    std::shared_ptr<const CCameraSettings> Settings() const;
+    // New machine settings (ombrelix.conf), applied as a whole before the next tick (the
+    // first one too); only the actions that depend on them start over.
     void SetAppConfig(std::shared_ptr<const CAppConfig> pConfig);
+    // One more event action at the end of the chain, from the next tick on.
+    void AddAction(std::unique_ptr<IEventAction> pAction);
     // Called on the worker's thread after every tick that processed a frame.
     void SetFrameCallback(std::function<void()> callback);
     // Publish the processed frame of every tick for a window (off for a headless camera).
     void SetShowFrames(bool show) { m_bShowFrames = show; }
+    bool ShowsFrames() const { return m_bShowFrames; }
 
     // The frame of the last tick that had one; null before.
     ShownFramePtr LastFrame() const;
     int64_t TickCount() const { return m_nTicks; }
     int32_t Sequence() const { return m_nSequence; }
 
-    // The engine, for set-up before Start and for inspection after Stop.
-    CCameraEngine& Engine() { return m_engine; }
+    // The lock on the camera's file, for saves of it (user-interface thread): a save moves
+    // the lock to the file that replaces the old one, or to the file of a Save As.
+    CCameraFileLock& FileLock() { return m_lock; }
 
 private:
     void Run();
@@ -68,8 +79,10 @@ private:
     mutable CMutex m_mutex;
     std::condition_variable m_wake;
     bool m_bStopping GUARDED_BY(m_mutex) = false;
+    std::shared_ptr<const CCameraSettings> m_pSettings GUARDED_BY(m_mutex); // the last given
     std::shared_ptr<const CCameraSettings> m_pPendingSettings GUARDED_BY(m_mutex);
     std::shared_ptr<const CAppConfig> m_pPendingConfig GUARDED_BY(m_mutex);
+    std::vector<std::unique_ptr<IEventAction>> m_aPendingActions GUARDED_BY(m_mutex);
     std::function<void()> m_fnFrameCallback GUARDED_BY(m_mutex);
     ShownFramePtr m_pLastFrame GUARDED_BY(m_mutex);
 

@@ -11,7 +11,9 @@
 
 class CAppConfig;
 class CFailureTracker;
-class CPlatform;
+class IClock;
+class IDiagnosticSink;
+class IPlatform;
 class IFrameSource;
 
 // Why an event fired; the values are those of the event log's cause column.
@@ -80,9 +82,12 @@ public:
     virtual void Close() {}
 };
 
-// What the actions of one camera share: the platform and the camera's failure tracker.
+// What the actions of one camera share: the clock, the platform's services, the camera's
+// diagnostics sink (for an action that tracks failures of its own) and failure tracker.
 struct CActionContext {
-    const CPlatform& platform;
+    const IClock& clock;
+    const IPlatform& platform;
+    const IDiagnosticSink& diagnostics;
     CFailureTracker& failures;
 };
 

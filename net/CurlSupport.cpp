@@ -2,6 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <sstream>
@@ -29,7 +32,22 @@ curl_socket_t OpenSocket(void*, curlsocktype, curl_sockaddr* pAddress) {
 }
 
 int SetSocketOptions(void*, curl_socket_t socket, curlsocktype) {
-    return ::fcntl(socket, F_SETFD, FD_CLOEXEC) == 0 ? CURL_SOCKOPT_OK : CURL_SOCKOPT_ERROR;
+    return CurlSocketCloseOnExec(socket);
+}
+
+// An errno text as reasons are written: "connection reset by peer".
+std::string ErrnoText(int error) {
+    std::string text = std::strerror(error);
+    if (text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0])) &&
+        std::islower(static_cast<unsigned char>(text[1]))) {
+        text[0] = char(std::tolower(static_cast<unsigned char>(text[0])));
+    }
+    return text;
+}
+
+long OsErrno(CURL* pCurl) {
+    long error = 0;
+    return curl_easy_getinfo(pCurl, CURLINFO_OS_ERRNO, &error) == CURLE_OK ? error : 0;
 }
 
 bool IsOneOf(const std::string& word, const std::string& list) {
@@ -44,6 +62,35 @@ bool IsOneOf(const std::string& word, const std::string& list) {
 }
 
 } // namespace
+
+int CurlSocketCloseOnExec(int socket) {
+    return ::fcntl(socket, F_SETFD, FD_CLOEXEC) == 0 ? CURL_SOCKOPT_OK : CURL_SOCKOPT_ERROR;
+}
+
+std::string NoAnswerText(long milliseconds) {
+    return "no answer for " + std::to_string((milliseconds + 999) / 1000) + " s";
+}
+
+std::string CurlConnectionFailure(CURL* pCurl, int code, long silenceMs) {
+    const long error = OsErrno(pCurl);
+    switch (CURLcode(code)) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return "server name not found";
+    case CURLE_COULDNT_CONNECT:
+        if (error == ETIMEDOUT) {
+            return NoAnswerText(silenceMs);
+        }
+        return error != 0 ? ErrnoText(int(error)) : "cannot connect";
+    case CURLE_OPERATION_TIMEDOUT:
+        return NoAnswerText(silenceMs);
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+        return error != 0 ? "connection lost: " + ErrnoText(int(error)) : "connection lost";
+    default:
+        return {};
+    }
+}
 
 bool InitCurl() {
     static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;

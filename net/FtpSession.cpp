@@ -5,13 +5,25 @@
 
 #include <curl/curl.h>
 
+#include <linux/sockios.h>
 #include <memory>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr const char* FtpScheme = "ftp://";
+// libcurl counts its wait for the reply to STOR from the command on, over the whole data
+// transfer, so its own bound must be longer than any transfer; the silence bound of the
+// session is what ends a call early.
+constexpr long LongestTransferS = 24 * 60 * 60;
+// How often the end of an upload looks whether the server has taken the last bytes.
+constexpr auto SendPoll = std::chrono::milliseconds(20);
+constexpr const char* ActiveModeHint = "; passive mode may help (Internet page)";
 
 bool HasLineBreak(const std::string& text) {
     return text.find_first_of("\r\n") != std::string::npos;
@@ -42,19 +54,115 @@ std::string FileName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The text of a failure, cut to the message limit, with every trace of the password
-// blanked out in case a server echoes it.
-std::string ErrorText(int code, const char* pDetail, const std::string& password) {
-    const std::string text = pDetail && *pDetail ? pDetail : curl_easy_strerror(CURLcode(code));
-    return CutText(HideSecret(text, password), CFtpSession::ErrorTextMax);
-}
-
-// Progress callback: a non-zero answer makes curl end the call in progress.
-int AbortProgress(void* pAbort, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<const std::atomic<bool>*>(pAbort)->load() ? 1 : 0;
+bool IsRefusal(const std::string& reply) {
+    return !reply.empty() && (reply[0] == '4' || reply[0] == '5');
 }
 
 } // namespace
+
+// What the current call has seen: when a byte last moved on either connection, the
+// server's last reply and the newest socket (during a transfer, its data connection).
+struct CFtpSession::CWatch {
+    const std::atomic<bool>* pAbort = nullptr;
+    long nSilenceMs = CFtpBounds{}.nSilenceMs;
+    Clock::time_point lastMoved;
+    curl_off_t nUp = 0;
+    curl_off_t nDown = 0;
+    curl_socket_t nNewestSocket = CURL_SOCKET_BAD;
+    std::FILE* pUpload = nullptr;
+    bool bSilent = false;
+    bool bReadFailed = false;
+    std::string strReply;
+
+    void Start(std::FILE* pFile) {
+        lastMoved = Clock::now();
+        nUp = nDown = 0;
+        nNewestSocket = CURL_SOCKET_BAD;
+        pUpload = pFile;
+        bSilent = bReadFailed = false;
+        strReply.clear();
+    }
+    void Moved() { lastMoved = Clock::now(); }
+    bool Aborted() const { return pAbort && pAbort->load(); }
+    // True, for good, once nothing has moved for the bound.
+    bool Silent() {
+        bSilent = bSilent || Clock::now() - lastMoved > std::chrono::milliseconds(nSilenceMs);
+        return bSilent;
+    }
+
+    // At the end of the file: the data connection's last bytes may still wait in this
+    // machine's send queue, which a slow line empties slowly. The upload ends (and the
+    // server's final reply is waited for) once the server has taken them all; while
+    // they keep going, the line is not silent.
+    bool WaitUntilSent() {
+        Moved();
+        int queued = -1;
+        for (;;) {
+            int now = 0;
+            if (nNewestSocket == CURL_SOCKET_BAD || ::ioctl(nNewestSocket, SIOCOUTQ, &now) != 0 ||
+                now == 0) {
+                return true;
+            }
+            if (queued >= 0 && now < queued) {
+                Moved();
+            }
+            queued = now;
+            if (Aborted() || Silent()) {
+                return false;
+            }
+            std::this_thread::sleep_for(SendPoll);
+        }
+    }
+
+    static int Progress(void* pSelf, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+        auto* self = static_cast<CWatch*>(pSelf);
+        if (self->Aborted()) {
+            return 1;
+        }
+        if (up != self->nUp || down != self->nDown) {
+            self->nUp = up;
+            self->nDown = down;
+            self->Moved();
+        }
+        return self->Silent() ? 1 : 0;
+    }
+
+    // Every line on the control connection and every block of data is a byte moved. Only
+    // the server's replies are kept: the client's lines hold the password.
+    static int Debug(CURL*, curl_infotype type, char* pData, size_t size, void* pSelf) {
+        auto* self = static_cast<CWatch*>(pSelf);
+        if (type == CURLINFO_TEXT) {
+            return 0;
+        }
+        self->Moved();
+        if (type == CURLINFO_HEADER_IN) {
+            const std::string line = Trim(std::string(pData, size));
+            if (!line.empty()) {
+                self->strReply = line;
+            }
+        }
+        return 0;
+    }
+
+    static int SocketMade(void* pSelf, curl_socket_t socket, curlsocktype) {
+        static_cast<CWatch*>(pSelf)->nNewestSocket = socket;
+        return CurlSocketCloseOnExec(socket);
+    }
+
+    static size_t Read(char* pBuffer, size_t size, size_t count, void* pSelf) {
+        auto* self = static_cast<CWatch*>(pSelf);
+        const size_t got = std::fread(pBuffer, size, count, self->pUpload);
+        if (got > 0) {
+            self->Moved();
+            return got;
+        }
+        if (std::ferror(self->pUpload)) {
+            self->bReadFailed = true;
+            return CURL_READFUNC_ABORT;
+        }
+        return self->WaitUntilSent() ? 0 : CURL_READFUNC_ABORT;
+    }
+};
 
 std::string CFtpSession::ServerUrl(const std::string& server) {
     return server.find(FtpScheme) == std::string::npos ? FtpScheme + server : server;
@@ -76,18 +184,28 @@ std::unique_ptr<CFtpSession> CFtpSession::Open(const std::string& url) {
 }
 
 CFtpSession::CFtpSession(CURL* pCurl, std::string serverUrl)
-    : m_pCurl(pCurl), m_strServerUrl(std::move(serverUrl)) {
+    : m_pCurl(pCurl), m_strServerUrl(std::move(serverUrl)), m_pWatch(std::make_unique<CWatch>()) {
     SetCurlSocketOptions(m_pCurl);
+    curl_easy_setopt(m_pCurl, CURLOPT_SOCKOPTFUNCTION, &CWatch::SocketMade);
+    curl_easy_setopt(m_pCurl, CURLOPT_SOCKOPTDATA, m_pWatch.get());
     curl_easy_setopt(m_pCurl, CURLOPT_PROTOCOLS_STR, "ftp");
     // One connection in the handle's cache: a new one made in place of a closed one ends
     // the old, so curl can never go back to it.
     curl_easy_setopt(m_pCurl, CURLOPT_MAXCONNECTS, 1L);
-    // Active mode on the address of the control connection.
-    curl_easy_setopt(m_pCurl, CURLOPT_FTPPORT, "-");
+    SetPassive(false);
     // One CWD for the whole directory; curl skips it while the directory stays the same
     // on a kept connection, and redoes it after a reconnect.
     curl_easy_setopt(m_pCurl, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
     curl_easy_setopt(m_pCurl, CURLOPT_TRANSFERTEXT, 0L);
+    curl_easy_setopt(m_pCurl, CURLOPT_READFUNCTION, &CWatch::Read);
+    curl_easy_setopt(m_pCurl, CURLOPT_READDATA, m_pWatch.get());
+    curl_easy_setopt(m_pCurl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(m_pCurl, CURLOPT_XFERINFOFUNCTION, &CWatch::Progress);
+    curl_easy_setopt(m_pCurl, CURLOPT_XFERINFODATA, m_pWatch.get());
+    // The debug stream is where every line of the control connection passes.
+    curl_easy_setopt(m_pCurl, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(m_pCurl, CURLOPT_DEBUGFUNCTION, &CWatch::Debug);
+    curl_easy_setopt(m_pCurl, CURLOPT_DEBUGDATA, m_pWatch.get());
     ApplyBounds();
 }
 
@@ -100,12 +218,16 @@ void CFtpSession::SetBounds(const CFtpBounds& bounds) {
     ApplyBounds();
 }
 
+void CFtpSession::SetPassive(bool bPassive) {
+    // Active mode listens on the address of the control connection.
+    curl_easy_setopt(m_pCurl, CURLOPT_FTPPORT, bPassive ? nullptr : "-");
+}
+
 void CFtpSession::ApplyBounds() {
+    m_pWatch->nSilenceMs = m_bounds.nSilenceMs;
     curl_easy_setopt(m_pCurl, CURLOPT_CONNECTTIMEOUT_MS, m_bounds.nConnectMs);
-    curl_easy_setopt(m_pCurl, CURLOPT_SERVER_RESPONSE_TIMEOUT, m_bounds.nResponseS);
-    curl_easy_setopt(m_pCurl, CURLOPT_ACCEPTTIMEOUT_MS, m_bounds.nResponseS * 1000);
-    curl_easy_setopt(m_pCurl, CURLOPT_LOW_SPEED_LIMIT, StallBytesPerSecond);
-    curl_easy_setopt(m_pCurl, CURLOPT_LOW_SPEED_TIME, m_bounds.nStallS);
+    curl_easy_setopt(m_pCurl, CURLOPT_SERVER_RESPONSE_TIMEOUT, LongestTransferS);
+    curl_easy_setopt(m_pCurl, CURLOPT_ACCEPTTIMEOUT_MS, m_bounds.nSilenceMs);
 }
 
 bool CFtpSession::Connect(const CFtpLogin& login, const std::string& directory,
@@ -123,16 +245,13 @@ bool CFtpSession::Connect(const CFtpLogin& login, const std::string& directory,
         curl_easy_setopt(m_pCurl, CURLOPT_USERNAME, login.strUser.c_str());
         curl_easy_setopt(m_pCurl, CURLOPT_PASSWORD, login.strPassword.c_str());
     }
-    const std::string password = login.bAnonymous ? std::string() : login.strPassword;
-    m_strPassword = password;
+    m_strPassword = login.bAnonymous ? std::string() : login.strPassword;
 
-    char detail[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(m_pCurl, CURLOPT_ERRORBUFFER, detail);
     m_strDirectory.clear();
     const std::string wanted = TrimDirectory(directory);
     int code = CURLE_REMOTE_ACCESS_DENIED;
     if (!wanted.empty()) {
-        code = Perform(wanted + "/", nullptr, 0);
+        code = Perform(wanted + "/", nullptr);
         if (code == CURLE_OK) {
             m_strDirectory = wanted;
         }
@@ -140,12 +259,10 @@ bool CFtpSession::Connect(const CFtpLogin& login, const std::string& directory,
     // No directory, one that cannot be entered or one that cannot even be named (a control
     // character in it): the login directory.
     if (code == CURLE_REMOTE_ACCESS_DENIED || code == CURLE_URL_MALFORMAT) {
-        detail[0] = '\0';
-        code = Perform("", nullptr, 0);
+        code = Perform("", nullptr);
     }
-    curl_easy_setopt(m_pCurl, CURLOPT_ERRORBUFFER, nullptr);
     if (code != CURLE_OK) {
-        error = ErrorText(code, detail, password);
+        error = FailureText(code);
         return false;
     }
     return true;
@@ -170,23 +287,60 @@ bool CFtpSession::PutFile(const std::string& localPath, std::string& error) {
         return false;
     }
     const std::string remotePath = m_strDirectory.empty() ? name : m_strDirectory + "/" + name;
-    char detail[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(m_pCurl, CURLOPT_ERRORBUFFER, detail);
-    const int code = Perform(remotePath, pFile.get(), status.st_size);
-    curl_easy_setopt(m_pCurl, CURLOPT_ERRORBUFFER, nullptr);
+    const int code = Perform(remotePath, pFile.get());
     if (code != CURLE_OK) {
-        error = ErrorText(code, detail, m_strPassword);
+        error = FailureText(code);
     }
     return code == CURLE_OK;
 }
 
 void CFtpSession::SetAbortFlag(const std::atomic<bool>* pAbort) {
-    curl_easy_setopt(m_pCurl, CURLOPT_XFERINFOFUNCTION, pAbort ? &AbortProgress : nullptr);
-    curl_easy_setopt(m_pCurl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(pAbort));
-    curl_easy_setopt(m_pCurl, CURLOPT_NOPROGRESS, pAbort ? 0L : 1L);
+    m_pWatch->pAbort = pAbort;
 }
 
-int CFtpSession::Perform(const std::string& remotePath, std::FILE* pUpload, long long nSize) {
+std::string CFtpSession::FailureText(int code) const {
+    const CWatch& watch = *m_pWatch;
+    std::string text;
+    if (watch.bSilent) {
+        text = NoAnswerText(m_bounds.nSilenceMs);
+    } else if (watch.bReadFailed) {
+        text = "the local file cannot be read";
+    } else {
+        curl_off_t connected = 0;
+        curl_easy_getinfo(m_pCurl, CURLINFO_CONNECT_TIME_T, &connected);
+        text = CurlConnectionFailure(m_pCurl, code,
+                                     connected == 0 ? m_bounds.nConnectMs : m_bounds.nSilenceMs);
+    }
+    if (text.empty()) {
+        const std::string reply = IsRefusal(watch.strReply) ? ": " + watch.strReply : "";
+        switch (CURLcode(code)) {
+        case CURLE_LOGIN_DENIED:
+            text = "login refused" + reply;
+            break;
+        case CURLE_UPLOAD_FAILED:
+            text = "the server refused the file" + reply;
+            break;
+        case CURLE_FTP_PORT_FAILED:
+            text = "active mode failed" + reply + ActiveModeHint;
+            break;
+        case CURLE_FTP_ACCEPT_FAILED:
+        case CURLE_FTP_ACCEPT_TIMEOUT:
+            text = "the server did not connect back (active mode)" + reply + ActiveModeHint;
+            break;
+        case CURLE_FTP_WEIRD_PASV_REPLY:
+        case CURLE_FTP_WEIRD_227_FORMAT:
+        case CURLE_FTP_CANT_GET_HOST:
+            text = "passive mode failed" + reply;
+            break;
+        default:
+            text = curl_easy_strerror(CURLcode(code)) + reply;
+            break;
+        }
+    }
+    return CutText(HideSecret(text, m_strPassword), ErrorTextMax);
+}
+
+int CFtpSession::Perform(const std::string& remotePath, std::FILE* pUpload) {
     // The whole remote path is escaped, so no character of a file or directory name can
     // change what the URL means; a leading "/" (as %2F) makes the path absolute.
     char* pEscaped = curl_easy_escape(m_pCurl, remotePath.c_str(), int(remotePath.size()));
@@ -198,10 +352,11 @@ int CFtpSession::Perform(const std::string& remotePath, std::FILE* pUpload, long
     curl_easy_setopt(m_pCurl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(m_pCurl, CURLOPT_UPLOAD, pUpload ? 1L : 0L);
     curl_easy_setopt(m_pCurl, CURLOPT_NOBODY, pUpload ? 0L : 1L);
-    curl_easy_setopt(m_pCurl, CURLOPT_READDATA, pUpload);
-    curl_easy_setopt(m_pCurl, CURLOPT_INFILESIZE_LARGE, curl_off_t(pUpload ? nSize : -1));
+    // No size: curl reads to the end of the file, so the end can wait for the send queue.
+    curl_easy_setopt(m_pCurl, CURLOPT_INFILESIZE_LARGE, curl_off_t(-1));
     // A connection the server has closed since the last call is replaced, logging in and
     // entering the directory again.
     curl_easy_setopt(m_pCurl, CURLOPT_FRESH_CONNECT, IsClosedByServer(m_pCurl) ? 1L : 0L);
+    m_pWatch->Start(pUpload);
     return curl_easy_perform(m_pCurl);
 }

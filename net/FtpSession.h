@@ -10,12 +10,11 @@
 // need not include libcurl.
 typedef void CURL;
 
-// Limits on the time an FTP call may take: they bound silence, not work, so a slow but
-// steady upload always arrives. The defaults suit a real server, tests set short ones.
+// Limits on an FTP call: they bound silence, not work, so a slow but steady upload always
+// arrives however long it takes. The defaults suit a real server, tests set short ones.
 struct CFtpBounds {
     long nConnectMs = 10000; // TCP connect to the server
-    long nResponseS = 10;    // wait for a server reply or for the data connection
-    long nStallS = 10;       // a transfer below StallBytesPerSecond this long is given up
+    long nSilenceMs = 10000; // no byte moved on either connection this long: given up
 };
 
 // The login of a session: anonymous, or a user name and password.
@@ -25,9 +24,10 @@ struct CFtpLogin {
     std::string strPassword;
 };
 
-// One kept-alive FTP connection of a camera's uploader: binary puts in active mode into one
-// remote directory, over a single libcurl handle that reconnects by itself when the
-// server has closed the connection. Credentials go to libcurl only, never into a URL.
+// One kept-alive FTP connection of a camera's uploader: binary puts into one remote
+// directory, in active mode unless passive is asked for, over a single libcurl handle that
+// reconnects by itself when the server has closed the connection. Credentials go to
+// libcurl only, never into a URL.
 class CFtpSession {
 public:
     // The URL of a server setting: "ftp://" is put in front unless the text holds it.
@@ -57,15 +57,22 @@ public:
     void SetAbortFlag(const std::atomic<bool>* pAbort);
 
     void SetBounds(const CFtpBounds& bounds);
+    // Passive mode: the client opens the data connections (through a NAT or a firewall
+    // that lets no connection in). Off, the server connects back to this machine.
+    void SetPassive(bool bPassive);
 
     static constexpr size_t ErrorTextMax = 100;
-    static constexpr long StallBytesPerSecond = 1024;
+
+    // What one call watches, shared with libcurl's callbacks.
+    struct CWatch;
 
 private:
     CFtpSession(CURL* pCurl, std::string serverUrl);
     // One transfer over the kept handle to the remote path (decoded, relative to the
     // login directory unless it starts with "/"); the curl result code.
-    int Perform(const std::string& remotePath, std::FILE* pUpload, long long nSize);
+    int Perform(const std::string& remotePath, std::FILE* pUpload);
+    // The reason of a failed call, for a user to act on.
+    std::string FailureText(int code) const;
     void ApplyBounds();
 
     CURL* m_pCurl;
@@ -73,4 +80,5 @@ private:
     std::string m_strDirectory;
     std::string m_strPassword;
     CFtpBounds m_bounds;
+    std::unique_ptr<CWatch> m_pWatch;
 };

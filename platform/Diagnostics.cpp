@@ -1,7 +1,9 @@
 #include "platform/Diagnostics.h"
 
-#include "platform/Platform.h"
+#include "platform/DiagnosticSink.h"
+#include "platform/Text.h"
 
+#include <cstdio>
 #include <string_view>
 #include <vector>
 
@@ -52,20 +54,29 @@ std::string_view RecoveredAction(const std::string& what) {
 std::string CDiagnostic::Line() const {
     std::string line = "ombrelix: ";
     if (!strCamera.empty()) {
-        line += strCamera + ": ";
+        line += EscapeControls(strCamera) + ": ";
     }
     if (bEnded) {
-        return line + std::string(RecoveredAction(strWhat)) + " works again: " + strObject;
+        return line + EscapeControls(std::string(RecoveredAction(strWhat))) +
+               " works again: " + EscapeControls(strObject);
     }
-    line += strWhat + ": " + strObject;
-    if (!strReason.empty()) {
-        line += ": " + strReason;
-    }
-    return line;
+    return line + Description();
 }
 
-CFailureTracker::CFailureTracker(const CPlatform* pPlatform, std::string camera)
-    : m_pPlatform(pPlatform), m_strCamera(std::move(camera)) {}
+std::string CDiagnostic::Description() const {
+    std::string text = EscapeControls(strWhat) + ": " + EscapeControls(strObject);
+    if (!strReason.empty()) {
+        text += ": " + EscapeControls(strReason);
+    }
+    return text;
+}
+
+void WriteDiagnosticLine(const CDiagnostic& diagnostic) {
+    std::fprintf(stderr, "%s\n", diagnostic.Line().c_str());
+}
+
+CFailureTracker::CFailureTracker(const IDiagnosticSink& sink, std::string camera)
+    : m_sink(sink), m_strCamera(std::move(camera)) {}
 
 void CFailureTracker::Fail(const std::string& what, const std::string& object,
                            const std::string& reason) {
@@ -77,8 +88,7 @@ void CFailureTracker::Fail(const std::string& what, const std::string& object,
         }
         diagnostic.strCamera = m_strCamera;
     }
-    const CPlatform& platform = m_pPlatform ? *m_pPlatform : CPlatform::System();
-    platform.Report(diagnostic);
+    m_sink.Report(diagnostic);
 }
 
 void CFailureTracker::Succeed(const std::string& what, const std::string& object) {
@@ -90,8 +100,7 @@ void CFailureTracker::Succeed(const std::string& what, const std::string& object
         }
         diagnostic.strCamera = m_strCamera;
     }
-    const CPlatform& platform = m_pPlatform ? *m_pPlatform : CPlatform::System();
-    platform.Report(diagnostic);
+    m_sink.Report(diagnostic);
 }
 
 void CFailureTracker::Clear(const std::string& what) {

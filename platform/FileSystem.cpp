@@ -1,8 +1,8 @@
-#include "platform/Platform.h"
+#include "platform/SystemPlatform.h"
 
 #include <sys/statvfs.h>
 
-bool CPlatform::FreeSpace(const std::string& path, uint64_t& bytes) const {
+bool CSystemPlatform::FreeSpace(const std::string& path, uint64_t& bytes) const {
     struct statvfs info {};
     if (::statvfs(path.c_str(), &info) != 0) {
         return false;

@@ -190,7 +190,7 @@ void SplitMailCommand(const std::string& value, const std::string& url, std::str
     }
 }
 
-void LaunchMailClient(const CPlatform& platform, const std::string& url) {
+void LaunchMailClient(const IPlatform& platform, const std::string& url) {
     char value[300];
     ReadClassesRootValue("mailto\\shell\\open\\command", value, sizeof value);
     if (value[0] == '\0') {
@@ -204,7 +204,7 @@ void LaunchMailClient(const CPlatform& platform, const std::string& url) {
     }
 }
 
-void OpenWebPage(const CPlatform& platform, const std::string& url) {
+void OpenWebPage(const IPlatform& platform, const std::string& url) {
     const std::string command = DefaultHandlerCommand("text/html");
     if (command.empty()) {
         return;

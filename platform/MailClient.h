@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-class CPlatform;
+class IPlatform;
 
 // The mail and web links of the splash and About windows. The "registry" of protocol
 // commands is the desktop's: the default handler that `xdg-mime query default` names,
@@ -25,6 +25,6 @@ void SplitMailCommand(const std::string& value, const std::string& url, std::str
                       std::string& parameters);
 
 // Starts the desktop's mail program on a "mailto:" URL; nothing when none is set up.
-void LaunchMailClient(const CPlatform& platform, const std::string& url);
+void LaunchMailClient(const IPlatform& platform, const std::string& url);
 // Opens a web address with the desktop's program for HTML pages; nothing when none.
-void OpenWebPage(const CPlatform& platform, const std::string& url);
+void OpenWebPage(const IPlatform& platform, const std::string& url);

@@ -1,4 +1,4 @@
-#include "platform/Platform.h"
+#include "platform/SystemPlatform.h"
 
 #include "platform/Folders.h"
 
@@ -120,8 +120,9 @@ private:
 
 } // namespace
 
-bool CPlatform::StartProgram(const std::string& file, const std::vector<std::string>& arguments,
-                             std::function<void(int status)> onExit) const {
+bool CSystemPlatform::StartProgram(const std::string& file,
+                                   const std::vector<std::string>& arguments,
+                                   std::function<void(int status)> onExit) const {
     const std::string program = FindProgram(file);
     if (program.empty()) {
         // A named file that is there but cannot be run says so, not "no such file".
@@ -162,6 +163,6 @@ bool CPlatform::StartProgram(const std::string& file, const std::vector<std::str
     return true;
 }
 
-bool CPlatform::ShellOpen(const std::string& file, const std::string& parameters) const {
+bool CSystemPlatform::ShellOpen(const std::string& file, const std::string& parameters) const {
     return StartProgram(file, SplitAtBlanks(parameters), {});
 }

@@ -1,11 +1,16 @@
 #include "service/Headless.h"
 
 #include "capture/VideoSourceTable.h"
+#include "drivers/CaptureDriver.h"
+#include "drivers/NetworkDriver.h"
 #include "net/WsDiscovery.h"
 #include "platform/AppConfig.h"
 #include "platform/Converter.h"
 #include "platform/Diagnostics.h"
-#include "platform/Platform.h"
+#include "platform/StandardErrorSink.h"
+#include "platform/SystemClock.h"
+#include "platform/SystemPlatform.h"
+#include "platform/Text.h"
 #include "service/HeadlessCamera.h"
 
 #include <algorithm>
@@ -76,15 +81,20 @@ private:
     int m_fd = -1;
 };
 
+// A line of the service's own, escaped like a diagnostic: a file name stays on its line.
 void Line(const std::string& camera, const std::string& text) {
-    std::fprintf(stderr, "ombrelix: %s: %s\n", camera.c_str(), text.c_str());
+    std::fprintf(stderr, "ombrelix: %s: %s\n", EscapeControls(camera).c_str(),
+                 EscapeControls(text).c_str());
 }
 
 // The cameras of the service, by camera file.
 class CHeadlessService {
 public:
-    CHeadlessService(std::vector<std::string> paths, CVideoSourceTable& sources)
-        : m_aPaths(std::move(paths)), m_sources(sources) {}
+    CHeadlessService(std::vector<std::string> paths, CVideoSourceTable& sources,
+                     const IClock& clock, const IPlatform& platform,
+                     const IDiagnosticSink& diagnostics)
+        : m_aPaths(std::move(paths)), m_sources(sources), m_clock(clock), m_platform(platform),
+          m_diagnostics(diagnostics) {}
 
     // Starts every camera the paths name; false when none could start.
     // Starts every camera the paths name; false when none could start and no folder was
@@ -166,8 +176,8 @@ private:
             if (m_cameras.count(file) != 0) {
                 continue;
             }
-            auto camera = std::make_unique<CHeadlessCamera>(file, ++m_nStarted, &m_sources,
-                                                            &CPlatform::System());
+            auto camera = std::make_unique<CHeadlessCamera>(file, ++m_nStarted, &m_sources, m_clock,
+                                                            m_platform, m_diagnostics);
             camera->SetAppConfig(&m_config);
             if (camera->Start()) {
                 Line(camera->Name(), "started: " + file);
@@ -183,7 +193,7 @@ private:
         const std::string path = CAppConfig::DefaultPath();
         CAppConfig config;
         if (!config.Load(path, error)) {
-            CPlatform::System().Report(CDiagnostic{"", "cannot read settings", path, error, false});
+            m_diagnostics.Report(CDiagnostic{"", "cannot read settings", path, error, false});
             return false;
         }
         if (config == m_config) {
@@ -195,6 +205,9 @@ private:
 
     std::vector<std::string> m_aPaths;
     CVideoSourceTable& m_sources;
+    const IClock& m_clock;
+    const IPlatform& m_platform;
+    const IDiagnosticSink& m_diagnostics;
     CAppConfig m_config;
     std::map<std::string, std::unique_ptr<CHeadlessCamera>> m_cameras;
     int m_nStarted = 0;
@@ -202,8 +215,12 @@ private:
 };
 
 int ListSources() {
-    CVideoSourceTable sources;
+    const CStandardErrorSink diagnostics;
+    CVideoSourceTable sources(diagnostics);
     sources.ProbeFormats();
+    if (sources.SourceCount() == 0) {
+        std::fprintf(stderr, "ombrelix: %s\n", NoVideoSourceHint().c_str());
+    }
     for (int s = 0; s < sources.SourceCount(); ++s) {
         std::printf("%d\t%s\t", s, sources.DriverName(s).c_str());
         const char* separator = "";
@@ -241,18 +258,27 @@ int RunCameras(const std::vector<std::string>& paths) {
     // Converter files and exchange files live in the working folder, as in the window.
     MakeConverterRunnable();
     int exitCode = 0;
+    // The one clock, platform and diagnostics sink of the service's cameras and sources.
+    const CSystemClock clock;
+    const CSystemPlatform platform;
+    const CStandardErrorSink diagnostics;
+    SetNetworkDiagnostics(&diagnostics);
     {
-        CVideoSourceTable sources;
+        CVideoSourceTable sources(diagnostics);
         // Network cameras open on their own threads: a SIGTERM while they wait for their
         // first pictures ends the service at once.
         sources.ScanForNewDrivers();
         sources.StartCapture();
-        CHeadlessService service(paths, sources);
+        CHeadlessService service(paths, sources, clock, platform, diagnostics);
         bool bStarted = false;
         // The cameras tick on their own workers and every source grabs on its own thread;
         // this one waits for signals, and starts cameras once their rows are there.
         for (;;) {
             if (!bStarted && !sources.OpeningRows()) {
+                if (sources.SourceCount() == 0) {
+                    // Said once; the hot-plug scan still opens a webcam plugged in later.
+                    std::fprintf(stderr, "ombrelix: %s\n", NoVideoSourceHint().c_str());
+                }
                 if (!service.Start()) {
                     std::fputs("ombrelix: no camera could start\n", stderr);
                     exitCode = ExitNoCamera;
@@ -272,6 +298,7 @@ int RunCameras(const std::vector<std::string>& paths) {
         }
         service.Stop();
     }
+    SetNetworkDiagnostics(nullptr);
     StoreConverter();
     return exitCode;
 }

@@ -4,8 +4,9 @@
 #include "camera/CameraFile.h"
 #include "camera/CameraName.h"
 #include "capture/FrameSource.h"
+#include "platform/AppConfig.h"
+#include "platform/DiagnosticSink.h"
 #include "platform/Diagnostics.h"
-#include "platform/Platform.h"
 
 #include <cerrno>
 #include <cstring>
@@ -17,9 +18,10 @@ constexpr const char* StartFailed = "cannot start camera";
 } // namespace
 
 CHeadlessCamera::CHeadlessCamera(std::string path, int windowNumber, IFrameSource* pSources,
-                                 CPlatform* pPlatform)
+                                 const IClock& clock, const IPlatform& platform,
+                                 const IDiagnosticSink& diagnostics)
     : m_strPath(std::move(path)), m_nWindowNumber(windowNumber), m_pSources(pSources),
-      m_pPlatform(pPlatform) {
+      m_clock(clock), m_platform(platform), m_diagnostics(diagnostics) {
     m_strName = CameraName(CCameraSettings{}, m_strPath, windowNumber);
 }
 
@@ -27,11 +29,23 @@ CHeadlessCamera::~CHeadlessCamera() {
     Stop();
 }
 
-bool CHeadlessCamera::ReadInto(COmbrelixDoc& document, std::string& reason) const {
+bool CHeadlessCamera::ReadInto(COmbrelixDoc& document, std::string& what,
+                               std::string& reason) const {
     errno = 0;
-    if (!ReadCameraFile(document, m_strPath)) {
-        reason = errno == ENODEV ? "not a regular file" : std::strerror(errno != 0 ? errno : EIO);
+    CCameraFileNote note;
+    if (!ReadCameraFile(document, m_strPath, &note)) {
+        if (note.eKind == CCameraFileNote::EKind::NotACameraFile) {
+            what = note.strWhat;
+            reason = note.strDetail;
+        } else {
+            reason =
+                errno == ENODEV ? "not a regular file" : std::strerror(errno != 0 ? errno : EIO);
+        }
         return false;
+    }
+    if (note.eKind == CCameraFileNote::EKind::EndsEarly) {
+        m_diagnostics.Report(CDiagnostic{CameraName(document, m_strPath, m_nWindowNumber),
+                                         note.strWhat, m_strPath, "", false});
     }
     if (!document.SourceAccessible()) {
         reason = "video source " + std::to_string(document.m_nVideoSource) + " is not available (" +
@@ -42,35 +56,36 @@ bool CHeadlessCamera::ReadInto(COmbrelixDoc& document, std::string& reason) cons
 }
 
 bool CHeadlessCamera::Start() {
-    COmbrelixDoc document(m_pSources ? m_pSources->SourceCount() : 0, m_pPlatform);
+    COmbrelixDoc document(m_pSources ? m_pSources->SourceCount() : 0);
+    std::string what = StartFailed;
     std::string reason;
-    const bool bRead = ReadInto(document, reason);
+    const bool bRead = ReadInto(document, what, reason);
     m_strName = CameraName(document, m_strPath, m_nWindowNumber);
     if (!bRead) {
-        m_pPlatform->Report(CDiagnostic{m_strName, StartFailed, m_strPath, reason, false});
+        m_diagnostics.Report(CDiagnostic{m_strName, what, m_strPath, reason, false});
         return false;
     }
-    m_pWorker = std::make_unique<CCameraWorker>(m_pPlatform, m_pSources,
+    m_pWorker = std::make_unique<CCameraWorker>(m_clock, m_platform, m_diagnostics, m_pSources,
                                                 std::make_shared<const CCameraSettings>(document),
                                                 m_strName, BuildEventActions);
     m_pWorker->SetShowFrames(false);
     if (m_pConfig) {
-        m_pWorker->Engine().ApplyAppConfig(*m_pConfig);
+        m_pWorker->SetAppConfig(std::make_shared<const CAppConfig>(*m_pConfig));
     }
     if (!m_pWorker->Start(m_strPath, reason)) {
         m_pWorker.reset();
-        m_pPlatform->Report(CDiagnostic{m_strName, StartFailed, m_strPath, reason, false});
+        m_diagnostics.Report(CDiagnostic{m_strName, StartFailed, m_strPath, reason, false});
         return false;
     }
     return true;
 }
 
 bool CHeadlessCamera::Reload() {
-    COmbrelixDoc fresh(m_pSources ? m_pSources->SourceCount() : 0, m_pPlatform);
+    COmbrelixDoc fresh(m_pSources ? m_pSources->SourceCount() : 0);
+    std::string what = "cannot read camera file again";
     std::string reason;
-    if (!ReadInto(fresh, reason)) {
-        m_pPlatform->Report(
-            CDiagnostic{m_strName, "cannot read camera file again", m_strPath, reason, false});
+    if (!ReadInto(fresh, what, reason)) {
+        m_diagnostics.Report(CDiagnostic{m_strName, what, m_strPath, reason, false});
         return false;
     }
     if (m_pWorker) {

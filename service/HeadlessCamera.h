@@ -7,15 +7,18 @@
 #include <string>
 
 class CAppConfig;
-class CPlatform;
+class IClock;
+class IDiagnosticSink;
+class IPlatform;
 class IFrameSource;
 
 // One camera of the headless service: its file, its settings and the worker that runs it,
 // the same worker a camera window runs.
 class CHeadlessCamera {
 public:
-    CHeadlessCamera(std::string path, int windowNumber, IFrameSource* pSources,
-                    CPlatform* pPlatform);
+    // clock, platform and diagnostics outlive the camera.
+    CHeadlessCamera(std::string path, int windowNumber, IFrameSource* pSources, const IClock& clock,
+                    const IPlatform& platform, const IDiagnosticSink& diagnostics);
     ~CHeadlessCamera();
     CHeadlessCamera(const CHeadlessCamera&) = delete;
     CHeadlessCamera& operator=(const CHeadlessCamera&) = delete;
@@ -40,13 +43,17 @@ public:
     const std::string& Name() const { return m_strName; }
 
 private:
-    bool ReadInto(COmbrelixDoc& document, std::string& reason) const;
+    // Reads and checks the camera file; false with the reason (and, for a file that is not
+    // a camera file, what failed instead of the caller's what).
+    bool ReadInto(COmbrelixDoc& document, std::string& what, std::string& reason) const;
 
     std::string m_strPath;
     std::string m_strName;
     const CAppConfig* m_pConfig = nullptr;
     int m_nWindowNumber;
     IFrameSource* m_pSources;
-    CPlatform* m_pPlatform;
+    const IClock& m_clock;
+    const IPlatform& m_platform;
+    const IDiagnosticSink& m_diagnostics;
     std::unique_ptr<CCameraWorker> m_pWorker;
 };

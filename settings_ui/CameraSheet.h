@@ -13,6 +13,7 @@
 class QPushButton;
 class QTabBar;
 class CSourcePage;
+class IPlatform;
 
 // The file through which an accepted sheet hands its settings to the camera document.
 constexpr const char* SheetExchangeFile = "temp.cam";
@@ -27,7 +28,9 @@ constexpr int PageHidden = 0;
 // that copy to "temp.cam" in the current directory.
 class CCameraSheet final : public QDialog {
 public:
-    CCameraSheet(const std::string& file, IVideoSources* pMainFrame, QWidget* parent);
+    // platform (free space for the Store page) outlives the sheet.
+    CCameraSheet(const std::string& file, IVideoSources* pSources, const IPlatform& platform,
+                 QWidget* parent);
 
     // The tab shown first and the initial show state of each page (PageShown/PageHidden).
     void SelectPage(int tab, const int show[SheetPageCount]);
@@ -55,7 +58,7 @@ private:
 
     std::string m_szFile;
     CCameraSettings m_record;
-    IVideoSources* m_pMainFrame;
+    IVideoSources* m_pSources;
     std::array<CSettingsPage*, SheetPageCount> m_apPage = {};
     std::array<int, SheetPageCount> m_anShow = {};
     int m_nTab = 0;

@@ -2,6 +2,7 @@
 
 #include "settings_ui/PageHelpers.h"
 
+#include <QCheckBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -9,9 +10,9 @@
 #include <QLineEdit>
 #include <QRadioButton>
 
-CInternetPage::CInternetPage(CCameraSettings* pRecord, IVideoSources* pMainFrame,
+CInternetPage::CInternetPage(CCameraSettings* pRecord, IVideoSources* pSources,
                              CCameraSheet* pSheet, QWidget* parent)
-    : CSettingsPage(pRecord, pMainFrame, pSheet, parent) {
+    : CSettingsPage(pRecord, pSources, pSheet, parent) {
     auto* pFtp = new QGroupBox(tr(" FTP "), this);
     m_pServerEdit = new QLineEdit(pFtp);
     m_pDirEdit = new QLineEdit(pFtp);
@@ -20,6 +21,9 @@ CInternetPage::CInternetPage(CCameraSettings* pRecord, IVideoSources* pMainFrame
     m_pUserEdit = new QLineEdit(pFtp);
     m_pPasswordEdit = new QLineEdit(pFtp);
     m_pPasswordEdit->setEchoMode(QLineEdit::Password);
+    m_pPassive = new QCheckBox(tr("Passive mode"), pFtp);
+    m_pPassive->setToolTip(tr("This computer opens the data connections: for a server "
+                              "that cannot connect back through a router or firewall"));
 
     auto* pFtpLayout = new QFormLayout(pFtp);
     pFtpLayout->addRow(tr("Server:"), m_pServerEdit);
@@ -27,6 +31,7 @@ CInternetPage::CInternetPage(CCameraSettings* pRecord, IVideoSources* pMainFrame
     pFtpLayout->addRow(m_pAnonymous);
     pFtpLayout->addRow(m_pUserName, m_pUserEdit);
     pFtpLayout->addRow(tr("Password:"), m_pPasswordEdit);
+    pFtpLayout->addRow(m_pPassive);
 
     auto* pMail = new QGroupBox(tr(" e-mail "), this);
     m_pFromEdit = new QLineEdit(pMail);
@@ -47,6 +52,8 @@ CInternetPage::CInternetPage(CCameraSettings* pRecord, IVideoSources* pMainFrame
 
     connect(m_pAnonymous, &QRadioButton::clicked, this, [this] { SetLogin(true); });
     connect(m_pUserName, &QRadioButton::clicked, this, [this] { SetLogin(false); });
+    connect(m_pPassive, &QCheckBox::clicked, this,
+            [this](bool bChecked) { m_pRecord->SetExtensionInt(FtpPassiveKey, bChecked ? 1 : 0); });
 
     const CCameraSettings& r = *m_pRecord;
     PutText(m_pServerEdit, r.m_szFtpServer);
@@ -57,6 +64,7 @@ CInternetPage::CInternetPage(CCameraSettings* pRecord, IVideoSources* pMainFrame
     PutText(m_pSubjectEdit, r.m_szMailSubject);
     PutText(m_pToEdit, r.m_szMailTo);
     PutText(m_pCcEdit, r.m_szMailCc);
+    m_pPassive->setChecked(r.ExtensionInt(FtpPassiveKey) == 1);
     UpdateControls();
     adjustSize();
 }
@@ -69,8 +77,8 @@ void CInternetPage::SetLogin(bool bAnonymous) {
 
 void CInternetPage::UpdateControls() {
     CCameraSettings& r = *m_pRecord;
-    const QList<QWidget*> ftpControls{m_pServerEdit, m_pDirEdit,  m_pAnonymous,
-                                      m_pUserName,   m_pUserEdit, m_pPasswordEdit};
+    const QList<QWidget*> ftpControls{m_pServerEdit, m_pDirEdit,      m_pAnonymous, m_pUserName,
+                                      m_pUserEdit,   m_pPasswordEdit, m_pPassive};
     const QList<QWidget*> mailControls{m_pFromEdit, m_pSubjectEdit, m_pToEdit, m_pCcEdit};
     if (!SourceChosen() || !AnyTriggerOn(r)) {
         EnableAll(ftpControls, false);

@@ -2,6 +2,7 @@
 
 #include "settings_ui/SettingsPage.h"
 
+class QCheckBox;
 class QLineEdit;
 class QRadioButton;
 
@@ -9,7 +10,7 @@ class QRadioButton;
 class CInternetPage : public CSettingsPage {
     Q_OBJECT
 public:
-    CInternetPage(CCameraSettings* pRecord, IVideoSources* pMainFrame, CCameraSheet* pSheet,
+    CInternetPage(CCameraSettings* pRecord, IVideoSources* pSources, CCameraSheet* pSheet,
                   QWidget* parent);
 
     void UpdateControls() override;
@@ -20,6 +21,7 @@ public:
     QRadioButton* m_pUserName;
     QLineEdit* m_pUserEdit;
     QLineEdit* m_pPasswordEdit;
+    QCheckBox* m_pPassive; // the camera file's ftp_passive key
     QLineEdit* m_pFromEdit;
     QLineEdit* m_pSubjectEdit;
     QLineEdit* m_pToEdit;

@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 #include <utility>
 
@@ -31,14 +32,14 @@ QRadioButton* AddRadio(const QString& text, QLayout* layout, QWidget* parent) {
 
 } // namespace
 
-CSourcePage::CSourcePage(CCameraSettings* pRecord, IVideoSources* pMainFrame, CCameraSheet* pSheet,
+CSourcePage::CSourcePage(CCameraSettings* pRecord, IVideoSources* pSources, CCameraSheet* pSheet,
                          QWidget* parent)
-    : CSettingsPage(pRecord, pMainFrame, pSheet, parent) {
+    : CSettingsPage(pRecord, pSources, pSheet, parent) {
     auto* pLabel = new QLabel("Video Source:", this);
     m_pSourceCombo = new QComboBox(this);
     pLabel->setBuddy(m_pSourceCombo);
-    for (int s = 0; s < m_pMainFrame->SourceCount(); ++s) {
-        m_pSourceCombo->addItem(QString::fromLocal8Bit(m_pMainFrame->DriverName(s).c_str()));
+    for (int s = 0; s < m_pSources->SourceCount(); ++s) {
+        m_pSourceCombo->addItem(QString::fromLocal8Bit(m_pSources->DriverName(s).c_str()));
     }
     m_pSourceCombo->setCurrentIndex(-1);
     connect(m_pSourceCombo, &QComboBox::activated, this, &CSourcePage::OnSourceChosen);
@@ -111,8 +112,8 @@ void CSourcePage::UpdateControls() {
         return;
     }
     m_pApply->setEnabled(true);
-    const SVideoFormat current = m_pMainFrame->CurrentFormat(m_nSource);
-    for (const SVideoFormat& format : m_pMainFrame->Formats(m_nSource)) {
+    const SVideoFormat current = m_pSources->CurrentFormat(m_nSource);
+    for (const SVideoFormat& format : m_pSources->Formats(m_nSource)) {
         if (QRadioButton* pButton = ResolutionButton(format.nWidth, format.nHeight)) {
             pButton->setEnabled(true);
         }
@@ -123,6 +124,7 @@ void CSourcePage::UpdateControls() {
         }
     }
     if (QRadioButton* pButton = ResolutionButton(current.nWidth, current.nHeight)) {
+        pButton->setEnabled(true); // the size the source delivers now
         pButton->setChecked(true);
     }
     if (QRadioButton* pButton = BitCountButton(current.nBitCount)) {
@@ -132,8 +134,9 @@ void CSourcePage::UpdateControls() {
 
 QRadioButton* CSourcePage::ResolutionButton(int width, int height) const {
     for (const SResolution& resolution : m_aResolution) {
+        // By the whole size: a 640 x 360 network camera is no "640 x 480".
         if (!resolution.pButton->isHidden() && resolution.nWidth == width &&
-            (resolution.bFixed || resolution.nHeight == height)) {
+            resolution.nHeight == height) {
             return resolution.pButton;
         }
     }
@@ -156,15 +159,20 @@ void CSourcePage::RebuildExtraSizes() {
     for (const SResolution& resolution : m_aResolution) {
         resolution.pButton->setHidden(!resolution.bFixed);
     }
-    for (const SVideoFormat& format : m_pMainFrame->Formats(m_nSource)) {
-        const bool fixedWidth = std::any_of(
-            std::begin(FixedResolutions), std::end(FixedResolutions),
-            [&](const std::pair<int, int>& fixed) { return fixed.first == format.nWidth; });
-        if (fixedWidth || ResolutionButton(format.nWidth, format.nHeight) != nullptr) {
+    // The source's recorded sizes, and the size it delivers now (a network camera's own,
+    // 640 x 360 say, which no fixed button stands for).
+    std::vector<std::pair<int, int>> sizes;
+    for (const SVideoFormat& format : m_pSources->Formats(m_nSource)) {
+        sizes.emplace_back(format.nWidth, format.nHeight);
+    }
+    const SVideoFormat current = m_pSources->CurrentFormat(m_nSource);
+    if (current.nWidth > 0 && current.nHeight > 0) {
+        sizes.emplace_back(current.nWidth, current.nHeight);
+    }
+    for (const auto& [width, height] : sizes) {
+        if (ResolutionButton(width, height) != nullptr) {
             continue;
         }
-        const int width = format.nWidth;
-        const int height = format.nHeight;
         const auto known = std::find_if(
             m_aResolution.begin(), m_aResolution.end(), [&](const SResolution& resolution) {
                 return resolution.nWidth == width && resolution.nHeight == height;
@@ -187,21 +195,21 @@ void CSourcePage::OnSourceChosen(int source) {
 }
 
 void CSourcePage::SelectSource(int source) {
-    if (source >= 0 && source < m_pMainFrame->SourceCount()) {
+    if (source >= 0 && source < m_pSources->SourceCount()) {
         m_pSourceCombo->setCurrentIndex(source);
     }
     ChooseSource(source, false);
 }
 
 void CSourcePage::ChooseSource(int source, bool bSetWindow) {
-    if (source < 0 || source >= m_pMainFrame->SourceCount()) {
+    if (source < 0 || source >= m_pSources->SourceCount()) {
         return;
     }
     if (m_pSheet) {
         m_pSheet->EnableOk();
     }
     m_nSource = source;
-    m_pMainFrame->SetSheetSource(source);
+    m_pSources->SetSheetSource(source);
     m_pRecord->m_nVideoSource = source;
     RebuildExtraSizes();
     m_previewTimer.start(SourcePreviewTimerMs);
@@ -217,7 +225,7 @@ void CSourcePage::ChooseSource(int source, bool bSetWindow) {
 // The camera window of a new choice: the frame less a margin on every side.
 void CSourcePage::SetWindowFromFormat() {
     BITMAPINFOHEADER info;
-    if (!m_pMainFrame->DeliveredFormat(m_nSource, info)) {
+    if (!m_pSources->DeliveredFormat(m_nSource, info)) {
         return;
     }
     m_pRecord->m_nWindowX0 = CameraWindowMargin;
@@ -230,10 +238,10 @@ void CSourcePage::OnResolution(int width, int height) {
     if (m_nSource == NoVideoSource) {
         return;
     }
-    SVideoFormat format = m_pMainFrame->CurrentFormat(m_nSource);
+    SVideoFormat format = m_pSources->CurrentFormat(m_nSource);
     format.nWidth = width;
     format.nHeight = height;
-    m_pMainFrame->SetCurrentFormat(m_nSource, format);
+    m_pSources->SetCurrentFormat(m_nSource, format);
     UpdateControls();
 }
 
@@ -241,9 +249,9 @@ void CSourcePage::OnBitCount(int bitCount) {
     if (m_nSource == NoVideoSource) {
         return;
     }
-    SVideoFormat format = m_pMainFrame->CurrentFormat(m_nSource);
+    SVideoFormat format = m_pSources->CurrentFormat(m_nSource);
     format.nBitCount = bitCount;
-    m_pMainFrame->SetCurrentFormat(m_nSource, format);
+    m_pSources->SetCurrentFormat(m_nSource, format);
     UpdateControls();
 }
 
@@ -251,7 +259,7 @@ void CSourcePage::OnApply() {
     if (m_nSource == NoVideoSource) {
         return;
     }
-    m_pMainFrame->ApplyCurrentFormat(m_nSource);
+    m_pSources->ApplyCurrentFormat(m_nSource);
     SetWindowFromFormat();
     // A device that refused the format keeps its own, which the table now holds again.
     UpdateControls();
@@ -261,11 +269,19 @@ void CSourcePage::OnApply() {
 }
 
 void CSourcePage::DrawPreview(QPainter& painter) {
-    const FramePtr frame = SheetFrame(m_pMainFrame);
+    const FramePtr frame = SheetFrame(m_pSources);
     if (m_nSource == NoVideoSource || !frame) {
         return;
     }
     const BITMAPINFOHEADER& info = frame->Info();
-    DrawBottomUpFrame(painter, m_pPreview->rect(), info, frame->Bits(),
+    // The picture keeps its shape: fitted into the preview, centred, the rest left dark.
+    const QRect area = m_pPreview->rect();
+    const QSize fitted =
+        QSize(info.biWidth, std::abs(info.biHeight)).scaled(area.size(), Qt::KeepAspectRatio);
+    const QRect target(area.left() + (area.width() - fitted.width()) / 2,
+                       area.top() + (area.height() - fitted.height()) / 2, fitted.width(),
+                       fitted.height());
+    painter.fillRect(area, Qt::black);
+    DrawBottomUpFrame(painter, target, info, frame->Bits(),
                       QRect(0, 0, info.biWidth, info.biHeight));
 }

@@ -43,10 +43,9 @@ void TakeSeconds(CCameraSettings& r, const char* key, QLineEdit* pEdit, int32_t 
 
 } // namespace
 
-CStorePage::CStorePage(CCameraSettings* pRecord, IVideoSources* pMainFrame, CCameraSheet* pSheet,
-                       QWidget* parent, CPlatform* pPlatform)
-    : CSettingsPage(pRecord, pMainFrame, pSheet, parent),
-      m_pPlatform(pPlatform ? pPlatform : &CPlatform::System()) {
+CStorePage::CStorePage(CCameraSettings* pRecord, IVideoSources* pSources, CCameraSheet* pSheet,
+                       QWidget* parent, const IPlatform& platform)
+    : CSettingsPage(pRecord, pSources, pSheet, parent), m_platform(platform) {
     m_pDirEdit = new QLineEdit(this);
     m_pBrowse = new QPushButton(tr("Browse"), this);
     m_pNamingEdit = new QLineEdit(this);
@@ -212,7 +211,7 @@ void CStorePage::OnBrowse() {
 
 bool CStorePage::SourceIs24Bit() const {
     BITMAPINFOHEADER header;
-    return m_pMainFrame->DeliveredFormat(m_pMainFrame->SheetSource(), header) &&
+    return m_pSources->DeliveredFormat(m_pSources->SheetSource(), header) &&
            header.biBitCount == JpegBitCount;
 }
 
@@ -272,7 +271,7 @@ void CStorePage::UpdateControls() {
     // An unknown free space shows no figure and sets no upper limit, rather than a limit
     // of zero that would wipe the user's setting.
     uint64_t nFreeBytes = 0;
-    const bool bFreeKnown = m_pPlatform->FreeSpace(".", nFreeBytes);
+    const bool bFreeKnown = m_platform.FreeSpace(".", nFreeBytes);
     const double dFreeMegabytes = static_cast<double>(nFreeBytes) * BytesToMegabytes;
     m_pFreeSpace->setText(bFreeKnown ? QString::asprintf("Free Space: %3.2f MBytes", dFreeMegabytes)
                                      : tr("Free Space:"));

@@ -2,7 +2,7 @@
 
 #include "settings_ui/SettingsPage.h"
 
-class CPlatform;
+class IPlatform;
 class QCheckBox;
 class QLabel;
 class QLayout;
@@ -15,9 +15,9 @@ class QRadioButton;
 class CStorePage : public CSettingsPage {
     Q_OBJECT
 public:
-    // pPlatform answers the free-space question; null means this machine's.
-    CStorePage(CCameraSettings* pRecord, IVideoSources* pMainFrame, CCameraSheet* pSheet,
-               QWidget* parent, CPlatform* pPlatform = nullptr);
+    // platform answers the free-space question; it outlives the page.
+    CStorePage(CCameraSettings* pRecord, IVideoSources* pSources, CCameraSheet* pSheet,
+               QWidget* parent, const IPlatform& platform);
 
     void UpdateControls() override;
 
@@ -49,5 +49,5 @@ private:
     void OnImageType(int32_t& flag, bool bChecked, int32_t& fallback);
     bool SourceIs24Bit() const;
 
-    CPlatform* m_pPlatform;
+    const IPlatform& m_platform;
 };

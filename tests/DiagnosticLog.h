@@ -1,14 +1,14 @@
 #pragma once
 
+#include "platform/DiagnosticSink.h"
 #include "platform/Diagnostics.h"
-#include "platform/Platform.h"
 
 #include <mutex>
 #include <string>
 #include <vector>
 
 // Keeps every diagnostic line reported, from any thread.
-class CDiagnosticLog : public CPlatform {
+class CDiagnosticLog : public IDiagnosticSink {
 public:
     void Report(const CDiagnostic& diagnostic) const override {
         std::lock_guard lock(m_mutex);

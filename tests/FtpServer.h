@@ -17,11 +17,12 @@ public:
 
     // idleSeconds > 0: the server closes a control connection idle that long.
     // bytesPerSecond > 0: uploads are received at most that fast.
-    explicit CFtpServer(double idleSeconds = 0, long bytesPerSecond = 0) {
+    // passiveOnly: active mode is refused, as by a server behind a firewall.
+    explicit CFtpServer(double idleSeconds = 0, long bytesPerSecond = 0, bool passiveOnly = false) {
         std::filesystem::create_directory(Root());
-        m_server.Start("ftp_server.py",
-                       {Root(), m_dir.File("logins.txt"), User, Password,
-                        std::to_string(idleSeconds), std::to_string(bytesPerSecond)});
+        m_server.Start("ftp_server.py", {Root(), m_dir.File("logins.txt"), User, Password,
+                                         std::to_string(idleSeconds),
+                                         std::to_string(bytesPerSecond), passiveOnly ? "1" : "0"});
     }
 
     Status State() const { return m_server.State(); }
@@ -31,6 +32,8 @@ public:
     std::string Root() const { return m_dir.File("root"); }
     // One line per login attempt: "LOGIN <user> <password>" or "FAILED <user>".
     std::string LoginLog() const { return ReadWholeFile(m_dir.File("logins.txt")); }
+    // One line per data connection asked for: "DATA active" or "DATA passive".
+    std::string DataLog() const { return ReadWholeFile(m_dir.File("logins.txt.data")); }
 
     // Ends the server at once, as a crash would; its sockets close.
     void Kill() { m_server.Kill(); }

@@ -3,6 +3,7 @@
 // "connected" once the broker has taken the connection, then waits to be killed.
 
 #include "actions/MqttLink.h"
+#include "platform/StandardErrorSink.h"
 
 #include <chrono>
 #include <cstdio>
@@ -18,8 +19,9 @@ int main(int argc, char** argv) {
     CMqttBroker broker;
     broker.strHost = "127.0.0.1";
     broker.nPort = std::atoi(argv[1]);
+    const CStandardErrorSink diagnostics;
     CMqttLink link(broker, argv[2]);
-    link.AddCamera(&link, "helper", nullptr);
+    link.AddCamera(&link, "helper", diagnostics);
     while (!link.Connected()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -1,13 +1,15 @@
 """A throw-away FTP server for the upload tests and the benchmark.
 
-usage: /usr/bin/python3 ftp_server.py ROOT LOGFILE USER PASSWORD [IDLE_SECONDS [RATE]]
+usage: /usr/bin/python3 ftp_server.py ROOT LOGFILE USER PASSWORD [IDLE_SECONDS [RATE [PASSIVE_ONLY]]]
 
 Listens on 127.0.0.1 on a free port, prints that port on the first line of stdout, and
 serves ROOT writable to an anonymous account and to USER/PASSWORD. Every login attempt
 is appended to LOGFILE as "LOGIN <user> <password>" or "FAILED <user>", so a test can
 tell which credentials reached the server. With IDLE_SECONDS the server closes a control
 connection that has been idle that long, as servers do. With RATE (bytes per second) uploads
-are received no faster than that, as over a slow line. Exits with status 3 when pyftpdlib is missing.
+are received no faster than that, as over a slow line. Every data connection asked for is
+noted in LOGFILE.data as "DATA active" or "DATA passive"; with PASSIVE_ONLY=1 active mode is refused, as by a
+server behind a firewall. Exits with status 3 when pyftpdlib is missing.
 """
 
 import logging
@@ -29,9 +31,10 @@ def main():
     root, log_path, user, password = sys.argv[1:5]
     idle = float(sys.argv[5]) if len(sys.argv) > 5 else 0
     rate = int(sys.argv[6]) if len(sys.argv) > 6 else 0
+    passive_only = len(sys.argv) > 7 and sys.argv[7] == "1"
 
-    def record(line):
-        with open(log_path, "a", encoding="utf-8") as log:
+    def record(line, path=log_path):
+        with open(path, "a", encoding="utf-8") as log:
             log.write(line + "\n")
 
     # Records each attempt before the server replies, so a client that has its answer
@@ -50,6 +53,29 @@ def main():
         auth_failed_timeout = 0.05
         if idle > 0:
             timeout = idle
+
+        def active(self, line, command):
+            record("DATA active", log_path + ".data")
+            if passive_only:
+                self.respond("502 Active mode is not allowed here.")
+                return
+            command(self, line)
+
+        def passive(self, line, command):
+            record("DATA passive", log_path + ".data")
+            command(self, line)
+
+        def ftp_PORT(self, line):
+            self.active(line, FTPHandler.ftp_PORT)
+
+        def ftp_EPRT(self, line):
+            self.active(line, FTPHandler.ftp_EPRT)
+
+        def ftp_PASV(self, line):
+            self.passive(line, FTPHandler.ftp_PASV)
+
+        def ftp_EPSV(self, line):
+            self.passive(line, FTPHandler.ftp_EPSV)
 
     if rate > 0:
         class SlowLine(ThrottledDTPHandler):

@@ -5,9 +5,11 @@
 #include "actions/ProgramLauncher.h"
 #include "capture/FrameSource.h"
 #include "engine/CameraEngine.h"
+#include "platform/Clock.h"
+#include "platform/DiagnosticSink.h"
 #include "platform/Diagnostics.h"
 #include "platform/FrameFormat.h"
-#include "platform/Platform.h"
+#include "platform/SystemPlatform.h"
 #include "tests/TempDir.h"
 
 #include <chrono>
@@ -28,8 +30,8 @@
 extern char** environ;
 
 // The real platform with a pinned clock and free space; it notes every program start
-// before handing it on to the real one.
-class CTestPlatform : public CPlatform {
+// before handing it on to the real one, and keeps the diagnostics reported to it.
+class CTestPlatform : public CSystemPlatform, public IClock, public IDiagnosticSink {
 public:
     int64_t Now() const override { return m_now; }
     std::tm LocalTime(int64_t time) const override {
@@ -45,7 +47,7 @@ public:
     }
     bool ShellOpen(const std::string& file, const std::string& parameters) const override {
         m_starts.emplace_back(file, parameters);
-        return CPlatform::ShellOpen(file, parameters);
+        return CSystemPlatform::ShellOpen(file, parameters);
     }
     // Every program start (the user's program and the converter), its arguments joined.
     bool StartProgram(const std::string& file, const std::vector<std::string>& arguments,
@@ -55,7 +57,7 @@ public:
             joined += (joined.empty() ? "" : " ") + argument;
         }
         m_programs.emplace_back(file, joined);
-        return CPlatform::StartProgram(file, arguments, std::move(onExit));
+        return CSystemPlatform::StartProgram(file, arguments, std::move(onExit));
     }
     void Report(const CDiagnostic& diagnostic) const override {
         std::lock_guard lock(m_reportMutex);
@@ -167,7 +169,7 @@ inline int RunProgram(const std::vector<std::string>& arguments) {
 class EngineTest : public ::testing::Test {
 protected:
     EngineTest()
-        : m_cwd(m_dir.Path()), m_failures(&m_platform, "cam"),
+        : m_cwd(m_dir.Path()), m_failures(m_platform, "cam"),
           m_store(m_platform, m_failures, "cam"), m_log(m_platform, m_failures),
           m_launcher(m_platform, m_failures) {
         FillNewCameraDefaults(m_settings, m_dir.Path());

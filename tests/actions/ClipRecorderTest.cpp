@@ -93,7 +93,7 @@ protected:
 
     CTempDir m_dir;
     CReportingPlatform m_platform;
-    CFailureTracker m_failures{&m_platform, "cam"};
+    CFailureTracker m_failures{m_platform, "cam"};
     CCameraSettings m_settings;
     CMovingScene m_scene{160, 120, 24};
     CClipRecorder m_recorder{m_platform, m_failures};
@@ -348,7 +348,7 @@ TEST(ClipRecorderEncoder, MissingEncoderIsReportedOnceAndPicturesStayAsBefore) {
     pSettings->m_nVideoSource = 0;
     pSettings->SetExtensionInt("clip", 1);
     CReportingPlatform platform;
-    CFailureTracker failures(&platform, "cam");
+    CFailureTracker failures(platform, "cam");
     CImageStore store(platform, failures, "cam");
     CClipRecorder recorder(platform, failures, "no-such-h264-encoder");
     store.OnSettings(pSettings);
@@ -385,7 +385,7 @@ TEST(ClipRecorderKill, KilledProgramLeavesNoClipUnderItsName) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         CTestPlatform platform;
-        CFailureTracker failures(&platform, "cam");
+        CFailureTracker failures(platform, "cam");
         CClipRecorder recorder(platform, failures);
         recorder.OnSettings(std::make_shared<CCameraSettings>(settings));
         CMovingScene scene(160, 120, 24);
@@ -414,7 +414,7 @@ TEST(ClipRecorderKill, KilledProgramLeavesNoClipUnderItsName) {
         WriteWholeFile(dir.File(name), "x");
     }
     CTestPlatform platform;
-    CFailureTracker failures(&platform, "cam");
+    CFailureTracker failures(platform, "cam");
     CClipRecorder recorder(platform, failures);
     recorder.OnSettings(std::make_shared<CCameraSettings>(settings));
     recorder.WaitIdle();

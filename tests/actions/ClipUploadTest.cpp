@@ -40,9 +40,9 @@ TEST(ClipUploadTest, CompleteClipGoesToTheCamerasServer) {
     pSettings->SetExtensionInt("clip_fps", 10);
 
     CTestPlatform platform;
-    CFailureTracker failures(&platform, "cam");
+    CFailureTracker failures(platform, "cam");
     const std::vector<std::unique_ptr<IEventAction>> chain =
-        BuildEventActions({platform, failures});
+        BuildEventActions({platform, platform, platform, failures});
     CClipRecorder* pClips = Find<CClipRecorder>(chain);
     CFtpUploader* pUploader = Find<CFtpUploader>(chain);
     ASSERT_NE(pClips, nullptr);

@@ -183,7 +183,7 @@ TEST_F(EventLogTest, ConcurrentWritersNeverMixTheirLines) {
         writers.emplace_back([this, w] {
             CCameraSettings settings = m_settings;
             settings.m_nVideoSource = w;
-            CFailureTracker failures(&m_platform, "cam");
+            CFailureTracker failures(m_platform, "cam");
             CEventLog log(m_platform, failures);
             for (int i = 1; i <= LinesEach; ++i) {
                 WriteEntry(log, settings, i, ECause::Motion, {1, 2, 3, 4, 5});

@@ -50,8 +50,7 @@ int CountLines(const std::string& text, const std::string& start) {
 CFtpBounds ShortBounds() {
     CFtpBounds bounds;
     bounds.nConnectMs = 1000;
-    bounds.nResponseS = 1;
-    bounds.nStallS = 1;
+    bounds.nSilenceMs = 1000;
     return bounds;
 }
 
@@ -106,7 +105,7 @@ protected:
     CTempDir m_local;
     CCameraSettings m_settings;
     CTestPlatform m_platform;
-    CFailureTracker m_failures{&m_platform, "cam"};
+    CFailureTracker m_failures{m_platform, "cam"};
 };
 
 TEST(FtpSessionUrl, SchemeIsAddedOnlyWhenMissing) {
@@ -216,20 +215,23 @@ TEST_F(FtpUploadTest, FailedStartOrLoginIsReportedOnceWithoutThePassword) {
     struct Case {
         std::string server;
         std::string password;
-        std::string line; // empty: a short reason without the password
+        std::string line;   // empty: a short reason without the password
+        std::string reason; // how that reason starts, in words a user can act on
     };
     const std::vector<Case> cases = {
-        {"", "", "ombrelix: cam: FTP upload failed: (no server): not an FTP server address"},
-        {"ftp://", "", "ombrelix: cam: FTP upload failed: (no server): not an FTP server address"},
-        {m_server.Address(), "wrong-Pa55word", ""},
+        {"", "", "ombrelix: cam: FTP upload failed: (no server): not an FTP server address", ""},
+        {"ftp://", "", "ombrelix: cam: FTP upload failed: (no server): not an FTP server address",
+         ""},
+        {m_server.Address(), "wrong-Pa55word", "", "login refused: 530 "},
         // A line break would smuggle a second command after PASS: refused before sending.
-        {m_server.Address(), std::string(CFtpServer::Password) + "\r\nDELE x", ""},
-        {"127.0.0.1:" + std::to_string(closedPort), CFtpServer::Password, ""},
+        {m_server.Address(), std::string(CFtpServer::Password) + "\r\nDELE x", "",
+         "The user name or password holds a line break"},
+        {"127.0.0.1:" + std::to_string(closedPort), CFtpServer::Password, "", "connection refused"},
     };
     MakeFile("a.dib");
     for (const Case& c : cases) {
         CTestPlatform platform;
-        CFailureTracker failures(&platform, "cam");
+        CFailureTracker failures(platform, "cam");
         SetText(m_settings.m_szFtpServer, c.server);
         m_settings.m_bFtpAnonymous = c.password.empty() ? 1 : 0;
         SetText(m_settings.m_szFtpUser, CFtpServer::User);
@@ -249,7 +251,8 @@ TEST_F(FtpUploadTest, FailedStartOrLoginIsReportedOnceWithoutThePassword) {
         } else {
             const std::string prefix = "ombrelix: cam: FTP upload failed: " + c.server + ": ";
             ASSERT_EQ(reports[0].rfind(prefix, 0), 0u) << reports[0];
-            EXPECT_GT(reports[0].size(), prefix.size());
+            EXPECT_EQ(reports[0].compare(prefix.size(), c.reason.size(), c.reason), 0)
+                << reports[0];
             EXPECT_LE(reports[0].size() - prefix.size(), CFtpSession::ErrorTextMax) << reports[0];
             EXPECT_EQ(reports[0].find(c.password), std::string::npos) << reports[0];
         }
@@ -374,7 +377,7 @@ TEST(FtpReconnect, ConnectionClosedByTheServerBetweenEventsIsMadeAgain) {
     SetText(settings.m_szFtpServer, server.Address());
     settings.m_bMotionFtp = 1;
     CTestPlatform platform;
-    CFailureTracker failures(&platform, "cam");
+    CFailureTracker failures(platform, "cam");
     CFtpUploader uploader(platform, failures);
     uploader.OnSettings(std::make_shared<const CCameraSettings>(settings));
 
@@ -411,7 +414,7 @@ TEST_F(FtpUploadTest, SilentServerCostsOneBoundAndTheSessionWorksWhenItAnswersAg
     std::string error;
     EXPECT_FALSE(pSession->PutFile(m_local.File("a.dib"), error));
     EXPECT_LT(Clock::now() - start, HangLimit);
-    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(error, "no answer for 1 s");
     m_server.Thaw();
 
     EXPECT_TRUE(pSession->PutFile(m_local.File("a.dib")));
@@ -435,13 +438,14 @@ TEST_F(FtpUploadTest, KilledServerMakesPutsFailWithoutHanging) {
 }
 
 TEST(FtpSlowLine, SlowSteadyTransferIsNotCutOff) {
-    // 320 KB at 80 KB/s: four seconds of steady transfer under the default bounds, which
-    // bound silence only (no limit on the whole transfer).
-    constexpr long Rate = 80 * 1024;
+    // 20 s of steady transfer at 50 KB/s under the default bounds: they bound silence only
+    // (no byte moved for 10 s), never the whole transfer. The machine's send queue takes
+    // most of the file at once, so the upload waits while the server drains it slowly.
+    constexpr long Rate = 50 * 1024;
     CFtpServer server(0, Rate);
     OMBRELIX_REQUIRE_FTP_SERVER(server);
     CTempDir local;
-    const std::string content = RandomBytes(4 * Rate, 9);
+    const std::string content = RandomBytes(20 * Rate, 9);
     WriteWholeFile(local.File("big.jpg"), content);
     auto pSession = CFtpSession::Open(CFtpSession::ServerUrl(server.Address()));
     ASSERT_NE(pSession, nullptr);
@@ -449,8 +453,48 @@ TEST(FtpSlowLine, SlowSteadyTransferIsNotCutOff) {
     ASSERT_TRUE(pSession->Connect({}, "", error)) << error;
     const Clock::time_point start = Clock::now();
     EXPECT_TRUE(pSession->PutFile(local.File("big.jpg"), error)) << error;
-    EXPECT_GT(Clock::now() - start, std::chrono::seconds(1));
+    EXPECT_GT(Clock::now() - start, std::chrono::seconds(CFtpBounds{}.nSilenceMs / 1000));
     EXPECT_TRUE(ReadWholeFile(server.Root() + "/big.jpg") == content);
+}
+
+// Active mode stays the default; a server that refuses it says so in words that point to
+// passive mode, which then gets the files through.
+TEST(FtpModes, RefusedActiveModeIsNamedAndPassiveModeGetsThrough) {
+    CFtpServer server(0, 0, true);
+    OMBRELIX_REQUIRE_FTP_SERVER(server);
+    CTempDir local;
+    const std::string content = RandomBytes(5000, 4);
+    WriteWholeFile(local.File("a.jpg"), content);
+    CTestPlatform platform;
+    CFailureTracker failures(platform, "cam");
+    CCameraSettings settings;
+    FillNewCameraDefaults(settings, local.Path());
+    SetText(settings.m_szFtpServer, server.Address());
+    SetText(settings.m_szFtpDir, "");
+    settings.m_bMotionFtp = 1;
+    const auto upload = [&](const CCameraSettings& s, size_t reportsAfter) {
+        CFtpUploader uploader(platform, failures);
+        uploader.OnSettings(std::make_shared<const CCameraSettings>(s));
+        uploader.Queue(local.File("a.jpg"));
+        EXPECT_TRUE(WaitUntil([&] { return platform.Reports().size() == reportsAfter; }));
+    };
+
+    upload(settings, 1);
+    EXPECT_FALSE(fs::exists(server.Root() + "/a.jpg"));
+    std::vector<std::string> reports = platform.Reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find(": active mode failed: 502 "), std::string::npos) << reports[0];
+    EXPECT_NE(reports[0].find("passive mode may help"), std::string::npos) << reports[0];
+    EXPECT_GE(CountLines(server.DataLog(), "DATA active"), 1);
+    EXPECT_EQ(CountLines(server.DataLog(), "DATA passive"), 0);
+
+    settings.SetExtensionInt(FtpPassiveKey, 1);
+    upload(settings, 2);
+    EXPECT_TRUE(ReadWholeFile(server.Root() + "/a.jpg") == content);
+    EXPECT_GE(CountLines(server.DataLog(), "DATA passive"), 1);
+    reports = platform.Reports();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_NE(reports[1].find("FTP upload works again"), std::string::npos) << reports[1];
 }
 
 TEST_F(FtpUploadTest, FrozenServerNeverHoldsTheCameraAndTheQueueKeepsTheNewest) {

@@ -133,8 +133,8 @@ CParsedLog ParseHtmlLog(const CTempDir& dir, const std::string& path) {
     return parsed;
 }
 
-// A platform that keeps the diagnostics it is given instead of printing them.
-class CReportingPlatform : public CPlatform {
+// A sink that keeps the diagnostics it is given instead of printing them.
+class CReportingSink : public IDiagnosticSink {
 public:
     void Report(const CDiagnostic& diagnostic) const override {
         const std::lock_guard lock(m_mutex);
@@ -146,8 +146,8 @@ public:
 
 // The failure tracker of logs whose failures the test does not look at.
 CFailureTracker& QuietFailures() {
-    static CReportingPlatform platform;
-    static CFailureTracker failures(&platform, "camera");
+    static CReportingSink sink;
+    static CFailureTracker failures(sink, "camera");
     return failures;
 }
 
@@ -373,8 +373,8 @@ TEST(HtmlLogTest, MissingFolderIsReportedOnceAndItsRecoveryOnce) {
     CTempDir dir;
     const std::string folder = dir.File("later");
     const auto s = HtmlSettings(folder);
-    CReportingPlatform platform;
-    CFailureTracker failures(&platform, "front");
+    CReportingSink platform;
+    CFailureTracker failures(platform, "front");
     CHtmlLog log(failures);
     log.OnSettings(s);
     for (int32_t sequence = 1; sequence <= 3; ++sequence) {
@@ -479,14 +479,14 @@ TEST(HtmlLogTest, CameraRunWritesARowPerEventWithItsPicture) {
         settings.m_bLogDetectionPosition = 1;
         settings.m_bLogDetectionColor = 0;
         CTestPlatform platform;
-        CCameraEngine engine(&settings, &platform, BuildEventActions);
-        engine.m_pMainFrame = &source.Table();
+        CCameraEngine engine(platform, platform, platform, &source.Table(),
+                             std::make_shared<const CCameraSettings>(settings), BuildEventActions);
         for (int tick = 1; tick <= RunTicks; ++tick) {
-            source.Grab();
+            ASSERT_TRUE(source.Grab());
             ASSERT_TRUE(engine.Tick()) << tick;
         }
         engine.Close();
-        ASSERT_EQ(engine.m_nSequence, RunTicks);
+        ASSERT_EQ(engine.Sequence(), RunTicks);
 
         const std::vector<std::string> text = Lines(ReadWholeFile(dir.File("log00.txt")) + "\n");
         ASSERT_EQ(text.size(), size_t(RunTicks + 2));

@@ -420,7 +420,7 @@ TEST_F(ImageStoreTest, TwoCamerasOfOneFolderPrefixAndSourceNeverWriteOverEachOth
     std::set<int32_t> taken;
     for (int c = 0; c < Cameras; ++c) {
         cameras.emplace_back([&, c] {
-            CFailureTracker failures(&m_platform, "cam" + std::to_string(c));
+            CFailureTracker failures(m_platform, "cam" + std::to_string(c));
             CImageStore store(m_platform, failures, "cam" + std::to_string(c));
             store.OnSettings(snapshot);
             for (int i = 0; i < EventsEach; ++i) {

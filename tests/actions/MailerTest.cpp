@@ -84,7 +84,7 @@ protected:
     }
 
     std::unique_ptr<CMailer> MakeMailer(const CMailServer& server) {
-        auto pMailer = std::make_unique<CMailer>(server, Camera, &m_platform);
+        auto pMailer = std::make_unique<CMailer>(server, Camera, m_platform, m_platform);
         pMailer->OnSettings(m_pSettings);
         return pMailer;
     }
@@ -204,7 +204,7 @@ TEST_F(MailerTest, SwitchesAndAddressesDecideWhetherAnEventMails) {
         CSmtpServer smtp;
         OMBRELIX_REQUIRE_SMTP_SERVER(smtp);
         CNotifyPlatform platform;
-        CMailer mailer(Server(smtp, 0), Camera, &platform);
+        CMailer mailer(Server(smtp, 0), Camera, platform, platform);
         auto pCase = std::make_shared<CCameraSettings>(*m_pSettings);
         pCase->m_bMotionEmail = test.motionEmail;
         pCase->m_bScheduleEmail = test.scheduleEmail;

@@ -61,7 +61,7 @@ TEST_F(MqttPublisherTest, EventGoesOutAsJsonThenItsSnapshotWithMotionStateAndDis
     CMqttSubscriber subscriber(broker.Port());
     ASSERT_TRUE(subscriber.Ready());
     auto pLink = Link(broker.Setting());
-    CMqttPublisher publisher(pLink, Camera, &m_platform);
+    CMqttPublisher publisher(pLink, Camera, m_platform, m_platform);
     publisher.OnTick(Tick(1000, true));
     CEvent event = m_frame.Event(ECause::Motion, 12, m_platform.Now());
     event.aFiles = {"/store/img000012-00.dib", "/store/img000011-00.jpg"};
@@ -124,7 +124,7 @@ TEST_F(MqttPublisherTest, MotionTurnsOffFiveSecondsAfterTheLastMotionTick) {
     OMBRELIX_REQUIRE_BROKER(broker);
     CMqttSubscriber subscriber(broker.Port());
     ASSERT_TRUE(subscriber.Ready());
-    CMqttPublisher publisher(Link(broker.Setting()), Camera, &m_platform);
+    CMqttPublisher publisher(Link(broker.Setting()), Camera, m_platform, m_platform);
     publisher.OnTick(Tick(1000, true));
     Fire(publisher, 1, ECause::Motion);
     publisher.OnTick(Tick(3000, true)); // motion goes on without a new event
@@ -153,7 +153,7 @@ TEST_F(MqttPublisherTest, BrokerStoppedAndRestartedGetsTheEventsQueuedMeanwhile)
     CMqttSubscriber subscriber(broker.Port());
     ASSERT_TRUE(subscriber.Ready());
     auto pLink = Link(broker.Setting());
-    CMqttPublisher publisher(pLink, Camera, &m_platform);
+    CMqttPublisher publisher(pLink, Camera, m_platform, m_platform);
     ASSERT_TRUE(Eventually([&] { return pLink->Connected(); }));
     Fire(publisher, 1, ECause::Capture);
     ASSERT_TRUE(Eventually([&] { return subscriber.On(EventTopic).size() == 1; }));
@@ -199,7 +199,7 @@ TEST_F(MqttPublisherTest, RefusedLoginIsReportedOnceWithoutThePassword) {
     setting.strUser = CMosquittoBroker::User;
     setting.strPassword = "wrong-Mq-Secret";
     auto pLink = Link(setting);
-    CMqttPublisher publisher(pLink, Camera, &m_platform);
+    CMqttPublisher publisher(pLink, Camera, m_platform, m_platform);
     Fire(publisher, 1, ECause::Motion);
     ASSERT_TRUE(Eventually([&] {
         const std::string log = broker.Log();
@@ -211,7 +211,7 @@ TEST_F(MqttPublisherTest, RefusedLoginIsReportedOnceWithoutThePassword) {
 
     setting.strPassword = CMosquittoBroker::Password;
     auto pRight = Link(setting);
-    CMqttPublisher right(pRight, "other camera", &m_platform);
+    CMqttPublisher right(pRight, "other camera", m_platform, m_platform);
     EXPECT_TRUE(Eventually([&] { return pRight->Connected(); }));
 }
 
@@ -222,7 +222,7 @@ TEST_F(MqttPublisherTest, FullQueueDropsTheOldestOnceReportedAndSendsTheRest) {
     ASSERT_TRUE(subscriber.Ready());
     broker.Stop();
     auto pLink = Link(broker.Setting());
-    CMqttPublisher publisher(pLink, Camera, &m_platform);
+    CMqttPublisher publisher(pLink, Camera, m_platform, m_platform);
     const int32_t count = static_cast<int32_t>(CMqttLink::QueueCapacity) + 8;
     for (int32_t sequence = 1; sequence <= count; ++sequence) {
         Fire(publisher, sequence, ECause::Capture);
@@ -270,8 +270,8 @@ TEST_F(MqttPublisherTest, TwoLinksOfOneHostLiveSideBySide) {
     other.strUser = "changed"; // another setting, the same broker and host
     auto pOld = Link(broker.Setting());
     auto pNew = Link(other);
-    auto pOldCamera = std::make_unique<CMqttPublisher>(pOld, "old", &m_platform);
-    CMqttPublisher newCamera(pNew, "new", &m_platform);
+    auto pOldCamera = std::make_unique<CMqttPublisher>(pOld, "old", m_platform, m_platform);
+    CMqttPublisher newCamera(pNew, "new", m_platform, m_platform);
     ASSERT_TRUE(Eventually([&] { return pOld->Connected() && pNew->Connected(); }));
     pOldCamera.reset();
     pOld.reset();
@@ -294,7 +294,7 @@ TEST_F(MqttPublisherTest, StalledBrokerCostsTheCameraNothingAndMemoryStaysBounde
     CMqttSubscriber subscriber(broker.Port());
     ASSERT_TRUE(subscriber.Ready());
     auto pLink = Link(broker.Setting());
-    CMqttPublisher publisher(pLink, Camera, &m_platform);
+    CMqttPublisher publisher(pLink, Camera, m_platform, m_platform);
     ASSERT_TRUE(Eventually([&] { return pLink->Connected(); }));
     broker.Freeze();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

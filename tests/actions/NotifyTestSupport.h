@@ -2,9 +2,10 @@
 
 #include "event/EventAction.h"
 #include "platform/AppConfig.h"
+#include "platform/Clock.h"
+#include "platform/DiagnosticSink.h"
 #include "platform/Diagnostics.h"
 #include "platform/FrameFormat.h"
-#include "platform/Platform.h"
 #include "tests/TempDir.h"
 
 #include <algorithm>
@@ -16,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-// A platform whose clock is pinned (local time one hour east of UTC) and which keeps
-// every diagnostic instead of printing it; reports come from the actions' own threads.
-class CNotifyPlatform : public CPlatform {
+// A clock that is pinned (local time one hour east of UTC) and a sink which keeps every
+// diagnostic instead of printing it; reports come from the actions' own threads.
+class CNotifyPlatform : public IClock, public IDiagnosticSink {
 public:
     static constexpr long OffsetS = 3600;
 

@@ -4,13 +4,15 @@
 #include "capture/VideoSourceTable.h"
 #include "drivers/VirtualDrivers.h"
 #include "platform/MilliClock.h"
+#include "platform/StandardErrorSink.h"
 #include "tests/support/FakeCaptureDriver.h"
+#include "tests/support/NextPictures.h"
 
 #include <memory>
 #include <string>
 
 // The pattern driver as the only video source, at 160 x 120 x 24, on a pinned millisecond
-// clock that each Grab() moves on by one grab period.
+// clock that each Grab() moves on by one frame interval before the source's next picture.
 class CPatternSource {
 public:
     CPatternSource() {
@@ -23,9 +25,9 @@ public:
     CPatternSource(const CPatternSource&) = delete;
     CPatternSource& operator=(const CPatternSource&) = delete;
 
-    void Grab() {
-        m_nNow += FrameTickMs;
-        m_table.GrabAll();
+    bool Grab() {
+        m_nNow += VirtualFrameIntervalMs;
+        return TakeNextPictures(m_table);
     }
     CVideoSourceTable& Table() { return m_table; }
     // A new camera storing into folder that watches the source and acts on every tick
@@ -46,5 +48,6 @@ public:
 private:
     uint32_t m_nNow = 1000;
     CScopedCaptureDrivers m_drivers{{std::make_shared<CPatternDriver>()}};
-    CVideoSourceTable m_table;
+    CStandardErrorSink m_diagnostics;
+    CVideoSourceTable m_table{m_diagnostics};
 };

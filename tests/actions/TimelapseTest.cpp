@@ -39,7 +39,7 @@ protected:
 
     CTempDir m_dir;
     CReportingPlatform m_platform;
-    CFailureTracker m_failures{&m_platform, "cam"};
+    CFailureTracker m_failures{m_platform, "cam"};
     CCameraSettings m_settings;
     CMovingScene m_scene{160, 120, 24};
     CTimelapse m_timelapse{m_platform, m_failures};

@@ -4,8 +4,10 @@
 #include "app/MainFrame.h"
 #include "app/OmbrelixApp.h"
 #include "app/OmbrelixView.h"
-#include "app/WindowPlatform.h"
+#include "app/WindowMessages.h"
 #include "camera/CameraFile.h"
+#include "platform/SystemClock.h"
+#include "platform/SystemPlatform.h"
 #include "tests/TempDir.h"
 #include "tests/platform/ScopedEnvironment.h"
 
@@ -32,19 +34,24 @@ protected:
                            QString::fromStdString(m_dir.File("config")));
         m_env.Set("XDG_CONFIG_HOME", m_dir.File("config"));
         SetStopMessageHook([this](QWidget*, const QString& text) { m_messages.append(text); });
+        SetSaveQuestionHook([this](QWidget*, const QString& text) {
+            m_questions.append(text);
+            return m_saveAnswer;
+        });
         ::setenv("OMBRELIX_NO_INSTALL", "1", 1);
     }
 
     void TearDown() override {
         m_pApp.reset();
         SetStopMessageHook({});
+        SetSaveQuestionHook({});
         ::unsetenv("OMBRELIX_VIDEO_DRIVERS");
         std::filesystem::current_path(m_previousDir);
     }
 
     // Starts the application with the given camera files on its command line.
     COmbrelixApp& Start(const QStringList& files = {}) {
-        m_pApp = std::make_unique<COmbrelixApp>();
+        m_pApp = std::make_unique<COmbrelixApp>(m_clock, m_platform);
         CCommandLineInfo commandLine;
         for (const QString& file : files) {
             commandLine.m_files.push_back(file.toStdString());
@@ -103,6 +110,11 @@ protected:
     CTempDir m_dir;
     CScopedEnvironment m_env;
     std::filesystem::path m_previousDir;
+    CSystemClock m_clock;
+    CSystemPlatform m_platform;
     std::unique_ptr<COmbrelixApp> m_pApp;
     QStringList m_messages;
+    // The "Save changes to ...?" questions asked, and the answer they get.
+    QStringList m_questions;
+    ESaveAnswer m_saveAnswer = ESaveAnswer::Discard;
 };

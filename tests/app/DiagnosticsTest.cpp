@@ -3,6 +3,9 @@
 #include "platform/Diagnostics.h"
 
 #include <QImage>
+#include <QLabel>
+#include <QMessageBox>
+#include <QStatusBar>
 #include <fcntl.h>
 #include <thread>
 #include <unistd.h>
@@ -88,8 +91,8 @@ protected:
 
     // Reports from a thread of its own, as a camera's worker does, then lets the window
     // take the report in.
-    static void ReportFromWorker(const CPlatform& platform, const CDiagnostic& diagnostic) {
-        std::thread worker([&] { platform.Report(diagnostic); });
+    static void ReportFromWorker(const IDiagnosticSink& sink, const CDiagnostic& diagnostic) {
+        std::thread worker([&] { sink.Report(diagnostic); });
         worker.join();
         Wait(50);
     }
@@ -107,9 +110,9 @@ TEST_F(DiagnosticsTest, AFailureShowsInItsCameraAndTheStatusBarUntilItEnds) {
     ASSERT_EQ(RedRows(view->grab().toImage(), firstRed), 0);
 
     CStderrCapture stderrCapture(m_dir.File("stderr.txt"));
-    ReportFromWorker(view->Platform(), Failure("garden", "/srv/images"));
+    ReportFromWorker(view->Messages(), Failure("garden", "/srv/images"));
     const QImage failing = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    ReportFromWorker(view->Platform(), Failure("garden", "/srv/images", true));
+    ReportFromWorker(view->Messages(), Failure("garden", "/srv/images", true));
     const QImage recovered = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const std::string lines = OmbrelixLines(stderrCapture.Text());
 
@@ -124,6 +127,86 @@ TEST_F(DiagnosticsTest, AFailureShowsInItsCameraAndTheStatusBarUntilItEnds) {
     EXPECT_EQ(Frame().StatusText(), QStringLiteral("Ready"));
 }
 
+// A camera's name and a server's reply are shown as the text they are: no heading, no
+// picture of this machine, and no second line in the status bar.
+TEST_F(DiagnosticsTest, NamesAndRepliesAreShownAsPlainText) {
+    ::setenv("OMBRELIX_VIDEO_DRIVERS", "pattern", 1);
+    Start();
+    const std::string picture = m_dir.File("big.png");
+    QImage big(300, 300, QImage::Format_RGB32);
+    big.fill(Qt::red);
+    ASSERT_TRUE(big.save(QString::fromStdString(picture)));
+    const std::string name = "<h1>BIG</h1><img src=\"" + picture + "\">";
+    CChildFrame* frame = Frame().OpenDocumentFile(
+        WriteCamera("markup.cam", 0, [&](CCameraSettings& s) { s.SetExtension("name", name); }));
+    ASSERT_NE(frame, nullptr);
+    CStderrCapture quiet(m_dir.File("stderr.txt"));
+    ReportFromWorker(frame->GetActiveView()->Messages(),
+                     CDiagnostic{name, "mail not sent", "smtp://127.0.0.1:2525",
+                                 "220 <h1>..</h1><img src=\"" + picture + "\">\nombrelix: x",
+                                 false});
+    const QString line = QString::fromStdString(
+        "ombrelix: " + name + ": mail not sent: smtp://127.0.0.1:2525: 220 <h1>..</h1><img src=\"" +
+        picture + "\">\\nombrelix: x");
+    EXPECT_EQ(Frame().StatusText(), line);
+    QLabel* pane = nullptr;
+    for (QLabel* label : Frame().statusBar()->findChildren<QLabel*>()) {
+        pane = label->text() == line ? label : pane;
+    }
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->textFormat(), Qt::PlainText);
+    EXPECT_LT(pane->sizeHint().height(), 2 * pane->fontMetrics().height());
+
+    // A name in a menu shows its '&' instead of marking a key with it.
+    ASSERT_NE(Frame().OpenDocumentFile(WriteCamera("R&D.cam", 0)), nullptr);
+    EXPECT_EQ(Frame().m_apRecentAction[0]->text(),
+              QStringLiteral("&1 ") + QString::fromStdString(m_dir.File("R&&D.cam")));
+
+    // The real message box too (the fixture's hook answers boxes without showing them).
+    SetStopMessageHook({});
+    Qt::TextFormat shown = Qt::AutoText;
+    AnswerDialog<QMessageBox>([&](QMessageBox* box) {
+        shown = box->textFormat();
+        box->accept();
+    });
+    ShowStopMessage(&Frame(), QString::fromStdString(name));
+    EXPECT_EQ(shown, Qt::PlainText);
+}
+
+// In a 320-px window a long failure wraps, the reason at its end always in view; the whole
+// text is the view's tooltip, as plain text.
+TEST(FailureOverlayTest, LongFailuresWrapAndKeepTheirReason) {
+    const QString text = QStringLiteral(
+        "cannot write image: /srv/cameras/garden/a/long/folder/of/the/images: No space left on "
+        "device");
+    for (const int width : {312, 200, 120}) {
+        SCOPED_TRACE(width);
+        const QStringList lines = WrapOverlayText(text, width, 3);
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_LE(lines.size(), 3);
+        for (const QString& line : lines) {
+            EXPECT_LE(QFontMetrics(OverlayFont()).horizontalAdvance(line), width)
+                << line.toStdString();
+        }
+        EXPECT_TRUE(lines.back().endsWith(QStringLiteral("device"))) << lines.back().toStdString();
+    }
+    EXPECT_EQ(WrapOverlayText(QStringLiteral("short"), 312, 3), QStringList{"short"});
+}
+
+TEST_F(DiagnosticsTest, TheWholeFailureIsTheViewsTooltipAsPlainText) {
+    ::setenv("OMBRELIX_VIDEO_DRIVERS", "pattern", 1);
+    Start();
+    COmbrelixView* view = OpenCamera("garden.cam");
+    ASSERT_NE(view, nullptr);
+    CStderrCapture quiet(m_dir.File("stderr.txt"));
+    ReportFromWorker(view->Messages(), Failure("garden", "/srv/<b>images</b>"));
+    EXPECT_EQ(view->toolTip(),
+              QStringLiteral("<qt>cannot write image: /srv/&lt;b&gt;images&lt;/b&gt;: "
+                             "No space left on device</qt>"));
+    ReportFromWorker(view->Messages(), Failure("garden", "/srv/<b>images</b>", true));
+    EXPECT_TRUE(view->toolTip().isEmpty());
+}
+
 TEST_F(DiagnosticsTest, StatusBarShowsTheNewestFailureInProgressOfAnyCamera) {
     ::setenv("OMBRELIX_VIDEO_DRIVERS", "pattern", 1);
     Start();
@@ -136,9 +219,9 @@ TEST_F(DiagnosticsTest, StatusBarShowsTheNewestFailureInProgressOfAnyCamera) {
     const QString doorLine =
         QStringLiteral("ombrelix: door: cannot write image: /srv/door: No space left on device");
 
-    ReportFromWorker(garden->Platform(), Failure("garden", "/srv/garden"));
+    ReportFromWorker(garden->Messages(), Failure("garden", "/srv/garden"));
     EXPECT_EQ(Frame().StatusText(), gardenLine);
-    ReportFromWorker(door->Platform(), Failure("door", "/srv/door"));
+    ReportFromWorker(door->Messages(), Failure("door", "/srv/door"));
     EXPECT_EQ(Frame().StatusText(), doorLine);
     // Each camera's overlay holds only its own failure.
     ASSERT_EQ(garden->Failures().Lines().size(), 1u);
@@ -147,10 +230,10 @@ TEST_F(DiagnosticsTest, StatusBarShowsTheNewestFailureInProgressOfAnyCamera) {
     EXPECT_EQ(garden->Failures().Descriptions(),
               std::vector<std::string>{"cannot write image: /srv/garden: No space left on device"});
     // The newest ends: the older one still in progress shows again.
-    ReportFromWorker(door->Platform(), Failure("door", "/srv/door", true));
+    ReportFromWorker(door->Messages(), Failure("door", "/srv/door", true));
     EXPECT_EQ(Frame().StatusText(), gardenLine);
     // An end of a failure that never started changes nothing.
-    ReportFromWorker(door->Platform(), Failure("door", "/srv/other", true));
+    ReportFromWorker(door->Messages(), Failure("door", "/srv/other", true));
     EXPECT_EQ(Frame().StatusText(), gardenLine);
     // A camera keeps its failure while a window of it is open, and takes it along when
     // its last window closes.
@@ -176,7 +259,7 @@ TEST_F(DiagnosticsTest, ManyWorkersAtOnceLoseNoReport) {
     std::vector<std::thread> workers;
     for (int i = 0; i < Workers; ++i) {
         workers.emplace_back(
-            [view, i] { view->Platform().Report(Failure("garden", "/srv/" + std::to_string(i))); });
+            [view, i] { view->Messages().Report(Failure("garden", "/srv/" + std::to_string(i))); });
     }
     for (std::thread& worker : workers) {
         worker.join();

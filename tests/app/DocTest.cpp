@@ -1,6 +1,6 @@
 #include "camera/CameraFile.h"
 #include "camera/OmbrelixDoc.h"
-#include "platform/Platform.h"
+#include "platform/MessageBox.h"
 #include "tests/TempDir.h"
 
 #include <filesystem>
@@ -9,7 +9,7 @@
 
 namespace {
 
-class CMessageLog : public CPlatform {
+class CMessageLog : public IMessageBox {
 public:
     void MessageBox(const std::string& text) const override { m_messages.push_back(text); }
     mutable std::vector<std::string> m_messages;
@@ -41,14 +41,14 @@ protected:
 } // namespace
 
 TEST_F(DocTest, ConstructionGivesNewCameraDefaults) {
-    COmbrelixDoc doc(3, &m_log);
+    COmbrelixDoc doc(3);
     EXPECT_STREQ(doc.m_szExchangeFile, "temp.cam");
     EXPECT_EQ(doc.m_nVideoSource, NoVideoSource);
     EXPECT_EQ(doc.m_nDetectionLevel, 10);
     EXPECT_STREQ(doc.m_szNamePrefix, "img");
     EXPECT_TRUE(doc.m_schedule.empty());
     // A file that cannot be read leaves those defaults, which name no source.
-    EXPECT_FALSE(doc.OnOpenDocument(m_dir.File("missing.cam")));
+    EXPECT_FALSE(doc.OnOpenDocument(m_dir.File("missing.cam"), m_log));
     EXPECT_EQ(doc.m_nDetectionLevel, 10);
     EXPECT_EQ(m_log.m_messages,
               std::vector<std::string>({"Camera for this file can not be accessed"}));
@@ -69,8 +69,8 @@ TEST_F(DocTest, OpenChecksTheSourceAgainstTheSourcesFound) {
                           {3, NoVideoSource, false}};
     for (const Case& c : cases) {
         m_log.m_messages.clear();
-        COmbrelixDoc doc(c.sources, &m_log);
-        EXPECT_EQ(doc.OnOpenDocument(WriteCamera("a.cam", c.source, 33)), c.opens)
+        COmbrelixDoc doc(c.sources);
+        EXPECT_EQ(doc.OnOpenDocument(WriteCamera("a.cam", c.source, 33), m_log), c.opens)
             << c.sources << " " << c.source;
         EXPECT_EQ(m_log.m_messages.size(), c.opens ? 0u : 1u);
         // The record holds the file's contents either way.
@@ -81,7 +81,7 @@ TEST_F(DocTest, OpenChecksTheSourceAgainstTheSourcesFound) {
 
 TEST_F(DocTest, NewReadsTheExchangeFileWithoutASourceCheck) {
     WriteCamera("temp.cam", 5, 44);
-    COmbrelixDoc doc(1, &m_log);
+    COmbrelixDoc doc(1);
     EXPECT_TRUE(doc.OnNewDocument());
     EXPECT_EQ(doc.m_nVideoSource, 5);
     EXPECT_EQ(doc.m_nDetectionLevel, 44);
@@ -89,15 +89,15 @@ TEST_F(DocTest, NewReadsTheExchangeFileWithoutASourceCheck) {
 }
 
 TEST_F(DocTest, SaveAlwaysSucceedsAndAnEmptyPathWritesNothing) {
-    COmbrelixDoc doc(1, &m_log);
+    COmbrelixDoc doc(1);
     doc.m_nVideoSource = 0;
     doc.m_schedule = {{1, 2}, {3, 4}};
     EXPECT_TRUE(doc.OnSaveDocument(""));
     EXPECT_TRUE(std::filesystem::is_empty(m_dir.Path()));
 
     EXPECT_TRUE(doc.OnSaveDocument(m_dir.File("saved.cam")));
-    COmbrelixDoc read(1, &m_log);
-    EXPECT_TRUE(read.OnOpenDocument(m_dir.File("saved.cam")));
+    COmbrelixDoc read(1);
+    EXPECT_TRUE(read.OnOpenDocument(m_dir.File("saved.cam"), m_log));
     EXPECT_EQ(read.m_schedule, doc.m_schedule);
 
     // Unwritable: still success for the document, but WriteTo tells.

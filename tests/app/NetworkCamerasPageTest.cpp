@@ -1,6 +1,7 @@
 #include "app/NetworkCamerasPage.h"
 
 #include "platform/AppConfig.h"
+#include "tests/drivers/NetworkTestSupport.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -109,3 +110,60 @@ TEST(NetworkCamerasPage, AUrlThatIsNoCameraIsPointedOut) {
 }
 
 } // namespace
+
+namespace {
+
+// Waits until the page's test has answered.
+bool WaitForAnswer(const CNetworkCamerasPage& page) {
+    constexpr int WaitMs = 15000;
+    return QTest::qWaitFor([&] { return page.m_pTest->isEnabled(); }, WaitMs);
+}
+
+} // namespace
+
+// Test opens the current camera off the UI thread and says what it sends, or why it sent
+// nothing; the camera's own certificate is a field of its own (for https only), kept in the
+// file; a hint never widens the page.
+TEST(NetworkCamerasPage, TestSaysWhatTheCameraSendsAndHintsKeepTheWidth) {
+    CCameraServer server("mjpeg_server.py", "");
+    ASSERT_TRUE(WriteTestPictures(server.Folder(), 640, 360, 2));
+    server.Start();
+    OMBRELIX_REQUIRE_CAMERA_SERVER(server);
+    CAppConfig config;
+    WriteNetworkSources(
+        config, {{"Yard", server.Url("/stream.mjpg"), "", "", ENetworkTransport::Tcp, ""},
+                 {"Gone", "http://127.0.0.1:9/none.mjpg", "", "", ENetworkTransport::Tcp, ""},
+                 {"Secure", "https://10.0.0.7/video.mjpg", "", "", ENetworkTransport::Tcp,
+                  "/etc/cam.pem"}});
+    CNetworkCamerasPage page(nullptr);
+    page.Load(config);
+    page.show();
+    const int width = page.sizeHint().width();
+
+    page.m_pTest->click();
+    EXPECT_FALSE(page.m_pTest->isEnabled()) << "one test at a time";
+    ASSERT_TRUE(WaitForAnswer(page));
+    EXPECT_EQ(page.m_pTestAnswer->text(), QStringLiteral("Works: mjpeg, 640 x 360"));
+    EXPECT_FALSE(page.m_pCaFile->isEnabled()) << "http has no certificate";
+
+    page.m_pList->setCurrentRow(1);
+    EXPECT_TRUE(page.m_pTestAnswer->text().isEmpty());
+    page.m_pTest->click();
+    ASSERT_TRUE(WaitForAnswer(page));
+    EXPECT_TRUE(page.m_pTestAnswer->text().startsWith(QStringLiteral("No picture: ")))
+        << page.m_pTestAnswer->text().toStdString();
+
+    page.m_pList->setCurrentRow(2);
+    EXPECT_TRUE(page.m_pCaFile->isEnabled());
+    EXPECT_EQ(page.m_pCaFile->text(), QStringLiteral("/etc/cam.pem"));
+    page.m_pCaFile->setText(QStringLiteral("/etc/other.pem"));
+    emit page.m_pCaFile->textEdited(page.m_pCaFile->text());
+    CAppConfig saved;
+    page.Save(saved);
+    EXPECT_EQ(saved.Get(SourcesSection, "cafile3"), "/etc/other.pem");
+
+    page.m_pUrl->setText(QStringLiteral("ftp://10.0.0.7/a rather long address that is no camera"));
+    emit page.m_pUrl->textEdited(page.m_pUrl->text());
+    EXPECT_FALSE(page.m_pUrlProblem->text().isEmpty());
+    EXPECT_EQ(page.sizeHint().width(), width);
+}

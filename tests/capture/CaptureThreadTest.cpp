@@ -7,6 +7,9 @@
 #include "platform/Diagnostics.h"
 #include "platform/FrameFormat.h"
 #include "platform/Platform.h"
+#include "platform/StandardErrorSink.h"
+#include "platform/SystemClock.h"
+#include "platform/SystemPlatform.h"
 #include "tests/BitmapFile.h"
 #include "tests/DiagnosticLog.h"
 #include "tests/TempDir.h"
@@ -58,8 +61,8 @@ std::shared_ptr<CFakeCaptureDriver> Fake(const std::string& name) {
 
 // One fake webcam as the only driver, in a table whose capture runs.
 struct SRunningWebcam {
-    SRunningWebcam(const std::string& name, const CPlatform* pLog)
-        : fake(Fake(name)), drivers({fake}), table(pLog) {
+    SRunningWebcam(const std::string& name, const IDiagnosticSink& log)
+        : fake(Fake(name)), drivers({fake}), table(log) {
         table.ProbeFormats();
         table.StartCapture(FastTiming);
     }
@@ -81,7 +84,7 @@ TEST_F(CaptureThreadTest, PatternAndImageFolderFromTheEnvironmentAreTwoLiveRows)
     ASSERT_EQ(setenv("OMBRELIX_VIDEO_DRIVERS", list.c_str(), 1), 0);
     RestoreDefaultCaptureDrivers();
     {
-        CVideoSourceTable table(&m_log);
+        CVideoSourceTable table(m_log);
         table.ProbeFormats();
         ASSERT_EQ(table.SourceCount(), 2);
         // The folder's own picture size is recorded and becomes the current format.
@@ -113,7 +116,8 @@ TEST_F(CaptureThreadTest, PatternOfAGivenSize) {
                           {"pattern:1918x1080", {640, 480, 24, 0}}};
     for (const Case& c : cases) {
         CScopedCaptureDrivers drivers(ParseVirtualDrivers(c.item));
-        CVideoSourceTable table;
+        const CStandardErrorSink sink;
+        CVideoSourceTable table(sink);
         table.ProbeFormats();
         ASSERT_EQ(table.SourceCount(), 1) << c.item;
         EXPECT_EQ(table.CurrentFormat(0), c.current) << c.item;
@@ -123,7 +127,7 @@ TEST_F(CaptureThreadTest, PatternOfAGivenSize) {
 // Unplugged: reported once, however long it stays away; plugged back: opened again with
 // the format it had, reported once, and its pictures come again in the same row.
 TEST_F(CaptureThreadTest, UnpluggedSourceIsReportedAndComesBack) {
-    SRunningWebcam webcam("Webcam", &m_log);
+    SRunningWebcam webcam("Webcam", m_log);
     auto& fake = webcam.fake;
     CVideoSourceTable& table = webcam.table;
     table.SetCurrentFormat(0, {320, 240, 16, 0});
@@ -157,7 +161,7 @@ TEST_F(CaptureThreadTest, WebcamPluggedInAfterStartGetsTheNextRow) {
     auto late = Fake("Late");
     late->m_bPresent = false;
     CScopedCaptureDrivers drivers({late, first});
-    CVideoSourceTable table(&m_log);
+    CVideoSourceTable table(m_log);
     table.ProbeFormats();
     ASSERT_EQ(table.SourceCount(), 1);
     table.StartCapture(FastTiming);
@@ -175,7 +179,7 @@ TEST_F(CaptureThreadTest, WebcamPluggedInAfterStartGetsTheNextRow) {
 }
 
 TEST_F(CaptureThreadTest, PicturesOfAnotherSizeThanAnnouncedAreDroppedAndReportedOnce) {
-    SRunningWebcam webcam("Odd", &m_log);
+    SRunningWebcam webcam("Odd", m_log);
     auto& fake = webcam.fake;
     CVideoSourceTable& table = webcam.table;
     const FramePtr good = NextFrame(table, 0, 0);
@@ -196,7 +200,7 @@ TEST_F(CaptureThreadTest, PicturesOfAnotherSizeThanAnnouncedAreDroppedAndReporte
 // A webcam that keeps sending nothing is reported once when its pictures have stayed away
 // for the silence period, and once when they come again.
 TEST_F(CaptureThreadTest, SilentSourceIsReportedOnceAndItsReturnToo) {
-    SRunningWebcam webcam("Quiet", &m_log);
+    SRunningWebcam webcam("Quiet", m_log);
     auto& fake = webcam.fake;
     CVideoSourceTable& table = webcam.table;
     const FramePtr first = NextFrame(table, 0, 0);
@@ -217,7 +221,7 @@ TEST_F(CaptureThreadTest, SilentSourceIsReportedOnceAndItsReturnToo) {
 // answer does not wait for the grab.
 TEST_F(CaptureThreadTest, FormatIsReadWithoutWaitingForAGrab) {
     constexpr int GrabWaitMs = 400;
-    SRunningWebcam webcam("Slow", &m_log);
+    SRunningWebcam webcam("Slow", m_log);
     ASSERT_NE(NextFrame(webcam.table, 0, 0), nullptr);
     webcam.fake->m_nGrabWaitMs = GrabWaitMs;
     const int grabs = webcam.fake->m_nGrabs;
@@ -233,7 +237,7 @@ TEST_F(CaptureThreadTest, FormatIsReadWithoutWaitingForAGrab) {
 // A format change while the thread grabs: every frame is whole (its pixels fit its own
 // format block), and once Apply returns, no frame of the old format is published.
 TEST_F(CaptureThreadTest, FormatChangeWhileCapturing) {
-    SRunningWebcam webcam("Webcam", &m_log);
+    SRunningWebcam webcam("Webcam", m_log);
     CVideoSourceTable& table = webcam.table;
     uint64_t serial = 0;
     const SVideoFormat formats[] = {{160, 120, 16, 0}, {640, 480, 24, 0}, {320, 240, 24, 0}};
@@ -260,23 +264,24 @@ TEST_F(CaptureThreadTest, SixteenCamerasShareOneSource) {
     constexpr int Ticks = 10;
     auto fake = Fake("Shared");
     CScopedCaptureDrivers drivers({fake, Fake("Second")});
-    CVideoSourceTable table(&m_log);
+    CVideoSourceTable table(m_log);
     table.ProbeFormats();
     ASSERT_EQ(table.SourceCount(), 2);
     table.StartCapture(FastTiming);
     ASSERT_NE(NextFrame(table, 0, 0), nullptr);
 
+    const CSystemClock clock;
+    const CSystemPlatform platform;
     CDiagnosticLog cameraLog;
     std::vector<int> ticked(Cameras + 1, 0);
     std::vector<std::thread> workers;
     for (int c = 0; c <= Cameras; ++c) {
         workers.emplace_back([&, c] {
-            CCameraSettings settings;
-            FillNewCameraDefaults(settings, "/nonexistent/");
-            settings.m_nVideoSource = c < Cameras ? 0 : 7;
-            settings.m_bMotionDetection = 0;
-            CCameraEngine engine(&settings, &cameraLog, BuildEventActions);
-            engine.m_pMainFrame = &table;
+            auto pSettings = std::make_shared<CCameraSettings>();
+            FillNewCameraDefaults(*pSettings, "/nonexistent/");
+            pSettings->m_nVideoSource = c < Cameras ? 0 : 7;
+            pSettings->m_bMotionDetection = 0;
+            CCameraEngine engine(clock, platform, cameraLog, &table, pSettings, BuildEventActions);
             uint64_t seen = 0;
             for (int tick = 0; tick < Ticks; ++tick) {
                 if (engine.Tick()) {

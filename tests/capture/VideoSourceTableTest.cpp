@@ -2,7 +2,9 @@
 
 #include "PinnedClock.h"
 #include "drivers/CaptureWindow.h"
+#include "platform/StandardErrorSink.h"
 #include "tests/support/FakeCaptureDriver.h"
+#include "tests/support/NextPictures.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -48,7 +50,8 @@ protected:
 TEST_F(VideoSourceTableTest, DriverThatAcceptsEverythingEndsAtTheLargestFormat) {
     auto fake = Fake("Webcam");
     CScopedCaptureDrivers drivers({fake});
-    CVideoSourceTable table;
+    const CStandardErrorSink sink;
+    CVideoSourceTable table(sink);
     table.ProbeFormats();
     ASSERT_EQ(table.SourceCount(), 1);
     EXPECT_EQ(table.DriverName(0), "Webcam");
@@ -66,7 +69,8 @@ TEST_F(VideoSourceTableTest, CurrentFormatIsTheLastAccepted) {
     fake->m_bAcceptsAll = false;
     fake->m_aAccepted = {{320, 240, 16, 0}, {160, 120, 24, 0}};
     CScopedCaptureDrivers drivers({fake});
-    CVideoSourceTable table;
+    const CStandardErrorSink sink;
+    CVideoSourceTable table(sink);
     table.ProbeFormats();
     ASSERT_EQ(table.SourceCount(), 1);
     EXPECT_EQ(RecordedFormats(table, 0),
@@ -88,7 +92,8 @@ TEST_F(VideoSourceTableTest, DriverThatAcceptsNoCandidateKeepsItsOwnFormat) {
         fake->m_nAcceptResult = c.acceptResult;
         fake->SetFormat(352, 288, 24);
         CScopedCaptureDrivers drivers({fake});
-        CVideoSourceTable table;
+        const CStandardErrorSink sink;
+        CVideoSourceTable table(sink);
         table.ProbeFormats();
         ASSERT_EQ(table.SourceCount(), 1) << c.name;
         EXPECT_TRUE(table.Formats(0).empty()) << c.name;
@@ -105,7 +110,8 @@ TEST_F(VideoSourceTableTest, RowNumbersFollowTheDriversThatOpen) {
     auto third = Fake("Third");
     auto fourth = Fake("Fourth");
     CScopedCaptureDrivers drivers({failing, nullptr, nullptr, third, fourth});
-    CVideoSourceTable table;
+    const CStandardErrorSink sink;
+    CVideoSourceTable table(sink);
     table.ProbeFormats();
     // Every driver that opens gets a row; row numbers skip the ones that did not.
     ASSERT_EQ(table.SourceCount(), 2);
@@ -114,7 +120,7 @@ TEST_F(VideoSourceTableTest, RowNumbersFollowTheDriversThatOpen) {
     EXPECT_EQ(table.DriverIndex(1), 4);
     EXPECT_EQ(table.DriverName(1), "Fourth");
     EXPECT_EQ(failing->m_nOpens, 1);
-    table.GrabAll();
+    ASSERT_TRUE(TakeNextPictures(table));
     EXPECT_NE(table.LatestFrame(0), nullptr);
     EXPECT_NE(table.LatestFrame(1), nullptr);
     EXPECT_EQ(table.LatestFrame(2), nullptr);
@@ -126,7 +132,8 @@ TEST_F(VideoSourceTableTest, DriversBeyondTheLocalTenGetRowsAfterThem) {
         fakes.push_back(Fake("Cam " + std::to_string(i)));
     }
     CScopedCaptureDrivers drivers(fakes);
-    CVideoSourceTable table;
+    const CStandardErrorSink sink;
+    CVideoSourceTable table(sink);
     table.ProbeFormats();
     // Indices 10 and 11 are network drivers' places: they get rows after the local ten.
     ASSERT_EQ(table.SourceCount(), 12);
@@ -142,7 +149,8 @@ TEST_F(VideoSourceTableTest, DeviceSizesAboveTheCandidatesAreProbed) {
     fake->m_aFrameSizes = {{1920, 1080}, {640, 480},   {800, 600},  {1280, 720},
                            {1278, 720},  {2560, 1440}, {320, 1080}, {1280, 720}};
     CScopedCaptureDrivers drivers({fake});
-    CVideoSourceTable table;
+    const CStandardErrorSink sink;
+    CVideoSourceTable table(sink);
     table.ProbeFormats();
     std::vector<SFakeFormat> expected = AllSix;
     for (const SFakeFormat& size : std::vector<SFakeFormat>{
@@ -152,7 +160,7 @@ TEST_F(VideoSourceTableTest, DeviceSizesAboveTheCandidatesAreProbed) {
     }
     EXPECT_EQ(RecordedFormats(table, 0), expected);
     EXPECT_EQ(CurrentFormat(table, 0), (SFakeFormat{1920, 1080, 24, 0}));
-    table.GrabAll();
+    ASSERT_TRUE(TakeNextPictures(table));
     const FramePtr frame = table.LatestFrame(0);
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->Info().biWidth, 1920);
@@ -163,7 +171,8 @@ TEST_F(VideoSourceTableTest, LongDescriptionIsCutTo99Characters) {
     for (size_t length : {99u, 100u, 150u}) {
         const std::string name(length, 'd');
         CScopedCaptureDrivers drivers({Fake(name)});
-        CVideoSourceTable table;
+        const CStandardErrorSink sink;
+        CVideoSourceTable table(sink);
         table.ProbeFormats();
         ASSERT_EQ(table.SourceCount(), 1);
         EXPECT_EQ(table.DriverName(0), name.substr(0, 99)) << length;
@@ -174,36 +183,23 @@ TEST_F(VideoSourceTableTest, NoDriverLeavesAnEmptyTable) {
     auto absent = Fake("Absent");
     absent->m_bPresent = false;
     CScopedCaptureDrivers drivers({absent});
-    CVideoSourceTable table;
+    const CStandardErrorSink sink;
+    CVideoSourceTable table(sink);
     table.ProbeFormats();
     EXPECT_EQ(table.SourceCount(), 0);
     EXPECT_EQ(absent->m_nOpens, 0);
-    table.GrabAll();
+    ASSERT_TRUE(TakeNextPictures(table));
     EXPECT_EQ(table.LatestFrame(0), nullptr);
     EXPECT_EQ(table.LatestFrame(-1), nullptr);
     EXPECT_EQ(table.DriverName(7), "");
     EXPECT_TRUE(table.Formats(7).empty());
 }
 
-TEST_F(VideoSourceTableTest, GrabAllRefreshesEveryRowOnce) {
-    auto fake = Fake("Webcam");
-    CScopedCaptureDrivers drivers({fake});
-    CVideoSourceTable table;
-    table.ProbeFormats();
-    table.GrabAll();
-    EXPECT_EQ(fake->m_nGrabs, 1);
-    EXPECT_EQ(table.LatestFrame(0)->Bits()[0], 1);
-    table.GrabAll(); // within 20 ms: nothing new
-    m_clock.m_dwNow += 100;
-    table.GrabAll();
-    EXPECT_EQ(fake->m_nGrabs, 2);
-    EXPECT_EQ(table.LatestFrame(0)->Bits()[0], 2);
-}
-
 TEST_F(VideoSourceTableTest, FormatChangeSendsTheCurrentFormat) {
     auto fake = Fake("Webcam");
     CScopedCaptureDrivers drivers({fake});
-    CVideoSourceTable table;
+    const CStandardErrorSink sink;
+    CVideoSourceTable table(sink);
     table.ProbeFormats();
     table.SetCurrentFormat(0, {160, 120, 16, 0});
     EXPECT_EQ(FrameFormat(table, 0), (SFakeFormat{640, 480, 24, 0})); // not before Apply
@@ -228,13 +224,14 @@ TEST_F(VideoSourceTableTest, PatternDriverFromTheEnvironment) {
     ASSERT_EQ(setenv("OMBRELIX_VIDEO_DRIVERS", "pattern", 1), 0);
     RestoreDefaultCaptureDrivers();
     {
-        CVideoSourceTable table;
+        const CStandardErrorSink sink;
+        CVideoSourceTable table(sink);
         table.ProbeFormats();
         ASSERT_EQ(table.SourceCount(), 1);
         EXPECT_EQ(table.DriverName(0), "Ombrelix pattern");
         EXPECT_EQ(RecordedFormats(table, 0), AllSix);
         EXPECT_EQ(CurrentFormat(table, 0), (SFakeFormat{640, 480, 24, 0}));
-        table.GrabAll();
+        ASSERT_TRUE(TakeNextPictures(table));
         EXPECT_NE(table.LatestFrame(0), nullptr);
     }
     unsetenv("OMBRELIX_VIDEO_DRIVERS");

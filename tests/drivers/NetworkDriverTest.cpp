@@ -66,7 +66,7 @@ TEST(NetworkDriverTest, EveryKindOfStreamDeliversTheFrameLayoutAtItsSize) {
         if (std::string(c.szVariant) == "https") {
             source.strCaFile = server.Folder() + "/cert.pem"; // trusts its self-signed one
         }
-        CNetworkDriver driver(source, &log);
+        CNetworkDriver driver(source, log);
         std::unique_ptr<ICaptureDevice> device = driver.Open();
         ASSERT_NE(device, nullptr);
         // Once ready, before any grab, the format is the stream's size.
@@ -106,7 +106,8 @@ TEST(NetworkDriverTest, GrabsNeverRepeatAPicture) {
     ASSERT_TRUE(WriteTestPictures(server.Folder(), 160, 120, 6));
     server.Start();
     OMBRELIX_REQUIRE_CAMERA_SERVER(server);
-    CNetworkDriver driver(SourceOf(server.Url("/stream")));
+    CDiagnosticLog log;
+    CNetworkDriver driver(SourceOf(server.Url("/stream")), log);
     std::unique_ptr<ICaptureDevice> device = driver.Open();
     ASSERT_TRUE(GrabWithin(*device, PictureWaitMs));
     int pictures = 0;
@@ -164,7 +165,8 @@ TEST(NetworkDriverTest, SnapshotUrlIsFetchedOncePerGrab) {
     ASSERT_TRUE(WriteTestPictures(server.Folder(), 160, 120, 6));
     server.Start();
     OMBRELIX_REQUIRE_CAMERA_SERVER(server);
-    CNetworkDriver driver(SourceOf(server.Url("/snapshot.jpg")));
+    CDiagnosticLog log;
+    CNetworkDriver driver(SourceOf(server.Url("/snapshot.jpg")), log);
     std::unique_ptr<ICaptureDevice> device = driver.Open();
     ASSERT_TRUE(GrabWithin(*device, PictureWaitMs));
     const int before = std::stoi(HttpGet(server.Url("/served")));

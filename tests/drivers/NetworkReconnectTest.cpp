@@ -53,7 +53,7 @@ TEST(NetworkReconnectTest, WhatIsNoStreamIsReportedOnceWithItsReason) {
     std::vector<std::unique_ptr<CNetworkDriver>> drivers;
     std::vector<std::unique_ptr<ICaptureDevice>> devices;
     for (const Case& c : cases) {
-        drivers.push_back(std::make_unique<CNetworkDriver>(SourceOf(c.strUrl), &log));
+        drivers.push_back(std::make_unique<CNetworkDriver>(SourceOf(c.strUrl), log));
         devices.push_back(drivers.back()->Open());
         ASSERT_NE(devices.back(), nullptr) << c.strUrl;
     }
@@ -72,8 +72,8 @@ TEST(NetworkReconnectTest, WhatIsNoStreamIsReportedOnceWithItsReason) {
     EXPECT_EQ(log.Lines().size(), devices.size());
 }
 
-// Cameras of the default driver set report to the platform set last (the main window's),
-// and to the system's once it is gone.
+// Cameras of the default driver set report to the sink set last (the main window's), and
+// to standard error once it is gone.
 TEST(NetworkReconnectTest, DefaultSetReportsWhereTheWindowSays) {
     CDiagnosticLog window;
     SetNetworkDiagnostics(&window);
@@ -112,7 +112,7 @@ TEST(NetworkReconnectTest, KilledOrFrozenCameraIsLostOnceAndBackOnce) {
         servers.back()->Start();
         OMBRELIX_REQUIRE_CAMERA_SERVER(*servers.back());
         drivers.push_back(
-            std::make_unique<CNetworkDriver>(SourceOf(servers.back()->Url(c.szPath)), &log));
+            std::make_unique<CNetworkDriver>(SourceOf(servers.back()->Url(c.szPath)), log));
         devices.push_back(drivers.back()->Open());
         ASSERT_TRUE(GrabWithin(*devices.back(), PictureWaitMs)) << c.szScript;
     }
@@ -164,7 +164,7 @@ TEST(NetworkReconnectTest, SizeChangeMidStreamChangesTheFormat) {
         server.Start();
         OMBRELIX_REQUIRE_CAMERA_SERVER(server);
         CDiagnosticLog log;
-        CNetworkDriver driver(SourceOf(server.Url(path)), &log);
+        CNetworkDriver driver(SourceOf(server.Url(path)), log);
         std::unique_ptr<ICaptureDevice> device = driver.Open();
         std::set<std::pair<int, int>> sizes;
         for (int grab = 0; grab < 60 && sizes.size() < 3; ++grab) {
@@ -217,9 +217,9 @@ TEST(NetworkReconnectTest, LoginWorksAndNoPasswordIsEverShown) {
         CNetworkSource inUrl = SourceOf(url.substr(0, url.find("//") + 2) + "viewer:url-Secret@" +
                                         url.substr(url.find("//") + 2));
         CDiagnosticLog log;
-        CNetworkDriver good(right, &log);
-        CNetworkDriver bad(wrong, &log);
-        CNetworkDriver typed(inUrl, &log);
+        CNetworkDriver good(right, log);
+        CNetworkDriver bad(wrong, log);
+        CNetworkDriver typed(inUrl, log);
         std::unique_ptr<ICaptureDevice> goodDevice = good.Open();
         std::unique_ptr<ICaptureDevice> badDevice = bad.Open();
         std::unique_ptr<ICaptureDevice> typedDevice = typed.Open();

@@ -55,10 +55,10 @@ TEST(NetworkRunTest, CamerasOnAnRtspAndAnMjpegSourceStoreTheirMotionEvents) {
     for (const std::string& url : {rtsp.Url("/stream"), mjpeg.Url("/stream.mjpg")}) {
         CNetworkSource source;
         source.strUrl = url;
-        drivers.push_back(std::make_shared<CNetworkDriver>(source, &log));
+        drivers.push_back(std::make_shared<CNetworkDriver>(source, log));
     }
     CScopedCaptureDrivers installed(drivers);
-    CVideoSourceTable table(&log);
+    CVideoSourceTable table(log);
     table.ProbeFormats();
     ASSERT_EQ(table.SourceCount(), 2);
     for (int s = 0; s < 2; ++s) {
@@ -68,7 +68,9 @@ TEST(NetworkRunTest, CamerasOnAnRtspAndAnMjpegSourceStoreTheirMotionEvents) {
     EXPECT_EQ(table.DriverName(0), rtsp.Url("/stream"));
 
     table.StartCapture();
-    CFixedClock platform;
+    CFixedClock clock;
+    CSystemPlatform platform;
+    CDiagnosticLog cameraLog; // the cameras' own reports, apart from the sources'
     CTempDir folders[2];
     std::vector<std::unique_ptr<CCameraWorker>> cameras;
     for (int s = 0; s < 2; ++s) {
@@ -76,8 +78,9 @@ TEST(NetworkRunTest, CamerasOnAnRtspAndAnMjpegSourceStoreTheirMotionEvents) {
         FillNewCameraDefaults(*settings, folders[s].Path());
         settings->m_nVideoSource = s;
         settings->m_nDetectionLevel = 0;
-        cameras.push_back(std::make_unique<CCameraWorker>(
-            &platform, &table, settings, "network" + std::to_string(s), BuildEventActions));
+        cameras.push_back(std::make_unique<CCameraWorker>(clock, platform, cameraLog, &table,
+                                                          settings, "network" + std::to_string(s),
+                                                          BuildEventActions));
         std::string error;
         ASSERT_TRUE(cameras.back()->Start("", error)) << error;
     }
@@ -130,10 +133,10 @@ TEST(NetworkRunTest, FrozenCamerasDelayStartUpByOneWaitAtMostAndKeepTheirRows) {
     for (const std::string& url : urls) {
         CNetworkSource source;
         source.strUrl = url;
-        drivers.push_back(std::make_shared<CNetworkDriver>(source, &log));
+        drivers.push_back(std::make_shared<CNetworkDriver>(source, log));
     }
     CScopedCaptureDrivers installed(drivers);
-    CVideoSourceTable table(&log);
+    CVideoSourceTable table(log);
     const auto start = std::chrono::steady_clock::now();
     table.ProbeFormats();
     const auto elapsed = std::chrono::steady_clock::now() - start;
@@ -168,7 +171,7 @@ TEST(NetworkRunTest, ACameraAddedToTheListJoinsTheRunningTable) {
     CDiagnosticLog log;
     SetNetworkDiagnostics(&log);
     {
-        CVideoSourceTable table(&log);
+        CVideoSourceTable table(log);
         table.ProbeFormats();
         ASSERT_EQ(table.SourceCount(), 1);
         table.StartCapture({std::chrono::milliseconds(ScanMs)});

@@ -3,10 +3,14 @@
 #include "capture/VideoSourceTable.h"
 #include "platform/FrameFormat.h"
 #include "platform/MilliClock.h"
+#include "platform/StandardErrorSink.h"
+#include "tests/DiagnosticLog.h"
 #include "tests/support/DeviceGrab.h"
 #include "tests/support/FakeCaptureDriver.h"
+#include "tests/support/NextPictures.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -15,6 +19,7 @@
 #include <map>
 #include <optional>
 #include <sys/mman.h>
+#include <thread>
 #include <turbojpeg.h>
 
 namespace {
@@ -70,6 +75,8 @@ public:
 
     // State.
     int m_nOpenFds = 0;
+    std::atomic<int> m_nOpenAttempts{0}; // counted from the capture thread, read by the test
+    int m_nGrabsWhileGone = 0;           // pictures asked for after the device had gone
     int m_nMapped = 0;
     int m_nIoctls = 0;
     int m_nDelivered = 0;
@@ -80,6 +87,7 @@ public:
     CScriptedV4l2() { Apply(640, 480, m_aFormats[0]); }
 
     int Open(const char*, int) override {
+        ++m_nOpenAttempts;
         if (m_nOpenErrno != 0) {
             errno = m_nOpenErrno;
             return -1;
@@ -127,6 +135,7 @@ public:
     int Poll(int, int timeoutMs) override {
         m_aPollTimeouts.push_back(timeoutMs);
         if (m_bGone) {
+            ++m_nGrabsWhileGone;
             errno = ENODEV;
             return -1;
         }
@@ -235,6 +244,7 @@ public:
             if (!m_bStreaming) {
                 return Fail(EINVAL);
             }
+            m_nGrabsWhileGone += m_bGone ? 1 : 0;
             if (m_nDelivered == m_nFramesBeforeGone) {
                 m_bGone = true;
                 return Fail(ENODEV);
@@ -495,12 +505,13 @@ TEST_F(V4l2DriverTest, DeviceNamesItsOwnSizes) {
 TEST_F(V4l2DriverTest, HighDefinitionSizeBecomesTheCurrentFormatThroughTheTable) {
     m_calls.m_aSizes = {{640, 480}, {320, 240}, {160, 120}, {1280, 720}};
     CScopedCaptureDrivers drivers({std::make_shared<CV4l2Driver>("/dev/video0", m_calls)});
-    CVideoSourceTable table;
+    const CStandardErrorSink sink;
+    CVideoSourceTable table(sink);
     table.ProbeFormats();
     ASSERT_EQ(table.SourceCount(), 1);
     EXPECT_EQ(table.Formats(0).size(), 8u);
     EXPECT_EQ(table.CurrentFormat(0), (SVideoFormat{1280, 720, 24, 0}));
-    table.GrabAll();
+    ASSERT_TRUE(TakeNextPictures(table));
     const FramePtr frame = table.LatestFrame(0);
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->Info().biWidth, 1280);
@@ -628,33 +639,45 @@ TEST_F(V4l2DriverTest, TimeOfCaptureOnlyFromTheMonotonicClock) {
     }
 }
 
+// An unplugged webcam is reported as gone, and only opening it again is tried.
 TEST_F(V4l2DriverTest, VanishedDeviceDeliversNothingThroughTheTable) {
     SetMilliClock([] { return 5000u; });
     m_calls.m_timestamp = {5, 250000};
     m_calls.m_nTimestampFlags = V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC;
     {
         CScopedCaptureDrivers drivers({std::make_shared<CV4l2Driver>("/dev/video0", m_calls)});
-        CVideoSourceTable table;
+        CDiagnosticLog log;
+        CVideoSourceTable table(log);
         table.ProbeFormats();
         ASSERT_EQ(table.SourceCount(), 1);
         EXPECT_EQ(table.DriverName(0), "Scripted cam");
         EXPECT_EQ(table.Formats(0).size(), 6u);
         EXPECT_EQ(table.CurrentFormat(0).nWidth, 640);
         EXPECT_EQ(table.CurrentFormat(0).nBitCount, 24);
-        table.GrabAll();
+        ASSERT_TRUE(TakeNextPictures(table));
         const FramePtr first = table.LatestFrame(0);
         ASSERT_NE(first, nullptr);
         // The frame carries the webcam's own time of capture.
         ASSERT_EQ(first->CaptureTime(), std::chrono::steady_clock::time_point(5250ms));
         EXPECT_EQ(first->Bits()[479 * 640 * 3], 0xFF);
 
+        // The device goes at its next picture and does not open again; the capture thread
+        // tries to open it a few times.
         m_calls.m_nFramesBeforeGone = m_calls.m_nDelivered;
+        m_calls.m_nOpenErrno = ENODEV;
         SetMilliClock([] { return 6000u; });
-        table.GrabAll();
-        const int ioctls = m_calls.m_nIoctls;
-        SetMilliClock([] { return 7000u; });
-        table.GrabAll();
-        EXPECT_EQ(m_calls.m_nIoctls, ioctls);   // nothing more is asked of a vanished device
+        const int opens = m_calls.m_nOpenAttempts;
+        SCaptureTiming timing;
+        timing.retry = std::chrono::milliseconds(5);
+        table.StartCapture(timing);
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (m_calls.m_nOpenAttempts < opens + 3 && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        table.StopCapture();
+        EXPECT_GE(m_calls.m_nOpenAttempts, opens + 3);
+        EXPECT_EQ(m_calls.m_nGrabsWhileGone, 0); // nothing more is asked of a vanished device
+        EXPECT_EQ(log.Count("the device has gone"), 1u) << log.Joined();
         EXPECT_EQ(table.LatestFrame(0), first); // the last picture stays
         table.SetCurrentFormat(0, {320, 240, 24, 0});
         table.ApplyCurrentFormat(0);

@@ -71,9 +71,11 @@ size_t FilesIn(const std::string& folder) {
 TEST(CameraWorkerTest, TicksOnItsOwnAndTakesANewSnapshotAsAWhole) {
     CTempDir dir;
     CAlternatingSource source;
-    CFixedClock platform;
-    CCameraWorker worker(&platform, &source, Camera(dir.Path()), "cam", BuildEventActions,
-                         FastTick);
+    CFixedClock clock;
+    CSystemPlatform platform;
+    CDiagnosticLog log;
+    CCameraWorker worker(clock, platform, log, &source, Camera(dir.Path()), "cam",
+                         BuildEventActions, FastTick);
     std::atomic<int> frames{0};
     worker.SetFrameCallback([&frames] { ++frames; });
     std::string error;
@@ -106,9 +108,13 @@ TEST(CameraWorkerTest, ACameraFileRunsOnceAtATime) {
     const std::string file = dir.File("a.cam");
     WriteWholeFile(file, "camera");
     CAlternatingSource source;
-    CFixedClock platform;
-    CCameraWorker first(&platform, &source, Camera(dir.Path()), "a", BuildEventActions, FastTick);
-    CCameraWorker second(&platform, &source, Camera(dir.Path()), "a", BuildEventActions, FastTick);
+    CFixedClock clock;
+    CSystemPlatform platform;
+    CDiagnosticLog log;
+    CCameraWorker first(clock, platform, log, &source, Camera(dir.Path()), "a", BuildEventActions,
+                        FastTick);
+    CCameraWorker second(clock, platform, log, &source, Camera(dir.Path()), "a", BuildEventActions,
+                         FastTick);
     std::string error;
     ASSERT_TRUE(first.Start(file, error)) << error;
     EXPECT_FALSE(second.Start(file, error));
@@ -145,17 +151,19 @@ TEST(CameraWorkerTest, AFrozenServerBesideLeavesTheOtherCamerasEventRateUnchange
     CTempDir freeDir;
     CAlternatingSource frozenSource;
     CAlternatingSource freeSource;
-    CFixedClock platform;
+    CFixedClock clock;
+    CSystemPlatform platform;
+    CDiagnosticLog log;
     const std::string address = server.Address();
     auto withFtp = Camera(frozenDir.Path(), nullptr);
     auto ftpSettings = std::make_shared<CCameraSettings>(*withFtp);
     ftpSettings->m_bMotionFtp = 1;
     SetText(ftpSettings->m_szFtpServer, address);
     SetText(ftpSettings->m_szFtpDir, "");
-    CCameraWorker frozen(&platform, &frozenSource, ftpSettings, "frozen", BuildEventActions,
-                         FastTick);
-    CCameraWorker free(&platform, &freeSource, Camera(freeDir.Path()), "free", BuildEventActions,
-                       FastTick);
+    CCameraWorker frozen(clock, platform, log, &frozenSource, ftpSettings, "frozen",
+                         BuildEventActions, FastTick);
+    CCameraWorker free(clock, platform, log, &freeSource, Camera(freeDir.Path()), "free",
+                       BuildEventActions, FastTick);
 
     server.Freeze();
     std::string error;
@@ -181,12 +189,14 @@ TEST(CameraWorkerTest, SixteenCamerasOnOneSourceAndFolderKeepEveryEventsFiles) {
     constexpr int Cameras = 16;
     CTempDir dir;
     CAlternatingSource source;
-    CFixedClock platform;
+    CFixedClock clock;
+    CSystemPlatform platform;
+    CDiagnosticLog log;
     std::vector<std::unique_ptr<CCameraWorker>> workers;
     for (int c = 0; c < Cameras; ++c) {
-        workers.push_back(std::make_unique<CCameraWorker>(&platform, &source, Camera(dir.Path()),
-                                                          "cam" + std::to_string(c),
-                                                          BuildEventActions, FastTick));
+        workers.push_back(std::make_unique<CCameraWorker>(
+            clock, platform, log, &source, Camera(dir.Path()), "cam" + std::to_string(c),
+            BuildEventActions, FastTick));
         std::string error;
         ASSERT_TRUE(workers.back()->Start("", error)) << error;
     }
@@ -202,7 +212,7 @@ TEST(CameraWorkerTest, SixteenCamerasOnOneSourceAndFolderKeepEveryEventsFiles) {
         highest = std::max(highest, pWorker->Sequence());
     }
     EXPECT_EQ(FilesIn(dir.Path()), size_t(highest));
-    EXPECT_TRUE(platform.Reports().empty());
+    EXPECT_TRUE(log.Lines().empty());
 }
 
 } // namespace

@@ -2,10 +2,10 @@
 
 #include "actions/ActionChain.h"
 #include "engine/CameraEngine.h"
-#include "platform/Platform.h"
+#include "platform/SystemClock.h"
+#include "platform/SystemPlatform.h"
+#include "tests/DiagnosticLog.h"
 #include "tests/TempDir.h"
-
-#include "platform/Diagnostics.h"
 
 #include <cstdint>
 #include <cstring>
@@ -60,23 +60,11 @@ public:
     mutable int m_nLastSource = -1;
 };
 
-// A pinned calendar clock; diagnostics are kept as their lines.
-class CFixedClock : public CPlatform {
+// A pinned calendar clock.
+class CFixedClock : public CSystemClock {
 public:
     int64_t Now() const override { return m_now; }
-    void Report(const CDiagnostic& diagnostic) const override {
-        std::lock_guard lock(m_mutex);
-        m_reports.push_back(diagnostic.Line());
-    }
-    std::vector<std::string> Reports() const {
-        std::lock_guard lock(m_mutex);
-        return m_reports;
-    }
     int64_t m_now = 1000000;
-
-private:
-    mutable std::mutex m_mutex;
-    mutable std::vector<std::string> m_reports;
 };
 
 // One call the cycle made into the event actions.
@@ -97,30 +85,43 @@ inline CEventCall LogCall(ECause cause, int sequence, int x, int y, int red, int
     return {true, cause, sequence, x, y, red, green, blue};
 }
 
-// Runs every event through the real chain and records what reached the storage step
-// and, when the log is on, the log line.
-class CRecordingEngine : public CCameraEngine {
+// Added after the real chain: records what reached the storage step and, when the log is
+// on, the log line.
+class CRecordingAction : public IEventAction {
 public:
-    using CCameraEngine::CCameraEngine;
-
-    std::vector<CEventCall> m_calls;
-
-protected:
-    void FireEvent(CEvent& event) override {
-        CCameraEngine::FireEvent(event);
+    explicit CRecordingAction(std::vector<CEventCall>& calls) : m_calls(calls) {}
+    void OnSettings(const std::shared_ptr<const CCameraSettings>& pSettings) override {
+        m_pSettings = pSettings;
+    }
+    void OnEvent(CEvent& event) override {
         m_calls.push_back(StoreCall(event.eCause, event.nSequence));
         if (m_pSettings->m_bStoreLog == 1) {
             m_calls.push_back(LogCall(event.eCause, event.nSequence, event.nX, event.nY, event.nRed,
                                       event.nGreen, event.nBlue));
         }
     }
+
+private:
+    std::vector<CEventCall>& m_calls;
+    std::shared_ptr<const CCameraSettings> m_pSettings;
 };
 
 // A camera on source 0 with the defaults of a new camera, its files in a temporary folder,
-// nothing stored or logged unless a test turns it on.
+// nothing stored or logged unless a test turns it on. The test changes m_settings; every
+// tick runs with a snapshot of them.
 class CEngineTest {
 public:
-    CEngineTest() : m_engine(&m_settings, &m_clock, BuildEventActions) {
+    CEngineTest() : m_engine(m_clock, m_platform, m_log, &m_source, nullptr, BuildEventActions) {
+        UseDefaults();
+    }
+    // A camera on other sources (none when null).
+    explicit CEngineTest(const IFrameSource* pSources)
+        : m_engine(m_clock, m_platform, m_log, pSources, nullptr, BuildEventActions) {
+        UseDefaults();
+    }
+
+private:
+    void UseDefaults() {
         FillNewCameraDefaults(m_settings, m_dir.Path() + "/");
         m_settings.m_nVideoSource = 0;
         m_settings.m_bSaveDib = 0;
@@ -128,24 +129,34 @@ public:
         m_settings.m_nMarginLevel = 0;
         m_settings.m_nDetectionLevel = 0;
         m_settings.m_dDetectionTime = 0.0; // every motion tick acts at once
-        m_engine.m_pMainFrame = &m_source;
+        m_engine.AddAction(std::make_unique<CRecordingAction>(m_calls));
     }
 
+public:
+    // One tick on the source's present frame.
+    bool Tick() {
+        m_engine.SetSettings(std::make_shared<const CCameraSettings>(m_settings));
+        return m_engine.Tick();
+    }
     bool Tick(CTestFrame& frame) {
         m_source.m_pFrame = &frame;
-        return m_engine.Tick();
+        return Tick();
     }
     size_t StoreCount() const {
         size_t count = 0;
-        for (const CEventCall& call : m_engine.m_calls) {
+        for (const CEventCall& call : m_calls) {
             count += call.bLog ? 0 : 1;
         }
         return count;
     }
+    const std::vector<uint8_t>& Work() const { return m_engine.WorkBuffer(); }
 
     CTempDir m_dir;
     CCameraSettings m_settings;
     CFixedClock m_clock;
+    CSystemPlatform m_platform;
+    CDiagnosticLog m_log;
     CTestFrameSource m_source;
-    CRecordingEngine m_engine;
+    std::vector<CEventCall> m_calls;
+    CCameraEngine m_engine;
 };

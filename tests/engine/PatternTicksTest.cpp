@@ -3,7 +3,9 @@
 #include "capture/VideoSourceTable.h"
 #include "drivers/VirtualDrivers.h"
 #include "platform/MilliClock.h"
+#include "platform/StandardErrorSink.h"
 #include "tests/support/FakeCaptureDriver.h"
+#include "tests/support/NextPictures.h"
 
 #include <gtest/gtest.h>
 
@@ -16,23 +18,23 @@ TEST(PatternTicksTest, MovingSquareFiresEveryTickAtItsTrailingEdge) {
     SetMilliClock([&now] { return now; });
     {
         CScopedCaptureDrivers drivers({std::make_shared<CPatternDriver>()});
-        CVideoSourceTable table;
+        const CStandardErrorSink sink;
+        CVideoSourceTable table(sink);
         table.ProbeFormats();
         ASSERT_EQ(table.SourceCount(), 1);
         ASSERT_EQ(table.CurrentFormat(0).nWidth, 640);
         ASSERT_EQ(table.CurrentFormat(0).nBitCount, 24);
 
-        CEngineTest camera;
+        CEngineTest camera(&table);
         camera.m_settings.m_bStoreLog = 1;
-        camera.m_engine.m_pMainFrame = &table;
         const int side = PatternSide(480);
         const int row = PatternTop(480); // the square is centred: the same row bottom-up
         for (int tick = 0; tick < 5; ++tick) {
-            now += FrameTickMs;
-            table.GrabAll();
-            ASSERT_TRUE(camera.m_engine.Tick()) << tick;
-            ASSERT_EQ(camera.m_engine.m_calls.size(), size_t(2 * tick + 2)) << tick;
-            const CEventCall& log = camera.m_engine.m_calls.back();
+            now += VirtualFrameIntervalMs;
+            ASSERT_TRUE(TakeNextPictures(table));
+            ASSERT_TRUE(camera.Tick()) << tick;
+            ASSERT_EQ(camera.m_calls.size(), size_t(2 * tick + 2)) << tick;
+            const CEventCall& log = camera.m_calls.back();
             if (tick == 0) {
                 // Against the zero reference the first pixel's green rose most.
                 EXPECT_EQ(log, LogCall(ECause::Motion, 1, 0, 0, 0, 0, 0));
@@ -47,7 +49,7 @@ TEST(PatternTicksTest, MovingSquareFiresEveryTickAtItsTrailingEdge) {
         const FramePtr frame = table.LatestFrame(0);
         EXPECT_EQ(camera.m_engine.FrameInfo(), &frame->Info());
         EXPECT_TRUE(std::equal(frame->Bits(), frame->Bits() + frame->Info().biSizeImage,
-                               camera.m_engine.m_pWorkBits.begin()));
+                               camera.Work().begin()));
     }
     SetMilliClock({});
 }
@@ -64,7 +66,8 @@ TEST(PatternTicksTest, ImageSizeBeyondTheFrameMemoryIsNotRead) {
         fake->m_bAcceptsAll = false; // keeps its own 160 x 120 x 24 format
         fake->SetFormat(160, 120, 24);
         CScopedCaptureDrivers drivers({fake});
-        CVideoSourceTable table;
+        const CStandardErrorSink sink;
+        CVideoSourceTable table(sink);
         table.ProbeFormats();
         ASSERT_EQ(table.SourceCount(), 1);
         const uint32_t pixels = 160 * 120 * 3;
@@ -78,12 +81,11 @@ TEST(PatternTicksTest, ImageSizeBeyondTheFrameMemoryIsNotRead) {
         for (const Case& c : cases) {
             fake->Header().biSizeImage = c.nSizeImage;
             table.UpdateFormat(0);
-            now += FrameTickMs;
-            table.GrabAll();
-            CEngineTest camera;
-            camera.m_engine.m_pMainFrame = &table;
+            now += VirtualFrameIntervalMs;
+            ASSERT_TRUE(TakeNextPictures(table));
+            CEngineTest camera(&table);
             ASSERT_EQ(table.LatestFrame(0)->Info().biSizeImage, c.nSizeImage);
-            EXPECT_EQ(camera.m_engine.Tick(), c.bRead) << c.nSizeImage;
+            EXPECT_EQ(camera.Tick(), c.bRead) << c.nSizeImage;
             EXPECT_EQ(camera.StoreCount(), c.nStores) << c.nSizeImage;
         }
     }

@@ -83,7 +83,7 @@ TEST(LaunchMailClient, RealStartPassesShellSyntaxAsPlainArguments) {
     desktop.AddHandler("x-scheme-handler/mailto", "mailer", "@ -c;touch\\s" + marker + " %u",
                        "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record + ".part'\nmv '" + record +
                            ".part' '" + record + "'\n");
-    LaunchMailClient(CPlatform::System(), "mailto:a@example.org;$(touch " + marker + ")");
+    LaunchMailClient(CSystemPlatform(), "mailto:a@example.org;$(touch " + marker + ")");
     for (int i = 0; i < 500 && !std::filesystem::exists(record); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

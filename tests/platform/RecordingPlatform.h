@@ -1,13 +1,13 @@
 #pragma once
 
-#include "platform/Platform.h"
+#include "platform/SystemPlatform.h"
 
 #include <string>
 #include <utility>
 #include <vector>
 
 // Records the programs the code under test asks to start instead of starting them.
-class CRecordingPlatform : public CPlatform {
+class CRecordingPlatform : public CSystemPlatform {
 public:
     bool ShellOpen(const std::string& file, const std::string& parameters) const override {
         m_aCalls.emplace_back(file, parameters);

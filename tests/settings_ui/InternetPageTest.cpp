@@ -5,9 +5,11 @@
 #include "camera/CameraSettings.h"
 #include "settings_ui/InternetPage.h"
 
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QRadioButton>
 
+#include "platform/StandardErrorSink.h"
 #include "tests/TempDir.h"
 
 #include <cstring>
@@ -39,8 +41,8 @@ protected:
     }
     QList<QWidget*> FtpControls() {
         CInternetPage& p = Page();
-        return {p.m_pServerEdit, p.m_pDirEdit,  p.m_pAnonymous,
-                p.m_pUserName,   p.m_pUserEdit, p.m_pPasswordEdit};
+        return {p.m_pServerEdit, p.m_pDirEdit,      p.m_pAnonymous, p.m_pUserName,
+                p.m_pUserEdit,   p.m_pPasswordEdit, p.m_pPassive};
     }
     QList<QWidget*> MailControls() {
         CInternetPage& p = Page();
@@ -48,7 +50,8 @@ protected:
     }
 
     CCameraSettings m_record;
-    CVideoSourceTable m_table;
+    CStandardErrorSink m_diagnostics;
+    CVideoSourceTable m_table{m_diagnostics};
     std::unique_ptr<CInternetPage> m_page;
 };
 
@@ -170,4 +173,24 @@ TEST_F(InternetPageTest, TypedTextAlwaysSurvivesTheCameraFile) {
     EXPECT_EQ(back.m_bFtpAnonymous, m_record.m_bFtpAnonymous);
     EXPECT_EQ(back.m_nMarginLevel, 33);
     EXPECT_EQ(back.m_nDetectionLevel, 44);
+}
+
+// Passive mode is the camera file's ftp_passive key: off (active) for a new camera, and
+// only a camera that asks for it carries the key.
+TEST_F(InternetPageTest, PassiveModeBoxIsTheCameraFilesKey) {
+    CTempDir dir;
+    CInternetPage& page = Page();
+    EXPECT_FALSE(page.m_pPassive->isChecked());
+    page.m_pPassive->click();
+    EXPECT_EQ(m_record.ExtensionInt(FtpPassiveKey), 1);
+    ASSERT_TRUE(WriteCameraFile(m_record, dir.File("a.cam")));
+    EXPECT_NE(ReadWholeFile(dir.File("a.cam")).find("\nftp_passive=1\n"), std::string::npos);
+    CCameraSettings back;
+    ASSERT_TRUE(ReadCameraFile(back, dir.File("a.cam")));
+    EXPECT_EQ(back.ExtensionInt(FtpPassiveKey), 1);
+    CInternetPage reopened(&back, &m_table, nullptr, nullptr);
+    EXPECT_TRUE(reopened.m_pPassive->isChecked());
+
+    page.m_pPassive->click();
+    EXPECT_TRUE(m_record.m_aExtension.empty());
 }

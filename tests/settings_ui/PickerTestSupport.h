@@ -2,7 +2,7 @@
 
 // Helpers of the Store, Internet, Process and picker tests.
 
-#include "platform/Platform.h"
+#include "platform/SystemPlatform.h"
 #include "settings_ui/SelectionDlg.h"
 
 #include <QApplication>
@@ -23,7 +23,7 @@ inline void PrintTo(const QString& text, std::ostream* os) {
 }
 
 // Free space pinned by the test.
-class CFixedSpacePlatform : public CPlatform {
+class CFixedSpacePlatform : public CSystemPlatform {
 public:
     bool FreeSpace(const std::string& path, uint64_t& bytes) const override {
         m_szAsked = path;

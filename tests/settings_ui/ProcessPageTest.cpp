@@ -2,6 +2,7 @@
 #include "capture/VideoSourceTable.h"
 
 #include "camera/CameraSettings.h"
+#include "platform/StandardErrorSink.h"
 #include "settings_ui/ProcessPage.h"
 #include "tests/TempDir.h"
 
@@ -50,7 +51,8 @@ protected:
 
     CTempDir m_dir;
     CCameraSettings m_record;
-    CVideoSourceTable m_table;
+    CStandardErrorSink m_diagnostics;
+    CVideoSourceTable m_table{m_diagnostics};
     std::unique_ptr<CProcessPage> m_page;
 };
 

@@ -28,7 +28,8 @@ protected:
             s.m_schedule.push_back({LocalSeconds(QDate(2001, 12, 24), 18, 0),
                                     LocalSeconds(QDate(2001, 12, 26), 8, 30)});
         });
-        m_pSheet = std::make_unique<CCameraSheet>(SheetExchangeFile, &m_source.m_table, nullptr);
+        m_pSheet = std::make_unique<CCameraSheet>(SheetExchangeFile, &m_source.m_table, m_platform,
+                                                  nullptr);
         m_pSheet->SelectPage(3, OnlyPage(3));
         m_pSheet->show();
         m_pPage = static_cast<CSchedulePage*>(m_pSheet->Page(3));

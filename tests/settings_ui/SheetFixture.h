@@ -3,6 +3,7 @@
 #include "camera/CameraFile.h"
 #include "capture/VideoSourceTable.h"
 #include "platform/FrameFormat.h"
+#include "platform/SystemPlatform.h"
 #include "settings_ui/CameraSheet.h"
 #include "tests/TempDir.h"
 
@@ -117,6 +118,7 @@ protected:
 
     CTempDir m_dir;
     std::filesystem::path m_previous;
+    CSystemPlatform m_platform; // the sheets' free space
 };
 
 inline const int* OnlyPage(int tab) {
@@ -229,7 +231,8 @@ inline void ChooseFirstSource(CCameraSheet& sheet) {
 class SheetPageTestBase : public SheetTestBase {
 protected:
     void OpenOnTab(int tab) {
-        m_pSheet = std::make_unique<CCameraSheet>(NewCameraFile, &m_source.m_table, nullptr);
+        m_pSheet =
+            std::make_unique<CCameraSheet>(NewCameraFile, &m_source.m_table, m_platform, nullptr);
         m_pSheet->show();
         ChooseFirstSource(*m_pSheet);
         ClickTab(*m_pSheet, tab);

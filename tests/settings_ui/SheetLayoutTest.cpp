@@ -47,7 +47,7 @@ TEST_F(SheetLayoutTest, EveryPageShowsItsControlsInsideItself) {
         s.m_nWindowX1 = 250;
         s.m_nWindowY1 = 200;
     });
-    CCameraSheet sheet(SheetExchangeFile, &source.m_table, nullptr);
+    CCameraSheet sheet(SheetExchangeFile, &source.m_table, m_platform, nullptr);
     sheet.show();
 
     for (int tab = 0; tab < SheetPageCount; ++tab) {

@@ -31,7 +31,7 @@ int VisiblePages(const CCameraSheet& sheet) {
 TEST_F(SheetTest, NewCameraNeedsASourceAndCancelWritesNothing) {
     WriteWholeFile(SheetExchangeFile, "earlier sheet\n");
     m_source.m_table.m_nSheetSource = 0; // left over from an earlier sheet
-    CCameraSheet sheet(NewCameraFile, &m_source.m_table, nullptr);
+    CCameraSheet sheet(NewCameraFile, &m_source.m_table, m_platform, nullptr);
     sheet.show();
     EXPECT_EQ(sheet.windowTitle(), "New Camera Capture");
     EXPECT_EQ(m_source.m_table.m_nSheetSource, NoVideoSource);
@@ -51,7 +51,7 @@ TEST_F(SheetTest, NewCameraNeedsASourceAndCancelWritesNothing) {
 }
 
 TEST_F(SheetTest, TabsInOrderWithTheirPages) {
-    CCameraSheet sheet(NewCameraFile, &m_source.m_table, nullptr);
+    CCameraSheet sheet(NewCameraFile, &m_source.m_table, m_platform, nullptr);
     const char* titles[] = {"Source",           "Image Filtering",     "Trigger",      "Schedule",
                             "Store Images/Log", "Internet Parameters", "Process / Log"};
     ASSERT_EQ(sheet.TabBar()->count(), SheetPageCount);
@@ -75,7 +75,7 @@ TEST_F(SheetTest, ExistingCameraOpensOnItsTabWithOkEnabled) {
         s.m_nWindowX1 = 100;
         s.m_nWindowY1 = 90;
     });
-    CCameraSheet sheet(SheetExchangeFile, &m_source.m_table, nullptr);
+    CCameraSheet sheet(SheetExchangeFile, &m_source.m_table, m_platform, nullptr);
     sheet.SelectPage(3, OnlyPage(3));
     sheet.show();
     EXPECT_EQ(sheet.TabBar()->currentIndex(), 3);
@@ -93,7 +93,7 @@ TEST_F(SheetTest, ExistingCameraOpensOnItsTabWithOkEnabled) {
 TEST_F(SheetTest, ExistingCameraWithoutUsableSourceWaitsForOne) {
     for (int source : {NoVideoSource, 5}) {
         WriteCamera([source](CCameraSettings& s) { s.m_nVideoSource = source; });
-        CCameraSheet sheet(SheetExchangeFile, &m_source.m_table, nullptr);
+        CCameraSheet sheet(SheetExchangeFile, &m_source.m_table, m_platform, nullptr);
         EXPECT_FALSE(sheet.OkButton()->isEnabled()) << source;
         EXPECT_EQ(m_source.m_table.m_nSheetSource, NoVideoSource) << source;
         EXPECT_FALSE(Button(sheet.Page(2), "Motion Detection")->isEnabled()) << source;
@@ -102,7 +102,7 @@ TEST_F(SheetTest, ExistingCameraWithoutUsableSourceWaitsForOne) {
 
 TEST_F(SheetTest, TypedValueIsStoredByOkWithoutSwitchingTabs) {
     WriteCamera([](CCameraSettings&) {});
-    CCameraSheet sheet(SheetExchangeFile, &m_source.m_table, nullptr);
+    CCameraSheet sheet(SheetExchangeFile, &m_source.m_table, m_platform, nullptr);
     sheet.SelectPage(2, OnlyPage(2));
     sheet.show();
     TypeInto(Labelled(sheet.Page(2), "Detection Level (%)"), "55");
@@ -115,7 +115,7 @@ TEST_F(SheetTest, TypedValueIsStoredByOkWithoutSwitchingTabs) {
 }
 
 TEST_F(SheetTest, TabSwitchingKeepsChecksAndShowsOnePage) {
-    CCameraSheet sheet(NewCameraFile, &m_source.m_table, nullptr);
+    CCameraSheet sheet(NewCameraFile, &m_source.m_table, m_platform, nullptr);
     sheet.show();
     ChooseFirstSource(sheet);
     ClickTab(sheet, 2);
@@ -134,7 +134,7 @@ TEST_F(SheetTest, TabSwitchingKeepsChecksAndShowsOnePage) {
 }
 
 TEST_F(SheetTest, WithoutSourceSwitchingTabsCommitsNothing) {
-    CCameraSheet sheet(NewCameraFile, &m_source.m_table, nullptr);
+    CCameraSheet sheet(NewCameraFile, &m_source.m_table, m_platform, nullptr);
     sheet.show();
     Labelled(sheet.Page(2), "Detection Level (%)")->setText("77");
     Labelled(sheet.Page(1), "Red (%)")->setText("5");
@@ -205,7 +205,7 @@ TEST_F(SheetTest, OkWithoutChangesWritesTheCameraBackUnchanged) {
     });
     const std::string original = ReadWholeFile(SheetExchangeFile);
     for (int tab = 0; tab < SheetPageCount; ++tab) {
-        CCameraSheet sheet(SheetExchangeFile, &m_source.m_table, nullptr);
+        CCameraSheet sheet(SheetExchangeFile, &m_source.m_table, m_platform, nullptr);
         sheet.SelectPage(tab, OnlyPage(tab));
         sheet.show();
         ClickButton(sheet.OkButton());
@@ -216,7 +216,7 @@ TEST_F(SheetTest, OkWithoutChangesWritesTheCameraBackUnchanged) {
 
 TEST_F(SheetTest, OkThatCannotWriteTheFileKeepsTheSheetOpen) {
     std::filesystem::create_directory(SheetExchangeFile);
-    CCameraSheet sheet(NewCameraFile, &m_source.m_table, nullptr);
+    CCameraSheet sheet(NewCameraFile, &m_source.m_table, m_platform, nullptr);
     QString message;
     sheet.m_fnMessage = [&](const QString& text) { message = text; };
     sheet.show();
@@ -228,7 +228,7 @@ TEST_F(SheetTest, OkThatCannotWriteTheFileKeepsTheSheetOpen) {
 }
 
 TEST_F(SheetTest, ScheduleCheckEnablesTheSchedulePage) {
-    CCameraSheet sheet(NewCameraFile, &m_source.m_table, nullptr);
+    CCameraSheet sheet(NewCameraFile, &m_source.m_table, m_platform, nullptr);
     sheet.show();
     ChooseFirstSource(sheet);
     ClickTab(sheet, 2);

@@ -1,5 +1,6 @@
 #include "tests/settings_ui/SheetFixture.h"
 
+#include "platform/StandardErrorSink.h"
 #include "settings_ui/SourcePage.h"
 #include "tests/support/FakeCaptureDriver.h"
 
@@ -59,12 +60,13 @@ protected:
     void Open(const std::vector<SFakeFormat>& accepted) {
         m_pSheet.reset();
         m_pTable.reset(); // only one device can be open
-        m_pTable = std::make_unique<CVideoSourceTable>();
+        m_pTable = std::make_unique<CVideoSourceTable>(m_diagnostics);
         m_pFake->m_bAcceptsAll = false;
         m_pFake->m_aAccepted = accepted;
         m_pTable->ProbeFormats();
         ASSERT_EQ(m_pTable->SourceCount(), 1);
-        m_pSheet = std::make_unique<CCameraSheet>(NewCameraFile, m_pTable.get(), nullptr);
+        m_pSheet =
+            std::make_unique<CCameraSheet>(NewCameraFile, m_pTable.get(), m_platform, nullptr);
         m_pSheet->show();
         EXPECT_FALSE(Button(m_pSheet->Page(0), "Apply")->isEnabled());
         ChooseFirstSource(*m_pSheet);
@@ -81,6 +83,7 @@ protected:
     std::shared_ptr<CBlockRecordingDriver> m_pFake =
         std::make_shared<CBlockRecordingDriver>("Fake webcam");
     CScopedCaptureDrivers m_drivers{{m_pFake}};
+    CStandardErrorSink m_diagnostics;
     std::unique_ptr<CVideoSourceTable> m_pTable;
     std::unique_ptr<CCameraSheet> m_pSheet;
 };
@@ -207,7 +210,45 @@ TEST_F(SourcePageTest, DeviceSizesBeyondTheFixedOnesGetButtonsOfTheirOwn) {
     EXPECT_FALSE(Button(pPage, "1920 x 1080")->isChecked());
 }
 
+// A network camera's 640 x 360 is its own size: a button of its own, checked, and not the
+// "640 x 480" of a webcam, which stays unchecked and off.
+TEST_F(SourcePageTest, ASizeOfAnotherShapeShowsAsItIs) {
+    m_pFake->SetFormat(640, 360, 24); // a camera that sends only its own size
+    m_pFake->m_aFrameSizes = {{640, 360}};
+    Open({{640, 360, 24, 0}});
+    QWidget* pPage = m_pSheet->Page(0);
+    ASSERT_NE(Button(pPage, "640 x 360"), nullptr);
+    EXPECT_TRUE(Button(pPage, "640 x 360")->isChecked());
+    EXPECT_TRUE(Button(pPage, "640 x 360")->isEnabled());
+    EXPECT_FALSE(Button(pPage, "640 x 480")->isChecked());
+    EXPECT_FALSE(Button(pPage, "640 x 480")->isEnabled());
+}
+
 class SourcePreviewTest : public SheetTestBase {};
+
+// A wide picture keeps its shape in the 4:3 preview: dark bands above and below it.
+TEST_F(SourcePreviewTest, PreviewKeepsTheAspectRatio) {
+    CHandTable source({{320, 180, 24}});
+    std::fill_n(source.Bits(), 320 * 180 * 3, uint8_t(255));
+    CCameraSheet sheet(NewCameraFile, &source.m_table, m_platform, nullptr);
+    sheet.show();
+    ChooseFirstSource(sheet);
+    QWidget* pPreview = nullptr;
+    for (QWidget* pChild : sheet.Page(0)->findChildren<QWidget*>()) {
+        if (pChild->testAttribute(Qt::WA_TransparentForMouseEvents)) {
+            pPreview = pChild;
+        }
+    }
+    ASSERT_NE(pPreview, nullptr);
+    const QImage image = pPreview->grab().toImage();
+    const int x = image.width() / 2;
+    const int pictureHeight = image.width() * 180 / 320;
+    const int band = (image.height() - pictureHeight) / 2;
+    ASSERT_GT(band, 4);
+    EXPECT_EQ(image.pixelColor(x, band / 2), QColor(Qt::black));
+    EXPECT_EQ(image.pixelColor(x, image.height() - 1 - band / 2), QColor(Qt::black));
+    EXPECT_EQ(image.pixelColor(x, image.height() / 2), QColor(Qt::white));
+}
 
 TEST_F(SourcePreviewTest, PreviewShowsTheFrameUpright) {
     for (int bitCount : {24, 16}) {
@@ -224,7 +265,7 @@ TEST_F(SourcePreviewTest, PreviewShowsTheFrameUpright) {
                 }
             }
         }
-        CCameraSheet sheet(NewCameraFile, &source.m_table, nullptr);
+        CCameraSheet sheet(NewCameraFile, &source.m_table, m_platform, nullptr);
         sheet.show();
         ChooseFirstSource(sheet);
         QWidget* pPreview = nullptr;

@@ -3,6 +3,7 @@
 
 #include "camera/CameraSettings.h"
 #include "platform/Bitmap.h"
+#include "platform/StandardErrorSink.h"
 #include "settings_ui/StorePage.h"
 #include "tests/TempDir.h"
 #include "tests/support/FakeCaptureDriver.h"
@@ -47,7 +48,7 @@ protected:
     CStorePage& Page() {
         if (!m_page) {
             m_page =
-                std::make_unique<CStorePage>(&m_record, &m_table, nullptr, nullptr, &m_platform);
+                std::make_unique<CStorePage>(&m_record, &m_table, nullptr, nullptr, m_platform);
         }
         return *m_page;
     }
@@ -62,7 +63,8 @@ protected:
     CCameraSettings m_record;
     std::shared_ptr<CFakeCaptureDriver> m_pFake = std::make_shared<CFakeCaptureDriver>("Cam");
     CScopedCaptureDrivers m_drivers{{m_pFake}};
-    CVideoSourceTable m_table;
+    CStandardErrorSink m_diagnostics;
+    CVideoSourceTable m_table{m_diagnostics};
     CFixedSpacePlatform m_platform;
     std::unique_ptr<CStorePage> m_page;
 };
@@ -281,7 +283,8 @@ TEST_F(StorePageTest, FreeSpaceIsDecimalMegabytesOfA64BitCount) {
     EXPECT_DOUBLE_EQ(m_record.m_dLeaveMegabytes, 250.0);
 
     // This machine's own answer, for the current directory.
-    CStorePage real(&m_record, &m_table, nullptr, nullptr);
+    const CSystemPlatform machine;
+    CStorePage real(&m_record, &m_table, nullptr, nullptr, machine);
     EXPECT_TRUE(real.m_pFreeSpace->text().startsWith("Free Space: "));
     EXPECT_TRUE(real.m_pFreeSpace->text().endsWith(" MBytes"));
 }

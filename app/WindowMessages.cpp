@@ -1,15 +1,15 @@
-#include "app/WindowPlatform.h"
+#include "app/WindowMessages.h"
 
 #include "platform/Diagnostics.h"
 
 #include <QMetaObject>
 
-void CWindowPlatform::MessageBox(const std::string& text) const {
+void CWindowMessages::MessageBox(const std::string& text) const {
     ShowStopMessage(m_pOwner, QString::fromLocal8Bit(text.c_str()));
 }
 
-void CWindowPlatform::Report(const CDiagnostic& diagnostic) const {
-    CPlatform::Report(diagnostic);
+void CWindowMessages::Report(const CDiagnostic& diagnostic) const {
+    WriteDiagnosticLine(diagnostic);
     if (!m_fnOnDiagnostic) {
         return;
     }
