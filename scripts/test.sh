@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Ombrelix and runs every test: the full tree, then the
-# core tests again in a tree built with AddressSanitizer and UndefinedBehaviorSanitizer,
-# then the threaded core tests (capture, engine, actions and the whole pattern runs among
-# them, platform with the network cameras' own threads) in a tree built with
-# ThreadSanitizer, where a data race fails the test.
+# core (and its tests, not run) built with clang, whose thread-safety analysis fails the
+# build where a guarded member is used without its lock, then the core tests again in a
+# tree built with AddressSanitizer and UndefinedBehaviorSanitizer, then the threaded core
+# tests (capture, engine, actions and the whole pattern runs among them, platform with the
+# network cameras' own threads) in a tree built with ThreadSanitizer, where a data race
+# fails the test.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh" --tests
@@ -12,6 +14,10 @@ jobs=$(nproc)
 "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBRELIX_WERROR=ON \
     -DOMBRELIX_BUILD_TESTS=ON -DOMBRELIX_BUILD_BENCH=ON
 ctest --test-dir "$root/build" --output-on-failure --parallel "$jobs" --timeout 300
+
+# -Wthread-safety comes with every clang build (CMakeLists.txt); -Werror makes it fail.
+"$root/scripts/build.sh" "$root/build-clang" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+    -DOMBRELIX_WERROR=ON -DOMBRELIX_BUILD_GUI=OFF -DOMBRELIX_BUILD_BENCH=OFF
 
 "$root/scripts/build.sh" "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug \
     -DOMBRELIX_SANITIZE=ON -DOMBRELIX_WERROR=ON -DOMBRELIX_BUILD_GUI=OFF -DOMBRELIX_BUILD_BENCH=OFF
