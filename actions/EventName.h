@@ -2,6 +2,7 @@
 
 #include "camera/CameraSettings.h"
 #include "camera/NamePrefix.h"
+#include "platform/Folders.h"
 #include "platform/RunOwner.h"
 
 #include <charconv>
@@ -43,9 +44,9 @@ inline bool EventNamesStayInFolder(const CCameraSettings& s, std::string& reason
     return false;
 }
 
-// "<dir>/<stem>": the directory always gets one separator of its own.
+// "<dir>/<stem>", with one separator whether or not the folder setting ends with one.
 inline std::string EventBaseName(const CCameraSettings& s, int32_t event) {
-    return std::string(s.m_szStoreDir) + PathSeparator + EventFileStem(s, event);
+    return JoinPath(s.m_szStoreDir, EventFileStem(s, event));
 }
 
 // The kind of this run's hidden file that holds a clip while it is recorded (see
