@@ -319,7 +319,15 @@ void CImageStore::OnEvent(CEvent& event) {
         const CFolderLock lock(std::string(s.m_szStoreDir) + PathSeparator);
         Rescan(s, m_bRescan);
         m_bRescan = false;
-        const bool numbered = TakeNumber(s);
+        std::string outside;
+        const bool inFolder = EventNamesStayInFolder(s, outside);
+        if (inFolder) {
+            m_failures.Succeed(PrefixFailure, StoreFolderName(s));
+        } else {
+            m_failures.Fail(PrefixFailure, StoreFolderName(s), outside);
+            m_nSequence += m_nSequence < std::numeric_limits<int32_t>::max() ? 1 : 0;
+        }
+        const bool numbered = inFolder && TakeNumber(s);
         event.nSequence = m_nSequence;
         allowed = numbered && Allowed(s, event);
         event.bFilesAllowed = allowed;

@@ -47,6 +47,11 @@ bool CHeadlessCamera::ReadInto(COmbrelixDoc& document, std::string& what,
         m_diagnostics.Report(CDiagnostic{CameraName(document, m_strPath, m_nWindowNumber),
                                          note.strWhat, m_strPath, "", false});
     }
+    if (!note.strPrefixChange.empty()) {
+        m_diagnostics.Report(CDiagnostic{CameraName(document, m_strPath, m_nWindowNumber),
+                                         NamePrefixChanged, m_strPath, note.strPrefixChange,
+                                         false});
+    }
     if (!document.SourceAccessible()) {
         reason = "video source " + std::to_string(document.m_nVideoSource) + " is not available (" +
                  std::to_string(document.m_nVideoSources) + " sources)";
