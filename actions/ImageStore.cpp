@@ -8,6 +8,7 @@
 #include "platform/Folders.h"
 #include "platform/Platform.h"
 #include "platform/RunOwner.h"
+#include "platform/UniqueFd.h"
 
 #include <cerrno>
 #include <chrono>
@@ -113,13 +114,12 @@ std::string StatusText(int status) {
 
 // The run a JPEG marker names; empty for a marker of an older build, which names none.
 std::string MarkerOwner(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    const CUniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.IsValid()) {
         return {};
     }
     std::string text(MarkerBytes, '\0');
-    const ssize_t n = ::read(fd, text.data(), text.size());
-    ::close(fd);
+    const ssize_t n = ::read(fd.Get(), text.data(), text.size());
     text.resize(n > 0 ? static_cast<size_t>(n) : 0);
     return text.substr(0, text.find('\n'));
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "platform/ThreadAnnotations.h"
-#include <cstddef>
+#include "platform/UniqueFd.h"
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <string>
@@ -56,7 +57,7 @@ public:
 
 private:
     struct CClaim {
-        int nFd = -1;
+        CUniqueFd fd;
         std::string strPath; // absolute, so a later change of directory does not matter
     };
     using FolderId = std::pair<dev_t, ino_t>;
