@@ -71,7 +71,7 @@ std::string LocalPath(const QString& path) {
 } // namespace
 
 CMainFrame::CMainFrame(COmbrelixApp& app)
-    : m_pApp(&app), m_pSources(&app.Sources()),
+    : m_pApp(&app), m_pSources(&app.Sources()), m_runs(app.Cameras()),
       m_messages(this,
                  [this](const CDiagnostic& diagnostic) { OnDiagnostic(diagnostic, nullptr); }),
       m_pMdiArea(new QMdiArea(this)) {
@@ -89,6 +89,8 @@ CMainFrame::CMainFrame(COmbrelixApp& app)
 }
 
 CMainFrame::~CMainFrame() {
+    // Every camera stops at once, each finishing its actions, before the windows go.
+    m_pApp->Cameras().StopAll();
     // Closed windows awaiting deletion are no longer in the area's list: take them all.
     qDeleteAll(findChildren<CChildFrame*>());
     // The capture threads report through this window's platform: they end with it.
@@ -179,7 +181,7 @@ void CMainFrame::CreateActions() {
     connect(m_pPreferencesAction, &QAction::triggered, this, [this] {
         CPreferencesDlg dialog(this);
         if (dialog.exec() == QDialog::Accepted) {
-            CCameraRun::ApplyAppConfigToAll(dialog.Config());
+            m_pApp->Cameras().ApplyAppConfig(dialog.Config());
         }
     });
     m_pExitAction = makeAction("E&xit", nullptr, "Quit the application");
@@ -733,6 +735,8 @@ void CMainFrame::OnHelp() {
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
     m_pMdiArea->closeAllSubWindows();
+    // The closed windows go later; their cameras stop now, all at once.
+    m_pApp->Cameras().StopAll();
     event->accept();
 }
 

@@ -1,11 +1,13 @@
 #include "app/OmbrelixApp.h"
 
+#include "actions/ActionChain.h"
 #include "app/AboutDlg.h"
 #include "app/HelpWindow.h"
 #include "app/Installer.h"
 #include "app/MainFrame.h"
 #include "camera/CameraSettings.h"
 #include "install/InfInstall.h"
+#include "platform/AppConfig.h"
 #include "platform/SystemClock.h"
 #include "platform/SystemPlatform.h"
 #include "settings_ui/AppStrings.h"
@@ -56,7 +58,9 @@ void QuitOnSignals(QObject* context) {
 } // namespace
 
 COmbrelixApp::COmbrelixApp(const IClock& clock, const IPlatform& platform)
-    : m_clock(clock), m_platform(platform), m_sources(m_standardError) {}
+    : m_clock(clock), m_platform(platform), m_sources(m_standardError),
+      m_cameras(m_sources, clock, platform, m_standardError, BuildEventActions,
+                CAppConfig::DefaultPath()) {}
 
 COmbrelixApp::~COmbrelixApp() {
     m_recentFiles.WriteList();
