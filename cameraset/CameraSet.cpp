@@ -19,12 +19,28 @@ constexpr const char* StartFailed = "cannot start camera";
 constexpr const char* RereadFailed = "cannot read camera file again";
 constexpr const char* ConfigFailed = "cannot read settings";
 
-// Reads a camera file and checks its source; false with the reason.
-bool ReadCamera(const std::string& file, COmbrelixDoc& document, std::string& reason) {
+// Reads a camera file and checks its source; false with the reason (and, for a file that is
+// not a camera file, what failed instead of the caller's what). A file that ends early is
+// read, and said through diagnostics under the camera's name: running's, or the one it
+// gets as the number'th file.
+bool ReadCamera(const std::string& file, const std::string& running, int number,
+                COmbrelixDoc& document, std::string& what, std::string& reason,
+                const IDiagnosticSink& diagnostics) {
     errno = 0;
-    if (!ReadCameraFile(document, file)) {
-        reason = errno == ENODEV ? "not a regular file" : std::strerror(errno != 0 ? errno : EIO);
+    CCameraFileNote note;
+    if (!ReadCameraFile(document, file, &note)) {
+        if (note.eKind == CCameraFileNote::EKind::NotACameraFile) {
+            what = note.strWhat;
+            reason = note.strDetail;
+        } else {
+            reason =
+                errno == ENODEV ? "not a regular file" : std::strerror(errno != 0 ? errno : EIO);
+        }
         return false;
+    }
+    if (note.eKind == CCameraFileNote::EKind::EndsEarly) {
+        const std::string name = running.empty() ? CameraName(document, file, number) : running;
+        diagnostics.Report(CDiagnostic{name, note.strWhat, file, "", false});
     }
     if (!document.SourceAccessible()) {
         reason = "video source " + std::to_string(document.m_nVideoSource) + " is not available (" +
@@ -228,17 +244,18 @@ std::vector<std::string> CCameraSet::StopAll() {
 }
 
 RunningCameraPtr CCameraSet::StartFile(const std::string& file) {
-    COmbrelixDoc document(m_sources.SourceCount());
-    std::string reason;
-    const bool bRead = ReadCamera(file, document, reason);
     int number = 0;
     {
         std::lock_guard lock(m_mutex);
         number = ++m_nFilesStarted;
     }
+    COmbrelixDoc document(m_sources.SourceCount());
+    std::string what = StartFailed;
+    std::string reason;
+    const bool bRead = ReadCamera(file, "", number, document, what, reason, m_diagnostics);
     const std::string name = CameraName(document, file, number);
     if (!bRead) {
-        m_diagnostics.Report(CDiagnostic{name, StartFailed, file, reason, false});
+        m_diagnostics.Report(CDiagnostic{name, what, file, reason, false});
         return nullptr;
     }
     CCameraStart start;
@@ -298,10 +315,12 @@ std::vector<CFileChange> CCameraSet::Reload(const std::vector<std::string>& file
     std::vector<CFileChange> changes = StopCameras(std::move(gone));
     for (const RunningCameraPtr& pCamera : kept) {
         COmbrelixDoc document(m_sources.SourceCount());
+        std::string what = RereadFailed;
         std::string reason;
-        if (!ReadCamera(pCamera->File(), document, reason)) {
+        if (!ReadCamera(pCamera->File(), pCamera->Name(), 0, document, what, reason,
+                        m_diagnostics)) {
             m_diagnostics.Report(
-                CDiagnostic{pCamera->Name(), RereadFailed, pCamera->File(), reason, false});
+                CDiagnostic{pCamera->Name(), what, pCamera->File(), reason, false});
             continue;
         }
         pCamera->SetSettings(std::make_shared<const CCameraSettings>(document));

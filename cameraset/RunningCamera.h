@@ -47,6 +47,8 @@ public:
     void SetSettings(std::shared_ptr<const CCameraSettings> pSettings);
     // One more event action at the end of this camera's chain, from the next tick on.
     void AddAction(std::unique_ptr<IEventAction> pAction);
+    // The lock the camera holds on its file, through which a save of the file goes.
+    CCameraFileLock& FileLock() { return m_pWorker->FileLock(); }
 
 private:
     friend class CCameraSet;

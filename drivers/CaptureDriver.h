@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+struct CDiagnostic;
+
 // A picture size a device offers.
 struct SFrameSize {
     int32_t nWidth = 0;
@@ -76,6 +78,13 @@ std::shared_ptr<ICaptureDriver> CaptureDriverAt(int index);
 int CaptureDriverCount();
 
 // The default driver set for a value of OMBRELIX_VIDEO_DRIVERS (may be null) and the
-// network cameras of ombrelix.conf.
+// network cameras of ombrelix.conf; the list's items that give no driver or no picture in
+// *pProblems, when given. The default set of the capture layer reports them once for each
+// value of the variable, through the network cameras' diagnostics.
 std::vector<std::shared_ptr<ICaptureDriver>>
-DefaultCaptureDrivers(const char* virtualList, const std::vector<CNetworkSource>& configured = {});
+DefaultCaptureDrivers(const char* virtualList, const std::vector<CNetworkSource>& configured = {},
+                      std::vector<CDiagnostic>* pProblems = nullptr);
+
+// What a user without any video source can do about it (File > New, --list-sources, the
+// headless service): a device node that is there but cannot be opened is named with why.
+std::string NoVideoSourceHint();

@@ -62,6 +62,10 @@ public:
     int64_t TickCount() const { return m_nTicks; }
     int32_t Sequence() const { return m_nSequence; }
 
+    // The lock on the camera's file, for saves of it (user-interface thread): a save moves
+    // the lock to the file that replaces the old one, or to the file of a Save As.
+    CCameraFileLock& FileLock() { return m_lock; }
+
 private:
     void Run();
     void Publish();

@@ -1,6 +1,7 @@
 #include "platform/Diagnostics.h"
 
 #include "platform/DiagnosticSink.h"
+#include "platform/Text.h"
 
 #include <cstdio>
 #include <string_view>
@@ -16,6 +17,7 @@ struct CRecovery {
 };
 constexpr CRecovery Recoveries[] = {
     {"cannot write image", "image writing"},
+    {"no free event number", "event numbering"},
     {"not storing images, disk space below the limit", "image storing"},
     {"JPEG conversion failed", "JPEG conversion"},
     {"cannot write log", "log writing"},
@@ -23,6 +25,7 @@ constexpr CRecovery Recoveries[] = {
     {"FTP upload failed", "FTP upload"},
     {"FTP queue full, oldest upload dropped", "FTP queue"},
     {"cannot start program", "program start"},
+    {"program parameter left out", "program parameter"},
     {"cannot record clips", "clip recording"},
     {"cannot write clip", "clip writing"},
     {"clip encoding falls behind", "clip encoding"},
@@ -53,16 +56,21 @@ std::string_view RecoveredAction(const std::string& what) {
 std::string CDiagnostic::Line() const {
     std::string line = "ombrelix: ";
     if (!strCamera.empty()) {
-        line += strCamera + ": ";
+        line += EscapeControls(strCamera) + ": ";
     }
     if (bEnded) {
-        return line + std::string(RecoveredAction(strWhat)) + " works again: " + strObject;
+        return line + EscapeControls(std::string(RecoveredAction(strWhat))) +
+               " works again: " + EscapeControls(strObject);
     }
-    line += strWhat + ": " + strObject;
+    return line + Description();
+}
+
+std::string CDiagnostic::Description() const {
+    std::string text = EscapeControls(strWhat) + ": " + EscapeControls(strObject);
     if (!strReason.empty()) {
-        line += ": " + strReason;
+        text += ": " + EscapeControls(strReason);
     }
-    return line;
+    return text;
 }
 
 void WriteDiagnosticLine(const CDiagnostic& diagnostic) {

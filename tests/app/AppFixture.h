@@ -34,12 +34,17 @@ protected:
                            QString::fromStdString(m_dir.File("config")));
         m_env.Set("XDG_CONFIG_HOME", m_dir.File("config"));
         SetStopMessageHook([this](QWidget*, const QString& text) { m_messages.append(text); });
+        SetSaveQuestionHook([this](QWidget*, const QString& text) {
+            m_questions.append(text);
+            return m_saveAnswer;
+        });
         ::setenv("OMBRELIX_NO_INSTALL", "1", 1);
     }
 
     void TearDown() override {
         m_pApp.reset();
         SetStopMessageHook({});
+        SetSaveQuestionHook({});
         ::unsetenv("OMBRELIX_VIDEO_DRIVERS");
         std::filesystem::current_path(m_previousDir);
     }
@@ -109,4 +114,7 @@ protected:
     CSystemPlatform m_platform;
     std::unique_ptr<COmbrelixApp> m_pApp;
     QStringList m_messages;
+    // The "Save changes to ...?" questions asked, and the answer they get.
+    QStringList m_questions;
+    ESaveAnswer m_saveAnswer = ESaveAnswer::Discard;
 };
