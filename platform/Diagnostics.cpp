@@ -40,6 +40,7 @@ constexpr CRecovery Recoveries[] = {
     {"video source sends no pictures", "video source"},
     {"video source sends pictures of another size than its format", "video source size"},
     {"camera's video source is not available", "camera's video source"},
+    {"object check is off", "object check"},
 };
 
 std::string_view RecoveredAction(const std::string& what) {

@@ -21,6 +21,7 @@ CORE = {
     "actions": {"event", "camera", "capture", "net", "platform"},
     "cameraset": {"engine", "actions", "event", "camera", "capture", "platform"},
     "install": {"platform"},
+    "detect": {"platform"},
 }
 BELOW_SHELLS = set(CORE)
 SHELLS = {
