@@ -13,16 +13,9 @@ constexpr auto FeedWait = std::chrono::milliseconds(200);
 constexpr const char* BacklogFailure = "clip encoding falls behind";
 constexpr const char* BacklogObject = "frames dropped";
 
-int64_t SteadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// A frame's 32-bit capture time (the wrapping millisecond clock) on the 64-bit steady
-// timeline of the ticks, taken as the time nearest to nearMs.
-int64_t UnwrapMs(uint32_t captureTime, int64_t nearMs) {
-    return nearMs + static_cast<int32_t>(captureTime - static_cast<uint32_t>(nearMs));
+// A frame's capture time on the steady millisecond timeline of the ticks.
+int64_t SteadyMs(std::chrono::steady_clock::time_point time) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
 }
 
 } // namespace
@@ -106,7 +99,7 @@ void CClipRecorder::Feed() {
         const bool bArrived = pFrame != nullptr;
         if (bArrived) {
             serial = pFrame->Serial();
-            const int64_t ms = UnwrapMs(pFrame->CaptureTime(), SteadyMs());
+            const int64_t ms = SteadyMs(pFrame->CaptureTime());
             OnFrame(std::move(pFrame), ms);
         }
         lock.lock();
