@@ -134,7 +134,7 @@ bool CCameraSet::LoadAppConfig(std::string& error) {
 }
 
 void CCameraSet::ApplyAppConfig(const CAppConfig& config) {
-    std::lock_guard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     if (m_pConfig && *m_pConfig == config) {
         return;
     }
@@ -145,20 +145,22 @@ void CCameraSet::ApplyAppConfig(const CAppConfig& config) {
 }
 
 std::shared_ptr<const CAppConfig> CCameraSet::AppConfig() const {
-    std::lock_guard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     return m_pConfig;
 }
 
 std::string CCameraSet::UniqueName(const std::string& name) const {
-    const auto taken = [this](const std::string& candidate) {
-        return std::any_of(m_aCameras.begin(), m_aCameras.end(),
-                           [&](const RunningCameraPtr& p) { return p->Name() == candidate; });
-    };
     std::string unique = name;
-    for (int n = 2; taken(unique); ++n) {
+    for (int n = 2;; ++n) {
+        bool taken = false;
+        for (const RunningCameraPtr& pCamera : m_aCameras) {
+            taken = taken || pCamera->Name() == unique;
+        }
+        if (!taken) {
+            return unique;
+        }
         unique = name + "-" + std::to_string(n);
     }
-    return unique;
 }
 
 RunningCameraPtr CCameraSet::Start(CCameraStart start, std::string& error) {
@@ -177,7 +179,7 @@ RunningCameraPtr CCameraSet::Start(CCameraStart start, std::string& error) {
     RunningCameraPtr pCamera;
     {
         // Named and listed in one step, so no two running cameras share a name.
-        std::lock_guard lock(m_mutex);
+        CMutexLock lock(m_mutex);
         const std::string name = UniqueName(start.strName);
         auto pWorker = std::make_unique<CCameraWorker>(m_clock, m_platform, diagnostics, &m_sources,
                                                        start.pSettings, name, chain);
@@ -194,7 +196,7 @@ RunningCameraPtr CCameraSet::Start(CCameraStart start, std::string& error) {
         m_aCameras.push_back(pCamera);
     }
     if (!pCamera->Start(error)) {
-        std::lock_guard lock(m_mutex);
+        CMutexLock lock(m_mutex);
         std::erase(m_aCameras, pCamera);
         return nullptr;
     }
@@ -206,7 +208,7 @@ void CCameraSet::Stop(const RunningCameraPtr& pCamera) {
         return;
     }
     {
-        std::lock_guard lock(m_mutex);
+        CMutexLock lock(m_mutex);
         std::erase(m_aCameras, pCamera);
     }
     // Also when StopAll has it: returns once the camera has stopped.
@@ -233,7 +235,7 @@ std::vector<CFileChange> CCameraSet::StopCameras(std::vector<RunningCameraPtr> c
 std::vector<std::string> CCameraSet::StopAll() {
     std::vector<RunningCameraPtr> cameras;
     {
-        std::lock_guard lock(m_mutex);
+        CMutexLock lock(m_mutex);
         cameras.swap(m_aCameras);
     }
     std::vector<std::string> names;
@@ -246,7 +248,7 @@ std::vector<std::string> CCameraSet::StopAll() {
 RunningCameraPtr CCameraSet::StartFile(const std::string& file) {
     int number = 0;
     {
-        std::lock_guard lock(m_mutex);
+        CMutexLock lock(m_mutex);
         number = ++m_nFilesStarted;
     }
     COmbrelixDoc document(m_sources.SourceCount());
@@ -274,7 +276,7 @@ std::vector<CFileChange> CCameraSet::StartFiles(const std::vector<std::string>& 
     for (const std::string& file : files) {
         bool running = false;
         {
-            std::lock_guard lock(m_mutex);
+            CMutexLock lock(m_mutex);
             running = std::any_of(m_aCameras.begin(), m_aCameras.end(),
                                   [&](const RunningCameraPtr& p) { return p->File() == file; });
         }
@@ -299,7 +301,7 @@ std::vector<CFileChange> CCameraSet::Reload(const std::vector<std::string>& file
     std::vector<RunningCameraPtr> gone;
     std::vector<RunningCameraPtr> kept;
     {
-        std::lock_guard lock(m_mutex);
+        CMutexLock lock(m_mutex);
         for (const RunningCameraPtr& pCamera : m_aCameras) {
             if (pCamera->File().empty()) {
                 continue;
@@ -330,12 +332,12 @@ std::vector<CFileChange> CCameraSet::Reload(const std::vector<std::string>& file
 }
 
 std::vector<RunningCameraPtr> CCameraSet::Cameras() const {
-    std::lock_guard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     return m_aCameras;
 }
 
 RunningCameraPtr CCameraSet::Camera(int id) const {
-    std::lock_guard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     const auto found = std::find_if(m_aCameras.begin(), m_aCameras.end(),
                                     [id](const RunningCameraPtr& p) { return p->Id() == id; });
     return found != m_aCameras.end() ? *found : nullptr;

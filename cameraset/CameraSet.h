@@ -2,6 +2,7 @@
 
 #include "cameraset/RunningCamera.h"
 #include "event/EventAction.h"
+#include "platform/ThreadAnnotations.h"
 
 #include <functional>
 #include <map>
@@ -121,7 +122,7 @@ public:
 private:
     class CEventTap;
 
-    std::string UniqueName(const std::string& name) const;
+    std::string UniqueName(const std::string& name) const REQUIRES(m_mutex);
     std::vector<CFileChange> StopCameras(std::vector<RunningCameraPtr> cameras);
     RunningCameraPtr StartFile(const std::string& file);
 
@@ -133,9 +134,10 @@ private:
     const std::string m_strConfigPath;
     const std::shared_ptr<CSubscription::CListeners> m_pListeners;
 
-    mutable std::mutex m_mutex; // the list and the machine's settings
-    std::vector<RunningCameraPtr> m_aCameras;
-    std::shared_ptr<const CAppConfig> m_pConfig;
-    int m_nLastId = 0;
-    int m_nFilesStarted = 0; // numbers an unnamed camera file as a window would
+    mutable CMutex m_mutex;
+    std::vector<RunningCameraPtr> m_aCameras GUARDED_BY(m_mutex);
+    std::shared_ptr<const CAppConfig> m_pConfig GUARDED_BY(m_mutex);
+    int m_nLastId GUARDED_BY(m_mutex) = 0;
+    // Numbers an unnamed camera file as a window would.
+    int m_nFilesStarted GUARDED_BY(m_mutex) = 0;
 };

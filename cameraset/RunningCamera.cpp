@@ -20,7 +20,7 @@ void CRunningCamera::AddAction(std::unique_ptr<IEventAction> pAction) {
 }
 
 bool CRunningCamera::Start(std::string& error) {
-    std::lock_guard lock(m_stopMutex);
+    CMutexLock lock(m_stopMutex);
     m_bRunning = m_pWorker->Start(m_strFile, error);
     return m_bRunning;
 }
@@ -30,7 +30,7 @@ void CRunningCamera::SetAppConfig(std::shared_ptr<const CAppConfig> pConfig) {
 }
 
 void CRunningCamera::Stop() {
-    std::lock_guard lock(m_stopMutex);
+    CMutexLock lock(m_stopMutex);
     m_pWorker->Stop();
     m_bRunning = false;
 }

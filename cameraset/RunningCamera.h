@@ -2,10 +2,10 @@
 
 #include "engine/CameraWorker.h"
 #include "engine/ShownFrame.h"
+#include "platform/ThreadAnnotations.h"
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 
 class CAppConfig;
@@ -61,7 +61,7 @@ private:
     const int m_nId;
     const std::string m_strName;
     const std::string m_strFile;
-    std::mutex m_stopMutex; // one Stop at a time (the set's, then the destructor's)
+    CMutex m_stopMutex; // one Stop at a time (the set's, then the destructor's)
     std::atomic<bool> m_bRunning{false};
     const std::unique_ptr<CCameraWorker> m_pWorker;
 };
