@@ -584,6 +584,10 @@ CChildFrame* CMainFrame::OpenDocumentFile(const QString& path, EOpenFailure fail
     // like the other open failures: a box for the user's Open, else a diagnostic.
     const auto tellNote = [&](const IDiagnosticSink& sink) {
         const CCameraFileNote& note = doc->ReadNote();
+        if (!note.strPrefixChange.empty()) {
+            sink.Report(CDiagnostic{CameraName(*doc, LocalPath(absolute), 0), NamePrefixChanged,
+                                    LocalPath(absolute), note.strPrefixChange, false});
+        }
         if (note.eKind == CCameraFileNote::EKind::None) {
             return;
         }

@@ -20,9 +20,9 @@ constexpr const char* RereadFailed = "cannot read camera file again";
 constexpr const char* ConfigFailed = "cannot read settings";
 
 // Reads a camera file and checks its source; false with the reason (and, for a file that is
-// not a camera file, what failed instead of the caller's what). A file that ends early is
-// read, and said through diagnostics under the camera's name: running's, or the one it
-// gets as the number'th file.
+// not a camera file, what failed instead of the caller's what). A file that ends early or
+// whose naming prefix had to change is read, and that is said through diagnostics under the
+// camera's name: running's, or the one it gets as the number'th file.
 bool ReadCamera(const std::string& file, const std::string& running, int number,
                 COmbrelixDoc& document, std::string& what, std::string& reason,
                 const IDiagnosticSink& diagnostics) {
@@ -38,9 +38,12 @@ bool ReadCamera(const std::string& file, const std::string& running, int number,
         }
         return false;
     }
+    const std::string name = running.empty() ? CameraName(document, file, number) : running;
     if (note.eKind == CCameraFileNote::EKind::EndsEarly) {
-        const std::string name = running.empty() ? CameraName(document, file, number) : running;
         diagnostics.Report(CDiagnostic{name, note.strWhat, file, "", false});
+    }
+    if (!note.strPrefixChange.empty()) {
+        diagnostics.Report(CDiagnostic{name, NamePrefixChanged, file, note.strPrefixChange, false});
     }
     if (!document.SourceAccessible()) {
         reason = "video source " + std::to_string(document.m_nVideoSource) + " is not available (" +

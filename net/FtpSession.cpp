@@ -46,11 +46,9 @@ bool IsClosedByServer(CURL* pCurl) {
 }
 
 // A directory setting as a remote path: trailing separators dropped, "/" kept.
-std::string TrimDirectory(std::string directory) {
-    while (directory.size() > 1 && directory.back() == '/') {
-        directory.pop_back();
-    }
-    return directory;
+std::string RemoteDirectory(const std::string& directory) {
+    const std::string trimmed = TrimRight(directory, "/");
+    return trimmed.empty() && !directory.empty() ? "/" : trimmed;
 }
 
 std::string FileName(const std::string& path) {
@@ -299,7 +297,7 @@ bool CFtpSession::Connect(const CFtpLogin& login, const std::string& directory,
     m_strPassword = login.bAnonymous ? std::string() : login.strPassword;
 
     m_strDirectory.clear();
-    const std::string wanted = TrimDirectory(directory);
+    const std::string wanted = RemoteDirectory(directory);
     int code = CURLE_REMOTE_ACCESS_DENIED;
     if (!wanted.empty()) {
         code = Perform(wanted + "/", nullptr);

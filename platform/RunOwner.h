@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/UniqueFd.h"
+
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -55,7 +57,7 @@ public:
 
 private:
     struct CClaim {
-        int nFd = -1;
+        CUniqueFd fd;
         std::string strPath; // absolute, so a later change of directory does not matter
     };
     using FolderId = std::pair<dev_t, ino_t>;
