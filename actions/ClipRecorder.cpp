@@ -1,5 +1,6 @@
 #include "actions/ClipRecorder.h"
 
+#include "actions/ProgramLauncher.h"
 #include "capture/FrameSource.h"
 #include "platform/Diagnostics.h"
 #include "platform/Platform.h"
@@ -12,16 +13,9 @@ constexpr auto FeedWait = std::chrono::milliseconds(200);
 constexpr const char* BacklogFailure = "clip encoding falls behind";
 constexpr const char* BacklogObject = "frames dropped";
 
-int64_t SteadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// A frame's 32-bit capture time (the wrapping millisecond clock) on the 64-bit steady
-// timeline of the ticks, taken as the time nearest to nearMs.
-int64_t UnwrapMs(uint32_t captureTime, int64_t nearMs) {
-    return nearMs + static_cast<int32_t>(captureTime - static_cast<uint32_t>(nearMs));
+// A frame's capture time on the steady millisecond timeline of the ticks.
+int64_t SteadyMs(std::chrono::steady_clock::time_point time) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
 }
 
 } // namespace
@@ -105,7 +99,7 @@ void CClipRecorder::Feed() {
         const bool bArrived = pFrame != nullptr;
         if (bArrived) {
             serial = pFrame->Serial();
-            const int64_t ms = UnwrapMs(pFrame->CaptureTime(), SteadyMs());
+            const int64_t ms = SteadyMs(pFrame->CaptureTime());
             OnFrame(std::move(pFrame), ms);
         }
         lock.lock();
@@ -244,6 +238,7 @@ void CClipRecorder::OnPlaced(const CPlacedClip& clip) {
         upload(clip.strPath);
     }
     if (ReadClipSettings(s).bParamClip && s.m_bMotionProcess == 1 && s.m_szProgram[0] != '\0') {
-        m_platform.ShellOpen(s.m_szProgram, clip.strPath);
+        // The clip's path is one argument, never an option of the program.
+        m_platform.StartProgram(s.m_szProgram, {CProgramLauncher::AsArgument(clip.strPath)}, {});
     }
 }

@@ -4,6 +4,7 @@
 #include "actions/LogFile.h"
 #include "platform/Clock.h"
 #include "platform/Diagnostics.h"
+#include "platform/Folders.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -89,7 +90,7 @@ void CEventLog::OnEvent(CEvent& event) {
         return;
     }
     const CCameraSettings& s = *m_pSettings;
-    const std::string directory = std::string(s.m_szStoreDir) + PathSeparator;
+    const std::string directory = JoinPath(s.m_szStoreDir, "");
     const std::string cameraPath = directory + "log" + SourceNumberText(s.m_nVideoSource) + ".txt";
     const std::string sharedPath = directory + SharedLogName;
 
@@ -114,7 +115,7 @@ void CEventLog::OnEvent(CEvent& event) {
     }
     if (!camera.IsOpen()) {
         shared.Append(text);
-        m_failures.Fail(LogFailure, StoreFolderName(s), std::strerror(error));
+        m_failures.Fail(LogFailure, StoreFolderName(s), LogFileError(error));
         return;
     }
     const std::string line = DataLine(s, event);
@@ -126,7 +127,7 @@ void CEventLog::OnEvent(CEvent& event) {
     if (cameraWritten && sharedWritten) {
         m_failures.Succeed(LogFailure, StoreFolderName(s));
     } else {
-        m_failures.Fail(LogFailure, StoreFolderName(s), std::strerror(error != 0 ? error : EIO));
+        m_failures.Fail(LogFailure, StoreFolderName(s), LogFileError(error != 0 ? error : EIO));
     }
     if (cameraWritten) {
         event.strLogLine = line;

@@ -63,15 +63,15 @@ std::string IsoTime(const std::tm& local) {
     return text + UtcOffsetText(local, true);
 }
 
-std::string MqttEventJson(const std::string& camera, const CEventCopy& event,
-                          const std::tm& local) {
+std::string MqttEventJson(const std::string& camera, const CEventCopy& event, const std::tm& local,
+                          const std::vector<std::string>& paths) {
     const Json head = {{"camera", camera},
                        {"sequence", event.nSequence},
                        {"cause", event.eCause == ECause::Capture ? "capture" : "motion"},
                        {"time", IsoTime(local)}};
     const Json tail = {{"position", {event.nX, event.nY}},
                        {"color", {event.nRed, event.nGreen, event.nBlue}},
-                       {"files", event.aFiles}};
+                       {"files", paths}};
     // changed_percent keeps the two decimals subscribers have always seen ("12.50"); a
     // JSON writer gives a double its shortest form ("12.5"), so this one member is written
     // here, between the library's two halves.
@@ -82,18 +82,29 @@ std::string MqttEventJson(const std::string& camera, const CEventCopy& event,
     return text + ",\"changed_percent\":" + percent + "," + Text(tail).substr(1);
 }
 
+std::string MqttJpegJson(int32_t sequence, const std::string& file) {
+    return Text(Json{{"sequence", sequence}, {"file", file}});
+}
+
 CMqttTopics::CMqttTopics(const std::string& prefix, const std::string& host,
-                         const std::string& camera) {
+                         const std::string& process, const std::string& camera) {
     const std::string base = prefix + "/" + MqttTopicLevel(camera) + "/";
     strEvent = base + "event";
     strSnapshot = base + "snapshot";
     strMotion = base + "motion";
-    strState = prefix + "/" + MqttTopicLevel(host) + "/state";
+    strJpeg = base + "jpeg";
+    strState = prefix + "/" + MqttTopicLevel(host) + "/" + MqttTopicLevel(process) + "/state";
 }
 
-std::vector<std::pair<std::string, std::string>>
-MqttDiscovery(const std::string& prefix, const std::string& host, const std::string& camera) {
-    const CMqttTopics topics(prefix, host, camera);
+std::string MqttHostStateTopic(const std::string& prefix, const std::string& host) {
+    return prefix + "/" + MqttTopicLevel(host) + "/state";
+}
+
+std::vector<std::pair<std::string, std::string>> MqttDiscovery(const std::string& prefix,
+                                                               const std::string& host,
+                                                               const std::string& process,
+                                                               const std::string& camera) {
+    const CMqttTopics topics(prefix, host, process, camera);
     const std::string node = "ombrelix_" + MqttObjectId(host);
     const std::string object = MqttObjectId(camera);
     const std::string deviceId = node + "_" + object;

@@ -27,7 +27,7 @@ double ProcessCpuSeconds() {
 }
 
 // One grab of the pattern driver through the frame grabber on the calling thread: the
-// driver draws its next picture, the callback copies it into a new frame and publishes it.
+// driver draws its next picture into a recycled frame, which is published.
 // The clock moves 21 ms per reading so that no request is throttled.
 void BM_PatternGrab(benchmark::State& state) {
     const auto width = static_cast<int32_t>(state.range(0));

@@ -9,7 +9,7 @@ void CStoppableThread::Start(std::function<void()> loop) {
         return;
     }
     {
-        std::lock_guard lock(m_mutex);
+        CMutexLock lock(m_mutex);
         m_bStop = false;
     }
     m_thread = std::thread(std::move(loop));
@@ -17,7 +17,7 @@ void CStoppableThread::Start(std::function<void()> loop) {
 
 void CStoppableThread::Stop() {
     {
-        std::lock_guard lock(m_mutex);
+        CMutexLock lock(m_mutex);
         m_bStop = true;
     }
     m_wake.notify_all();
@@ -27,11 +27,11 @@ void CStoppableThread::Stop() {
 }
 
 bool CStoppableThread::Pause(std::chrono::milliseconds delay) {
-    std::unique_lock lock(m_mutex);
-    return !m_wake.wait_for(lock, delay, [this] { return m_bStop; });
+    CMutexLock lock(m_mutex);
+    return !m_wake.wait_for(lock.Native(), delay, [this]() REQUIRES(m_mutex) { return m_bStop; });
 }
 
 bool CStoppableThread::Stopping() {
-    std::lock_guard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     return m_bStop;
 }

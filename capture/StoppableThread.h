@@ -1,9 +1,10 @@
 #pragma once
 
+#include "platform/ThreadAnnotations.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 // A thread running one loop until it is asked to stop; the loop's pauses end at once when
@@ -24,8 +25,8 @@ public:
     bool Stopping();
 
 private:
-    std::mutex m_mutex;
+    CMutex m_mutex;
     std::condition_variable m_wake;
-    bool m_bStop = false;
+    bool m_bStop GUARDED_BY(m_mutex) = false;
     std::thread m_thread;
 };

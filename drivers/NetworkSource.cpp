@@ -1,9 +1,11 @@
 #include "drivers/NetworkSource.h"
 
 #include "platform/AppConfig.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 namespace {
 
@@ -12,6 +14,10 @@ constexpr const char* NetworkSchemes[] = {"rtsp", "http", "https"};
 constexpr const char* TransportUdp = "udp";
 constexpr const char* TransportTcp = "tcp";
 constexpr int MaxNumberedSources = 1000; // far beyond any list; ends a damaged file's scan
+constexpr int DefaultRtspPort = 554;
+constexpr int DefaultHttpPort = 80;
+constexpr int DefaultHttpsPort = 443;
+constexpr int MaxPort = 65535;
 
 // Where the authority (host part) of url starts and ends; npos when url has no scheme.
 bool FindAuthority(const std::string& url, size_t& start, size_t& end) {
@@ -58,24 +64,13 @@ std::string PercentDecode(const std::string& text) {
     return decoded;
 }
 
-std::string Trim(const std::string& text) {
-    const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) {
-        return "";
-    }
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 // The URL's scheme in lower case; empty when it names no host after "://".
 std::string SchemeOf(const std::string& url) {
     const size_t scheme = url.find(SchemeEnd);
     if (scheme == std::string::npos || scheme + 3 >= url.size()) {
         return "";
     }
-    std::string name = url.substr(0, scheme);
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return name;
+    return AsciiLower(url.substr(0, scheme));
 }
 
 } // namespace
@@ -105,6 +100,38 @@ std::string StripCredentials(const std::string& url) {
         return url;
     }
     return url.substr(0, start) + url.substr(at + 1);
+}
+
+bool UrlHostPort(const std::string& url, std::string& host, int& port) {
+    size_t start = 0;
+    size_t end = 0;
+    if (!FindAuthority(url, start, end)) {
+        return false;
+    }
+    const size_t at = url.rfind('@', end == 0 ? 0 : end - 1);
+    if (at != std::string::npos && at >= start && at < end) {
+        start = at + 1;
+    }
+    std::string authority = url.substr(start, end - start);
+    const size_t bracket = authority.rfind(']');
+    const size_t colon = authority.rfind(':');
+    std::string portText;
+    if (colon != std::string::npos && (bracket == std::string::npos || colon > bracket)) {
+        portText = authority.substr(colon + 1);
+        authority.erase(colon);
+    }
+    if (authority.size() > 1 && authority.front() == '[' && authority.back() == ']') {
+        authority = authority.substr(1, authority.size() - 2);
+    }
+    const std::string scheme = SchemeOf(url);
+    port = scheme == NetworkSchemes[0]
+               ? DefaultRtspPort
+               : (scheme == NetworkSchemes[2] ? DefaultHttpsPort : DefaultHttpPort);
+    if (!portText.empty()) {
+        port = std::atoi(portText.c_str());
+    }
+    host = authority;
+    return !host.empty() && port > 0 && port <= MaxPort;
 }
 
 bool SplitCredentials(const std::string& url, std::string& user, std::string& password) {
@@ -147,14 +174,16 @@ std::vector<CNetworkSource> ReadNetworkSources(const CAppConfig& config) {
             break;
         }
         CNetworkSource source;
-        source.strUrl = Trim(config.Get(SourcesSection, "url" + number));
-        source.strName = Trim(config.Get(SourcesSection, "name" + number));
+        source.strUrl = Trim(config.Get(SourcesSection, "url" + number), LineBlanks);
+        source.strName = Trim(config.Get(SourcesSection, "name" + number), LineBlanks);
         source.strUser = config.Get(SourcesSection, "user" + number);
         source.strPassword = config.Get(SourcesSection, "password" + number);
-        source.eTransport = Trim(config.Get(SourcesSection, "transport" + number)) == TransportUdp
-                                ? ENetworkTransport::Udp
-                                : ENetworkTransport::Tcp;
-        source.strCaFile = Trim(config.Get(SourcesSection, "cafile" + number));
+        source.eTransport =
+            Trim(config.Get(SourcesSection, "transport" + number), LineBlanks) == TransportUdp
+                ? ENetworkTransport::Udp
+                : ENetworkTransport::Tcp;
+        source.strCaFile = Trim(config.Get(SourcesSection, "cafile" + number), LineBlanks);
+        source.nNumber = n;
         if (IsNetworkUrl(source.strUrl)) {
             sources.push_back(std::move(source));
         }
@@ -190,7 +219,7 @@ std::vector<CNetworkSource> ParseNetworkItems(const std::string& list) {
         if (end == std::string::npos) {
             end = list.size();
         }
-        const std::string item = Trim(list.substr(start, end - start));
+        const std::string item = Trim(list.substr(start, end - start), LineBlanks);
         if (item.rfind(NetworkItemPrefix, 0) == 0 && IsNetworkUrl(item.substr(prefix))) {
             CNetworkSource source;
             source.strUrl = item.substr(prefix);

@@ -1,7 +1,9 @@
 #include "drivers/NetworkStream.h"
 
+#include "platform/ConnectionCheck.h"
 #include "platform/FrameFormat.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace {
@@ -26,6 +28,32 @@ CDictionaryPtr OpenOptions(const CNetworkSource& source) {
                     source.strCaFile.empty() ? SystemCaBundle : source.strCaFile.c_str(), 0);
     }
     return CDictionaryPtr(options);
+}
+
+// FFmpeg says "Input/output error" for a certificate it refuses and for some connections
+// that fail: the camera is reached once more here to say which, with what to do about a
+// certificate.
+std::string OpenFailure(const CNetworkSource& source, int error) {
+    std::string host;
+    int port = 0;
+    if (error != AVERROR(EIO) || !UrlHostPort(source.strUrl, host, port)) {
+        return FfmpegErrorText(error);
+    }
+    const bool tls = IsHttpsUrl(source.strUrl);
+    const std::string why =
+        WhyConnectionFails({host, port, tls, tls ? source.strCaFile : "", NetworkStallMs});
+    if (why.empty()) {
+        return FfmpegErrorText(error);
+    }
+    if (why.rfind("certificate not trusted", 0) != 0) {
+        return why;
+    }
+    const std::string key = "cafile" + std::to_string(source.nNumber);
+    if (!source.strCaFile.empty()) {
+        return why + ": the file " + key + " names does not hold it";
+    }
+    return source.nNumber > 0 ? why + ": save it and name it in " + key
+                              : why + ": list the camera in Preferences with its certificate file";
 }
 
 AVPixelFormat FrameLayoutFormat(int bitCount) {
@@ -73,7 +101,7 @@ bool CNetworkStream::Open(const CNetworkSource& source, std::string& reason) {
     const int opened = avformat_open_input(&input, source.OpenUrl().c_str(), nullptr, &rawOptions);
     options.reset(rawOptions);
     if (opened < 0) {
-        reason = m_bTimedOut ? StalledReason : FfmpegErrorText(opened);
+        reason = m_bTimedOut ? StalledReason : OpenFailure(source, opened);
         return false;
     }
     m_pInput.reset(input);
@@ -114,6 +142,29 @@ bool CNetworkStream::OpenDecoder(std::string& reason) {
     return true;
 }
 
+std::chrono::steady_clock::time_point CNetworkStream::CaptureTime(int64_t pts) {
+    const auto now = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point captured = now;
+    if (pts != AV_NOPTS_VALUE) {
+        const AVRational base = m_pInput->streams[m_nStream]->time_base;
+        const std::chrono::microseconds offset(av_rescale_q(pts, base, AVRational{1, 1000000}));
+        captured = m_ptsOrigin + offset;
+        // The first picture, one the mapping would put after its own arrival (it came sooner
+        // after its capture than the first one), and one far before it (the camera's clock
+        // jumped or drifted) map from their arrival again.
+        if (!m_bPtsMapped || captured > now ||
+            now - captured > std::chrono::milliseconds(NetworkPtsSlackMs)) {
+            m_ptsOrigin = now - offset;
+            m_bPtsMapped = true;
+            captured = now;
+        }
+    }
+    // Never before the picture before it.
+    captured = std::max(captured, m_lastCaptured);
+    m_lastCaptured = captured;
+    return captured;
+}
+
 CNetworkStream::EResult CNetworkStream::ReadPicture(CNetworkPicture& picture, int bitCount,
                                                     std::string& reason) {
     for (;;) {
@@ -124,6 +175,9 @@ CNetworkStream::EResult CNetworkStream::ReadPicture(CNetworkPicture& picture, in
             const bool whole =
                 m_pFrame->decode_error_flags == 0 && (m_pFrame->flags & AV_FRAME_FLAG_CORRUPT) == 0;
             const bool converted = whole && Convert(*m_pFrame, picture, bitCount);
+            if (converted) {
+                picture.captured = CaptureTime(m_pFrame->best_effort_timestamp);
+            }
             av_frame_unref(m_pFrame.get());
             if (converted) {
                 ExtendDeadline();
@@ -181,10 +235,10 @@ bool CNetworkStream::Convert(const AVFrame& frame, CNetworkPicture& picture, int
         return false;
     }
     picture.header = MakeFrameHeader(width, height, bitCount);
-    picture.aPixels.resize(FramePixelBytes(picture.header));
+    picture.pixels.Resize(FramePixelBytes(picture.header));
     // Written straight into the bottom-up layout: start at the last row, step backwards.
     const int stride = width * bitCount / 8;
-    uint8_t* rows[4] = {picture.aPixels.data() + static_cast<size_t>(height - 1) * stride};
+    uint8_t* rows[4] = {picture.pixels.Data() + static_cast<size_t>(height - 1) * stride};
     const int strides[4] = {-stride};
     return sws_scale(m_pScaler.get(), frame.data, frame.linesize, 0, frame.height, rows, strides) ==
            height;

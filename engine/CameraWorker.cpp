@@ -25,7 +25,7 @@ bool CCameraWorker::Start(const std::string& cameraFile, std::string& error) {
     }
     m_engine.SetExchangeKey(cameraFile);
     {
-        std::lock_guard lock(m_mutex);
+        CMutexLock lock(m_mutex);
         m_bStopping = false;
     }
     m_thread = std::thread(&CCameraWorker::Run, this);
@@ -34,7 +34,7 @@ bool CCameraWorker::Start(const std::string& cameraFile, std::string& error) {
 
 void CCameraWorker::Stop() {
     {
-        std::lock_guard lock(m_mutex);
+        CMutexLock lock(m_mutex);
         m_bStopping = true;
     }
     m_wake.notify_all();
@@ -46,33 +46,33 @@ void CCameraWorker::Stop() {
 }
 
 void CCameraWorker::SetSettings(std::shared_ptr<const CCameraSettings> pSettings) {
-    std::lock_guard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     m_pSettings = pSettings;
     m_pPendingSettings = std::move(pSettings);
 }
 
 std::shared_ptr<const CCameraSettings> CCameraWorker::Settings() const {
-    std::lock_guard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     return m_pSettings;
 }
 
 void CCameraWorker::AddAction(std::unique_ptr<IEventAction> pAction) {
-    std::lock_guard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     m_aPendingActions.push_back(std::move(pAction));
 }
 
 void CCameraWorker::SetAppConfig(std::shared_ptr<const CAppConfig> pConfig) {
-    std::lock_guard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     m_pPendingConfig = std::move(pConfig);
 }
 
 void CCameraWorker::SetFrameCallback(std::function<void()> callback) {
-    std::lock_guard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     m_fnFrameCallback = std::move(callback);
 }
 
 ShownFramePtr CCameraWorker::LastFrame() const {
-    std::lock_guard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     return m_pLastFrame;
 }
 
@@ -92,7 +92,7 @@ void CCameraWorker::Publish() {
     pFrame->nMonotonicMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                                std::chrono::steady_clock::now().time_since_epoch())
                                .count();
-    std::lock_guard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     m_pLastFrame = std::move(pFrame);
 }
 
@@ -103,8 +103,9 @@ void CCameraWorker::Run() {
         std::shared_ptr<const CAppConfig> pConfig;
         std::vector<std::unique_ptr<IEventAction>> actions;
         {
-            std::unique_lock lock(m_mutex);
-            if (m_wake.wait_until(lock, next, [this] { return m_bStopping; })) {
+            CMutexLock lock(m_mutex);
+            if (m_wake.wait_until(lock.Native(), next,
+                                  [this]() REQUIRES(m_mutex) { return m_bStopping; })) {
                 return;
             }
             pSettings = std::move(m_pPendingSettings);
@@ -127,7 +128,7 @@ void CCameraWorker::Run() {
             Publish();
             std::function<void()> callback;
             {
-                std::lock_guard lock(m_mutex);
+                CMutexLock lock(m_mutex);
                 callback = m_fnFrameCallback;
             }
             if (callback) {

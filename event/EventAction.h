@@ -37,6 +37,12 @@ struct CEvent {
     std::vector<std::string> aFiles;         // image files the store wrote for this event
     std::string strLogLine;                  // the event's text log line, once written
     bool bFilesAllowed = true; // the store's retention and free-space rules let it keep files
+    // This event's JPEG while it is converted: it is placed under this path later (with a
+    // later event, or when the camera closes), unless the conversion fails.
+    std::string strComingJpeg;
+    // Earlier events whose pictures went since the last event (removed by the "last" rule,
+    // or a JPEG that never came), so the logs stop linking them.
+    std::vector<int32_t> aGoneEvents;
 };
 
 // What every action sees of every tick, event or not (for actions with timing of their
@@ -46,6 +52,13 @@ struct CTickInfo {
     int64_t nMonotonicMs = 0;
     bool bMotion = false; // the tick showed motion
     double dChangedPercent = 0.0;
+};
+
+// A file of an earlier event placed since: the JPEG the converter made, which the store
+// places while a later event runs (or when the camera closes).
+struct CPlacedFile {
+    int32_t nSequence = 0; // the event it belongs to
+    std::string strPath;
 };
 
 // Who the camera is, as its actions name it.
@@ -78,6 +91,9 @@ public:
     virtual void OnTick(const CTickInfo& tick) { (void)tick; }
     // One event. Actions earlier in the order may have filled aFiles / strLogLine.
     virtual void OnEvent(CEvent& event) = 0;
+    // A file of an earlier event has been placed (on the worker's thread, during a later
+    // event of the store or its Close).
+    virtual void OnFilePlaced(const CPlacedFile& file) { (void)file; }
     // The camera closes or the program ends: finish and place what is in progress.
     virtual void Close() {}
 };

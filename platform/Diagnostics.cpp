@@ -17,6 +17,8 @@ struct CRecovery {
 };
 constexpr CRecovery Recoveries[] = {
     {"cannot write image", "image writing"},
+    {"no free event number", "event numbering"},
+    {"naming prefix refused", "naming prefix"},
     {"not storing images, disk space below the limit", "image storing"},
     {"JPEG conversion failed", "JPEG conversion"},
     {"cannot write log", "log writing"},
@@ -24,6 +26,7 @@ constexpr CRecovery Recoveries[] = {
     {"FTP upload failed", "FTP upload"},
     {"FTP queue full, oldest upload dropped", "FTP queue"},
     {"cannot start program", "program start"},
+    {"program parameter left out", "program parameter"},
     {"cannot record clips", "clip recording"},
     {"cannot write clip", "clip writing"},
     {"clip encoding falls behind", "clip encoding"},
@@ -38,6 +41,7 @@ constexpr CRecovery Recoveries[] = {
     {"video source sends no pictures", "video source"},
     {"video source sends pictures of another size than its format", "video source size"},
     {"camera's video source is not available", "camera's video source"},
+    {"object check is off", "object check"},
     {"web view not started", "web view"},
     {"too many failed logins", "login"},
 };
@@ -84,7 +88,7 @@ void CFailureTracker::Fail(const std::string& what, const std::string& object,
                            const std::string& reason) {
     CDiagnostic diagnostic{"", what, object, reason, false};
     {
-        std::lock_guard lock(m_mutex);
+        CMutexLock lock(m_mutex);
         if (!m_open.emplace(std::make_tuple(what, object), reason).second) {
             return;
         }
@@ -96,7 +100,7 @@ void CFailureTracker::Fail(const std::string& what, const std::string& object,
 void CFailureTracker::Succeed(const std::string& what, const std::string& object) {
     CDiagnostic diagnostic{"", what, object, "", true};
     {
-        std::lock_guard lock(m_mutex);
+        CMutexLock lock(m_mutex);
         if (m_open.erase(std::make_tuple(what, object)) == 0) {
             return;
         }
@@ -108,7 +112,7 @@ void CFailureTracker::Succeed(const std::string& what, const std::string& object
 void CFailureTracker::Clear(const std::string& what) {
     std::vector<std::string> objects;
     {
-        std::lock_guard lock(m_mutex);
+        CMutexLock lock(m_mutex);
         for (const auto& [key, reason] : m_open) {
             if (std::get<0>(key) == what) {
                 objects.push_back(std::get<1>(key));
@@ -121,11 +125,16 @@ void CFailureTracker::Clear(const std::string& what) {
 }
 
 void CFailureTracker::SetCamera(std::string camera) {
-    std::lock_guard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     m_strCamera = std::move(camera);
 }
 
+std::string CFailureTracker::Camera() const {
+    CMutexLock lock(m_mutex);
+    return m_strCamera;
+}
+
 size_t CFailureTracker::OpenCount() const {
-    std::lock_guard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     return m_open.size();
 }

@@ -1,6 +1,13 @@
 #pragma once
 
+#include <cctype>
+#include <cstring>
 #include <string>
+#include <string_view>
+
+// The blanks inside one line of a settings file: what its readers trim around names and
+// values (a line end is the reader's business).
+constexpr const char* LineBlanks = " \t";
 
 // The text without the leading and trailing characters of blanks.
 inline std::string Trim(const std::string& text, const char* blanks = " \t\r\n") {
@@ -9,6 +16,29 @@ inline std::string Trim(const std::string& text, const char* blanks = " \t\r\n")
         return {};
     }
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+// The text without its leading characters of blanks.
+inline std::string TrimLeft(const std::string& text, const char* blanks = " \t\r\n") {
+    const auto first = text.find_first_not_of(blanks);
+    return first == std::string::npos ? std::string() : text.substr(first);
+}
+
+// The text without its trailing characters of blanks.
+inline std::string TrimRight(const std::string& text, const char* blanks = " \t\r\n") {
+    const auto last = text.find_last_not_of(blanks);
+    return last == std::string::npos ? std::string() : text.substr(0, last + 1);
+}
+
+// The text with A-Z in lower case; other bytes (UTF-8 included) as they are, whatever the
+// locale, for names compared without case (schemes, keys, extensions).
+inline std::string AsciiLower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
 }
 
 // The text cut to at most max bytes without splitting a UTF-8 character: a cut that would
@@ -31,6 +61,21 @@ inline std::string HideSecret(std::string text, const std::string& secret) {
     }
     for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 1)) {
         text.replace(at, secret.size(), "*");
+    }
+    return text;
+}
+
+// "no answer for 10 s" for a bound in milliseconds: the reason of a silent server.
+inline std::string NoAnswerText(long long milliseconds) {
+    return "no answer for " + std::to_string((milliseconds + 999) / 1000) + " s";
+}
+
+// An errno text as reasons are written, in lower case: "connection refused".
+inline std::string ErrnoText(int error) {
+    std::string text = std::strerror(error);
+    if (text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0])) &&
+        std::islower(static_cast<unsigned char>(text[1]))) {
+        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
     }
     return text;
 }
@@ -62,6 +107,35 @@ inline std::string EscapeControls(const std::string& text) {
             ++i;
         } else {
             escaped += static_cast<char>(c);
+        }
+    }
+    return escaped;
+}
+
+// Text safe inside an HTML or XML text node or a quoted attribute value: & < > " and '
+// written as entities that both read alike.
+inline std::string MarkupEscape(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&':
+            escaped += "&amp;";
+            break;
+        case '<':
+            escaped += "&lt;";
+            break;
+        case '>':
+            escaped += "&gt;";
+            break;
+        case '"':
+            escaped += "&quot;";
+            break;
+        case '\'':
+            escaped += "&#39;";
+            break;
+        default:
+            escaped += c;
         }
     }
     return escaped;

@@ -19,7 +19,8 @@ test_packages=(
     python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
     gstreamer1.0-plugins-ugly gstreamer1.0-plugins-bad gstreamer1.0-libav ffmpeg
     libjpeg-turbo-progs curl desktop-file-utils appstream lintian systemd file dpkg-dev
-    clang libclang-rt-14-dev iproute2 chromium
+    clang libclang-rt-14-dev iproute2
+    python3-onnx python3-numpy chromium
 )
 if [ "${1:-}" = "--tests" ]; then
     packages+=("${test_packages[@]}")

@@ -69,7 +69,6 @@ TEST_F(FrameGrabberTest, ThrottleNeedsStrictlyMoreThanTwentyMilliseconds) {
     m_clock.m_dwNow = 7;
     ASSERT_EQ(grabber.Grab(), EGrabResult::Published);
     EXPECT_EQ(grabber.LastFrameTime(), 7u);
-    EXPECT_EQ(grabber.Latest()->CaptureTime(), 7u);
 
     struct Step {
         uint32_t now;
@@ -116,6 +115,48 @@ TEST_F(FrameGrabberTest, AFrameIsNeverChangedByLaterPictures) {
     EXPECT_EQ(next->Serial(), held->Serial() + 1);
 }
 
+// A frame carries the time the device captured its picture when the device tells one, and
+// the time the picture arrived otherwise.
+TEST_F(FrameGrabberTest, FrameCarriesTheDevicesTimeOfCaptureElseItsArrival) {
+    CFrameGrabber grabber;
+    ASSERT_TRUE(grabber.Create(0, 100));
+    const auto told = std::chrono::steady_clock::time_point(std::chrono::seconds(42));
+    m_pFake->m_captured = told;
+    ASSERT_EQ(grabber.Grab(), EGrabResult::Published);
+    EXPECT_EQ(grabber.Latest()->CaptureTime(), told);
+
+    m_pFake->m_captured = {};
+    m_clock.m_dwNow += 100;
+    const auto before = std::chrono::steady_clock::now();
+    ASSERT_EQ(grabber.Grab(), EGrabResult::Published);
+    const auto after = std::chrono::steady_clock::now();
+    EXPECT_GE(grabber.Latest()->CaptureTime(), before);
+    EXPECT_LE(grabber.Latest()->CaptureTime(), after);
+}
+
+// The device writes its picture into the frame itself, and a frame's memory serves a later
+// picture once no reader holds the frame; a held frame is never written.
+TEST_F(FrameGrabberTest, PicturesAreWrittenIntoRecycledFramesWithoutACopy) {
+    CFrameGrabber grabber;
+    ASSERT_TRUE(grabber.Create(0, 100));
+    ASSERT_EQ(grabber.Grab(), EGrabResult::Published);
+    FramePtr held = grabber.Latest();
+    const uint8_t* first = held->Bits();
+    EXPECT_EQ(first, m_pFake->m_pLastPixels);
+    for (int grab = 2; grab <= 4; ++grab) {
+        m_clock.m_dwNow += 100;
+        ASSERT_EQ(grabber.Grab(), EGrabResult::Published);
+        EXPECT_EQ(grabber.Latest()->Bits(), m_pFake->m_pLastPixels) << grab;
+        EXPECT_NE(m_pFake->m_pLastPixels, first) << grab;
+    }
+    EXPECT_EQ(held->Bits()[0], 1);
+    held.reset();
+    m_clock.m_dwNow += 100;
+    ASSERT_EQ(grabber.Grab(), EGrabResult::Published);
+    EXPECT_EQ(m_pFake->m_pLastPixels, first);
+    EXPECT_EQ(grabber.Latest()->Bits()[0], 5);
+}
+
 TEST_F(FrameGrabberTest, FailedCreateLeavesNothingOpenAndTheObjectReusable) {
     CFrameGrabber grabber;
     m_pFake->m_bOpens = false;
@@ -142,7 +183,6 @@ TEST_F(FrameGrabberTest, PixelsStartAfterTheWholeFormatBlock) {
     ASSERT_EQ(grabber.Grab(), EGrabResult::Published);
     const FramePtr frame = grabber.Latest();
     ASSERT_EQ(frame->FormatSize(), 40u + 1024u);
-    EXPECT_EQ(frame->Bits(), frame->FormatBlock() + 1064);
     EXPECT_EQ(frame->BitsSize(), 230400u);
     EXPECT_EQ(frame->Bits()[0], 0xAB);
     EXPECT_EQ(frame->Bits()[230399], 0xAB);

@@ -40,28 +40,34 @@ TEST(NetworkReconnectTest, WhatIsNoStreamIsReportedOnceWithItsReason) {
     struct Case {
         std::string strUrl;
         const char* szReason;
+        int nNumber = 0; // in [sources]; 0: a url: item
     };
     const Case cases[] = {
         {http.Url("/page.html"), "Invalid data found when processing input"},
         {http.Url("/missing.mjpg"), "404"},
         {rtsp.Url("/nothing"), "404"},
         {nobody + "/stream", "Connection refused"},
-        // A certificate nobody vouches for: no picture, and no password sent to it.
-        {https.Url("/stream.mjpg"), "Input/output error"},
+        // A certificate nobody vouches for: no picture, no password sent to it, and the
+        // reason says what to do (FFmpeg itself says "Input/output error").
+        {https.Url("/stream.mjpg"),
+         ": certificate not trusted (self-signed): list the camera in Preferences"},
+        {https.Url("/stream.mjpg?listed"),
+         ": certificate not trusted (self-signed): save it and name it in cafile3", 3},
     };
     CDiagnosticLog log;
     std::vector<std::unique_ptr<CNetworkDriver>> drivers;
     std::vector<std::unique_ptr<ICaptureDevice>> devices;
     for (const Case& c : cases) {
-        drivers.push_back(std::make_unique<CNetworkDriver>(SourceOf(c.strUrl), log));
+        CNetworkSource source = SourceOf(c.strUrl);
+        source.nNumber = c.nNumber;
+        drivers.push_back(std::make_unique<CNetworkDriver>(source, log));
         devices.push_back(drivers.back()->Open());
         ASSERT_NE(devices.back(), nullptr) << c.strUrl;
     }
     // Long enough for the first attempt and two retries after 1 s and 2 s.
     std::this_thread::sleep_for(std::chrono::milliseconds(3500));
     for (size_t k = 0; k < devices.size(); ++k) {
-        uint32_t bytes = 0;
-        EXPECT_EQ(devices[k]->GrabFrame(bytes), nullptr) << cases[k].strUrl;
+        EXPECT_FALSE(GrabPicture(*devices[k])) << cases[k].strUrl;
         const std::string line = std::string(Lost) + cases[k].strUrl + ": ";
         EXPECT_EQ(log.Count(line), 1u) << cases[k].strUrl;
         for (const std::string& reported : log.Lines()) {
@@ -115,8 +121,7 @@ TEST(NetworkReconnectTest, KilledOrFrozenCameraIsLostOnceAndBackOnce) {
         drivers.push_back(
             std::make_unique<CNetworkDriver>(SourceOf(servers.back()->Url(c.szPath)), log));
         devices.push_back(drivers.back()->Open());
-        uint32_t bytes = 0;
-        ASSERT_NE(GrabWithin(*devices.back(), bytes, PictureWaitMs), nullptr) << c.szScript;
+        ASSERT_TRUE(GrabWithin(*devices.back(), PictureWaitMs)) << c.szScript;
     }
     for (size_t k = 0; k < servers.size(); ++k) {
         if (cases[k].bFreeze) {
@@ -131,8 +136,7 @@ TEST(NetworkReconnectTest, KilledOrFrozenCameraIsLostOnceAndBackOnce) {
         SCOPED_TRACE(std::string(cases[k].szScript) + (cases[k].bFreeze ? " frozen" : " killed"));
         // A grab never waits for the network, stalled or not.
         const auto before = std::chrono::steady_clock::now();
-        uint32_t bytes = 0;
-        while (devices[k]->GrabFrame(bytes) != nullptr) {
+        while (GrabPicture(*devices[k])) {
         }
         EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
         if (cases[k].bFreeze) {
@@ -147,8 +151,7 @@ TEST(NetworkReconnectTest, KilledOrFrozenCameraIsLostOnceAndBackOnce) {
     const auto backAll = [&] { return log.Count(Back) == servers.size(); };
     ASSERT_TRUE(WaitUntil(backAll, RecoveryWaitMs)) << log.Joined();
     for (size_t k = 0; k < servers.size(); ++k) {
-        uint32_t bytes = 0;
-        EXPECT_NE(GrabWithin(*devices[k], bytes, PictureWaitMs), nullptr) << cases[k].szScript;
+        EXPECT_TRUE(GrabWithin(*devices[k], PictureWaitMs)) << cases[k].szScript;
         EXPECT_EQ(log.Count(servers[k]->Url(cases[k].szPath)), 2u) << log.Joined();
     }
     EXPECT_EQ(log.Lines().size(), 2 * servers.size()) << log.Joined();
@@ -172,14 +175,14 @@ TEST(NetworkReconnectTest, SizeChangeMidStreamChangesTheFormat) {
         std::unique_ptr<ICaptureDevice> device = driver.Open();
         std::set<std::pair<int, int>> sizes;
         for (int grab = 0; grab < 60 && sizes.size() < 3; ++grab) {
-            uint32_t bytes = 0;
-            const uint8_t* bits = GrabWithin(*device, bytes, PictureWaitMs);
-            ASSERT_NE(bits, nullptr) << grab;
+            const std::optional<SDevicePicture> picture = GrabWithin(*device, PictureWaitMs);
+            ASSERT_TRUE(picture) << grab;
+            const size_t bytes = picture->pixels.Size();
             BITMAPINFOHEADER header{};
             ASSERT_TRUE(device->GetFormat(&header, sizeof header));
             EXPECT_EQ(bytes, header.biSizeImage);
-            EXPECT_EQ(bytes, uint32_t(header.biWidth * header.biHeight * 3));
-            ExpectTestPicture(bits, header, std::to_string(header.biWidth));
+            EXPECT_EQ(bytes, size_t(header.biWidth * header.biHeight * 3));
+            ExpectTestPicture(picture->pixels.Data(), header, std::to_string(header.biWidth));
             sizes.emplace(header.biWidth, header.biHeight);
         }
         EXPECT_EQ(sizes, (std::set<std::pair<int, int>>{{320, 240}, {640, 360}, {1920, 1080}}));
@@ -227,10 +230,9 @@ TEST(NetworkReconnectTest, LoginWorksAndNoPasswordIsEverShown) {
         std::unique_ptr<ICaptureDevice> goodDevice = good.Open();
         std::unique_ptr<ICaptureDevice> badDevice = bad.Open();
         std::unique_ptr<ICaptureDevice> typedDevice = typed.Open();
-        uint32_t bytes = 0;
-        EXPECT_NE(GrabWithin(*goodDevice, bytes, PictureWaitMs), nullptr);
+        EXPECT_TRUE(GrabWithin(*goodDevice, PictureWaitMs));
         ASSERT_TRUE(WaitUntil([&] { return log.Count(Lost) == 2; }, PictureWaitMs));
-        EXPECT_EQ(badDevice->GrabFrame(bytes), nullptr);
+        EXPECT_FALSE(GrabPicture(*badDevice));
         EXPECT_EQ(log.Count("401"), 2u);
         std::string description;
         for (CNetworkDriver* driver : {&good, &bad, &typed}) {

@@ -8,6 +8,7 @@
 #include "tests/BitmapFile.h"
 #include "tests/TempDir.h"
 #include "tests/platform/ScopedEnvironment.h"
+#include "tests/support/DeviceGrab.h"
 #include "tests/support/FakeCaptureDriver.h"
 
 #include <climits>
@@ -18,9 +19,10 @@
 namespace {
 
 std::vector<uint8_t> Grab(ICaptureDevice& device) {
-    uint32_t bytes = 0;
-    const uint8_t* data = device.GrabFrame(bytes);
-    return data != nullptr ? std::vector<uint8_t>(data, data + bytes) : std::vector<uint8_t>();
+    const std::optional<SDevicePicture> picture = GrabPicture(device);
+    const uint8_t* data = picture ? picture->pixels.Data() : nullptr;
+    return picture ? std::vector<uint8_t>(data, data + picture->pixels.Size())
+                   : std::vector<uint8_t>();
 }
 
 int SetFormat(ICaptureDevice& device, int width, int height, int bits, uint32_t compression = 0) {
@@ -264,7 +266,8 @@ TEST(CaptureWindowTest, DriverDescriptionsAndLifetime) {
     ASSERT_TRUE(IsWindow(hWnd));
     // Nothing connected: every message answers 0.
     EXPECT_EQ(hWnd->GetVideoFormatSize(), 0u);
-    EXPECT_EQ(hWnd->GrabFrameNoStop(), 0);
+    EXPECT_EQ(hWnd->SetPreview(0), 0);
+    EXPECT_EQ(hWnd->Device(), nullptr);
     EXPECT_EQ(hWnd->DriverConnect(1), 1); // not described, but it opens
     EXPECT_EQ(hWnd->DriverConnect(0), 0); // one driver per window
     EXPECT_EQ(hidden->m_nOpenDevices, 1);

@@ -3,8 +3,11 @@
 #include "platform/Backoff.h"
 #include "platform/DiagnosticSink.h"
 #include "platform/Diagnostics.h"
+#include "platform/Folders.h"
+#include "platform/ProcessLock.h"
 
 #include "tests/TempDir.h"
+#include "tests/platform/ScopedEnvironment.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -145,6 +148,15 @@ TEST(AppConfigTest, ASaveWritesBackEveryLineAsItWasRead) {
     config.Set("mail", "starttls", "1");
     ASSERT_TRUE(config.Save(path, error));
     EXPECT_EQ(ReadWholeFile(path), "[mail]\r\nsmtp=b\r\nuser=u\nstarttls=1\n");
+
+    // A last line "[mqtt]\r" is no section, and stays none when a key comes after it.
+    WriteWholeFile(path, "[mail]\n[mqtt]\r");
+    ASSERT_TRUE(config.Load(path, error));
+    config.Set("mail", "smtp", "c");
+    ASSERT_TRUE(config.Save(path, error));
+    EXPECT_EQ(ReadWholeFile(path), "[mail]\n[mqtt]\r\r\nsmtp=c\n");
+    ASSERT_TRUE(config.Load(path, error));
+    EXPECT_EQ(config.Get("mail", "smtp"), "c");
 }
 
 // ombrelix.conf holds passwords: whatever mode it had, a save leaves it to its owner.
@@ -180,6 +192,47 @@ TEST(BackoffTest, DoublesToAMinuteAndStartsOver) {
     EXPECT_EQ(delays, (std::vector<int64_t>{1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000}));
     backoff.Reset();
     EXPECT_EQ(backoff.NextDelayMs(), 1000);
+}
+
+} // namespace
+
+namespace {
+
+TEST(JoinPathTest, OneSeparatorWhateverTheFolderEndsWith) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"images", "images/a.dib"},
+        {"images/", "images/a.dib"},
+        {"images//", "images/a.dib"},
+        {"/", "/a.dib"},
+        {"", "/a.dib"},
+        {"/srv/cam/", "/srv/cam/a.dib"},
+    };
+    for (const auto& [folder, path] : cases) {
+        EXPECT_EQ(JoinPath(folder, "a.dib"), path) << folder;
+    }
+}
+
+// One holder of a name at a time: a second one, in any process, is told who holds it, and
+// takes it once the first lets go.
+TEST(ProcessLockTest, OneHolderAtATimeNamedInTheRefusal) {
+    CTempDir dir;
+    CScopedEnvironment environment;
+    environment.Set("XDG_STATE_HOME", dir.Path());
+    CProcessLock first;
+    CProcessLock second;
+    std::string error;
+    ASSERT_TRUE(first.Acquire("window", error)) << error;
+    EXPECT_FALSE(second.Acquire("window", error));
+    EXPECT_EQ(error, "held by process " + std::to_string(::getpid()));
+    EXPECT_TRUE(second.Acquire("service", error)) << error;
+    first.Release();
+    EXPECT_TRUE(second.Acquire("window", error)) << error;
+    for (const char* unfit : {"", ".", "..", "a/b"}) {
+        EXPECT_FALSE(first.Acquire(unfit, error)) << unfit;
+    }
+    EXPECT_EQ(std::filesystem::status(CProcessLock::Folder() + "/window.lock").permissions() &
+                  std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 } // namespace
