@@ -8,11 +8,11 @@
 
 // One camera the process runs, as the web view shows it.
 struct CWebCamera {
-    std::string strName;           // unique in the process: "front", "front-2", ...
-    std::string strDiagnosticName; // the name its diagnostics carry ("front" for both)
-    std::string strStoreFolder;    // where its event files are, as the camera file says
-    std::string strPrefix;         // the naming prefix of its files
-    int32_t nSource = 0;           // its video source row (the "-NN" of its file names)
+    std::string strName;        // unique in the process ("front", "front-2"), as its
+                                // diagnostics name it
+    std::string strStoreFolder; // where its event files are, as the camera file says
+    std::string strPrefix;      // the naming prefix of its files
+    int32_t nSource = 0;        // its video source row (the "-NN" of its file names)
 
     bool operator==(const CWebCamera&) const = default;
 };
@@ -32,8 +32,3 @@ public:
     // no frames for a window (headless) keeps them while it is watched.
     virtual void SetWatched(const std::string& name, bool watched) = 0;
 };
-
-// Names for cameras in start order as the web view lists them: each diagnostics name
-// once, the second and later of one name as "NAME-2", "NAME-3", ... (skipping a name that
-// is taken by another camera already).
-std::vector<std::string> UniqueCameraNames(const std::vector<std::string>& names);

@@ -23,12 +23,13 @@ int SourceRowOf(const std::string& object) {
 
 } // namespace
 
-std::unique_ptr<IEventAction> CWebFeed::MakeAction(const CWebCamera& camera) {
-    {
-        std::lock_guard lock(m_mutex);
-        m_cameras[camera.strName].identity = camera;
-    }
-    return std::make_unique<CWebEventAction>(*this, camera.strName);
+std::unique_ptr<IEventAction> CWebFeed::MakeAction() {
+    return std::make_unique<CWebEventAction>(*this);
+}
+
+void CWebFeed::NoteCamera(const CWebCamera& camera) {
+    std::lock_guard lock(m_mutex);
+    m_cameras[camera.strName].identity = camera;
 }
 
 void CWebFeed::OnDiagnostic(const CDiagnostic& diagnostic, int64_t now) {
@@ -39,7 +40,7 @@ void CWebFeed::OnDiagnostic(const CDiagnostic& diagnostic, int64_t now) {
         for (auto& [name, entry] : m_cameras) {
             const bool mine = diagnostic.strCamera.empty()
                                   ? row >= 0 && entry.identity.nSource == row
-                                  : diagnostic.strCamera == entry.identity.strDiagnosticName;
+                                  : diagnostic.strCamera == name;
             if (!mine) {
                 continue;
             }
@@ -124,11 +125,35 @@ void CWebFeed::NoteMotion(const std::string& name, bool motion) {
     Publish(update);
 }
 
-CWebEventAction::CWebEventAction(CWebFeed& feed, std::string name)
-    : m_feed(feed), m_strName(std::move(name)) {}
+CWebEventAction::CWebEventAction(CWebFeed& feed) : m_feed(feed) {}
+
+void CWebEventAction::OnIdentity(const CCameraIdentity& identity) {
+    if (identity.strName != m_strName && !m_strName.empty()) {
+        m_feed.Forget(m_strName);
+    }
+    m_strName = identity.strName;
+    m_camera.strName = identity.strName;
+    Announce();
+}
+
+void CWebEventAction::OnSettings(const std::shared_ptr<const CCameraSettings>& pSettings) {
+    m_camera.strStoreFolder = pSettings->m_szStoreDir;
+    m_camera.strPrefix = pSettings->m_szNamePrefix;
+    m_camera.nSource = pSettings->m_nVideoSource;
+    Announce();
+}
+
+void CWebEventAction::Announce() {
+    if (!m_strName.empty()) {
+        m_feed.NoteCamera(m_camera);
+    }
+}
 
 void CWebEventAction::OnTick(const CTickInfo& tick) {
     m_nNowMs = tick.nMonotonicMs;
+    if (m_strName.empty()) {
+        return;
+    }
     if (tick.bMotion) {
         m_nLastMotionMs = tick.nMonotonicMs;
     } else if (m_bMotionOn && tick.nMonotonicMs - m_nLastMotionMs >= CWebFeed::MotionOffMs) {
@@ -138,6 +163,9 @@ void CWebEventAction::OnTick(const CTickInfo& tick) {
 }
 
 void CWebEventAction::OnEvent(CEvent& event) {
+    if (m_strName.empty()) {
+        return;
+    }
     m_feed.NoteEvent(m_strName, {event.nSequence, event.nTime, event.eCause, event.dChangedPercent,
                                  !event.aFiles.empty()});
     if (event.eCause == ECause::Motion) {
@@ -153,5 +181,9 @@ void CWebEventAction::Close() {
     if (m_bMotionOn) {
         m_bMotionOn = false;
         m_feed.NoteMotion(m_strName, false);
+    }
+    // The camera stops: its state goes with it.
+    if (!m_strName.empty()) {
+        m_feed.Forget(m_strName);
     }
 }

@@ -63,11 +63,11 @@ public:
     CWebFeed(const CWebFeed&) = delete;
     CWebFeed& operator=(const CWebFeed&) = delete;
 
-    // The event action a camera adds last to its chain; it tells this feed of the camera's
-    // events and motion under camera.strName.
-    std::unique_ptr<IEventAction> MakeAction(const CWebCamera& camera);
-    // Every diagnostic of the process: failures of a camera (by its diagnostics name) or of
-    // its video source row ("video source N (...)") become part of the camera's health.
+    // The event action a camera adds to its chain; it tells this feed who the camera is (its
+    // name and where it stores), its events and its motion.
+    std::unique_ptr<IEventAction> MakeAction();
+    // Every diagnostic of the process: failures of a camera (by its name) or of its video
+    // source row ("video source N (...)") become part of the camera's health.
     void OnDiagnostic(const CDiagnostic& diagnostic, int64_t now);
     // A camera stopped for good: its state goes.
     void Forget(const std::string& name);
@@ -80,6 +80,7 @@ public:
     void Unsubscribe(int id);
 
     // From the cameras' actions.
+    void NoteCamera(const CWebCamera& camera);
     void NoteEvent(const std::string& name, const CWebEventNote& event);
     void NoteMotion(const std::string& name, bool motion);
 
@@ -97,19 +98,25 @@ private:
     int m_nNextId = 1;
 };
 
-// The web view's event action of one camera: tells the feed of every event once the
-// actions before it have stored it, and of motion on and off.
+// The web view's event action of one camera: tells the feed who the camera is (from its
+// identity and settings), of every event once the actions before it have stored it, and of
+// motion on and off.
 class CWebEventAction final : public IEventAction {
 public:
-    CWebEventAction(CWebFeed& feed, std::string name);
+    explicit CWebEventAction(CWebFeed& feed);
 
+    void OnIdentity(const CCameraIdentity& identity) override;
+    void OnSettings(const std::shared_ptr<const CCameraSettings>& pSettings) override;
     void OnTick(const CTickInfo& tick) override;
     void OnEvent(CEvent& event) override;
     void Close() override;
 
 private:
+    void Announce();
+
     CWebFeed& m_feed;
-    std::string m_strName;
+    CWebCamera m_camera;
+    std::string m_strName; // the name the feed knows the camera by; empty before
     int64_t m_nNowMs = 0;
     int64_t m_nLastMotionMs = 0;
     bool m_bMotionOn = false;

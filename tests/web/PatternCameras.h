@@ -9,10 +9,13 @@
 #include "platform/SystemClock.h"
 #include "platform/SystemPlatform.h"
 #include "tests/support/FakeCaptureDriver.h"
+#include "web/WebCameraSet.h"
 #include "web/WebCameras.h"
 #include "web/WebFeed.h"
 
 #include <ctime>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <chrono>
 #include <functional>
@@ -45,8 +48,30 @@ private:
     mutable std::vector<std::string> m_lines;
 };
 
-// The cameras of a process as the camera set will give them to the web server: real camera
-// workers on real capture threads, source 0 the built-in pattern (and, when given, source 1
+// Names in start order as the camera set gives them: each name once, the second and later
+// of one name "NAME-2", "NAME-3", ... (past a name another camera has).
+inline std::vector<std::string> UniqueCameraNames(const std::vector<std::string>& names) {
+    const std::unordered_set<std::string> taken(names.begin(), names.end());
+    std::unordered_set<std::string> given;
+    std::unordered_map<std::string, int> next;
+    std::vector<std::string> unique;
+    for (const std::string& name : names) {
+        std::string candidate = name;
+        if (given.contains(name)) {
+            int& number = next.try_emplace(name, 2).first->second;
+            do {
+                candidate = name + "-" + std::to_string(number++);
+            } while (taken.contains(candidate) || given.contains(candidate));
+        }
+        given.insert(candidate);
+        unique.push_back(std::move(candidate));
+    }
+    return unique;
+}
+
+// The cameras of a process as the web server sees them, on camera workers of their own
+// ticking faster than the camera set's (tests and benchmarks wait less): real workers on
+// real capture threads, source 0 the built-in pattern (and, when given, source 1
 // a scriptable device that can be unplugged), each camera's chain the real one with the web
 // view's action last. Frames are kept only while the web view watches, as a headless
 // camera does.
@@ -97,19 +122,21 @@ public:
         }
         std::vector<std::string> names;
         for (const auto& entry : m_entries) {
-            names.push_back(entry->camera.strDiagnosticName);
+            names.push_back(entry->strGivenName);
         }
         names.push_back(name);
         auto entry = std::make_unique<CEntry>();
         entry->camera.strName = UniqueCameraNames(names).back();
-        entry->camera.strDiagnosticName = name;
+        entry->strGivenName = name;
         entry->camera.strStoreFolder = pSettings->m_szStoreDir;
         entry->camera.strPrefix = pSettings->m_szNamePrefix;
         entry->camera.nSource = source;
+        // Named as the camera set names it, so its diagnostics carry the name the web view
+        // shows; its chain ends with the web view's action, as the shells give the set.
         entry->pWorker = std::make_unique<CCameraWorker>(
-            m_clock, m_platform, m_sink, m_pTable.get(), pSettings, name, BuildEventActions, tick);
+            m_clock, m_platform, m_sink, m_pTable.get(), pSettings, entry->camera.strName,
+            WithWebAction(BuildEventActions, m_feed), tick);
         entry->pWorker->SetShowFrames(false);
-        entry->pWorker->AddAction(m_feed.MakeAction(entry->camera));
         std::string error;
         entry->pWorker->Start("", error);
         const std::string unique = entry->camera.strName;
@@ -174,6 +201,7 @@ private:
 
     struct CEntry {
         CWebCamera camera;
+        std::string strGivenName; // before it was made unique
         std::unique_ptr<CCameraWorker> pWorker;
         int nWatchChanges = 0;
         bool bWatched = false;

@@ -1,7 +1,7 @@
 #include "web/WebCommand.h"
 #include "platform/AppConfig.h"
 #include "tests/TempDir.h"
-#include "web/WebCameras.h"
+#include "tests/web/PatternCameras.h"
 #include "web/WebSettings.h"
 #include "web/WebUsers.h"
 
