@@ -22,6 +22,7 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -470,7 +471,7 @@ protected:
         const size_t count = segments.size();
         if (count == 3) {
             return SendJson(CameraJson(camera, m_pState->m_feed.State(camera.strName),
-                                       m_pState->m_live.Latest(camera.strName), LocalOffset()));
+                                       m_pState->m_live.Latest(camera.strName), LocalOffsetNow()));
         }
         if (count == 4 && segments[3] == "live.mjpg") {
             if (m_bHead) {
@@ -510,13 +511,6 @@ protected:
         SendError(http::status::not_found, "no such address");
     }
 
-    static int64_t LocalOffset() {
-        const time_t now = std::time(nullptr);
-        std::tm local{};
-        localtime_r(&now, &local);
-        return local.tm_gmtoff;
-    }
-
     void Me(const CWebUser& user) {
         nlohmann::json cameras = nlohmann::json::array();
         for (const CWebCamera& camera : m_pState->m_cameras.Cameras()) {
@@ -529,7 +523,7 @@ protected:
 
     void Cameras(const CWebUser& user) {
         nlohmann::json cameras = nlohmann::json::array();
-        const int64_t offset = LocalOffset();
+        const int64_t offset = LocalOffsetNow();
         for (const CWebCamera& camera : m_pState->m_cameras.Cameras()) {
             if (user.MaySee(camera.strName)) {
                 cameras.push_back(CameraJson(camera, m_pState->m_feed.State(camera.strName),
@@ -562,19 +556,16 @@ protected:
         }
         const std::vector<CEventRecord> events = m_pState->m_events.Events(camera);
         nlohmann::json list = nlohmann::json::array();
-        nlohmann::json days = nlohmann::json::array();
-        int64_t lastDay = INT64_MIN;
+        std::set<int64_t, std::greater<>> eventDays; // newest first
         bool more = false;
-        std::vector<int64_t> seenDays;
         for (const CEventRecord& event : events) {
-            const int64_t eventDay =
-                event.nLocalTime != 0 ? event.nLocalTime / SecondsPerDay : INT64_MIN;
-            if (eventDay != INT64_MIN && eventDay != lastDay &&
-                std::find(seenDays.begin(), seenDays.end(), eventDay) == seenDays.end()) {
-                seenDays.push_back(eventDay);
+            const bool dated = event.nLocalTime != 0;
+            const int64_t eventDay = event.nLocalTime / SecondsPerDay;
+            if (dated) {
+                eventDays.insert(eventDay);
             }
-            lastDay = eventDay;
-            if ((day && eventDay != *day) || (before != 0 && event.nSequence >= before)) {
+            if ((day && (!dated || eventDay != *day)) ||
+                (before != 0 && event.nSequence >= before)) {
                 continue;
             }
             if (int64_t(list.size()) >= limit) {
@@ -583,8 +574,8 @@ protected:
             }
             list.push_back(EventJson(camera.strName, event));
         }
-        std::sort(seenDays.rbegin(), seenDays.rend());
-        for (const int64_t d : seenDays) {
+        nlohmann::json days = nlohmann::json::array();
+        for (const int64_t d : eventDays) {
             days.push_back(DayText(d));
         }
         SendJson({{"camera", camera.strName}, {"events", list}, {"more", more}, {"days", days}});

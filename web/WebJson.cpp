@@ -4,10 +4,9 @@
 #include "web/HttpText.h"
 
 #include <cmath>
+#include <ctime>
 
 namespace {
-
-constexpr int64_t SecondsPerDayCount = 86400;
 
 const char* CauseName(EEventCause cause) {
     switch (cause) {
@@ -26,8 +25,7 @@ double Percent(double value) {
 }
 
 int64_t FloorDay(int64_t seconds) {
-    return seconds >= 0 ? seconds / SecondsPerDayCount
-                        : (seconds - SecondsPerDayCount + 1) / SecondsPerDayCount;
+    return seconds >= 0 ? seconds / SecondsPerDay : (seconds - SecondsPerDay + 1) / SecondsPerDay;
 }
 
 // An event the feed told of, as the index would list it.
@@ -43,6 +41,13 @@ CEventRecord RecordOf(const CWebEventNote& note, int64_t localOffsetSeconds) {
 }
 
 } // namespace
+
+int64_t LocalOffsetNow() {
+    const time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local.tm_gmtoff;
+}
 
 std::string CameraUrl(const std::string& name) {
     return "/api/cameras/" + PercentEncode(name);

@@ -27,5 +27,7 @@ nlohmann::json UpdateJson(const CWebUpdate& update, int64_t localOffsetSeconds);
 nlohmann::json ReadoutJson(const std::string& camera, const CLivePicture& picture);
 nlohmann::json FailureJson(const CWebFailure& failure);
 const char* RoleName(EWebRole role);
+// Local time minus UTC now, in seconds.
+int64_t LocalOffsetNow();
 // JSON text that never fails: bytes that are not UTF-8 become U+FFFD.
 std::string JsonText(const nlohmann::json& value);

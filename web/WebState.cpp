@@ -4,19 +4,6 @@
 #include "web/WebJson.h"
 
 #include <algorithm>
-#include <ctime>
-
-namespace {
-
-// Local time minus UTC now, for the calendar times of the feed's events.
-int64_t LocalOffsetNow() {
-    const time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return local.tm_gmtoff;
-}
-
-} // namespace
 
 CHashWorker::CHashWorker() : m_thread(&CHashWorker::Run, this) {}
 
