@@ -12,18 +12,6 @@ constexpr auto FeedWait = std::chrono::milliseconds(200);
 constexpr const char* BacklogFailure = "clip encoding falls behind";
 constexpr const char* BacklogObject = "frames dropped";
 
-int64_t SteadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// A frame's 32-bit capture time (the wrapping millisecond clock) on the 64-bit steady
-// timeline of the ticks, taken as the time nearest to nearMs.
-int64_t UnwrapMs(uint32_t captureTime, int64_t nearMs) {
-    return nearMs + static_cast<int32_t>(captureTime - static_cast<uint32_t>(nearMs));
-}
-
 } // namespace
 
 CClipRecorder::CClipRecorder(const IPlatform& platform, CFailureTracker& failures,
@@ -105,7 +93,8 @@ void CClipRecorder::Feed() {
         const bool bArrived = pFrame != nullptr;
         if (bArrived) {
             serial = pFrame->Serial();
-            const int64_t ms = UnwrapMs(pFrame->CaptureTime(), SteadyMs());
+            // The capture side and the ticks time on the same clock.
+            const int64_t ms = pFrame->CaptureMs();
             OnFrame(std::move(pFrame), ms);
         }
         lock.lock();

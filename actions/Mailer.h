@@ -64,9 +64,9 @@ private:
     void ReportLeftOut(std::set<std::string> bad);
     void Run();
     // Takes the first queued item into the batch, waiting until the deadline for one.
-    bool TakeOne(std::vector<CItem>& batch, CBoundedQueue<CItem>::Clock::time_point deadline);
+    bool TakeOne(std::vector<CItem>& batch, int64_t deadlineMs);
     // Takes queued items into the batch until it is full or the deadline has passed.
-    void Collect(std::vector<CItem>& batch, CBoundedQueue<CItem>::Clock::time_point deadline);
+    void Collect(std::vector<CItem>& batch, int64_t deadlineMs);
     bool SendBatch(const std::vector<CItem>& batch, bool closing);
     CMailMessage Compose(const std::vector<CItem>& batch) const;
     std::string EventLine(const CEventCopy& event) const;
@@ -80,7 +80,7 @@ private:
     CFailureTracker m_failures;
     std::shared_ptr<const CCameraSettings> m_pSettings; // the worker's side only
     std::set<std::string> m_aBadAddresses;              // the worker's side only
-    CBoundedQueue<CItem> m_queue{QueueCapacity};
+    CBoundedQueue<CItem> m_queue{m_clock, QueueCapacity};
     std::atomic<bool> m_bDropped{false};
     std::atomic<bool> m_bAbort{false};
     std::thread m_thread;

@@ -12,7 +12,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The broker's last answers at the end are waited for in real time, like libmosquitto's
+// own socket timeouts; only the program's decisions (the back-off) run on its clock.
+using IoClock = std::chrono::steady_clock;
 
 constexpr auto ConnectTimeout = std::chrono::seconds(10);
 // How long one round of the thread lets the connection move before looking at the queue.
@@ -66,8 +68,8 @@ std::atomic<int> g_nLinks{0};
 
 } // namespace
 
-CMqttLink::CMqttLink(CMqttBroker broker, std::string hostName)
-    : m_broker(std::move(broker)),
+CMqttLink::CMqttLink(CMqttBroker broker, const IClock& clock, std::string hostName)
+    : m_broker(std::move(broker)), m_clock(clock),
       m_strHost(hostName.empty() ? MachineName() : std::move(hostName)),
       m_strStateTopic(CMqttTopics(m_broker.strTopic, m_strHost, "").strState),
       m_failures(m_cameras, ""), m_nNumber(++g_nLinks) {
@@ -81,7 +83,7 @@ CMqttLink::~CMqttLink() {
     LiveStates().erase(LiveStates().find(m_strStateTopic));
 }
 
-std::shared_ptr<CMqttLink> CMqttLink::Shared(const CMqttBroker& broker) {
+std::shared_ptr<CMqttLink> CMqttLink::Shared(const CMqttBroker& broker, const IClock& clock) {
     std::lock_guard lock(SharedMutex());
     auto& links = SharedLinks();
     std::erase_if(links, [](const std::weak_ptr<CMqttLink>& link) { return link.expired(); });
@@ -90,7 +92,7 @@ std::shared_ptr<CMqttLink> CMqttLink::Shared(const CMqttBroker& broker) {
             return link;
         }
     }
-    auto link = std::make_shared<CMqttLink>(broker);
+    auto link = std::make_shared<CMqttLink>(broker, clock);
     links.push_back(link);
     return link;
 }
@@ -133,15 +135,15 @@ void CMqttLink::Close() {
 
 void CMqttLink::Run() {
     CBackoff backoff;
-    Clock::time_point nextAttempt = Clock::now();
+    int64_t nextAttempt = m_clock.MonotonicMs();
     while (!m_queue.Closed()) {
         if (!m_pClient || !m_pClient->Connected()) {
-            if (Clock::now() < nextAttempt) {
+            if (m_clock.MonotonicMs() < nextAttempt) {
                 m_queue.WaitForClose(nextAttempt);
                 continue;
             }
             if (!Reconnect()) {
-                nextAttempt = Clock::now() + std::chrono::milliseconds(backoff.NextDelayMs());
+                nextAttempt = m_clock.MonotonicMs() + backoff.NextDelayMs();
                 continue;
             }
             backoff.Reset();
@@ -153,7 +155,7 @@ void CMqttLink::Run() {
         std::string answer;
         if (!m_pClient->Loop(LoopSlice, answer)) {
             Lost(answer);
-            nextAttempt = Clock::now() + std::chrono::milliseconds(backoff.NextDelayMs());
+            nextAttempt = m_clock.MonotonicMs() + backoff.NextDelayMs();
         }
     }
     Farewell();
@@ -229,9 +231,9 @@ void CMqttLink::Farewell() {
     if (!m_pClient || !m_pClient->Connected()) {
         return;
     }
-    const auto deadline = Clock::now() + CloseFlushTime;
+    const auto deadline = IoClock::now() + CloseFlushTime;
     std::string answer;
-    while (Clock::now() < deadline && (m_pending || m_queue.Size() > 0)) {
+    while (IoClock::now() < deadline && (m_pending || m_queue.Size() > 0)) {
         PublishQueued();
         if (!m_pClient->Loop(LoopSlice, answer)) {
             return;
@@ -245,7 +247,8 @@ void CMqttLink::Farewell() {
     if (alone) {
         m_pClient->Publish(m_strStateTopic, Offline, true);
     }
-    while (Clock::now() < deadline && m_pClient->Pending() && m_pClient->Loop(LoopSlice, answer)) {
+    while (IoClock::now() < deadline && m_pClient->Pending() &&
+           m_pClient->Loop(LoopSlice, answer)) {
     }
     m_pClient->Disconnect();
     m_bConnected = false;

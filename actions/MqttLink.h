@@ -4,6 +4,7 @@
 #include "actions/EventCopy.h"
 #include "actions/MqttCameras.h"
 #include "net/MqttBroker.h"
+#include "platform/Clock.h"
 #include "platform/Diagnostics.h"
 
 #include <atomic>
@@ -29,14 +30,15 @@ public:
     static constexpr const char* PublishFailed = "MQTT publish failed";
     static constexpr const char* QueueFull = "MQTT queue full, oldest message dropped";
 
-    // hostName: the <host> of the state topic; empty for this machine's name.
-    explicit CMqttLink(CMqttBroker broker, std::string hostName = "");
+    // hostName: the <host> of the state topic; empty for this machine's name. The back-off
+    // between connection attempts runs on clock, which outlives the link.
+    CMqttLink(CMqttBroker broker, const IClock& clock, std::string hostName = "");
     ~CMqttLink();
     CMqttLink(const CMqttLink&) = delete;
     CMqttLink& operator=(const CMqttLink&) = delete;
 
-    // The link of this broker setting that is already open, or a new one.
-    static std::shared_ptr<CMqttLink> Shared(const CMqttBroker& broker);
+    // The link of this broker setting that is already open, or a new one on clock.
+    static std::shared_ptr<CMqttLink> Shared(const CMqttBroker& broker, const IClock& clock);
 
     // A camera whose entities the discovery announces from now on and whose diagnostics
     // sink hears of the link's failures, until RemoveCamera(pOwner). The first one opens the
@@ -74,12 +76,13 @@ private:
     void Farewell();
 
     const CMqttBroker m_broker;
+    const IClock& m_clock;
     const std::string m_strHost;
     const std::string m_strStateTopic;
     CMqttCameras m_cameras;
     CFailureTracker m_failures;
     const int m_nNumber; // of the links made in this program
-    CBoundedQueue<CItem> m_queue{QueueCapacity};
+    CBoundedQueue<CItem> m_queue{m_clock, QueueCapacity};
     std::atomic<bool> m_bAnnounce{false};
     std::atomic<bool> m_bDropped{false};
     std::atomic<bool> m_bConnected{false};

@@ -12,7 +12,7 @@ class CFrame {
 public:
     // Copies the format block and the pixels into one block of memory.
     CFrame(const void* pFormat, uint32_t nFormatSize, const uint8_t* pBits, uint32_t nBitsSize,
-           uint64_t nSerial, uint32_t dwCaptureTime);
+           uint64_t nSerial, int64_t nCaptureMs);
 
     const BITMAPINFOHEADER& Info() const {
         return *reinterpret_cast<const BITMAPINFOHEADER*>(m_pData.get());
@@ -24,15 +24,15 @@ public:
     uint32_t BitsSize() const { return m_nBitsSize; }
     // 1 for a source's first picture, one more for each later one.
     uint64_t Serial() const { return m_nSerial; }
-    // The millisecond clock (timeGetTime) at the picture's arrival.
-    uint32_t CaptureTime() const { return m_dwCaptureTime; }
+    // The program clock's monotonic time (IClock::MonotonicMs) at the picture's arrival.
+    int64_t CaptureMs() const { return m_nCaptureMs; }
 
 private:
     uint32_t m_nFormatSize;
     uint32_t m_nBitsSize;
     std::unique_ptr<uint8_t[]> m_pData; // filled at once, so never zeroed first
     uint64_t m_nSerial;
-    uint32_t m_dwCaptureTime;
+    int64_t m_nCaptureMs;
 };
 
 using FramePtr = std::shared_ptr<const CFrame>;
@@ -40,4 +40,4 @@ using FramePtr = std::shared_ptr<const CFrame>;
 // A frame of a bare 40-byte header and nBitsSize pixel bytes (for the header's own
 // pixels, FramePixelBytes); mostly for readers that build frames of their own.
 FramePtr MakeFrame(const BITMAPINFOHEADER& info, const uint8_t* pBits, uint32_t nBitsSize,
-                   uint64_t nSerial = 1, uint32_t dwCaptureTime = 0);
+                   uint64_t nSerial = 1, int64_t nCaptureMs = 0);

@@ -1,8 +1,8 @@
 #include "capture/FrameGrabber.h"
 
 #include "drivers/CaptureWindow.h"
+#include "platform/Clock.h"
 #include "platform/FrameFormat.h"
-#include "platform/MilliClock.h"
 
 #include <cstring>
 
@@ -14,7 +14,7 @@ constexpr int CaptureWindowHeight = 120;
 
 } // namespace
 
-CFrameGrabber::CFrameGrabber() = default;
+CFrameGrabber::CFrameGrabber(const IClock& clock) : m_clock(clock) {}
 
 CFrameGrabber::~CFrameGrabber() {
     Destroy();
@@ -26,8 +26,9 @@ bool CFrameGrabber::Create(int driver, int id) {
     if (IsWindow(m_hCapture)) {
         return false;
     }
-    m_hCapture = capCreateCaptureWindowA(CaptureWindowName, WS_CHILD | WS_CLIPSIBLINGS, 0, 0,
-                                         CaptureWindowWidth, CaptureWindowHeight, nullptr, id);
+    m_hCapture =
+        capCreateCaptureWindowA(CaptureWindowName, WS_CHILD | WS_CLIPSIBLINGS, 0, 0,
+                                CaptureWindowWidth, CaptureWindowHeight, nullptr, id, m_clock);
     if (m_hCapture == nullptr) {
         return false;
     }
@@ -111,9 +112,8 @@ EGrabResult CFrameGrabber::Grab() {
     if (!IsWindow(m_hCapture) || m_aFormat.empty()) {
         return EGrabResult::Closed;
     }
-    // Unsigned difference, so the clock's wrap at 32 bits is harmless. The first grab
-    // goes out whatever the clock reads.
-    if (m_bDelivered && timeGetTime() - m_dwLastFrameTime <= GrabIntervalMs) {
+    // The first grab goes out whatever the clock reads.
+    if (m_bDelivered && m_clock.MonotonicMs() - m_nLastFrameMs <= GrabIntervalMs) {
         return EGrabResult::Throttled;
     }
     m_eLastResult = EGrabResult::Nothing;
@@ -127,13 +127,16 @@ EGrabResult CFrameGrabber::Grab() {
 int CFrameGrabber::FrameCallback(CCaptureWindow* hWnd, VIDEOHDR* pHeader) {
     auto* grabber = hWnd != nullptr ? static_cast<CFrameGrabber*>(hWnd->GetUserData()) : nullptr;
     if (grabber != nullptr && pHeader != nullptr && pHeader->lpData != nullptr) {
-        grabber->OnFrame(pHeader->lpData, pHeader->dwBytesUsed, timeGetTime());
+        grabber->OnFrame(pHeader->lpData, pHeader->dwBytesUsed);
     }
     return 0;
 }
 
 // Runs inside Grab, with the lock held.
-void CFrameGrabber::OnFrame(const uint8_t* data, uint32_t bytes, uint32_t time) {
+void CFrameGrabber::OnFrame(const uint8_t* data, uint32_t bytes) {
+    // The full monotonic time, not the message's 32 bits: clips and pacing compare it
+    // with the ticks' time of the same clock.
+    const int64_t time = m_clock.MonotonicMs();
     BITMAPINFOHEADER header;
     std::memcpy(&header, m_aFormat.data(), sizeof header);
     if (FramePixelBytes(header) != bytes) {
@@ -150,7 +153,7 @@ void CFrameGrabber::OnFrame(const uint8_t* data, uint32_t bytes, uint32_t time) 
             return;
         }
     }
-    m_dwLastFrameTime = time;
+    m_nLastFrameMs = time;
     m_bDelivered = true;
     m_slot.Publish(std::make_shared<const CFrame>(
         m_aFormat.data(), static_cast<uint32_t>(m_aFormat.size()), data, bytes, ++m_nSerial, time));
@@ -193,7 +196,7 @@ std::string CFrameGrabber::LastRefusal() const {
     return m_szRefusal;
 }
 
-uint32_t CFrameGrabber::LastFrameTime() const {
+int64_t CFrameGrabber::LastFrameMs() const {
     std::lock_guard lock(m_mutex);
-    return m_dwLastFrameTime;
+    return m_nLastFrameMs;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 class CCaptureWindow;
+class IClock;
 struct VIDEOHDR;
 
 // What one grab request came to.
@@ -27,7 +28,8 @@ enum class EGrabResult {
 // finished frames from the slot.
 class CFrameGrabber {
 public:
-    CFrameGrabber();
+    // Grabs are paced, and pictures timed, on clock, which outlives the grabber.
+    explicit CFrameGrabber(const IClock& clock);
     ~CFrameGrabber();
     CFrameGrabber(const CFrameGrabber&) = delete;
     CFrameGrabber& operator=(const CFrameGrabber&) = delete;
@@ -62,8 +64,8 @@ public:
 
     const CFrameSlot& Slot() const { return m_slot; }
     FramePtr Latest() const { return m_slot.Latest(); }
-    // The millisecond clock at the last arrival (0 before the first one).
-    uint32_t LastFrameTime() const;
+    // The clock's monotonic time at the last arrival (0 before the first one).
+    int64_t LastFrameMs() const;
     // Why the last picture of the wrong size was dropped.
     std::string LastRefusal() const;
 
@@ -72,12 +74,13 @@ public:
 
 private:
     static int FrameCallback(CCaptureWindow* hWnd, VIDEOHDR* pHeader);
-    void OnFrame(const uint8_t* data, uint32_t bytes, uint32_t time);
+    void OnFrame(const uint8_t* data, uint32_t bytes);
     void ReadFormat();
     // Copies the format block for FormatBlock(), under its own lock.
     void TakeFormat();
     void DestroyWindowLocked();
 
+    const IClock& m_clock;
     mutable std::mutex m_mutex; // the window, the format block and the arrival state
     CCaptureWindow* m_hCapture = nullptr;
     std::vector<uint8_t> m_aFormat;
@@ -85,7 +88,7 @@ private:
     // device may wait for its next picture while it grabs).
     mutable std::mutex m_formatMutex;
     std::vector<uint8_t> m_aReportedFormat;
-    uint32_t m_dwLastFrameTime = 0;
+    int64_t m_nLastFrameMs = 0;
     bool m_bDelivered = false; // a picture has arrived since Create
     uint64_t m_nSerial = 0;
     EGrabResult m_eLastResult = EGrabResult::Nothing; // set by the frame callback

@@ -1,5 +1,7 @@
 #include "capture/StoppableThread.h"
 
+#include "platform/Clock.h"
+
 CStoppableThread::~CStoppableThread() {
     Stop();
 }
@@ -28,7 +30,7 @@ void CStoppableThread::Stop() {
 
 bool CStoppableThread::Pause(std::chrono::milliseconds delay) {
     std::unique_lock lock(m_mutex);
-    return !m_wake.wait_for(lock, delay, [this] { return m_bStop; });
+    return !m_clock.WaitFor(lock, m_wake, delay.count(), [this] { return m_bStop; });
 }
 
 bool CStoppableThread::Stopping() {

@@ -1,5 +1,6 @@
 #include "drivers/NetworkStream.h"
 
+#include "platform/Clock.h"
 #include "platform/FrameFormat.h"
 
 #include <string_view>
@@ -35,15 +36,15 @@ AVPixelFormat FrameLayoutFormat(int bitCount) {
 
 } // namespace
 
-CNetworkStream::CNetworkStream(const std::atomic<bool>& stop)
-    : m_bStop(stop), m_pFrame(av_frame_alloc()), m_pPacket(av_packet_alloc()) {}
+CNetworkStream::CNetworkStream(const std::atomic<bool>& stop, const IClock& clock)
+    : m_bStop(stop), m_clock(clock), m_pFrame(av_frame_alloc()), m_pPacket(av_packet_alloc()) {}
 
 int CNetworkStream::Interrupt(void* opaque) {
     auto* self = static_cast<CNetworkStream*>(opaque);
     if (self->m_bStop.load()) {
         return 1;
     }
-    if (std::chrono::steady_clock::now() > self->m_deadline) {
+    if (self->m_clock.MonotonicMs() > self->m_nDeadlineMs) {
         self->m_bTimedOut = true;
         return 1;
     }
@@ -51,7 +52,7 @@ int CNetworkStream::Interrupt(void* opaque) {
 }
 
 void CNetworkStream::ExtendDeadline() {
-    m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(NetworkStallMs);
+    m_nDeadlineMs = m_clock.MonotonicMs() + NetworkStallMs;
 }
 
 bool CNetworkStream::Open(const CNetworkSource& source, std::string& reason) {
@@ -198,9 +199,9 @@ std::string CNetworkStream::Description() const {
            std::to_string(m_pCodec->width) + " x " + std::to_string(m_pCodec->height);
 }
 
-bool ProbeNetworkSource(const CNetworkSource& source, std::string& answer) {
+bool ProbeNetworkSource(const CNetworkSource& source, const IClock& clock, std::string& answer) {
     const std::atomic<bool> stop{false};
-    CNetworkStream stream(stop);
+    CNetworkStream stream(stop, clock);
     if (!stream.Open(source, answer)) {
         return false;
     }

@@ -1,5 +1,7 @@
 #include "engine/CameraWorker.h"
 
+#include "platform/Clock.h"
+
 #include <algorithm>
 
 CCameraWorker::CCameraWorker(const IClock& clock, const IPlatform& platform,
@@ -7,7 +9,7 @@ CCameraWorker::CCameraWorker(const IClock& clock, const IPlatform& platform,
                              std::shared_ptr<const CCameraSettings> pSettings,
                              std::string cameraName, const EventActionFactory& actions,
                              std::chrono::milliseconds tick)
-    : m_engine(nullptr, clock, platform, diagnostics, actions), m_tick(tick) {
+    : m_clock(clock), m_engine(nullptr, clock, platform, diagnostics, actions), m_tick(tick) {
     m_engine.m_pMainFrame = pSource;
     m_engine.SetCameraName(cameraName);
     m_engine.SetSettings(std::move(pSettings));
@@ -84,13 +86,13 @@ void CCameraWorker::Publish() {
 }
 
 void CCameraWorker::Run() {
-    auto next = std::chrono::steady_clock::now();
+    int64_t next = m_clock.MonotonicMs();
     for (;;) {
         std::shared_ptr<const CCameraSettings> pSettings;
         std::shared_ptr<const CAppConfig> pConfig;
         {
             std::unique_lock lock(m_mutex);
-            if (m_wake.wait_until(lock, next, [this] { return m_bStopping; })) {
+            if (m_clock.WaitUntil(lock, m_wake, next, [this] { return m_bStopping; })) {
                 return;
             }
             pSettings = std::move(m_pPendingSettings);
@@ -117,12 +119,12 @@ void CCameraWorker::Run() {
                 callback();
             }
         }
-        // One tick per period of wall time; a tick that overran does not make the next ones
-        // come in a burst.
-        next += m_tick;
-        const auto now = std::chrono::steady_clock::now();
+        // One tick per period; a tick that overran does not make the next ones come in a
+        // burst.
+        next += m_tick.count();
+        const int64_t now = m_clock.MonotonicMs();
         if (next < now) {
-            next = now + m_tick;
+            next = now + m_tick.count();
         }
     }
 }

@@ -211,8 +211,9 @@ private:
 };
 
 int ListSources() {
+    const CSystemClock clock;
     const CStandardErrorSink diagnostics;
-    CVideoSourceTable sources(diagnostics);
+    CVideoSourceTable sources(clock, diagnostics);
     sources.ProbeFormats();
     for (int s = 0; s < sources.SourceCount(); ++s) {
         std::printf("%d\t%s\t", s, sources.DriverName(s).c_str());
@@ -257,7 +258,7 @@ int RunCameras(const std::vector<std::string>& paths) {
     const CStandardErrorSink diagnostics;
     SetNetworkDiagnostics(&diagnostics);
     {
-        CVideoSourceTable sources(diagnostics);
+        CVideoSourceTable sources(clock, diagnostics);
         // Network cameras open on their own threads: a SIGTERM while they wait for their
         // first pictures ends the service at once.
         sources.ScanForNewDrivers();

@@ -4,6 +4,7 @@
 
 #include "actions/MqttLink.h"
 #include "platform/StandardErrorSink.h"
+#include "platform/SystemClock.h"
 
 #include <chrono>
 #include <cstdio>
@@ -19,8 +20,9 @@ int main(int argc, char** argv) {
     CMqttBroker broker;
     broker.strHost = "127.0.0.1";
     broker.nPort = std::atoi(argv[1]);
+    const CSystemClock clock;
     const CStandardErrorSink diagnostics;
-    CMqttLink link(broker, argv[2]);
+    CMqttLink link(broker, clock, argv[2]);
     link.AddCamera(&link, "helper", diagnostics);
     while (!link.Connected()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -42,7 +42,7 @@ std::vector<int> Sequences(const std::vector<std::string>& events) {
 class MqttPublisherTest : public ::testing::Test {
 protected:
     std::shared_ptr<CMqttLink> Link(const CMqttBroker& setting) {
-        return std::make_shared<CMqttLink>(setting, Host);
+        return std::make_shared<CMqttLink>(setting, m_platform, Host);
     }
 
     void Fire(CMqttPublisher& publisher, int32_t sequence, ECause cause) {

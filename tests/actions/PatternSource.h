@@ -3,29 +3,27 @@
 #include "camera/CameraSettings.h"
 #include "capture/VideoSourceTable.h"
 #include "drivers/VirtualDrivers.h"
-#include "platform/MilliClock.h"
 #include "platform/StandardErrorSink.h"
 #include "tests/support/FakeCaptureDriver.h"
+#include "tests/support/SteppedClock.h"
 
 #include <memory>
 #include <string>
 
-// The pattern driver as the only video source, at 160 x 120 x 24, on a pinned millisecond
-// clock that each Grab() moves on by one grab period.
+// The pattern driver as the only video source, at 160 x 120 x 24, on a stepped clock that
+// each Grab() moves on by one grab period.
 class CPatternSource {
 public:
     CPatternSource() {
-        SetMilliClock([this] { return m_nNow; });
         m_table.ProbeFormats();
         m_table.SetCurrentFormat(0, {Width, Height, BitCount, 0});
         m_table.ApplyCurrentFormat(0);
     }
-    ~CPatternSource() { SetMilliClock({}); }
     CPatternSource(const CPatternSource&) = delete;
     CPatternSource& operator=(const CPatternSource&) = delete;
 
     void Grab() {
-        m_nNow += FrameTickMs;
+        m_clock.Step(FrameTickMs);
         m_table.GrabAll();
     }
     CVideoSourceTable& Table() { return m_table; }
@@ -45,8 +43,8 @@ public:
     static constexpr int BitCount = 24;
 
 private:
-    uint32_t m_nNow = 1000;
+    CSteppedClock m_clock;
     CScopedCaptureDrivers m_drivers{{std::make_shared<CPatternDriver>()}};
     CStandardErrorSink m_diagnostics;
-    CVideoSourceTable m_table{m_diagnostics};
+    CVideoSourceTable m_table{m_clock, m_diagnostics};
 };

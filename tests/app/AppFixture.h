@@ -6,10 +6,10 @@
 #include "app/OmbrelixView.h"
 #include "app/WindowMessages.h"
 #include "camera/CameraFile.h"
-#include "platform/SystemClock.h"
 #include "platform/SystemPlatform.h"
 #include "tests/TempDir.h"
 #include "tests/platform/ScopedEnvironment.h"
+#include "tests/support/SteppedClock.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -18,13 +18,16 @@
 #include <QSettings>
 #include <QStringList>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <set>
 
 // A started application in a fresh current directory, with its settings in that
-// directory and its message boxes answered by the test.
+// directory and its message boxes answered by the test. The program's clock moves only
+// when the test runs it (Run, RunUntil): cameras tick and sources grab as it moves.
 class CAppFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -74,7 +77,51 @@ protected:
         return QString::fromStdString(m_dir.File(name));
     }
 
-    // Runs the event loop for ms milliseconds of real time.
+    // Moves the program's clock on by ms, a capture period at a time, each step once every
+    // thread of the program waits on the clock again; the windows take in what came.
+    void Run(int ms) {
+        for (int done = 0; done < ms; done += FrameTickMs) {
+            Settle();
+            m_clock.Step(std::min(FrameTickMs, ms - done));
+        }
+        Settle();
+    }
+    // Runs the clock until ready() holds, within wallMs of real time: what the program
+    // does off its clock (a server's answer, a folder scan) comes meanwhile.
+    bool RunUntil(const std::function<bool()>& ready, int wallMs = 10000) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!ready() && timer.elapsed() < wallMs) {
+            Run(FrameTickMs);
+            Wait(5);
+        }
+        return ready();
+    }
+    // Returns once the program's threads that wait on the clock (each source's capture
+    // thread, the hot-plug scan, each running camera) wait again, and the windows have
+    // taken in what they sent.
+    void Settle() {
+        if (m_pApp && m_pApp->MainFrame()) {
+            EXPECT_TRUE(m_clock.AwaitWaiters(ClockThreads())) << "a thread never waited again";
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    size_t ClockThreads() {
+        std::set<const CCameraWorker*> workers;
+        for (QMdiSubWindow* window : Frame().MdiArea()->subWindowList()) {
+            auto* frame = qobject_cast<CChildFrame*>(window);
+            COmbrelixView* view = frame ? frame->GetActiveView() : nullptr;
+            if (view && view->Worker() && view->Worker()->Running()) {
+                workers.insert(view->Worker());
+            }
+        }
+        const bool capturing = Frame().Sources().Capturing();
+        return capturing ? size_t(Frame().Sources().SourceCount()) + 1 + workers.size()
+                         : workers.size();
+    }
+
+    // Runs the event loop for ms milliseconds of real time (the program's clock stays).
     static void Wait(int ms) {
         QElapsedTimer timer;
         timer.start();
@@ -105,7 +152,7 @@ protected:
     CTempDir m_dir;
     CScopedEnvironment m_env;
     std::filesystem::path m_previousDir;
-    CSystemClock m_clock;
+    CSteppedClock m_clock;
     CSystemPlatform m_platform;
     std::unique_ptr<COmbrelixApp> m_pApp;
     QStringList m_messages;

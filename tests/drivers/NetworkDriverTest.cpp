@@ -2,6 +2,7 @@
 #include "drivers/NetworkDevice.h"
 #include "platform/FrameFormat.h"
 
+#include "platform/SystemClock.h"
 #include "tests/drivers/NetworkTestSupport.h"
 
 #include <cstdlib>
@@ -9,6 +10,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// The devices run on wall time: real servers send their pictures.
+const CSystemClock g_clock;
 
 constexpr int PictureWaitMs = 10000;
 
@@ -66,7 +70,7 @@ TEST(NetworkDriverTest, EveryKindOfStreamDeliversTheFrameLayoutAtItsSize) {
             source.strCaFile = server.Folder() + "/cert.pem"; // trusts its self-signed one
         }
         CNetworkDriver driver(source, log);
-        std::unique_ptr<ICaptureDevice> device = driver.Open();
+        std::unique_ptr<ICaptureDevice> device = driver.Open(g_clock);
         ASSERT_NE(device, nullptr);
         // Once ready, before any grab, the format is the stream's size.
         device->WaitUntilReady({});
@@ -108,7 +112,7 @@ TEST(NetworkDriverTest, GrabsNeverRepeatAPicture) {
     OMBRELIX_REQUIRE_CAMERA_SERVER(server);
     CDiagnosticLog log;
     CNetworkDriver driver(SourceOf(server.Url("/stream")), log);
-    std::unique_ptr<ICaptureDevice> device = driver.Open();
+    std::unique_ptr<ICaptureDevice> device = driver.Open(g_clock);
     uint32_t bytes = 0;
     ASSERT_NE(GrabWithin(*device, bytes, PictureWaitMs), nullptr);
     int pictures = 0;
@@ -133,7 +137,7 @@ TEST(NetworkDriverTest, SnapshotUrlIsFetchedOncePerGrab) {
     OMBRELIX_REQUIRE_CAMERA_SERVER(server);
     CDiagnosticLog log;
     CNetworkDriver driver(SourceOf(server.Url("/snapshot.jpg")), log);
-    std::unique_ptr<ICaptureDevice> device = driver.Open();
+    std::unique_ptr<ICaptureDevice> device = driver.Open(g_clock);
     uint32_t bytes = 0;
     ASSERT_NE(GrabWithin(*device, bytes, PictureWaitMs), nullptr);
     const int before = std::stoi(HttpGet(server.Url("/served")));

@@ -1,6 +1,7 @@
 #include "drivers/NetworkDriver.h"
 #include "platform/Bitmap.h"
 
+#include "platform/SystemClock.h"
 #include "tests/drivers/NetworkTestSupport.h"
 
 #include <chrono>
@@ -8,6 +9,9 @@
 #include <set>
 
 namespace {
+
+// The devices run on wall time: real servers send their pictures.
+const CSystemClock g_clock;
 
 constexpr const char* Lost = "network source lost: ";
 constexpr const char* Back = "network source works again: ";
@@ -54,7 +58,7 @@ TEST(NetworkReconnectTest, WhatIsNoStreamIsReportedOnceWithItsReason) {
     std::vector<std::unique_ptr<ICaptureDevice>> devices;
     for (const Case& c : cases) {
         drivers.push_back(std::make_unique<CNetworkDriver>(SourceOf(c.strUrl), log));
-        devices.push_back(drivers.back()->Open());
+        devices.push_back(drivers.back()->Open(g_clock));
         ASSERT_NE(devices.back(), nullptr) << c.strUrl;
     }
     // Long enough for the first attempt and two retries after 1 s and 2 s.
@@ -80,7 +84,7 @@ TEST(NetworkReconnectTest, DefaultSetReportsWhereTheWindowSays) {
     SetNetworkDiagnostics(&window);
     const auto drivers = DefaultCaptureDrivers("url:rtsp://127.0.0.1:1/nothing-listens");
     ASSERT_EQ(drivers.size(), size_t(MaxCaptureDrivers + 1));
-    std::unique_ptr<ICaptureDevice> device = drivers[MaxCaptureDrivers]->Open();
+    std::unique_ptr<ICaptureDevice> device = drivers[MaxCaptureDrivers]->Open(g_clock);
     ASSERT_NE(device, nullptr);
     EXPECT_TRUE(WaitUntil([&] { return window.Count(Lost) == 1; }, PictureWaitMs));
     SetNetworkDiagnostics(nullptr);
@@ -114,7 +118,7 @@ TEST(NetworkReconnectTest, KilledOrFrozenCameraIsLostOnceAndBackOnce) {
         OMBRELIX_REQUIRE_CAMERA_SERVER(*servers.back());
         drivers.push_back(
             std::make_unique<CNetworkDriver>(SourceOf(servers.back()->Url(c.szPath)), log));
-        devices.push_back(drivers.back()->Open());
+        devices.push_back(drivers.back()->Open(g_clock));
         uint32_t bytes = 0;
         ASSERT_NE(GrabWithin(*devices.back(), bytes, PictureWaitMs), nullptr) << c.szScript;
     }
@@ -169,7 +173,7 @@ TEST(NetworkReconnectTest, SizeChangeMidStreamChangesTheFormat) {
         OMBRELIX_REQUIRE_CAMERA_SERVER(server);
         CDiagnosticLog log;
         CNetworkDriver driver(SourceOf(server.Url(path)), log);
-        std::unique_ptr<ICaptureDevice> device = driver.Open();
+        std::unique_ptr<ICaptureDevice> device = driver.Open(g_clock);
         std::set<std::pair<int, int>> sizes;
         for (int grab = 0; grab < 60 && sizes.size() < 3; ++grab) {
             uint32_t bytes = 0;
@@ -224,9 +228,9 @@ TEST(NetworkReconnectTest, LoginWorksAndNoPasswordIsEverShown) {
         CNetworkDriver good(right, log);
         CNetworkDriver bad(wrong, log);
         CNetworkDriver typed(inUrl, log);
-        std::unique_ptr<ICaptureDevice> goodDevice = good.Open();
-        std::unique_ptr<ICaptureDevice> badDevice = bad.Open();
-        std::unique_ptr<ICaptureDevice> typedDevice = typed.Open();
+        std::unique_ptr<ICaptureDevice> goodDevice = good.Open(g_clock);
+        std::unique_ptr<ICaptureDevice> badDevice = bad.Open(g_clock);
+        std::unique_ptr<ICaptureDevice> typedDevice = typed.Open(g_clock);
         uint32_t bytes = 0;
         EXPECT_NE(GrabWithin(*goodDevice, bytes, PictureWaitMs), nullptr);
         ASSERT_TRUE(WaitUntil([&] { return log.Count(Lost) == 2; }, PictureWaitMs));

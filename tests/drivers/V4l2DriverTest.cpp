@@ -2,9 +2,9 @@
 
 #include "capture/VideoSourceTable.h"
 #include "platform/FrameFormat.h"
-#include "platform/MilliClock.h"
 #include "platform/StandardErrorSink.h"
 #include "tests/support/FakeCaptureDriver.h"
+#include "tests/support/SteppedClock.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -334,6 +334,7 @@ protected:
     }
     CScriptedV4l2 m_calls;
     CV4l2Driver m_driver{"/dev/video0", m_calls};
+    CSteppedClock m_clock;
 };
 
 TEST_F(V4l2DriverTest, DescribesWebcamNodesOnly) {
@@ -355,12 +356,12 @@ TEST_F(V4l2DriverTest, DescribesWebcamNodesOnly) {
         std::string description;
         EXPECT_EQ(m_driver.Describe(description), c.present) << std::hex << c.caps;
         EXPECT_EQ(description, c.present ? "Scripted cam" : "");
-        EXPECT_EQ(m_driver.Open() != nullptr, c.present) << std::hex << c.caps;
+        EXPECT_EQ(m_driver.Open(m_clock) != nullptr, c.present) << std::hex << c.caps;
     }
 }
 
 TEST_F(V4l2DriverTest, NegotiatesSizesAndReadsBackWhatWasApplied) {
-    auto device = m_driver.Open();
+    auto device = m_driver.Open(m_clock);
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(FormatOf(*device).biWidth, 640); // the device's own size, at 24 bits
     EXPECT_EQ(FormatOf(*device).biBitCount, 24);
@@ -396,7 +397,7 @@ TEST_F(V4l2DriverTest, DeliversBottomRowFirstPackedInOnePass) {
     for (const Case& c : cases) {
         // Compressed formats come first in the list: a convertible one is picked.
         m_calls.m_aFormats = {V4L2_PIX_FMT_MJPEG, c.pixelFormat};
-        auto device = m_driver.Open();
+        auto device = m_driver.Open(m_clock);
         ASSERT_NE(device, nullptr);
         ASSERT_EQ(SetFormat(*device, 320, 240, c.bits), 1);
         EXPECT_EQ(m_calls.m_pix.pixelformat, c.pixelFormat);
@@ -421,7 +422,7 @@ TEST_F(V4l2DriverTest, DeliversBottomRowFirstPackedInOnePass) {
 
 TEST_F(V4l2DriverTest, OnlyUnknownCompressedFormatsCannotBeOpened) {
     m_calls.m_aFormats = {V4L2_PIX_FMT_H264};
-    EXPECT_EQ(m_driver.Open(), nullptr);
+    EXPECT_EQ(m_driver.Open(m_clock), nullptr);
 }
 
 // A webcam that sends MJPEG only: libv4l2 lists BGR24 as its conversion, but the camera's
@@ -429,7 +430,7 @@ TEST_F(V4l2DriverTest, OnlyUnknownCompressedFormatsCannotBeOpened) {
 TEST_F(V4l2DriverTest, MjpegWebcamIsDecodedIntoTheFrameLayout) {
     m_calls.m_aFormats = {V4L2_PIX_FMT_MJPEG, V4L2_PIX_FMT_BGR24};
     m_calls.m_aEmulated = {V4L2_PIX_FMT_BGR24};
-    auto device = m_driver.Open();
+    auto device = m_driver.Open(m_clock);
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(m_calls.m_pix.pixelformat, uint32_t{V4L2_PIX_FMT_MJPEG});
     for (int bits : {24, 16}) {
@@ -455,14 +456,14 @@ TEST_F(V4l2DriverTest, MjpegWebcamIsDecodedIntoTheFrameLayout) {
     }
     device.reset(); // its buffers keep the scripted device busy
     m_calls.m_aEmulated.clear();
-    auto native = m_driver.Open();
+    auto native = m_driver.Open(m_clock);
     ASSERT_NE(native, nullptr);
     EXPECT_EQ(m_calls.m_pix.pixelformat, uint32_t{V4L2_PIX_FMT_BGR24});
 }
 
 TEST_F(V4l2DriverTest, PresentSizeNotOfferedOpensAtACandidateSize) {
     m_calls.m_aSizes = {{320, 240}}; // the device was left at 640 x 480
-    auto device = m_driver.Open();
+    auto device = m_driver.Open(m_clock);
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(FormatOf(*device).biWidth, 320);
     EXPECT_EQ(FormatOf(*device).biHeight, 240);
@@ -471,7 +472,7 @@ TEST_F(V4l2DriverTest, PresentSizeNotOfferedOpensAtACandidateSize) {
 // The sizes a webcam names: its list as it is, or from a range the usual sizes on its steps.
 TEST_F(V4l2DriverTest, DeviceNamesItsOwnSizes) {
     m_calls.m_aSizes = {{640, 480}, {1280, 720}, {1920, 1080}, {320, 240}};
-    auto device = m_driver.Open();
+    auto device = m_driver.Open(m_clock);
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(device->FrameSizes(),
               (std::vector<SFrameSize>{{640, 480}, {1280, 720}, {1920, 1080}, {320, 240}}));
@@ -487,7 +488,7 @@ TEST_F(V4l2DriverTest, HighDefinitionSizeBecomesTheCurrentFormatThroughTheTable)
     m_calls.m_aSizes = {{640, 480}, {320, 240}, {160, 120}, {1280, 720}};
     CScopedCaptureDrivers drivers({std::make_shared<CV4l2Driver>("/dev/video0", m_calls)});
     const CStandardErrorSink sink;
-    CVideoSourceTable table(sink);
+    CVideoSourceTable table(m_clock, sink);
     table.ProbeFormats();
     ASSERT_EQ(table.SourceCount(), 1);
     EXPECT_EQ(table.Formats(0).size(), 8u);
@@ -508,7 +509,7 @@ TEST_F(V4l2DriverTest, OddWidthYuyvIsReadInWholePairs) {
     };
     for (const Case& c : {Case{0, 0}, Case{2, 1}}) {
         m_calls.m_aSizes = {{640, 480}, {5, 3}};
-        auto device = m_driver.Open();
+        auto device = m_driver.Open(m_clock);
         ASSERT_NE(device, nullptr);
         m_calls.m_nRowPadding = c.padding;
         ASSERT_EQ(SetFormat(*device, 5, 3, 24), c.accepted) << c.padding;
@@ -529,7 +530,7 @@ TEST_F(V4l2DriverTest, InterruptionsRetriedOtherErrorsReturned) {
     EXPECT_EQ(V4l2Ioctl(m_calls, CScriptedV4l2::Fd, VIDIOC_STREAMON, &arg), -EBUSY);
     EXPECT_EQ(m_calls.m_nIoctls, 3);
 
-    auto device = m_driver.Open();
+    auto device = m_driver.Open(m_clock);
     ASSERT_NE(device, nullptr);
     m_calls.m_aErrors[VIDIOC_DQBUF] = {EINTR};
     uint32_t bytes = 0;
@@ -537,7 +538,7 @@ TEST_F(V4l2DriverTest, InterruptionsRetriedOtherErrorsReturned) {
 }
 
 TEST_F(V4l2DriverTest, BusyDeviceRefusesAndRecovers) {
-    auto device = m_driver.Open();
+    auto device = m_driver.Open(m_clock);
     ASSERT_NE(device, nullptr);
     m_calls.m_aErrors[VIDIOC_S_FMT] = {EBUSY};
     EXPECT_EQ(SetFormat(*device, 320, 240, 24), 0);
@@ -560,7 +561,7 @@ TEST_F(V4l2DriverTest, BusyDeviceRefusesAndRecovers) {
 }
 
 TEST_F(V4l2DriverTest, NoPictureInTimeDeliversNothing) {
-    auto device = m_driver.Open();
+    auto device = m_driver.Open(m_clock);
     ASSERT_NE(device, nullptr);
     uint32_t bytes = 0;
     m_calls.m_bPollTimesOut = true; // EAGAIN, then the wait times out
@@ -580,7 +581,7 @@ TEST_F(V4l2DriverTest, ReadFallbackWithoutStreamingBuffers) {
     m_calls.m_nCaps |= V4L2_CAP_READWRITE;
     for (const uint32_t claimed : {0u, 0xFFFFFFF0u}) {
         m_calls.m_nClaimedSizeImage = claimed;
-        auto device = m_driver.Open();
+        auto device = m_driver.Open(m_clock);
         ASSERT_NE(device, nullptr);
         ASSERT_EQ(SetFormat(*device, 160, 120, 24), 1);
         uint32_t bytes = 0;
@@ -594,11 +595,10 @@ TEST_F(V4l2DriverTest, ReadFallbackWithoutStreamingBuffers) {
 }
 
 TEST_F(V4l2DriverTest, VanishedDeviceDeliversNothingThroughTheTable) {
-    SetMilliClock([] { return 5000u; });
     {
         CScopedCaptureDrivers drivers({std::make_shared<CV4l2Driver>("/dev/video0", m_calls)});
         const CStandardErrorSink sink;
-        CVideoSourceTable table(sink);
+        CVideoSourceTable table(m_clock, sink);
         table.ProbeFormats();
         ASSERT_EQ(table.SourceCount(), 1);
         EXPECT_EQ(table.DriverName(0), "Scripted cam");
@@ -608,14 +608,14 @@ TEST_F(V4l2DriverTest, VanishedDeviceDeliversNothingThroughTheTable) {
         table.GrabAll();
         const FramePtr first = table.LatestFrame(0);
         ASSERT_NE(first, nullptr);
-        ASSERT_EQ(first->CaptureTime(), 5000u);
+        ASSERT_EQ(first->CaptureMs(), m_clock.MonotonicMs());
         EXPECT_EQ(first->Bits()[479 * 640 * 3], 0xFF);
 
         m_calls.m_nFramesBeforeGone = m_calls.m_nDelivered;
-        SetMilliClock([] { return 6000u; });
+        m_clock.Step(1000);
         table.GrabAll();
         const int ioctls = m_calls.m_nIoctls;
-        SetMilliClock([] { return 7000u; });
+        m_clock.Step(1000);
         table.GrabAll();
         EXPECT_EQ(m_calls.m_nIoctls, ioctls);   // nothing more is asked of a vanished device
         EXPECT_EQ(table.LatestFrame(0), first); // the last picture stays
@@ -623,7 +623,6 @@ TEST_F(V4l2DriverTest, VanishedDeviceDeliversNothingThroughTheTable) {
         table.ApplyCurrentFormat(0);
         EXPECT_EQ(table.CurrentFormat(0).nWidth, 640);
     }
-    SetMilliClock({});
 }
 
 } // namespace

@@ -2,15 +2,18 @@
 
 #include "drivers/CaptureWindow.h"
 #include "platform/FrameFormat.h"
-#include "platform/MilliClock.h"
 #include "tests/BitmapFile.h"
 #include "tests/TempDir.h"
 #include "tests/support/FakeCaptureDriver.h"
+#include "tests/support/SteppedClock.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
+
+// The virtual drivers keep no time of their own.
+const CSteppedClock g_clock;
 
 std::vector<uint8_t> Grab(ICaptureDevice& device) {
     uint32_t bytes = 0;
@@ -38,7 +41,7 @@ TEST(PatternDriverTest, AcceptsTheProbeFormatsOnly) {
     std::string description;
     ASSERT_TRUE(driver.Describe(description));
     EXPECT_EQ(description, "Ombrelix pattern");
-    auto device = driver.Open();
+    auto device = driver.Open(g_clock);
     ASSERT_NE(device, nullptr);
     for (int width : {160, 320, 640}) {
         for (int bits : {16, 24}) {
@@ -66,7 +69,7 @@ TEST(PatternDriverTest, FramesHaveTheFrameLayout) {
     const Case cases[] = {{24, 0x000060, 0x00FF60, 0xFF0060, 0xFFFFFF},
                           {16, 0x000C, 0x03EC, 0x7C0C, 0x7FFF}};
     for (const Case& c : cases) {
-        auto device = CPatternDriver().Open();
+        auto device = CPatternDriver().Open(g_clock);
         ASSERT_EQ(SetFormat(*device, 640, 480, c.bits), 1);
         const std::vector<uint8_t> frame = Grab(*device);
         ASSERT_EQ(frame.size(), 640u * 480u * c.bits / 8);
@@ -82,7 +85,7 @@ TEST(PatternDriverTest, FramesHaveTheFrameLayout) {
 }
 
 TEST(PatternDriverTest, SuccessiveFramesDifferOnlyWhereTheObjectMoved) {
-    auto device = CPatternDriver().Open();
+    auto device = CPatternDriver().Open(g_clock);
     ASSERT_EQ(SetFormat(*device, 320, 240, 24), 1);
     const int side = PatternSide(240);
     const int top = PatternTop(240);
@@ -124,7 +127,7 @@ TEST(ImageFolderDriverTest, PlaysTheBitmapsInNameOrderScaledToTheFormat) {
     WriteWholeFile(dir.File("d.txt"), Bitmap(3, 2, false, [](int, int) { return 0u; }));
 
     CImageFolderDriver driver(dir.Path());
-    auto device = driver.Open();
+    auto device = driver.Open(g_clock);
     ASSERT_NE(device, nullptr);
     ASSERT_EQ(SetFormat(*device, 6, 4, 24), 1);
     const std::vector<uint8_t> a = Grab(*device);
@@ -145,8 +148,8 @@ TEST(ImageFolderDriverTest, PlaysTheBitmapsInNameOrderScaledToTheFormat) {
 
 TEST(ImageFolderDriverTest, FolderWithoutBitmapsDoesNotOpen) {
     CTempDir dir;
-    EXPECT_EQ(CImageFolderDriver(dir.Path()).Open(), nullptr);
-    EXPECT_EQ(CImageFolderDriver(dir.File("missing")).Open(), nullptr);
+    EXPECT_EQ(CImageFolderDriver(dir.Path()).Open(g_clock), nullptr);
+    EXPECT_EQ(CImageFolderDriver(dir.File("missing")).Open(g_clock), nullptr);
 }
 
 TEST(VirtualDriverListTest, EntriesInOrderUnknownOnesPassedOver) {
@@ -179,7 +182,8 @@ TEST(CaptureWindowTest, DriverDescriptionsAndLifetime) {
         EXPECT_EQ(capGetDriverDescriptionA(index, name, 100, version, 100), 0) << index;
     }
 
-    CCaptureWindow* hWnd = capCreateCaptureWindowA("w", WS_CHILD, 0, 0, 160, 120, nullptr, 7);
+    CCaptureWindow* hWnd =
+        capCreateCaptureWindowA("w", WS_CHILD, 0, 0, 160, 120, nullptr, 7, g_clock);
     ASSERT_TRUE(IsWindow(hWnd));
     // Nothing connected: every message answers 0.
     EXPECT_EQ(hWnd->GetVideoFormatSize(), 0u);
@@ -196,12 +200,26 @@ TEST(CaptureWindowTest, DriverDescriptionsAndLifetime) {
     DestroyWindow(hWnd); // a stale handle is harmless
 }
 
-TEST(MilliClockTest, InjectedThenMonotonic) {
-    SetMilliClock([] { return 0xFFFFFFFFu; });
-    EXPECT_EQ(timeGetTime(), 0xFFFFFFFFu);
-    SetMilliClock({});
-    const uint32_t first = timeGetTime();
-    EXPECT_LE(timeGetTime() - first, 1000u);
+// The capture message carries the clock's monotonic time cut to 32 bits, wrapping as the
+// platform's millisecond clock does.
+TEST(CaptureWindowTest, MessageTimeIsTheClocksTimeWrappingAt32Bits) {
+    CSteppedClock clock(CSteppedClock::DefaultNow, 0xFFFFFFFF);
+    CScopedCaptureDrivers drivers({std::make_shared<CFakeCaptureDriver>("Cam")});
+    CCaptureWindow* hWnd =
+        capCreateCaptureWindowA("w", WS_CHILD, 0, 0, 160, 120, nullptr, 7, clock);
+    ASSERT_EQ(hWnd->DriverConnect(0), 1);
+    std::vector<uint32_t> times;
+    hWnd->SetUserData(&times);
+    hWnd->SetCallbackFrame([](CCaptureWindow* pWnd, VIDEOHDR* pHeader) {
+        static_cast<std::vector<uint32_t>*>(pWnd->GetUserData())
+            ->push_back(pHeader->dwTimeCaptured);
+        return 0;
+    });
+    EXPECT_EQ(hWnd->GrabFrameNoStop(), 1);
+    clock.Step(2);
+    EXPECT_EQ(hWnd->GrabFrameNoStop(), 1);
+    EXPECT_EQ(times, (std::vector<uint32_t>{0xFFFFFFFFu, 1u}));
+    DestroyWindow(hWnd);
 }
 
 } // namespace

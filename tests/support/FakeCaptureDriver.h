@@ -32,7 +32,7 @@ public:
     explicit CFakeCaptureDriver(std::string description = "Fake capture driver");
 
     bool Describe(std::string& description) override;
-    std::unique_ptr<ICaptureDevice> Open() override;
+    std::unique_ptr<ICaptureDevice> Open(const IClock& clock) override;
 
     // The header of the reported format block, to edit in place.
     BITMAPINFOHEADER& Header();
