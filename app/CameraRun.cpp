@@ -48,7 +48,7 @@ std::shared_ptr<CCameraRun> CCameraRun::Join(const std::shared_ptr<COmbrelixDoc>
     CAppConfig config;
     std::string configError;
     if (config.Load(CAppConfig::DefaultPath(), configError)) {
-        pRun->m_pWorker->Engine().ApplyAppConfig(config);
+        pRun->m_pWorker->SetAppConfig(std::make_shared<const CAppConfig>(std::move(config)));
     }
     CCameraRun* pSelf = pRun.get();
     pRun->m_pWorker->SetFrameCallback([pSelf] { pSelf->OnFrame(); });

@@ -17,9 +17,11 @@ CChildFrame::CChildFrame(QWidget* parent)
 }
 
 void CChildFrame::PlaceCascaded(int index, const QSize& area) {
-    const int fitX = std::max(1, (area.width() - ChildFrameWidth) / ChildFrameCascadeStep + 1);
-    const int fitY = std::max(1, (area.height() - ChildFrameHeight) / ChildFrameCascadeStep + 1);
-    const int step = index % std::min(fitX, fitY);
+    // An area not laid out yet (the main window before it is first shown) cascades freely.
+    const bool laidOut = area.width() >= ChildFrameWidth && area.height() >= ChildFrameHeight;
+    const int fitX = (area.width() - ChildFrameWidth) / ChildFrameCascadeStep + 1;
+    const int fitY = (area.height() - ChildFrameHeight) / ChildFrameCascadeStep + 1;
+    const int step = laidOut ? index % std::min(fitX, fitY) : index;
     setGeometry(ChildFrameX + step * ChildFrameCascadeStep,
                 ChildFrameY + step * ChildFrameCascadeStep, ChildFrameWidth, ChildFrameHeight);
 }

@@ -49,6 +49,9 @@ std::string UsageText(const std::string& program) {
            "  " +
            program +
            " --find-cameras                   list the ONVIF cameras that answer\n"
+           "  " +
+           program +
+           " --uninstall                      remove what Ombrelix's own installer put in place\n"
            "\n"
            "Environment:\n"
            "  OMBRELIX_VIDEO_DRIVERS  virtual sources, ';'-separated: pattern, images:DIR, "
@@ -59,6 +62,7 @@ std::string UsageText(const std::string& program) {
            "Files:\n"
            "  ~/.config/ombrelix/ombrelix.conf  mail server, MQTT broker, network cameras\n"
            "  ~/.config/ombrelix/cameras/       the camera files of the systemd user units\n"
+           "  ~/.config/ombrelix/installed.conf what the program's own installer put where\n"
            "  temp.cam, jcv.exe                 in the working folder: the settings exchange\n"
            "                                    file and the JPEG converter\n"
            "\n"

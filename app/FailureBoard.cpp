@@ -40,9 +40,7 @@ std::vector<std::string> CFailureBoard::Lines() const {
 std::vector<std::string> CFailureBoard::Descriptions() const {
     std::vector<std::string> descriptions;
     for (const CEntry& entry : m_aOpen) {
-        const CDiagnostic& d = entry.diagnostic;
-        descriptions.push_back(d.strWhat + ": " + d.strObject +
-                               (d.strReason.empty() ? "" : ": " + d.strReason));
+        descriptions.push_back(entry.diagnostic.Description());
     }
     return descriptions;
 }

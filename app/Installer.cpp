@@ -1,6 +1,7 @@
 #include "app/Installer.h"
 
 #include "install/InfInstall.h"
+#include "install/InstallRecord.h"
 #include "install/Registry.h"
 #include "platform/Folders.h"
 #include "settings_ui/AppStrings.h"
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -143,6 +145,11 @@ QByteArray DestFoldLine(const QString& directory) {
     return "Dest_Fold=\"" + folder.toLocal8Bit().replace("\"", "\"\"") + "\"";
 }
 
+// The files the INF copies into the installation's folder.
+std::vector<std::string> InstalledFiles() {
+    return {"ombrelix.exe", "ombrelix.hlp", "ombrelix.inf", "jcv.rlx", "ombrelix.png"};
+}
+
 bool RunInstallSteps(const QString& directory, const CInstallHost& host) {
     const QString target = directory.left(MaxDirectoryLength);
     const QString temp = host.TempDirectory();
@@ -181,11 +188,19 @@ bool RunInstallSteps(const QString& directory, const CInstallHost& host) {
         host.MessageBox(QStringLiteral("Execution of .inf file failed."), true);
         return false;
     }
-    host.MessageBox(QStringLiteral("OMBRELIX has been installed"), false);
     // The installed copy, in its folder beside its converter: the copy in the temporary
     // folder would give new cameras that folder to store into.
     const QString installed =
         QDir::cleanPath(QString::fromStdString(InfInstallRoot()) + QLatin1Char('/') + target);
+    std::string error;
+    if (!RecordInstallation(installed.toStdString(), InstalledFiles(),
+                            UserDataDirectory() + "/applications/ombrelix.desktop", error)) {
+        host.MessageBox(QStringLiteral("The installation could not be recorded for "
+                                       "ombrelix --uninstall: %1")
+                            .arg(QString::fromStdString(error)),
+                        true);
+    }
+    host.MessageBox(QStringLiteral("OMBRELIX has been installed"), false);
     host.StartProgram(installed + QStringLiteral("/ombrelix.exe"), installed);
     return true;
 }
@@ -209,7 +224,9 @@ CInstallerDlg::CInstallerDlg(QWidget* parent, const CInstallHost& host)
 
     auto* group = new QGroupBox(QStringLiteral(" Select Directory "), this);
     auto* label = new QLabel(QStringLiteral("Directory:"), group);
-    m_pEditDirectory = new QLineEdit(m_host.WindowsDirectory(), group);
+    // A folder of its own in the user's data folder, not the data folder itself.
+    m_pEditDirectory =
+        new QLineEdit(m_host.WindowsDirectory() + QStringLiteral("/ombrelix"), group);
     m_pEditDirectory->setMaxLength(MaxDirectoryLength);
     m_pEditDirectory->setMinimumWidth(320);
     label->setBuddy(m_pEditDirectory);
@@ -227,7 +244,18 @@ CInstallerDlg::CInstallerDlg(QWidget* parent, const CInstallHost& host)
     buttons->addWidget(install);
     buttons->addWidget(cancel);
 
+    auto* explanation = new QLabel(
+        QStringLiteral("Ombrelix copies itself, its help, its JPEG converter and its icon into "
+                       "this folder, adds \"Ombrelix\" and \"Uninstall Ombrelix\" to the "
+                       "applications menu, links itself as ~/.local/bin/ombrelix when that "
+                       "folder is on your PATH, and starts from there. To remove it again: "
+                       "\"Uninstall Ombrelix\" in the menu, or ombrelix --uninstall."),
+        this);
+    explanation->setWordWrap(true);
+    explanation->setTextFormat(Qt::PlainText);
+
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(explanation);
     layout->addWidget(group);
     layout->addLayout(buttons);
 

@@ -16,7 +16,9 @@
 #include "browser/EventBrowser.h"
 #include "camera/CameraName.h"
 #include "camera/OmbrelixDoc.h"
+#include "platform/Diagnostics.h"
 #include "settings_ui/AppStrings.h"
+#include "settings_ui/MessageBox.h"
 
 #include "settings_ui/CameraSheet.h"
 
@@ -32,6 +34,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QStatusBar>
 #include <QToolBar>
@@ -66,6 +69,12 @@ const PropertiesCommand PropertiesCommands[PropertiesPageCount] = {
 
 std::string LocalPath(const QString& path) {
     return QFile::encodeName(path).toStdString();
+}
+
+// A camera's or a file's name in a menu entry: an '&' of it is shown, not taken for the
+// mark of the entry's key.
+QString MenuName(QString name) {
+    return name.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
 } // namespace
@@ -305,6 +314,8 @@ bool CMainFrame::CreateStatusBar() {
     }
     // The message pane shows "Ready" while no prompt covers it.
     m_pIdleLabel = new QLabel(QString::fromLatin1(IdleStatusText), bar);
+    // Failures name cameras, files and servers' replies: shown as written, never as markup.
+    m_pIdleLabel->setTextFormat(Qt::PlainText);
     bar->addWidget(m_pIdleLabel, 1);
     const char* lockNames[] = {"CAP", "NUM", "SCRL"};
     for (size_t i = 0; i < m_apLockLabel.size(); ++i) {
@@ -348,6 +359,13 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
         }
     } else if (watched == this && event->type() == QEvent::WindowActivate) {
         UpdateLockLabels(); // the keys may have been pressed in another program
+    } else if (event->type() == QEvent::Close && !m_bCloseAsked) {
+        // A camera window's close button or keys: the camera's last window asks first.
+        CChildFrame* frame = qobject_cast<CChildFrame*>(watched);
+        if (frame && m_pMdiArea->subWindowList().contains(frame) && !CanCloseFrame(frame)) {
+            event->ignore();
+            return true;
+        }
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -430,7 +448,7 @@ void CMainFrame::UpdateWindowMenu() {
     for (int i = 0; i < windows.size(); ++i) {
         QMdiSubWindow* window = windows[i];
         QAction* action = m_pWindowMenu->addAction(
-            QStringLiteral("&%1 %2").arg(i + 1).arg(window->windowTitle()));
+            QStringLiteral("&%1 %2").arg(i + 1).arg(MenuName(window->windowTitle())));
         action->setCheckable(true);
         action->setChecked(window == m_pMdiArea->currentSubWindow());
         connect(action, &QAction::triggered, this,
@@ -443,8 +461,8 @@ void CMainFrame::UpdateRecentFileMenu() {
     for (int i = 0; i < static_cast<int>(m_apRecentAction.size()); ++i) {
         QAction* action = m_apRecentAction[i];
         if (i < files.size()) {
-            action->setText(
-                QStringLiteral("&%1 %2").arg(i + 1).arg(QDir::toNativeSeparators(files[i])));
+            action->setText(QStringLiteral("&%1 %2").arg(i + 1).arg(
+                MenuName(QDir::toNativeSeparators(files[i]))));
             action->setVisible(true);
         } else {
             action->setVisible(false);
@@ -560,11 +578,28 @@ CChildFrame* CMainFrame::OpenDocumentFile(const QString& path, EOpenFailure fail
     const IMessageBox& messages = failure == EOpenFailure::Diagnostic
                                       ? static_cast<const IMessageBox&>(diagnostics)
                                       : frame->GetActiveView()->Messages();
+    // What the reader found (a file that is not a camera file, one that ends early) is told
+    // like the other open failures: a box for the user's Open, else a diagnostic.
+    const auto tellNote = [&](const IDiagnosticSink& sink) {
+        const CCameraFileNote& note = doc->ReadNote();
+        if (note.eKind == CCameraFileNote::EKind::None) {
+            return;
+        }
+        if (failure == EOpenFailure::Message) {
+            ShowStopMessage(this, QString::fromLocal8Bit(note.Text(LocalPath(absolute)).c_str()));
+        } else {
+            sink.Report(CDiagnostic{CameraName(*doc, LocalPath(absolute), 0), note.strWhat,
+                                    LocalPath(absolute), note.strDetail, false});
+        }
+    };
     if (!doc->OnOpenDocument(LocalPath(absolute), messages)) {
+        tellNote(m_messages);
         // Refused: the camera and its window are discarded.
         delete frame;
         return nullptr;
     }
+    // A camera that runs on a short file shows so while it is open.
+    tellNote(frame->GetActiveView()->Messages());
     doc->m_strPathName = LocalPath(absolute);
     doc->m_strTitle = QFileInfo(absolute).fileName().toStdString();
     if (m_pApp) {
@@ -590,18 +625,43 @@ void CMainFrame::OnFileClose() {
     if (!view) {
         return;
     }
-    // Closing a camera closes every window of it. Nothing is ever unsaved.
-    for (CChildFrame* frame : FramesOf(view->GetDocument())) {
+    // Closing a camera closes every window of it, once a camera without a file has been
+    // saved or given up.
+    const std::shared_ptr<COmbrelixDoc> doc = view->SharedDocument();
+    if (!SaveModified(*doc)) {
+        return;
+    }
+    const QScopedValueRollback asked(m_bCloseAsked, true);
+    for (CChildFrame* frame : FramesOf(doc.get())) {
         frame->close();
     }
+}
+
+CCameraFileLock* CMainFrame::RunLockOf(const COmbrelixDoc& doc) const {
+    for (CChildFrame* frame : FramesOf(&doc)) {
+        if (CCameraWorker* worker = frame->GetActiveView()->Worker()) {
+            return &worker->FileLock();
+        }
+    }
+    return nullptr;
 }
 
 bool CMainFrame::SaveDocument(COmbrelixDoc& doc, const std::string& path) {
     if (path.empty()) {
         return true;
     }
+    // A camera file is written through the lock of the camera's run, which then holds the
+    // new file (a save replaces the file, Save As names another); without a run, through
+    // a lock of the save alone, so a file another run holds is still never replaced. The
+    // exchange file is nobody's.
+    CCameraFileLock saveOnly;
+    CCameraFileLock* lock = nullptr;
+    if (path != ExchangeFile) {
+        lock = RunLockOf(doc);
+        lock = lock != nullptr ? lock : &saveOnly;
+    }
     std::string error;
-    if (!doc.WriteTo(path, &error)) {
+    if (!doc.WriteTo(path, &error, lock)) {
         // The old file is still there, whole: say why the new one is not.
         ShowStopMessage(this, QStringLiteral("The camera file %1 could not be written: %2.")
                                   .arg(QString::fromLocal8Bit(path.c_str()),
@@ -628,10 +688,15 @@ void CMainFrame::OnFileSaveAs() {
     if (!view) {
         return;
     }
+    // Held for the dialog's modal run, whatever happens to the window meanwhile.
     std::shared_ptr<COmbrelixDoc> doc = view->SharedDocument();
-    QString initial = QString::fromLocal8Bit(doc->m_strPathName.c_str());
+    RunSaveAsDialog(*doc);
+}
+
+bool CMainFrame::RunSaveAsDialog(COmbrelixDoc& doc) {
+    QString initial = QString::fromLocal8Bit(doc.m_strPathName.c_str());
     if (initial.isEmpty()) {
-        initial = QDir::current().filePath(QString::fromStdString(doc->m_strTitle) +
+        initial = QDir::current().filePath(QString::fromStdString(doc.m_strTitle) +
                                            QStringLiteral(".cam"));
     }
     QFileDialog dialog(this, QStringLiteral("Save As"), initial,
@@ -639,9 +704,36 @@ void CMainFrame::OnFileSaveAs() {
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("cam"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
-        return;
+        return false;
     }
-    SaveDocumentAs(*doc, dialog.selectedFiles().first());
+    return SaveDocumentAs(doc, dialog.selectedFiles().first());
+}
+
+bool CMainFrame::SaveModified(COmbrelixDoc& doc) {
+    // A camera with a file was saved at every OK; only one that never had a file has
+    // settings to lose.
+    if (!doc.m_strPathName.empty()) {
+        return true;
+    }
+    switch (AskSaveChanges(this, QString::fromStdString(doc.m_strTitle))) {
+    case ESaveAnswer::Save:
+        return RunSaveAsDialog(doc);
+    case ESaveAnswer::Discard:
+        return true;
+    case ESaveAnswer::Cancel:
+        break;
+    }
+    return false;
+}
+
+bool CMainFrame::CanCloseFrame(CChildFrame* pFrame) {
+    COmbrelixView* view = pFrame->GetActiveView();
+    if (!view || FramesOf(view->GetDocument()).size() > 1) {
+        return true; // another window keeps the camera
+    }
+    // Held while the question and the file dialog run.
+    const std::shared_ptr<COmbrelixDoc> doc = view->SharedDocument();
+    return SaveModified(*doc);
 }
 
 bool CMainFrame::SaveDocumentAs(COmbrelixDoc& doc, const QString& file) {
@@ -732,6 +824,23 @@ void CMainFrame::OnHelp() {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
+    // Every camera that never had a file asks first, in window order; Cancel keeps the
+    // program and every camera running.
+    QList<COmbrelixDoc*> asked;
+    for (QMdiSubWindow* window : m_pMdiArea->subWindowList(QMdiArea::CreationOrder)) {
+        CChildFrame* frame = qobject_cast<CChildFrame*>(window);
+        COmbrelixView* view = frame ? frame->GetActiveView() : nullptr;
+        if (!view || asked.contains(view->GetDocument())) {
+            continue;
+        }
+        asked.append(view->GetDocument());
+        const std::shared_ptr<COmbrelixDoc> doc = view->SharedDocument();
+        if (!SaveModified(*doc)) {
+            event->ignore();
+            return;
+        }
+    }
+    const QScopedValueRollback answered(m_bCloseAsked, true);
     m_pMdiArea->closeAllSubWindows();
     event->accept();
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+class CCameraFileLock;
 class CChildFrame;
 class COmbrelixApp;
 class COmbrelixDoc;
@@ -72,6 +73,9 @@ public:
     // Save As once the file is chosen: ".cam" added to a name without extension; the
     // camera takes the new path and title.
     bool SaveDocumentAs(COmbrelixDoc& doc, const QString& file);
+    // Before a camera's last window closes or the program exits: a camera that never had
+    // a file asks "Save changes to NAME?". True when it may close (saved or discarded).
+    bool SaveModified(COmbrelixDoc& doc);
     void OnWindowNew();
     void OnWindowArrangeIcons();
     // One of the seven Properties commands; page 0..6.
@@ -148,6 +152,12 @@ private:
     QList<CChildFrame*> FramesOf(const COmbrelixDoc* pDoc) const;
     // Writes doc to path; tells the user when it could not be written.
     bool SaveDocument(COmbrelixDoc& doc, const std::string& path);
+    // The Save As dialog for doc; true when the camera was saved.
+    bool RunSaveAsDialog(COmbrelixDoc& doc);
+    // A camera window may close: a camera's last window asks SaveModified.
+    bool CanCloseFrame(CChildFrame* pFrame);
+    // The camera file lock of doc's running camera; null when it does not run.
+    CCameraFileLock* RunLockOf(const COmbrelixDoc& doc) const;
     void OpenRecentFile(int index);
 
     CVideoSourceTable* m_pSources;
@@ -161,4 +171,6 @@ private:
     QMenu* m_pHelpMenu = nullptr;
     QMenu* m_pPropertiesMenu = nullptr;
     int m_nUntitledCount = 0;
+    // Set while windows close whose cameras have been asked about already.
+    bool m_bCloseAsked = false;
 };

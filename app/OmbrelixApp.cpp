@@ -5,11 +5,13 @@
 #include "app/Installer.h"
 #include "app/MainFrame.h"
 #include "camera/CameraSettings.h"
+#include "drivers/CaptureDriver.h"
 #include "install/InfInstall.h"
 #include "platform/SystemClock.h"
 #include "platform/SystemPlatform.h"
 #include "settings_ui/AppStrings.h"
 #include "settings_ui/CameraSheet.h"
+#include "settings_ui/MessageBox.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -93,6 +95,13 @@ void COmbrelixApp::OnFileNew() {
         return;
     }
     if (!m_pMainWnd) {
+        return;
+    }
+    // A sheet without a source could never be accepted: say how to get one instead.
+    if (m_sources.SourceCount() == 0) {
+        QString hint = QString::fromLocal8Bit(NoVideoSourceHint().c_str());
+        hint[0] = hint[0].toUpper();
+        ShowStopMessage(m_pMainWnd.get(), hint + QLatin1Char('.'));
         return;
     }
     m_sources.SetSheetSource(NoVideoSource);

@@ -36,16 +36,29 @@ namespace {
 constexpr int32_t Width = 640;
 constexpr int32_t Height = 480;
 
-// The machine's clock and platform; no action runs, so nothing reports.
+// The machine's clock and platform; the only action numbers the events, so nothing
+// reports.
 const CSystemClock g_clock;
 const CSystemPlatform g_platform;
 const CStandardErrorSink g_diagnostics;
 
-class CQuietEngine : public CCameraEngine {
+// The only action of a measured camera: numbers its events and does nothing else, so a
+// tick costs the pass and the decisions alone.
+class CNumberingAction : public IEventAction {
 public:
-    using CCameraEngine::CCameraEngine;
-    void FireEvent(CEvent& event) override { event.nSequence = m_nSequence + 1; }
+    void OnEvent(CEvent& event) override { event.nSequence = ++m_nSequence; }
+
+private:
+    int32_t m_nSequence = 0;
 };
+
+EventActionFactory QuietChain() {
+    return [](const CActionContext&) {
+        std::vector<std::unique_ptr<IEventAction>> chain;
+        chain.push_back(std::make_unique<CNumberingAction>());
+        return chain;
+    };
+}
 
 struct CSceneFrame {
     BITMAPINFOHEADER info = {};
@@ -137,15 +150,15 @@ void BM_Tick(benchmark::State& state) {
     settings.m_bBlackWhite = bBlackWhite ? 1 : 0;
     settings.m_nIntensityPercent = intensity;
     CSceneSource source(bitCount, bMoving);
-    CQuietEngine engine(&settings, g_clock, g_platform, g_diagnostics);
-    engine.m_pMainFrame = &source;
+    CCameraEngine engine(g_clock, g_platform, g_diagnostics, &source,
+                         std::make_shared<const CCameraSettings>(settings), QuietChain());
 
     CCopyBaseline baseline(source.Bytes());
     for (int warm = 0; warm < 4; ++warm) {
         engine.Tick();
         baseline.Run();
     }
-    const int32_t before = engine.m_nSequence;
+    const int32_t before = engine.Sequence();
     double tickNs = 0;
     double copyNs = 0;
     for (auto _ : state) {
@@ -161,7 +174,7 @@ void BM_Tick(benchmark::State& state) {
     state.counters["copy_us"] = copyNs / 1000 / double(state.iterations());
     state.counters["vs_memcpy"] = tickNs / copyNs;
     state.counters["events_per_tick"] =
-        double(engine.m_nSequence - before) / double(state.iterations());
+        double(engine.Sequence() - before) / double(state.iterations());
     state.SetBytesProcessed(int64_t(state.iterations()) * source.Bytes());
 }
 
@@ -364,19 +377,19 @@ void BM_FalseEvents(benchmark::State& state) {
     CCameraSettings settings = ExampleCamera();
     settings.m_bImageSegmentation = state.range(1) != 0 ? 1 : 0;
     CNoisySource source(double(state.range(0)) / 10.0);
-    CQuietEngine engine(&settings, g_clock, g_platform, g_diagnostics);
-    engine.m_pMainFrame = &source;
+    CCameraEngine engine(g_clock, g_platform, g_diagnostics, &source,
+                         std::make_shared<const CCameraSettings>(settings), QuietChain());
     engine.Tick(); // the first tick compares with the empty reference
-    const int32_t before = engine.m_nSequence;
+    const int32_t before = engine.Sequence();
     double changedPercent = 0;
     for (auto _ : state) {
         for (int tick = 0; tick < TicksPerMinute; ++tick) {
             engine.Tick();
-            changedPercent += engine.m_motionPass.ChangedPercent();
+            changedPercent += engine.LastPass().ChangedPercent();
         }
     }
     const double minutes = double(state.iterations());
-    state.counters["events_per_min"] = double(engine.m_nSequence - before) / minutes;
+    state.counters["events_per_min"] = double(engine.Sequence() - before) / minutes;
     state.counters["changed_pct"] = changedPercent / minutes / TicksPerMinute;
 }
 

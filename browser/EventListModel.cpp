@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextDocument>
 #include <algorithm>
 #include <map>
 
@@ -206,7 +207,9 @@ QVariant CEventListModel::data(const QModelIndex& index, int role) const {
         return (event.nFiles & EventFile::Clip) != 0 ? WithClipMark(event, base) : base;
     }
     case Qt::ToolTipRole:
-        return QString::fromStdString(m_names.Stem(event.nSequence));
+        // A tooltip that looks like markup is read as markup: the name is given as the
+        // paragraph of plain text it is.
+        return Qt::convertFromPlainText(QString::fromStdString(m_names.Stem(event.nSequence)));
     case SequenceRole:
         return event.nSequence;
     case LocalTimeRole:

@@ -1,6 +1,8 @@
 #include "camera/CameraFile.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/CameraFileLock.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <variant>
+#include <vector>
 
 namespace {
 
@@ -147,6 +150,54 @@ const char* SkipBlanksAndSign(const char* text, bool& negative) {
         ++text;
     }
     return text;
+}
+
+bool StartsWithNumber(const char* line) {
+    while (IsBlank(*line)) {
+        ++line;
+    }
+    return (*line >= '0' && *line <= '9') || *line == '+' || *line == '-';
+}
+
+bool IsBlankLine(const char* line) {
+    while (IsBlank(*line)) {
+        ++line;
+    }
+    return *line == '\0';
+}
+
+// The line quoted in a refusal: cut, its line end dropped and control characters escaped.
+std::string QuotedLine(const char* line) {
+    std::string text(line, std::strcspn(line, "\r\n"));
+    const std::string cut = CutText(text, QuotedTextMax);
+    return "\"" + EscapeControls(cut) + (cut.size() < text.size() ? "...\"" : "\"");
+}
+
+constexpr const char* NotACameraFileText = "not a camera file";
+
+struct CFixedLine {
+    char text[LineBufferSize];
+};
+
+// Why the fixed lines read (present of them) are no camera file's; empty when they could be.
+// A camera file's first lines are its switches and counts, so a file with no number among
+// its first CheckedLines lines is some other file.
+std::string RefusalOf(const std::vector<CFixedLine>& lines, int present) {
+    if (present == 0) {
+        return "the file is empty";
+    }
+    const int checked = std::min(present, CheckedLines);
+    int quoted = 0; // the first line with something on it
+    for (int k = 0; k < checked; ++k) {
+        if (StartsWithNumber(lines[size_t(k)].text)) {
+            return {};
+        }
+        if (quoted == 0 && !IsBlankLine(lines[size_t(k)].text)) {
+            quoted = k + 1;
+        }
+    }
+    quoted = std::max(quoted, 1);
+    return "line " + std::to_string(quoted) + ": " + QuotedLine(lines[size_t(quoted - 1)].text);
 }
 
 void StoreLine(CCameraSettings& s, const Field& field, const char* line, bool present) {
@@ -288,7 +339,12 @@ double ParseReal(const char* text) {
     return negative ? -value : value;
 }
 
-bool WriteCameraFile(const CCameraSettings& s, const std::string& path, std::string* pError) {
+std::string CCameraFileNote::Text(const std::string& path) const {
+    return strWhat + ": " + path + (strDetail.empty() ? "" : ": " + strDetail);
+}
+
+bool WriteCameraFile(const CCameraSettings& s, const std::string& path, std::string* pError,
+                     CCameraFileLock* pLock) {
     std::string text;
     text.reserve(4096);
     for (const Field& field : kFileLines) {
@@ -308,26 +364,57 @@ bool WriteCameraFile(const CCameraSettings& s, const std::string& path, std::str
     }
 
     // Written whole under a temporary name and renamed into place, so a failed save keeps
-    // the old file (and its FTP password). Owner-only when created, mode kept when rewritten.
+    // the old file (and its FTP password). Owner-only, as a file with a password must be.
     std::string error;
-    const bool bWritten = WriteFileAtomically(path, text, CameraFileMode, error);
+    const bool bWritten =
+        pLock != nullptr
+            ? pLock->Write(
+                  path, [&text](int fd) { return WriteAll(fd, text.data(), text.size()); },
+                  CameraFileMode, error)
+            : WriteFileAtomically(path, text, CameraFileMode, error, EFileMode::Always);
     if (!bWritten && pError != nullptr) {
         *pError = error;
     }
     return bWritten;
 }
 
-bool ReadCameraFile(CCameraSettings& s, const std::string& path) {
+bool ReadCameraFile(CCameraSettings& s, const std::string& path, CCameraFileNote* pNote) {
+    CCameraFileNote note;
     FilePtr file = OpenRegularFile(path);
     if (!file) {
+        if (pNote != nullptr) {
+            *pNote = note;
+        }
         return false;
     }
     CLineReader reader(file.get());
-    char line[LineBufferSize];
-    for (const Field& field : kFileLines) {
-        const bool present = reader.ReadLine(line);
-        StoreLine(s, field, line, present);
+    constexpr int fixed = static_cast<int>(std::size(kFileLines));
+    std::vector<CFixedLine> lines(size_t{fixed});
+    int present = 0;
+    while (present < fixed && reader.ReadLine(lines[size_t(present)].text)) {
+        ++present;
     }
+    if (std::string refusal = RefusalOf(lines, present); !refusal.empty()) {
+        note = {CCameraFileNote::EKind::NotACameraFile, NotACameraFileText, std::move(refusal)};
+        if (pNote != nullptr) {
+            *pNote = std::move(note);
+        }
+        errno = EINVAL;
+        return false;
+    }
+    if (present < fixed) {
+        note = {CCameraFileNote::EKind::EndsEarly,
+                "camera file ends at line " + std::to_string(present) + "; later settings are 0",
+                ""};
+    }
+    for (int k = 0; k < fixed; ++k) {
+        StoreLine(s, kFileLines[k], lines[size_t(k)].text, k < present);
+    }
+    if (pNote != nullptr) {
+        *pNote = std::move(note);
+    }
+
+    char line[LineBufferSize];
 
     s.m_schedule.clear();
     s.m_aExtension.clear();

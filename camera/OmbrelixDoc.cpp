@@ -9,12 +9,15 @@ COmbrelixDoc::COmbrelixDoc(int32_t videoSources) : m_nVideoSources(videoSources)
 }
 
 bool COmbrelixDoc::OnNewDocument() {
-    ReadCameraFile(*this, m_szExchangeFile);
+    ReadCameraFile(*this, m_szExchangeFile, &m_readNote);
     return true;
 }
 
 bool COmbrelixDoc::OnOpenDocument(const std::string& path, const IMessageBox& messages) {
-    ReadCameraFile(*this, path);
+    ReadCameraFile(*this, path, &m_readNote);
+    if (m_readNote.eKind == CCameraFileNote::EKind::NotACameraFile) {
+        return false;
+    }
     if (!SourceAccessible()) {
         messages.MessageBox(CameraNotAccessibleText);
         return false;
@@ -29,8 +32,9 @@ bool COmbrelixDoc::OnSaveDocument(const std::string& path) {
     return true;
 }
 
-bool COmbrelixDoc::WriteTo(const std::string& path, std::string* pError) const {
-    return WriteCameraFile(*this, path, pError);
+bool COmbrelixDoc::WriteTo(const std::string& path, std::string* pError,
+                           CCameraFileLock* pLock) const {
+    return WriteCameraFile(*this, path, pError, pLock);
 }
 
 bool COmbrelixDoc::SourceAccessible() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "camera/CameraFile.h"
 #include "camera/CameraSettings.h"
 
 #include <string>
@@ -22,13 +23,19 @@ public:
     // A new camera: reads the exchange file the sheet has just written.
     bool OnNewDocument();
     // Reads path into the record, then checks the camera's source; false (after the
-    // message through messages) when this machine has no such source.
+    // message through messages) when this machine has no such source. A file that is not
+    // a camera file is refused before that, without a message: ReadNote says why, for the
+    // caller to tell (a box for the user's Open, a diagnostic at start-up).
     bool OnOpenDocument(const std::string& path, const IMessageBox& messages);
+    // What the last read found besides the values (a refusal, a file that ends early).
+    const CCameraFileNote& ReadNote() const { return m_readNote; }
     // Writes the record to path unless path is empty. Always true: a save never turns a
     // camera into a modified one; callers that tell the user use WriteTo.
     bool OnSaveDocument(const std::string& path);
-    // Writes the record to path; false when the file could not be written.
-    bool WriteTo(const std::string& path, std::string* pError = nullptr) const;
+    // Writes the record to path; false when the file could not be written. With a lock, the
+    // lock moves to the new file and a file another run holds is not replaced.
+    bool WriteTo(const std::string& path, std::string* pError = nullptr,
+                 CCameraFileLock* pLock = nullptr) const;
 
     // True when m_nVideoSource names one of the sources found at start-up.
     bool SourceAccessible() const;
@@ -39,4 +46,7 @@ public:
     std::string m_strTitle;
     // Number of video sources found at start-up (the application's m_nVideoSources).
     int32_t m_nVideoSources;
+
+private:
+    CCameraFileNote m_readNote;
 };

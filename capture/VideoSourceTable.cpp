@@ -263,13 +263,6 @@ bool CVideoSourceTable::Capturing() const {
     return m_bCapturing;
 }
 
-void CVideoSourceTable::GrabAll() {
-    const int count = SourceCount();
-    for (int s = 0; s < count; ++s) {
-        Row(s)->Grabber().Grab();
-    }
-}
-
 CSourceRow* CVideoSourceTable::Row(int source) const {
     if (source < 0 || source >= m_nRowCount.load()) {
         return nullptr;

@@ -25,7 +25,6 @@ class CSourceRow;
 constexpr int MaxSources = 10;      // local rows (driver indices 0..9)
 constexpr int MaxRows = 100;        // local rows, then network rows
 constexpr int DriverNameSize = 100; // descriptions keep DriverNameSize - 1 characters
-constexpr int FrameTickMs = 100;    // one grab per row this often without capture threads
 // The largest picture the program works with; bigger device sizes are not recorded.
 constexpr int32_t MaxFrameWidth = 1920;
 constexpr int32_t MaxFrameHeight = 1080;
@@ -51,8 +50,6 @@ public:
     // the network cameras all at once, so waits for their first pictures overlap. Returns
     // when every row is in the table.
     void ProbeFormats();
-    // One grab per row, in row order, on the calling thread (without capture threads).
-    void GrabAll();
     // One capture thread per row, and a look for new drivers every timing.scan.
     void StartCapture(const SCaptureTiming& timing = {});
     // Stops every capture thread; the rows keep their last frames.

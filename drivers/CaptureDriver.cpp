@@ -4,11 +4,17 @@
 #include "drivers/V4l2Driver.h"
 #include "drivers/VirtualDrivers.h"
 #include "platform/AppConfig.h"
+#include "platform/DiagnosticSink.h"
+#include "platform/Diagnostics.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -21,6 +27,7 @@ struct SDriverSet {
     std::vector<std::shared_ptr<ICaptureDriver>> defaults;
     std::optional<std::string> defaultsFrom;
     std::vector<CNetworkSource> defaultsNetwork;
+    std::optional<std::string> reportedFrom; // the value whose problems were reported
 };
 
 SDriverSet& Drivers() {
@@ -59,9 +66,10 @@ const std::vector<CNetworkSource>& ConfiguredNetworkSources() {
 } // namespace
 
 std::vector<std::shared_ptr<ICaptureDriver>>
-DefaultCaptureDrivers(const char* virtualList, const std::vector<CNetworkSource>& configured) {
+DefaultCaptureDrivers(const char* virtualList, const std::vector<CNetworkSource>& configured,
+                      std::vector<CDiagnostic>* pProblems) {
     std::vector<std::shared_ptr<ICaptureDriver>> drivers =
-        ParseVirtualDrivers(virtualList != nullptr ? virtualList : "");
+        ParseVirtualDrivers(virtualList != nullptr ? virtualList : "", pProblems);
     // The V4L2 devices follow the virtual drivers: /dev/video0 takes the next index.
     for (int device = 0; drivers.size() < static_cast<size_t>(MaxCaptureDrivers); ++device) {
         drivers.push_back(std::make_shared<CV4l2Driver>("/dev/video" + std::to_string(device)));
@@ -105,9 +113,17 @@ const std::vector<std::shared_ptr<ICaptureDriver>>& CurrentDrivers(SDriverSet& s
     const std::vector<CNetworkSource>& configured = ConfiguredNetworkSources();
     const std::string text = value != nullptr ? value : "";
     if (set.defaultsFrom != text || set.defaultsNetwork != configured) {
-        set.defaults = DefaultCaptureDrivers(value, configured);
+        std::vector<CDiagnostic> problems;
+        set.defaults = DefaultCaptureDrivers(value, configured, &problems);
         set.defaultsFrom = text;
         set.defaultsNetwork = configured;
+        // Once for each value, not again when only ombrelix.conf changed.
+        if (set.reportedFrom != text) {
+            set.reportedFrom = text;
+            for (const CDiagnostic& problem : problems) {
+                NetworkDiagnostics().Report(problem);
+            }
+        }
     }
     return set.defaults;
 }
@@ -128,4 +144,20 @@ int CaptureDriverCount() {
     SDriverSet& set = Drivers();
     std::lock_guard lock(set.mutex);
     return static_cast<int>(CurrentDrivers(set).size());
+}
+
+std::string NoVideoSourceHint() {
+    std::string hint = "no video source found: plug in a webcam, check that you may open "
+                       "/dev/video* (the video group), or add a network camera in "
+                       "File > Preferences (the [sources] of ombrelix.conf)";
+    for (int device = 0; device < MaxCaptureDrivers; ++device) {
+        const std::string node = "/dev/video" + std::to_string(device);
+        const int fd = ::open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+        } else if (errno != ENOENT) {
+            hint += "; " + node + ": " + std::strerror(errno);
+        }
+    }
+    return hint;
 }

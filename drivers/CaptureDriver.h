@@ -10,6 +10,7 @@
 #include <vector>
 
 class IClock;
+struct CDiagnostic;
 
 // A picture size a device offers.
 struct SFrameSize {
@@ -79,6 +80,13 @@ std::shared_ptr<ICaptureDriver> CaptureDriverAt(int index);
 int CaptureDriverCount();
 
 // The default driver set for a value of OMBRELIX_VIDEO_DRIVERS (may be null) and the
-// network cameras of ombrelix.conf.
+// network cameras of ombrelix.conf; the list's items that give no driver or no picture in
+// *pProblems, when given. The default set of the capture layer reports them once for each
+// value of the variable, through the network cameras' diagnostics.
 std::vector<std::shared_ptr<ICaptureDriver>>
-DefaultCaptureDrivers(const char* virtualList, const std::vector<CNetworkSource>& configured = {});
+DefaultCaptureDrivers(const char* virtualList, const std::vector<CNetworkSource>& configured = {},
+                      std::vector<CDiagnostic>* pProblems = nullptr);
+
+// What a user without any video source can do about it (File > New, --list-sources, the
+// headless service): a device node that is there but cannot be opened is named with why.
+std::string NoVideoSourceHint();

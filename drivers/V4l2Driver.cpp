@@ -217,6 +217,10 @@ public:
         return picture;
     }
 
+    // A device that answered ENODEV has been unplugged: the capture thread closes it and
+    // opens it again once it is back.
+    bool IsLost() const override { return m_bLost; }
+
 private:
     // Every ioctl of the device; a vanished device answers nothing more.
     int Call(unsigned long request, void* arg) {

@@ -156,6 +156,18 @@ bool ReadFileInto(const std::string& path, std::vector<uint8_t>& buffer) {
     return ok;
 }
 
+// The largest side of a picture file the folder driver reads.
+constexpr int32_t MaxBitmapSide = 65535;
+
+// The headers of an uncompressed 24-bit BMP file of sides 1 to MaxBitmapSide (a negative
+// height for top-down rows): the one check both the size list and the reader make, so no
+// header, however odd, is negated or multiplied out of range.
+bool UsableBitmapHeaders(const BITMAPFILEHEADER& file, const BITMAPINFOHEADER& info) {
+    return file.bfType == BitmapFileType && info.biBitCount == 24 && info.biCompression == BI_RGB &&
+           info.biWidth > 0 && info.biWidth <= MaxBitmapSide && info.biHeight != 0 &&
+           info.biHeight <= MaxBitmapSide && info.biHeight >= -MaxBitmapSide;
+}
+
 class CImageFolderDevice final : public CVirtualDevice {
 public:
     CImageFolderDevice(std::vector<std::string> files, std::vector<SFrameSize> sizes)
@@ -186,9 +198,7 @@ private:
         BITMAPINFOHEADER info;
         std::memcpy(&file, m_aFile.data(), sizeof file);
         std::memcpy(&info, m_aFile.data() + sizeof file, sizeof info);
-        if (file.bfType != BitmapFileType || info.biBitCount != 24 ||
-            info.biCompression != BI_RGB || info.biWidth <= 0 || info.biHeight == 0 ||
-            info.biWidth > 65535 || info.biHeight > 65535 || info.biHeight < -65535) {
+        if (!UsableBitmapHeaders(file, info)) {
             return false;
         }
         const int64_t srcWidth = info.biWidth;
@@ -237,8 +247,7 @@ bool ReadBitmapSize(const std::string& path, SFrameSize& size) {
     BITMAPINFOHEADER info;
     std::memcpy(&file, bytes, sizeof file);
     std::memcpy(&info, bytes + sizeof file, sizeof info);
-    if (!read || file.bfType != BitmapFileType || info.biBitCount != 24 || info.biWidth <= 0 ||
-        info.biHeight == 0) {
+    if (!read || !UsableBitmapHeaders(file, info)) {
         return false;
     }
     size = {info.biWidth, info.biHeight < 0 ? -info.biHeight : info.biHeight};
@@ -317,7 +326,39 @@ std::unique_ptr<ICaptureDevice> CImageFolderDriver::Open(const IClock&) {
     return std::make_unique<CImageFolderDevice>(std::move(files), std::move(sizes));
 }
 
-std::vector<std::shared_ptr<ICaptureDriver>> ParseVirtualDrivers(const std::string& list) {
+namespace {
+
+constexpr const char* UnknownItem = "unknown video driver in OMBRELIX_VIDEO_DRIVERS";
+constexpr const char* KnownItems = "use pattern, pattern:WxH, images:DIR or url:URL";
+constexpr const char* NoPictures = "video driver has no pictures";
+
+// Why an images: folder gives no picture; empty when it holds a usable BMP file.
+std::string FolderProblem(const std::string& directory) {
+    std::error_code error;
+    std::filesystem::directory_iterator entries(directory, error);
+    if (error) {
+        return "cannot read the folder: " + error.message();
+    }
+    for (const auto& entry : entries) {
+        SFrameSize size;
+        if (entry.is_regular_file(error) && HasBmpExtension(entry.path()) &&
+            ReadBitmapSize(entry.path().string(), size)) {
+            return {};
+        }
+    }
+    return "no uncompressed 24-bit BMP file in the folder";
+}
+
+} // namespace
+
+std::vector<std::shared_ptr<ICaptureDriver>>
+ParseVirtualDrivers(const std::string& list, std::vector<CDiagnostic>* pProblems) {
+    const auto problem = [pProblems](const char* what, const std::string& item,
+                                     const std::string& reason) {
+        if (pProblems != nullptr) {
+            pProblems->push_back(CDiagnostic{"", what, item, reason, false});
+        }
+    };
     std::vector<std::shared_ptr<ICaptureDriver>> drivers;
     size_t start = 0;
     while (start <= list.size()) {
@@ -336,6 +377,11 @@ std::vector<std::shared_ptr<ICaptureDriver>> ParseVirtualDrivers(const std::stri
             drivers.push_back(std::make_shared<CPatternDriver>(size));
         } else if (item.rfind("images:", 0) == 0 && item.size() > 7) {
             drivers.push_back(std::make_shared<CImageFolderDriver>(item.substr(7)));
+            if (const std::string reason = FolderProblem(item.substr(7)); !reason.empty()) {
+                problem(NoPictures, item, reason);
+            }
+        } else if (!item.empty() && item.rfind(NetworkItemPrefix, 0) != 0) {
+            problem(UnknownItem, item, KnownItems);
         }
         start = end + 1;
     }

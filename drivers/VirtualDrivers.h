@@ -2,6 +2,7 @@
 
 #include "drivers/CaptureDriver.h"
 #include "platform/Bitmap.h"
+#include "platform/Diagnostics.h"
 
 #include <optional>
 #include <string>
@@ -79,6 +80,9 @@ private:
     std::string m_sDirectory;
 };
 
-// The virtual drivers of an OMBRELIX_VIDEO_DRIVERS value, in list order; unknown entries
-// are passed over.
-std::vector<std::shared_ptr<ICaptureDriver>> ParseVirtualDrivers(const std::string& list);
+// The virtual drivers of an OMBRELIX_VIDEO_DRIVERS value, in list order. Unknown items
+// ("Pattern", "image:DIR") are passed over and an images: folder without a usable BMP file
+// kept; each is named in *pProblems, when given, for the caller to report ("url:" items
+// are the network cameras').
+std::vector<std::shared_ptr<ICaptureDriver>>
+ParseVirtualDrivers(const std::string& list, std::vector<CDiagnostic>* pProblems = nullptr);

@@ -4,7 +4,6 @@
 #include "platform/Clock.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,14 +44,6 @@ int32_t ScheduleReload(int32_t frequency) {
     return int32_t(std::clamp<int64_t>(ticks, 0, std::numeric_limits<int32_t>::max()));
 }
 
-int64_t TruncateToInteger(double value) {
-    constexpr double limit = 9.0e18;
-    if (std::isnan(value)) {
-        return 0;
-    }
-    return int64_t(std::clamp(value, -limit, limit));
-}
-
 bool IsInSchedule(const std::list<CapturePeriod>& schedule, int64_t now) {
     return std::any_of(schedule.begin(), schedule.end(), [now](const CapturePeriod& period) {
         return period.m_start <= now && now <= period.m_stop;
@@ -61,15 +52,17 @@ bool IsInSchedule(const std::list<CapturePeriod>& schedule, int64_t now) {
 
 } // namespace
 
-CCameraEngine::CCameraEngine(const CCameraSettings* pSettings, const IClock& clock,
-                             const IPlatform& platform, const IDiagnosticSink& diagnostics,
+CCameraEngine::CCameraEngine(const IClock& clock, const IPlatform& platform,
+                             const IDiagnosticSink& diagnostics, const IFrameSource* pSources,
+                             std::shared_ptr<const CCameraSettings> pSettings,
                              const EventActionFactory& actions)
-    : m_pSettings(pSettings), m_pLiveSettings(pSettings), m_clock(clock),
+    : m_clock(clock), m_pSources(pSources), m_motionStretch(ViewTickMs),
       m_failures(diagnostics, DefaultCameraName) {
     if (actions) {
         m_aActions = actions({clock, platform, diagnostics, m_failures});
     }
     AnnounceIdentity();
+    SetSettings(std::move(pSettings));
 }
 
 CCameraEngine::~CCameraEngine() {
@@ -77,28 +70,39 @@ CCameraEngine::~CCameraEngine() {
 }
 
 void CCameraEngine::SetSettings(std::shared_ptr<const CCameraSettings> pSettings) {
-    m_pSnapshot = std::move(pSettings);
-    m_pSettings = m_pSnapshot.get();
+    m_pSettings = std::move(pSettings);
+    if (m_pSettings == nullptr) {
+        return;
+    }
     for (const auto& pAction : m_aActions) {
-        pAction->OnSettings(m_pSnapshot);
+        pAction->OnSettings(m_pSettings);
     }
 }
 
-void CCameraEngine::SetActions(std::vector<std::unique_ptr<IEventAction>> actions) {
-    Close();
-    m_aActions = std::move(actions);
-    m_pOfferedSource = nullptr;
-    if (m_pSnapshot) {
-        for (const auto& pAction : m_aActions) {
-            pAction->OnSettings(m_pSnapshot);
-        }
+void CCameraEngine::AddAction(std::unique_ptr<IEventAction> pAction) {
+    if (pAction == nullptr) {
+        return;
     }
-    AnnounceIdentity();
+    if (m_pSettings) {
+        pAction->OnSettings(m_pSettings);
+    }
+    pAction->OnIdentity(Identity());
+    if (m_pAppConfig) {
+        pAction->OnAppConfig(*m_pAppConfig);
+    }
+    if (m_pOfferedSource) {
+        pAction->OnFrameSource(m_pOfferedSource);
+    }
+    m_aActions.push_back(std::move(pAction));
 }
 
-void CCameraEngine::ApplyAppConfig(const CAppConfig& config) {
+void CCameraEngine::ApplyAppConfig(std::shared_ptr<const CAppConfig> pConfig) {
+    m_pAppConfig = std::move(pConfig);
+    if (m_pAppConfig == nullptr) {
+        return;
+    }
     for (const auto& pAction : m_aActions) {
-        pAction->OnAppConfig(config);
+        pAction->OnAppConfig(*m_pAppConfig);
     }
 }
 
@@ -107,10 +111,13 @@ void CCameraEngine::SetCameraName(const std::string& name) {
     AnnounceIdentity();
 }
 
-void CCameraEngine::AnnounceIdentity() {
+CCameraIdentity CCameraEngine::Identity() const {
     const std::string& name = m_failures.Camera();
-    const CCameraIdentity identity{name,
-                                   m_strExchangeKey.empty() ? name : name + "-" + m_strExchangeKey};
+    return {name, m_strExchangeKey.empty() ? name : name + "-" + m_strExchangeKey};
+}
+
+void CCameraEngine::AnnounceIdentity() {
+    const CCameraIdentity identity = Identity();
     for (const auto& pAction : m_aActions) {
         pAction->OnIdentity(identity);
     }
@@ -144,46 +151,44 @@ void CCameraEngine::ReportSource(bool usable) {
         m_failures.Succeed(SourceFailure, object);
     } else {
         m_failures.Fail(SourceFailure, object,
-                        "the machine has " + std::to_string(m_pMainFrame->SourceCount()) +
+                        "the machine has " + std::to_string(m_pSources->SourceCount()) +
                             " video sources");
     }
 }
 
 bool CCameraEngine::Tick() {
     m_pFrame.reset();
-    if (m_pLiveSettings) {
-        SetSettings(std::make_shared<const CCameraSettings>(*m_pLiveSettings));
-    }
-    if (m_pMainFrame == nullptr || m_pSettings == nullptr) {
+    m_bMotion = false;
+    if (m_pSources == nullptr || m_pSettings == nullptr) {
         return false;
     }
-    if (m_pMainFrame != m_pOfferedSource) {
-        m_pOfferedSource = m_pMainFrame;
+    if (m_pSources != m_pOfferedSource) {
+        m_pOfferedSource = m_pSources;
         for (const auto& pAction : m_aActions) {
-            pAction->OnFrameSource(m_pMainFrame);
+            pAction->OnFrameSource(m_pSources);
         }
     }
     const int32_t source = m_pSettings->m_nVideoSource;
     if (source == NoVideoSource) {
         return false;
     }
-    const bool exists = source >= 0 && source < m_pMainFrame->SourceCount();
+    const bool exists = source >= 0 && source < m_pSources->SourceCount();
     ReportSource(exists);
     if (!exists) {
         return false;
     }
-    FramePtr frame = m_pMainFrame->LatestFrame(source);
+    FramePtr frame = m_pSources->LatestFrame(source);
     if (frame == nullptr || !IsUsableFrame(*frame)) {
         return false;
     }
     // The buffers follow the frame's size; what they held before stays as the reference.
     const BITMAPINFOHEADER& info = frame->Info();
     const size_t needed = size_t(std::max<int64_t>(info.biSizeImage, PictureBytes(info)));
-    if (m_pWorkBits.size() < needed) {
-        m_pWorkBits.resize(needed, 0);
-        m_pReferenceBits.resize(needed, 0);
+    if (m_aWorkBits.size() < needed) {
+        m_aWorkBits.resize(needed, 0);
+        m_aReferenceBits.resize(needed, 0);
     }
-    std::memcpy(m_pWorkBits.data(), frame->Bits(), info.biSizeImage);
+    std::memcpy(m_aWorkBits.data(), frame->Bits(), info.biSizeImage);
     m_pFrame = std::move(frame);
     ProcessFrame();
     return true;
@@ -196,13 +201,14 @@ void CCameraEngine::ProcessFrame() {
     const CCameraSettings& settings = *m_pSettings;
     const BITMAPINFOHEADER& info = m_pFrame->Info();
     const uint32_t nBytes =
-        uint32_t(std::min<size_t>({info.biSizeImage, m_pWorkBits.size(), m_pReferenceBits.size()}));
+        uint32_t(std::min<size_t>({info.biSizeImage, m_aWorkBits.size(), m_aReferenceBits.size()}));
     const uint32_t bytesPerPixel = info.biBitCount / 8u;
 
     const CPassResult pass =
-        m_motionPass.Run(settings, info, m_pWorkBits.data(), m_pReferenceBits.data(), nBytes);
+        m_motionPass.Run(settings, info, m_aWorkBits.data(), m_aReferenceBits.data(), nBytes);
     const bool bMotion =
         m_motionPass.AboveLevel(settings.m_nDetectionLevel) && settings.m_bMotionDetection == 1;
+    m_bMotion = bMotion;
     const double changedPercent = m_motionPass.ChangedPercent();
     CTickInfo tick;
     tick.nTime = m_clock.Now();
@@ -212,13 +218,9 @@ void CCameraEngine::ProcessFrame() {
     for (const auto& pAction : m_aActions) {
         pAction->OnTick(tick);
     }
-    // The motion event's actions wait until the motion has lasted the detection time; from
-    // then on every motion tick of the stretch fires.
-    m_bActionDue = 0;
-    if (bMotion) {
-        CountMotionTick();
-    }
-    if (bMotion && m_bActionDue == 1) {
+    if (!bMotion) {
+        m_motionStretch.End();
+    } else if (m_motionStretch.Count(settings.m_dDetectionTime)) {
         uint32_t x = 0;
         uint32_t y = 0;
         if (info.biWidth > 0 && bytesPerPixel > 0) {
@@ -227,8 +229,6 @@ void CCameraEngine::ProcessFrame() {
             y = pixel / uint32_t(info.biWidth);
         }
         Fire(ECause::Motion, int(x), int(y), pass.nRed, pass.nGreen, pass.nBlue, changedPercent);
-    } else if (!bMotion) {
-        m_nMotionTicks = 0;
     }
 
     if (settings.m_bSchedule != 1) {
@@ -257,23 +257,9 @@ void CCameraEngine::Fire(ECause cause, int x, int y, int red, int green, int blu
     event.nBlue = blue;
     event.dChangedPercent = changedPercent;
     event.pInfo = FrameInfo();
-    event.pBits = m_pWorkBits.data();
-    FireEvent(event);
-    m_nSequence = event.nSequence;
-}
-
-void CCameraEngine::FireEvent(CEvent& event) {
+    event.pBits = m_aWorkBits.data();
     for (const auto& pAction : m_aActions) {
         pAction->OnEvent(event);
     }
-}
-
-void CCameraEngine::CountMotionTick() {
-    if (m_nMotionTicks < std::numeric_limits<int32_t>::max()) {
-        ++m_nMotionTicks;
-    }
-    const int64_t elapsed = int64_t(m_nMotionTicks) * ViewTickMs;
-    if (elapsed > TruncateToInteger(m_pSettings->m_dDetectionTime * MillisecondsPerSecond)) {
-        m_bActionDue = 1;
-    }
+    m_nSequence = event.nSequence;
 }

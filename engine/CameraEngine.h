@@ -3,6 +3,7 @@
 #include "camera/CameraSettings.h"
 #include "capture/FrameSource.h"
 #include "engine/MotionPass.h"
+#include "engine/MotionStretch.h"
 #include "event/EventAction.h"
 #include "platform/Bitmap.h"
 #include "platform/Diagnostics.h"
@@ -25,28 +26,30 @@ constexpr int ViewTickMs = 400;
 // hands every event to the camera's chain of event actions, in their fixed order.
 class CCameraEngine {
 public:
-    // Settings read live from *pSettings (copied into a new snapshot at every tick), or, with
-    // a null pointer, the snapshots given to SetSettings. The chain of event actions comes
-    // from actions (none when empty). clock, platform and diagnostics outlive the engine.
-    CCameraEngine(const CCameraSettings* pSettings, const IClock& clock, const IPlatform& platform,
-                  const IDiagnosticSink& diagnostics, const EventActionFactory& actions = {});
-    virtual ~CCameraEngine();
+    // The camera on the video sources pSources (none when null) with the settings snapshot
+    // pSettings; the chain of event actions comes from actions (none when empty). clock,
+    // platform and diagnostics outlive the engine.
+    CCameraEngine(const IClock& clock, const IPlatform& platform,
+                  const IDiagnosticSink& diagnostics, const IFrameSource* pSources,
+                  std::shared_ptr<const CCameraSettings> pSettings,
+                  const EventActionFactory& actions = {});
+    ~CCameraEngine();
     CCameraEngine(const CCameraEngine&) = delete;
     CCameraEngine& operator=(const CCameraEngine&) = delete;
 
-    // Steps 1 to 3 of a tick (source check, frame, copy), then ProcessFrame. False when the
-    // camera has no usable source or its source no frame, or the frame is not 16 or 24 bits
-    // or does not fit the buffers: nothing is to be drawn.
+    // Takes the source's latest frame into the working buffer, then filters, compares and
+    // decides (motion, timetable). False when the camera has no usable source or its
+    // source no frame, or the frame is not 16 or 24 bits or does not fit the buffers:
+    // nothing is to be drawn.
     bool Tick();
-    // Filter, compare, motion decision, schedule decision, over m_pWorkBits.
-    void ProcessFrame();
-    void CountMotionTick();
 
     // A new settings snapshot, taken by the engine and every action before the next tick.
     void SetSettings(std::shared_ptr<const CCameraSettings> pSettings);
-    // The chain of event actions, called in this order; replaces the default chain.
-    void SetActions(std::vector<std::unique_ptr<IEventAction>> actions);
-    const std::vector<std::unique_ptr<IEventAction>>& Actions() const { return m_aActions; }
+    // The snapshot the camera runs with; null before the first one.
+    const std::shared_ptr<const CCameraSettings>& Settings() const { return m_pSettings; }
+    // Appends an action to the chain; it learns the settings, identity and machine
+    // settings the others have, and takes part from the next tick on.
+    void AddAction(std::unique_ptr<IEventAction> pAction);
     // The camera's name in its diagnostics and converter files.
     void SetCameraName(const std::string& name);
     // What makes the camera's converter files its own beside cameras of the same name (two
@@ -57,39 +60,44 @@ public:
     // camera runs: the actions whose servers changed start over, every other action goes on
     // with its state (numbering, queued uploads, the clip being recorded). On the camera's
     // own thread, between ticks.
-    void ApplyAppConfig(const CAppConfig& config);
+    void ApplyAppConfig(std::shared_ptr<const CAppConfig> pConfig);
     CFailureTracker& Failures() { return m_failures; }
     // Lets every action finish; the camera closes.
     void Close();
 
-    // The format block of the frame of the last tick; null before the first tick and after
-    // a tick that returned false.
+    // What the last tick left, for the window and the camera's readout:
+    // the format block of its frame (null before the first tick and after a tick that
+    // returned false),
     const BITMAPINFOHEADER* FrameInfo() const { return m_pFrame ? &m_pFrame->Info() : nullptr; }
-
-    const CCameraSettings* m_pSettings;
-    IFrameSource* m_pMainFrame = nullptr; // set at the view's first activation
-    std::vector<uint8_t> m_pWorkBits;
-    std::vector<uint8_t> m_pReferenceBits;
-    int32_t m_nSequence = 0; // number of the last event, as the chain numbered it
-    int32_t m_nMotionTicks = 0;
-    int32_t m_nScheduleCountdown = 1;
-    int32_t m_bActionDue = 0;
-    // The pass with mask and segmentation; its numbers are the last tick's readout.
-    CMotionPass m_motionPass;
-
-protected:
-    // Runs one event through the chain; virtual so tests and benchmarks can observe or
-    // skip the actions.
-    virtual void FireEvent(CEvent& event);
+    // the working buffer, the filtered frame at its start (it grows to the largest frame
+    // seen and keeps what a larger frame left beyond a smaller one),
+    const std::vector<uint8_t>& WorkBuffer() const { return m_aWorkBits; }
+    // the pass with its numbers (changed share, counted pixels),
+    const CMotionPass& LastPass() const { return m_motionPass; }
+    // whether it counted as motion (above the level, with motion detection on),
+    bool LastTickMotion() const { return m_bMotion; }
+    // and the number of the camera's last event, as the chain numbered it.
+    int32_t Sequence() const { return m_nSequence; }
 
 private:
+    void ProcessFrame();
     void Fire(ECause cause, int x, int y, int red, int green, int blue, double changedPercent);
     void ReportSource(bool usable);
     void AnnounceIdentity();
+    CCameraIdentity Identity() const;
 
-    const CCameraSettings* m_pLiveSettings;
     const IClock& m_clock;
-    std::shared_ptr<const CCameraSettings> m_pSnapshot;
+    const IFrameSource* m_pSources;
+    std::shared_ptr<const CCameraSettings> m_pSettings;
+    std::shared_ptr<const CAppConfig> m_pAppConfig;
+    std::vector<uint8_t> m_aWorkBits;
+    std::vector<uint8_t> m_aReferenceBits;
+    int32_t m_nSequence = 0;
+    int32_t m_nScheduleCountdown = 1;
+    bool m_bMotion = false;
+    CMotionStretch m_motionStretch;
+    // The pass with mask and segmentation; its numbers are the last tick's readout.
+    CMotionPass m_motionPass;
     FramePtr m_pFrame; // the frame of the last tick, kept for its format block
     const IFrameSource* m_pOfferedSource = nullptr; // the sources the actions were given
     CFailureTracker m_failures;

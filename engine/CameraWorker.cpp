@@ -9,10 +9,9 @@ CCameraWorker::CCameraWorker(const IClock& clock, const IPlatform& platform,
                              std::shared_ptr<const CCameraSettings> pSettings,
                              std::string cameraName, const EventActionFactory& actions,
                              std::chrono::milliseconds tick)
-    : m_clock(clock), m_engine(nullptr, clock, platform, diagnostics, actions), m_tick(tick) {
-    m_engine.m_pMainFrame = pSource;
+    : m_clock(clock), m_engine(clock, platform, diagnostics, pSource, pSettings, actions),
+      m_tick(tick), m_pSettings(std::move(pSettings)) {
     m_engine.SetCameraName(cameraName);
-    m_engine.SetSettings(std::move(pSettings));
 }
 
 CCameraWorker::~CCameraWorker() {
@@ -50,7 +49,18 @@ void CCameraWorker::Stop() {
 
 void CCameraWorker::SetSettings(std::shared_ptr<const CCameraSettings> pSettings) {
     std::lock_guard lock(m_mutex);
+    m_pSettings = pSettings;
     m_pPendingSettings = std::move(pSettings);
+}
+
+std::shared_ptr<const CCameraSettings> CCameraWorker::Settings() const {
+    std::lock_guard lock(m_mutex);
+    return m_pSettings;
+}
+
+void CCameraWorker::AddAction(std::unique_ptr<IEventAction> pAction) {
+    std::lock_guard lock(m_mutex);
+    m_aPendingActions.push_back(std::move(pAction));
 }
 
 void CCameraWorker::SetAppConfig(std::shared_ptr<const CAppConfig> pConfig) {
@@ -75,12 +85,12 @@ void CCameraWorker::Publish() {
     }
     auto pFrame = std::make_shared<CShownFrame>();
     pFrame->info = *pInfo;
-    const size_t bytes = std::min<size_t>(pInfo->biSizeImage, m_engine.m_pWorkBits.size());
-    pFrame->bits.assign(m_engine.m_pWorkBits.begin(), m_engine.m_pWorkBits.begin() + long(bytes));
-    pFrame->dChangedPercent = m_engine.m_motionPass.ChangedPercent();
-    pFrame->nDetectionLevel = m_engine.m_pSettings->m_nDetectionLevel;
-    pFrame->bMotion = m_engine.m_motionPass.AboveLevel(pFrame->nDetectionLevel) &&
-                      m_engine.m_pSettings->m_bMotionDetection == 1;
+    const std::vector<uint8_t>& work = m_engine.WorkBuffer();
+    const size_t bytes = std::min<size_t>(pInfo->biSizeImage, work.size());
+    pFrame->bits.assign(work.begin(), work.begin() + long(bytes));
+    pFrame->dChangedPercent = m_engine.LastPass().ChangedPercent();
+    pFrame->nDetectionLevel = m_engine.Settings()->m_nDetectionLevel;
+    pFrame->bMotion = m_engine.LastTickMotion();
     std::lock_guard lock(m_mutex);
     m_pLastFrame = std::move(pFrame);
 }
@@ -90,6 +100,7 @@ void CCameraWorker::Run() {
     for (;;) {
         std::shared_ptr<const CCameraSettings> pSettings;
         std::shared_ptr<const CAppConfig> pConfig;
+        std::vector<std::unique_ptr<IEventAction>> actions;
         {
             std::unique_lock lock(m_mutex);
             if (m_clock.WaitUntil(lock, m_wake, next, [this] { return m_bStopping; })) {
@@ -97,17 +108,20 @@ void CCameraWorker::Run() {
             }
             pSettings = std::move(m_pPendingSettings);
             pConfig = std::move(m_pPendingConfig);
+            actions.swap(m_aPendingActions);
         }
         if (pSettings) {
             m_engine.SetSettings(std::move(pSettings));
         }
         if (pConfig) {
-            m_engine.ApplyAppConfig(*pConfig);
+            m_engine.ApplyAppConfig(std::move(pConfig));
+        }
+        for (auto& pAction : actions) {
+            m_engine.AddAction(std::move(pAction));
         }
         ++m_nTicks;
         const bool processed = m_engine.Tick();
-        m_engine.m_bActionDue = 0;
-        m_nSequence = m_engine.m_nSequence;
+        m_nSequence = m_engine.Sequence();
         if (processed) {
             Publish();
             std::function<void()> callback;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 class CAppConfig;
 class IClock;
@@ -44,21 +45,27 @@ public:
 
     // A new snapshot, taken as a whole before the next tick.
     void SetSettings(std::shared_ptr<const CCameraSettings> pSettings);
-    // New machine settings (ombrelix.conf), applied as a whole before the next tick; only
-    // the actions that depend on them start over.
+    // The snapshot last given (the one the next tick runs with).
+    std::shared_ptr<const CCameraSettings> Settings() const;
+    // New machine settings (ombrelix.conf), applied as a whole before the next tick (the
+    // first one too); only the actions that depend on them start over.
     void SetAppConfig(std::shared_ptr<const CAppConfig> pConfig);
+    // One more event action at the end of the chain, from the next tick on.
+    void AddAction(std::unique_ptr<IEventAction> pAction);
     // Called on the worker's thread after every tick that processed a frame.
     void SetFrameCallback(std::function<void()> callback);
     // Publish the processed frame of every tick for a window (off for a headless camera).
     void SetShowFrames(bool show) { m_bShowFrames = show; }
+    bool ShowsFrames() const { return m_bShowFrames; }
 
     // The frame of the last tick that had one; null before.
     ShownFramePtr LastFrame() const;
     int64_t TickCount() const { return m_nTicks; }
     int32_t Sequence() const { return m_nSequence; }
 
-    // The engine, for set-up before Start and for inspection after Stop.
-    CCameraEngine& Engine() { return m_engine; }
+    // The lock on the camera's file, for saves of it (user-interface thread): a save moves
+    // the lock to the file that replaces the old one, or to the file of a Save As.
+    CCameraFileLock& FileLock() { return m_lock; }
 
 private:
     void Run();
@@ -73,8 +80,10 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_bStopping = false;
+    std::shared_ptr<const CCameraSettings> m_pSettings; // the last given
     std::shared_ptr<const CCameraSettings> m_pPendingSettings;
     std::shared_ptr<const CAppConfig> m_pPendingConfig;
+    std::vector<std::unique_ptr<IEventAction>> m_aPendingActions;
     std::function<void()> m_fnFrameCallback;
     ShownFramePtr m_pLastFrame;
 

@@ -11,7 +11,7 @@ import struct
 import zlib
 
 VIEW = 256
-NAME = "org.ombrelix.Ombrelix"
+NAME = "org.ombrelix.ombrelix"
 
 BACKGROUND = (31, 42, 54)
 CANOPY = (216, 52, 44)

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -32,6 +33,18 @@ std::string OneLine(std::string value) {
     std::replace(value.begin(), value.end(), '\n', ' ');
     std::replace(value.begin(), value.end(), '\r', ' ');
     return value;
+}
+
+// The line end of a line as read: CR LF, LF or none (a last line without one); a new
+// line gets LF.
+std::string LineEndOf(const std::string& raw) {
+    if (raw.empty()) {
+        return "\n";
+    }
+    if (raw.ends_with("\r\n")) {
+        return "\r\n";
+    }
+    return raw.back() == '\n' ? "\n" : "";
 }
 
 // mkdir -p with mode for the folders it makes.
@@ -72,24 +85,37 @@ bool CAppConfig::Load(const std::string& path, std::string& error) {
         error = std::strerror(errno);
         return false;
     }
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') {
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) {
+        error = std::strerror(errno != 0 ? errno : EIO);
+        return false;
+    }
+    for (size_t start = 0; start < text.size();) {
+        const size_t newline = text.find('\n', start);
+        const size_t end = newline == std::string::npos ? text.size() : newline + 1;
+        std::string raw = text.substr(start, end - start);
+        start = end;
+        // What the line says: without its line end, LF or CR LF.
+        std::string line = raw;
+        if (!line.empty() && line.back() == '\n') {
             line.pop_back();
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
         }
         const std::string trimmed = Trim(line);
         if (trimmed.size() >= 2 && trimmed.front() == '[' && trimmed.back() == ']') {
-            m_aSections.push_back({Trim(trimmed.substr(1, trimmed.size() - 2)), {}});
+            m_aSections.push_back({Trim(trimmed.substr(1, trimmed.size() - 2)), raw, {}});
             continue;
         }
         const size_t equals = line.find('=');
         if (trimmed.empty() || trimmed[0] == ';' || trimmed[0] == '#' ||
             equals == std::string::npos) {
-            m_aSections.back().aLines.push_back({"", "", line});
+            m_aSections.back().aLines.push_back({"", "", std::move(raw)});
             continue;
         }
         m_aSections.back().aLines.push_back(
-            {Trim(line.substr(0, equals)), TrimLeft(line.substr(equals + 1)), line});
+            {Trim(line.substr(0, equals)), TrimLeft(line.substr(equals + 1)), std::move(raw)});
     }
     return true;
 }
@@ -101,18 +127,25 @@ bool CAppConfig::Save(const std::string& path, std::string& error) const {
         return false;
     }
     std::string text;
+    // A last line read without a line end gets one only when something follows it.
+    const auto append = [&text](const std::string& piece) {
+        if (!text.empty() && text.back() != '\n') {
+            text += '\n';
+        }
+        text += piece;
+    };
     for (size_t i = 0; i < m_aSections.size(); ++i) {
         const CSection& section = m_aSections[i];
         if (i > 0) {
-            text += "[" + section.strName + "]\n";
+            append(!section.strHeader.empty() ? section.strHeader : "[" + section.strName + "]\n");
         }
         for (const CLine& line : section.aLines) {
-            // Lines nobody changed are written back exactly as they were read.
-            text += !line.strRaw.empty() ? line.strRaw : line.strKey + "=" + line.strValue;
-            text += '\n';
+            // A changed line keeps the line end it had.
+            append(line.bEdited ? line.strKey + "=" + line.strValue + LineEndOf(line.strRaw)
+                                : line.strRaw);
         }
     }
-    return WriteFileAtomically(path, text, 0600, error);
+    return WriteFileAtomically(path, text, 0600, error, EFileMode::Always);
 }
 
 const CAppConfig::CLine* CAppConfig::Find(const std::string& section,
@@ -164,17 +197,17 @@ void CAppConfig::Set(const std::string& section, const std::string& key, const s
             for (CLine& line : s.aLines) {
                 if (line.strKey == key) {
                     line.strValue = clean;
-                    line.strRaw.clear();
+                    line.bEdited = true;
                     return;
                 }
             }
         }
     }
     if (target == nullptr) {
-        m_aSections.push_back({section, {}});
+        m_aSections.push_back({section, "", {}});
         target = &m_aSections.back();
     }
-    target->aLines.push_back({key, clean, ""});
+    target->aLines.push_back({key, clean, "", true});
 }
 
 void CAppConfig::Remove(const std::string& section, const std::string& key) {

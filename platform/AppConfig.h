@@ -6,8 +6,9 @@
 
 // ombrelix.conf: the settings of the machine rather than of a camera (mail server, MQTT
 // broker, network cameras). INI text: "[section]" lines, then "key=value" lines; a value
-// is plain text to the end of its line (no quoting). Lines starting with ';' or '#' and
-// keys this version does not know are kept and written back unchanged. Qt-free, so the
+// is plain text to the end of its line (no quoting). Every line nobody changed is written
+// back byte for byte as it was read (comments, unknown keys, blanks, line ends, a last line
+// without one), so a save never turns a line into something else. Qt-free, so the
 // headless service and the tests read it too.
 class CAppConfig {
 public:
@@ -17,8 +18,8 @@ public:
     // Reads path; a missing file is an empty configuration (true). False with error set
     // when the file exists but cannot be read.
     bool Load(const std::string& path, std::string& error);
-    // Writes atomically; a new file is created 0600 (it may hold passwords), the folder
-    // 0700 when it has to be made.
+    // Writes atomically; the file is 0600 whatever mode it had (it holds passwords), the
+    // folder 0700 when it has to be made.
     bool Save(const std::string& path, std::string& error) const;
 
     // The value of key in section, or fallback when absent.
@@ -38,13 +39,15 @@ public:
 
 private:
     struct CLine {
-        std::string strKey; // empty for a comment or blank line
+        std::string strKey; // empty for a comment, a blank line or a line without '='
         std::string strValue;
-        std::string strRaw; // the line as read, for comments
+        std::string strRaw;   // the line as read, with its line end, if it had one
+        bool bEdited = false; // set or added since: written as key=value
         bool operator==(const CLine&) const = default;
     };
     struct CSection {
         std::string strName;
+        std::string strHeader; // the "[name]" line as read, with its line end; empty: new
         std::vector<CLine> aLines;
         bool operator==(const CSection&) const = default;
     };

@@ -46,7 +46,7 @@ bool WriteAll(int fd, const void* data, size_t size) {
 }
 
 bool WriteFileAtomically(const std::string& path, const std::function<bool(int fd)>& write,
-                         mode_t newMode, std::string& error) {
+                         mode_t newMode, std::string& error, EFileMode rule) {
     // ".<name>.XXXXXX" beside the target: the same file system, so the rename is atomic,
     // and a dot file that listings and uploads of the folder skip.
     std::string pattern = FolderOf(path) + "/." + NameOf(path) + ".XXXXXX";
@@ -59,7 +59,8 @@ bool WriteFileAtomically(const std::string& path, const std::function<bool(int f
     }
     mode_t mode = newMode;
     struct stat existing {};
-    if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    if (rule == EFileMode::KeepExisting && ::stat(path.c_str(), &existing) == 0 &&
+        S_ISREG(existing.st_mode)) {
         mode = existing.st_mode & 07777;
     }
     bool ok = ::fchmod(fd, mode) == 0 && write(fd) && ::fsync(fd) == 0;
@@ -80,8 +81,8 @@ bool WriteFileAtomically(const std::string& path, const std::function<bool(int f
 }
 
 bool WriteFileAtomically(const std::string& path, const std::string& content, mode_t newMode,
-                         std::string& error) {
+                         std::string& error, EFileMode rule) {
     return WriteFileAtomically(
         path, [&content](int fd) { return WriteAll(fd, content.data(), content.size()); }, newMode,
-        error);
+        error, rule);
 }

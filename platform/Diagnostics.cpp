@@ -1,6 +1,7 @@
 #include "platform/Diagnostics.h"
 
 #include "platform/DiagnosticSink.h"
+#include "platform/Text.h"
 
 #include <cstdio>
 #include <string_view>
@@ -53,16 +54,21 @@ std::string_view RecoveredAction(const std::string& what) {
 std::string CDiagnostic::Line() const {
     std::string line = "ombrelix: ";
     if (!strCamera.empty()) {
-        line += strCamera + ": ";
+        line += EscapeControls(strCamera) + ": ";
     }
     if (bEnded) {
-        return line + std::string(RecoveredAction(strWhat)) + " works again: " + strObject;
+        return line + EscapeControls(std::string(RecoveredAction(strWhat))) +
+               " works again: " + EscapeControls(strObject);
     }
-    line += strWhat + ": " + strObject;
+    return line + Description();
+}
+
+std::string CDiagnostic::Description() const {
+    std::string text = EscapeControls(strWhat) + ": " + EscapeControls(strObject);
     if (!strReason.empty()) {
-        line += ": " + strReason;
+        text += ": " + EscapeControls(strReason);
     }
-    return line;
+    return text;
 }
 
 void WriteDiagnosticLine(const CDiagnostic& diagnostic) {

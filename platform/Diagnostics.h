@@ -8,7 +8,9 @@
 // One failure that loses or withholds an event's effect, or its end. As a line:
 //   "ombrelix: <camera>: <what>: <object>: <reason>"     when it starts,
 //   "ombrelix: <camera>: <what> works again: <object>"    when it ends.
-// Never carries a password: objects name a path or a server without credentials.
+// Never carries a password: objects name a path or a server without credentials. Control
+// characters of every field are escaped in what is shown (a file named "a\nb.cam" gives
+// "a\\nb"), so one diagnostic is always one line and no field can forge another.
 struct CDiagnostic {
     std::string strCamera; // the camera's name (CameraName), or "" for the program itself
     std::string strWhat;   // what failed: "cannot write image", "upload failed", ...
@@ -18,6 +20,8 @@ struct CDiagnostic {
 
     // The line without its trailing newline.
     std::string Line() const;
+    // What failed, on what and why, without the program's and the camera's names.
+    std::string Description() const;
 };
 
 // The diagnostic's line on standard error, in one write: lines of several threads never

@@ -34,3 +34,35 @@ inline std::string HideSecret(std::string text, const std::string& secret) {
     }
     return text;
 }
+
+// The text with every control character written as an escape: "\n", "\r", "\t", "\xHH"
+// for the other C0 controls and DEL, "\u0080".."\u009f" for the C1 controls in UTF-8. Text
+// from outside (a file name, a server's reply) then never starts a line of its own in a
+// log or sends a command to a terminal.
+inline std::string EscapeControls(const std::string& text) {
+    constexpr char Hex[] = "0123456789abcdef";
+    constexpr unsigned char C1Lead = 0xC2;
+    constexpr unsigned char C1First = 0x80;
+    constexpr unsigned char C1Last = 0x9F;
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if (c == '\n') {
+            escaped += "\\n";
+        } else if (c == '\r') {
+            escaped += "\\r";
+        } else if (c == '\t') {
+            escaped += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            escaped += {'\\', 'x', Hex[c >> 4], Hex[c & 0xF]};
+        } else if (c == C1Lead && next >= C1First && next <= C1Last) {
+            escaped += {'\\', 'u', '0', '0', Hex[next >> 4], Hex[next & 0xF]};
+            ++i;
+        } else {
+            escaped += static_cast<char>(c);
+        }
+    }
+    return escaped;
+}

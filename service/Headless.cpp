@@ -1,6 +1,7 @@
 #include "service/Headless.h"
 
 #include "capture/VideoSourceTable.h"
+#include "drivers/CaptureDriver.h"
 #include "drivers/NetworkDriver.h"
 #include "net/WsDiscovery.h"
 #include "platform/AppConfig.h"
@@ -9,6 +10,7 @@
 #include "platform/StandardErrorSink.h"
 #include "platform/SystemClock.h"
 #include "platform/SystemPlatform.h"
+#include "platform/Text.h"
 #include "service/HeadlessCamera.h"
 
 #include <algorithm>
@@ -79,8 +81,10 @@ private:
     int m_fd = -1;
 };
 
+// A line of the service's own, escaped like a diagnostic: a file name stays on its line.
 void Line(const std::string& camera, const std::string& text) {
-    std::fprintf(stderr, "ombrelix: %s: %s\n", camera.c_str(), text.c_str());
+    std::fprintf(stderr, "ombrelix: %s: %s\n", EscapeControls(camera).c_str(),
+                 EscapeControls(text).c_str());
 }
 
 // The cameras of the service, by camera file.
@@ -215,6 +219,9 @@ int ListSources() {
     const CStandardErrorSink diagnostics;
     CVideoSourceTable sources(clock, diagnostics);
     sources.ProbeFormats();
+    if (sources.SourceCount() == 0) {
+        std::fprintf(stderr, "ombrelix: %s\n", NoVideoSourceHint().c_str());
+    }
     for (int s = 0; s < sources.SourceCount(); ++s) {
         std::printf("%d\t%s\t", s, sources.DriverName(s).c_str());
         const char* separator = "";
@@ -269,6 +276,10 @@ int RunCameras(const std::vector<std::string>& paths) {
         // this one waits for signals, and starts cameras once their rows are there.
         for (;;) {
             if (!bStarted && !sources.OpeningRows()) {
+                if (sources.SourceCount() == 0) {
+                    // Said once; the hot-plug scan still opens a webcam plugged in later.
+                    std::fprintf(stderr, "ombrelix: %s\n", NoVideoSourceHint().c_str());
+                }
                 if (!service.Start()) {
                     std::fputs("ombrelix: no camera could start\n", stderr);
                     exitCode = ExitNoCamera;

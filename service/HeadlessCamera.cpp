@@ -4,6 +4,7 @@
 #include "camera/CameraFile.h"
 #include "camera/CameraName.h"
 #include "capture/FrameSource.h"
+#include "platform/AppConfig.h"
 #include "platform/DiagnosticSink.h"
 #include "platform/Diagnostics.h"
 
@@ -28,11 +29,23 @@ CHeadlessCamera::~CHeadlessCamera() {
     Stop();
 }
 
-bool CHeadlessCamera::ReadInto(COmbrelixDoc& document, std::string& reason) const {
+bool CHeadlessCamera::ReadInto(COmbrelixDoc& document, std::string& what,
+                               std::string& reason) const {
     errno = 0;
-    if (!ReadCameraFile(document, m_strPath)) {
-        reason = errno == ENODEV ? "not a regular file" : std::strerror(errno != 0 ? errno : EIO);
+    CCameraFileNote note;
+    if (!ReadCameraFile(document, m_strPath, &note)) {
+        if (note.eKind == CCameraFileNote::EKind::NotACameraFile) {
+            what = note.strWhat;
+            reason = note.strDetail;
+        } else {
+            reason =
+                errno == ENODEV ? "not a regular file" : std::strerror(errno != 0 ? errno : EIO);
+        }
         return false;
+    }
+    if (note.eKind == CCameraFileNote::EKind::EndsEarly) {
+        m_diagnostics.Report(CDiagnostic{CameraName(document, m_strPath, m_nWindowNumber),
+                                         note.strWhat, m_strPath, "", false});
     }
     if (!document.SourceAccessible()) {
         reason = "video source " + std::to_string(document.m_nVideoSource) + " is not available (" +
@@ -44,11 +57,12 @@ bool CHeadlessCamera::ReadInto(COmbrelixDoc& document, std::string& reason) cons
 
 bool CHeadlessCamera::Start() {
     COmbrelixDoc document(m_pSources ? m_pSources->SourceCount() : 0);
+    std::string what = StartFailed;
     std::string reason;
-    const bool bRead = ReadInto(document, reason);
+    const bool bRead = ReadInto(document, what, reason);
     m_strName = CameraName(document, m_strPath, m_nWindowNumber);
     if (!bRead) {
-        m_diagnostics.Report(CDiagnostic{m_strName, StartFailed, m_strPath, reason, false});
+        m_diagnostics.Report(CDiagnostic{m_strName, what, m_strPath, reason, false});
         return false;
     }
     m_pWorker = std::make_unique<CCameraWorker>(m_clock, m_platform, m_diagnostics, m_pSources,
@@ -56,7 +70,7 @@ bool CHeadlessCamera::Start() {
                                                 m_strName, BuildEventActions);
     m_pWorker->SetShowFrames(false);
     if (m_pConfig) {
-        m_pWorker->Engine().ApplyAppConfig(*m_pConfig);
+        m_pWorker->SetAppConfig(std::make_shared<const CAppConfig>(*m_pConfig));
     }
     if (!m_pWorker->Start(m_strPath, reason)) {
         m_pWorker.reset();
@@ -68,10 +82,10 @@ bool CHeadlessCamera::Start() {
 
 bool CHeadlessCamera::Reload() {
     COmbrelixDoc fresh(m_pSources ? m_pSources->SourceCount() : 0);
+    std::string what = "cannot read camera file again";
     std::string reason;
-    if (!ReadInto(fresh, reason)) {
-        m_diagnostics.Report(
-            CDiagnostic{m_strName, "cannot read camera file again", m_strPath, reason, false});
+    if (!ReadInto(fresh, what, reason)) {
+        m_diagnostics.Report(CDiagnostic{m_strName, what, m_strPath, reason, false});
         return false;
     }
     if (m_pWorker) {

@@ -43,7 +43,9 @@ public:
     const std::string& Name() const { return m_strName; }
 
 private:
-    bool ReadInto(COmbrelixDoc& document, std::string& reason) const;
+    // Reads and checks the camera file; false with the reason (and, for a file that is not
+    // a camera file, what failed instead of the caller's what).
+    bool ReadInto(COmbrelixDoc& document, std::string& what, std::string& reason) const;
 
     std::string m_strPath;
     std::string m_strName;

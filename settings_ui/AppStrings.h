@@ -7,4 +7,4 @@ constexpr const char* DocumentTemplate =
 constexpr const char* IdleStatusText = "Ready";
 constexpr const char* SettingsOrganisation = "Local AppWizard-Generated Applications";
 // The application's id: its desktop entry, icons and AppStream files are named after it.
-constexpr const char* DesktopFileId = "org.ombrelix.Ombrelix";
+constexpr const char* DesktopFileId = "org.ombrelix.ombrelix";

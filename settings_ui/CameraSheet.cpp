@@ -24,13 +24,13 @@ using PageFactory = CSettingsPage* (*)(CCameraSettings*, IVideoSources*, CCamera
                                        const IPlatform&);
 
 template <class Page>
-CSettingsPage* MakePage(CCameraSettings* pRecord, IVideoSources* pMainFrame, CCameraSheet* pSheet,
+CSettingsPage* MakePage(CCameraSettings* pRecord, IVideoSources* pSources, CCameraSheet* pSheet,
                         QWidget* parent, const IPlatform& platform) {
     if constexpr (std::is_constructible_v<Page, CCameraSettings*, IVideoSources*, CCameraSheet*,
                                           QWidget*, const IPlatform&>) {
-        return new Page(pRecord, pMainFrame, pSheet, parent, platform);
+        return new Page(pRecord, pSources, pSheet, parent, platform);
     } else {
-        return new Page(pRecord, pMainFrame, pSheet, parent);
+        return new Page(pRecord, pSources, pSheet, parent);
     }
 }
 
@@ -49,9 +49,9 @@ const SheetTab kTabs[SheetPageCount] = {
 
 } // namespace
 
-CCameraSheet::CCameraSheet(const std::string& file, IVideoSources* pMainFrame,
+CCameraSheet::CCameraSheet(const std::string& file, IVideoSources* pSources,
                            const IPlatform& platform, QWidget* parent)
-    : QDialog(parent), m_szFile(file), m_pMainFrame(pMainFrame) {
+    : QDialog(parent), m_szFile(file), m_pSources(pSources) {
     m_fnMessage = [this](const QString& text) { ShowMessage(this, text); };
     setWindowTitle("New Camera Capture");
     m_anShow.fill(PageHidden);
@@ -63,11 +63,11 @@ CCameraSheet::CCameraSheet(const std::string& file, IVideoSources* pMainFrame,
         ReadCameraFile(m_record, m_szFile);
     }
     // A file may name a row this machine does not have: treat it as no source at all.
-    if (m_record.m_nVideoSource < 0 || m_record.m_nVideoSource >= m_pMainFrame->SourceCount()) {
+    if (m_record.m_nVideoSource < 0 || m_record.m_nVideoSource >= m_pSources->SourceCount()) {
         m_record.m_nVideoSource = NoVideoSource;
     }
     // The pages read the chosen source from the main frame as they are set up.
-    m_pMainFrame->SetSheetSource(m_record.m_nVideoSource);
+    m_pSources->SetSheetSource(m_record.m_nVideoSource);
 
     m_pTab = new QTabBar(this);
     m_pTab->setDrawBase(true);
@@ -80,7 +80,7 @@ CCameraSheet::CCameraSheet(const std::string& file, IVideoSources* pMainFrame,
     pAreaLayout->setContentsMargins(10, 10, 10, 10);
     for (int tab = 0; tab < SheetPageCount; ++tab) {
         m_pTab->addTab(kTabs[tab].pszTitle);
-        CSettingsPage* pPage = kTabs[tab].create(&m_record, m_pMainFrame, this, pArea, platform);
+        CSettingsPage* pPage = kTabs[tab].create(&m_record, m_pSources, this, pArea, platform);
         QSizePolicy policy = pPage->sizePolicy();
         policy.setRetainSizeWhenHidden(true);
         pPage->setSizePolicy(policy);
@@ -107,8 +107,8 @@ CCameraSheet::CCameraSheet(const std::string& file, IVideoSources* pMainFrame,
     pLayout->addWidget(pArea);
     pLayout->addLayout(pButtons);
 
-    if (m_pMainFrame->SheetSource() != NoVideoSource) {
-        SourcePage()->SelectSource(m_pMainFrame->SheetSource());
+    if (m_pSources->SheetSource() != NoVideoSource) {
+        SourcePage()->SelectSource(m_pSources->SheetSource());
     }
 }
 

@@ -29,7 +29,7 @@ constexpr int PageHidden = 0;
 class CCameraSheet final : public QDialog {
 public:
     // platform (free space for the Store page) outlives the sheet.
-    CCameraSheet(const std::string& file, IVideoSources* pMainFrame, const IPlatform& platform,
+    CCameraSheet(const std::string& file, IVideoSources* pSources, const IPlatform& platform,
                  QWidget* parent);
 
     // The tab shown first and the initial show state of each page (PageShown/PageHidden).
@@ -58,7 +58,7 @@ private:
 
     std::string m_szFile;
     CCameraSettings m_record;
-    IVideoSources* m_pMainFrame;
+    IVideoSources* m_pSources;
     std::array<CSettingsPage*, SheetPageCount> m_apPage = {};
     std::array<int, SheetPageCount> m_anShow = {};
     int m_nTab = 0;

@@ -69,9 +69,9 @@ QGroupBox* AddPreviewColumn(const char* resolutionTitle, QLabel*& pSizeLabel,
 
 } // namespace
 
-CFilterPage::CFilterPage(CCameraSettings* pRecord, IVideoSources* pMainFrame, CCameraSheet* pSheet,
+CFilterPage::CFilterPage(CCameraSettings* pRecord, IVideoSources* pSources, CCameraSheet* pSheet,
                          QWidget* parent)
-    : CSettingsPage(pRecord, pMainFrame, pSheet, parent) {
+    : CSettingsPage(pRecord, pSources, pSheet, parent) {
     auto* pFilter = new QGroupBox("", this);
     auto* pFilterLayout = new QHBoxLayout(pFilter);
     auto* pModes = new QVBoxLayout;
@@ -147,7 +147,7 @@ void CFilterPage::UpdateControls() {
                           std::abs(m_pRecord->m_nWindowY1 - m_pRecord->m_nWindowY0)));
     // The size the source delivers now, known before its first picture in that size.
     BITMAPINFOHEADER info;
-    if (m_pMainFrame->DeliveredFormat(m_pMainFrame->SheetSource(), info)) {
+    if (m_pSources->DeliveredFormat(m_pSources->SheetSource(), info)) {
         m_pFrameSize->setText(QString::asprintf("%d x %d", info.biWidth, info.biHeight));
     }
     CommitControls();
@@ -191,7 +191,7 @@ QRect CFilterPage::RightPreviewArea() const {
 }
 
 void CFilterPage::PreviewTick() {
-    const FramePtr frame = SheetFrame(m_pMainFrame);
+    const FramePtr frame = SheetFrame(m_pSources);
     if (!frame) {
         return;
     }
@@ -220,7 +220,7 @@ void CFilterPage::PreviewTick() {
 
 // Maps a page position strictly inside the left preview to frame coordinates.
 bool CFilterPage::FramePoint(const QPoint& position, int32_t& column, int32_t& row) const {
-    const FramePtr frame = SheetFrame(m_pMainFrame);
+    const FramePtr frame = SheetFrame(m_pSources);
     const QRect area = LeftPreviewArea();
     const int dx = position.x() - area.x();
     const int dy = position.y() - area.y();
@@ -286,7 +286,7 @@ void CFilterPage::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void CFilterPage::DrawLeft(QPainter& painter) {
-    const FramePtr frame = SheetFrame(m_pMainFrame);
+    const FramePtr frame = SheetFrame(m_pSources);
     if (!frame || frame->Info().biWidth <= 0 || frame->Info().biHeight <= 0) {
         return;
     }

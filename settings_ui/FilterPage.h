@@ -26,7 +26,7 @@ constexpr int MaxPercent = 200;
 // adds a rectangle that detection ignores (extension key "mask"); both previews shade it.
 class CFilterPage final : public CSettingsPage {
 public:
-    CFilterPage(CCameraSettings* pRecord, IVideoSources* pMainFrame, CCameraSheet* pSheet,
+    CFilterPage(CCameraSettings* pRecord, IVideoSources* pSources, CCameraSheet* pSheet,
                 QWidget* parent);
 
     // Size labels, then the controls and the typed percentages.

@@ -6,12 +6,12 @@
 #include <QPaintEvent>
 #include <QPainter>
 
-FramePtr SheetFrame(IVideoSources* pMainFrame) {
-    const int source = pMainFrame->SheetSource();
-    if (source < 0 || source >= pMainFrame->SourceCount()) {
+FramePtr SheetFrame(IVideoSources* pSources) {
+    const int source = pSources->SheetSource();
+    if (source < 0 || source >= pSources->SourceCount()) {
         return nullptr;
     }
-    FramePtr frame = pMainFrame->LatestFrame(source);
+    FramePtr frame = pSources->LatestFrame(source);
     // Drawing wraps the pixels as a whole picture: a frame must hold all of them.
     if (frame && FramePixelBytes(frame->Info()) > frame->BitsSize()) {
         return nullptr;

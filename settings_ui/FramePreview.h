@@ -11,7 +11,7 @@ class QPainter;
 
 // The latest frame of the source chosen on the sheet, read without grabbing; empty when no
 // source is chosen, the index names no row of the table, or the row has no frame memory.
-FramePtr SheetFrame(IVideoSources* pMainFrame);
+FramePtr SheetFrame(IVideoSources* pSources);
 
 // Draws the part `source` (top-down frame coordinates) of a bottom-up 24- or 16-bit frame
 // stretched with smooth scaling into `target`. The frame is wrapped, not copied.

@@ -10,9 +10,9 @@
 #include <QLineEdit>
 #include <QRadioButton>
 
-CInternetPage::CInternetPage(CCameraSettings* pRecord, IVideoSources* pMainFrame,
+CInternetPage::CInternetPage(CCameraSettings* pRecord, IVideoSources* pSources,
                              CCameraSheet* pSheet, QWidget* parent)
-    : CSettingsPage(pRecord, pMainFrame, pSheet, parent) {
+    : CSettingsPage(pRecord, pSources, pSheet, parent) {
     auto* pFtp = new QGroupBox(tr(" FTP "), this);
     m_pServerEdit = new QLineEdit(pFtp);
     m_pDirEdit = new QLineEdit(pFtp);

@@ -10,7 +10,7 @@ class QRadioButton;
 class CInternetPage : public CSettingsPage {
     Q_OBJECT
 public:
-    CInternetPage(CCameraSettings* pRecord, IVideoSources* pMainFrame, CCameraSheet* pSheet,
+    CInternetPage(CCameraSettings* pRecord, IVideoSources* pSources, CCameraSheet* pSheet,
                   QWidget* parent);
 
     void UpdateControls() override;

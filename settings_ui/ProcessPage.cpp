@@ -13,9 +13,9 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-CProcessPage::CProcessPage(CCameraSettings* pRecord, IVideoSources* pMainFrame,
-                           CCameraSheet* pSheet, QWidget* parent)
-    : CSettingsPage(pRecord, pMainFrame, pSheet, parent) {
+CProcessPage::CProcessPage(CCameraSettings* pRecord, IVideoSources* pSources, CCameraSheet* pSheet,
+                           QWidget* parent)
+    : CSettingsPage(pRecord, pSources, pSheet, parent) {
     auto* pProcess = new QGroupBox(tr(" Process "), this);
     m_pProgramEdit = new QLineEdit(pProcess);
     m_pBrowse = new QPushButton(tr("Browse"), pProcess);

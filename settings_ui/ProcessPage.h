@@ -12,7 +12,7 @@ class QRadioButton;
 class CProcessPage : public CSettingsPage {
     Q_OBJECT
 public:
-    CProcessPage(CCameraSettings* pRecord, IVideoSources* pMainFrame, CCameraSheet* pSheet,
+    CProcessPage(CCameraSettings* pRecord, IVideoSources* pSources, CCameraSheet* pSheet,
                  QWidget* parent);
 
     void UpdateControls() override;

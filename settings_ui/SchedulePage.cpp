@@ -44,9 +44,9 @@ QDate CSchedulePage::LastDate() {
     return QDateTime::fromSecsSinceEpoch(std::numeric_limits<int32_t>::max()).date().addDays(-1);
 }
 
-CSchedulePage::CSchedulePage(CCameraSettings* pRecord, IVideoSources* pMainFrame,
+CSchedulePage::CSchedulePage(CCameraSettings* pRecord, IVideoSources* pSources,
                              CCameraSheet* pSheet, QWidget* parent)
-    : CSettingsPage(pRecord, pMainFrame, pSheet, parent) {
+    : CSettingsPage(pRecord, pSources, pSheet, parent) {
     m_fnMessage = [this](const QString& text) { ShowMessage(this, text, EMessageIcon::None); };
 
     auto* pSelect = new QGroupBox(" Select Date ", this);

@@ -18,7 +18,7 @@ constexpr int ScheduleRangeDays = 365;
 // and a time of day.
 class CSchedulePage final : public CSettingsPage {
 public:
-    CSchedulePage(CCameraSettings* pRecord, IVideoSources* pMainFrame, CCameraSheet* pSheet,
+    CSchedulePage(CCameraSettings* pRecord, IVideoSources* pSources, CCameraSheet* pSheet,
                   QWidget* parent);
 
     void UpdateControls() override;

@@ -12,18 +12,18 @@ class CCameraSheet;
 // own (tests); the page then has no sheet to refresh.
 class CSettingsPage : public QWidget {
 public:
-    CSettingsPage(CCameraSettings* pRecord, IVideoSources* pMainFrame, CCameraSheet* pSheet,
+    CSettingsPage(CCameraSettings* pRecord, IVideoSources* pSources, CCameraSheet* pSheet,
                   QWidget* parent)
-        : QWidget(parent), m_pRecord(pRecord), m_pMainFrame(pMainFrame), m_pSheet(pSheet) {}
+        : QWidget(parent), m_pRecord(pRecord), m_pSources(pSources), m_pSheet(pSheet) {}
 
     // The page's part of the sheet's RefreshPages: bring the controls up to date with the
     // record copy and take the typed text over, as the page's rules say.
     virtual void UpdateControls() = 0;
 
 protected:
-    bool SourceChosen() const { return m_pMainFrame->SheetSource() != NoVideoSource; }
+    bool SourceChosen() const { return m_pSources->SheetSource() != NoVideoSource; }
 
     CCameraSettings* m_pRecord;
-    IVideoSources* m_pMainFrame;
+    IVideoSources* m_pSources;
     CCameraSheet* m_pSheet;
 };

@@ -32,14 +32,14 @@ QRadioButton* AddRadio(const QString& text, QLayout* layout, QWidget* parent) {
 
 } // namespace
 
-CSourcePage::CSourcePage(CCameraSettings* pRecord, IVideoSources* pMainFrame, CCameraSheet* pSheet,
+CSourcePage::CSourcePage(CCameraSettings* pRecord, IVideoSources* pSources, CCameraSheet* pSheet,
                          QWidget* parent)
-    : CSettingsPage(pRecord, pMainFrame, pSheet, parent) {
+    : CSettingsPage(pRecord, pSources, pSheet, parent) {
     auto* pLabel = new QLabel("Video Source:", this);
     m_pSourceCombo = new QComboBox(this);
     pLabel->setBuddy(m_pSourceCombo);
-    for (int s = 0; s < m_pMainFrame->SourceCount(); ++s) {
-        m_pSourceCombo->addItem(QString::fromLocal8Bit(m_pMainFrame->DriverName(s).c_str()));
+    for (int s = 0; s < m_pSources->SourceCount(); ++s) {
+        m_pSourceCombo->addItem(QString::fromLocal8Bit(m_pSources->DriverName(s).c_str()));
     }
     m_pSourceCombo->setCurrentIndex(-1);
     connect(m_pSourceCombo, &QComboBox::activated, this, &CSourcePage::OnSourceChosen);
@@ -112,8 +112,8 @@ void CSourcePage::UpdateControls() {
         return;
     }
     m_pApply->setEnabled(true);
-    const SVideoFormat current = m_pMainFrame->CurrentFormat(m_nSource);
-    for (const SVideoFormat& format : m_pMainFrame->Formats(m_nSource)) {
+    const SVideoFormat current = m_pSources->CurrentFormat(m_nSource);
+    for (const SVideoFormat& format : m_pSources->Formats(m_nSource)) {
         if (QRadioButton* pButton = ResolutionButton(format.nWidth, format.nHeight)) {
             pButton->setEnabled(true);
         }
@@ -162,10 +162,10 @@ void CSourcePage::RebuildExtraSizes() {
     // The source's recorded sizes, and the size it delivers now (a network camera's own,
     // 640 x 360 say, which no fixed button stands for).
     std::vector<std::pair<int, int>> sizes;
-    for (const SVideoFormat& format : m_pMainFrame->Formats(m_nSource)) {
+    for (const SVideoFormat& format : m_pSources->Formats(m_nSource)) {
         sizes.emplace_back(format.nWidth, format.nHeight);
     }
-    const SVideoFormat current = m_pMainFrame->CurrentFormat(m_nSource);
+    const SVideoFormat current = m_pSources->CurrentFormat(m_nSource);
     if (current.nWidth > 0 && current.nHeight > 0) {
         sizes.emplace_back(current.nWidth, current.nHeight);
     }
@@ -195,21 +195,21 @@ void CSourcePage::OnSourceChosen(int source) {
 }
 
 void CSourcePage::SelectSource(int source) {
-    if (source >= 0 && source < m_pMainFrame->SourceCount()) {
+    if (source >= 0 && source < m_pSources->SourceCount()) {
         m_pSourceCombo->setCurrentIndex(source);
     }
     ChooseSource(source, false);
 }
 
 void CSourcePage::ChooseSource(int source, bool bSetWindow) {
-    if (source < 0 || source >= m_pMainFrame->SourceCount()) {
+    if (source < 0 || source >= m_pSources->SourceCount()) {
         return;
     }
     if (m_pSheet) {
         m_pSheet->EnableOk();
     }
     m_nSource = source;
-    m_pMainFrame->SetSheetSource(source);
+    m_pSources->SetSheetSource(source);
     m_pRecord->m_nVideoSource = source;
     RebuildExtraSizes();
     m_previewTimer.start(SourcePreviewTimerMs);
@@ -225,7 +225,7 @@ void CSourcePage::ChooseSource(int source, bool bSetWindow) {
 // The camera window of a new choice: the frame less a margin on every side.
 void CSourcePage::SetWindowFromFormat() {
     BITMAPINFOHEADER info;
-    if (!m_pMainFrame->DeliveredFormat(m_nSource, info)) {
+    if (!m_pSources->DeliveredFormat(m_nSource, info)) {
         return;
     }
     m_pRecord->m_nWindowX0 = CameraWindowMargin;
@@ -238,10 +238,10 @@ void CSourcePage::OnResolution(int width, int height) {
     if (m_nSource == NoVideoSource) {
         return;
     }
-    SVideoFormat format = m_pMainFrame->CurrentFormat(m_nSource);
+    SVideoFormat format = m_pSources->CurrentFormat(m_nSource);
     format.nWidth = width;
     format.nHeight = height;
-    m_pMainFrame->SetCurrentFormat(m_nSource, format);
+    m_pSources->SetCurrentFormat(m_nSource, format);
     UpdateControls();
 }
 
@@ -249,9 +249,9 @@ void CSourcePage::OnBitCount(int bitCount) {
     if (m_nSource == NoVideoSource) {
         return;
     }
-    SVideoFormat format = m_pMainFrame->CurrentFormat(m_nSource);
+    SVideoFormat format = m_pSources->CurrentFormat(m_nSource);
     format.nBitCount = bitCount;
-    m_pMainFrame->SetCurrentFormat(m_nSource, format);
+    m_pSources->SetCurrentFormat(m_nSource, format);
     UpdateControls();
 }
 
@@ -259,7 +259,7 @@ void CSourcePage::OnApply() {
     if (m_nSource == NoVideoSource) {
         return;
     }
-    m_pMainFrame->ApplyCurrentFormat(m_nSource);
+    m_pSources->ApplyCurrentFormat(m_nSource);
     SetWindowFromFormat();
     // A device that refused the format keeps its own, which the table now holds again.
     UpdateControls();
@@ -269,7 +269,7 @@ void CSourcePage::OnApply() {
 }
 
 void CSourcePage::DrawPreview(QPainter& painter) {
-    const FramePtr frame = SheetFrame(m_pMainFrame);
+    const FramePtr frame = SheetFrame(m_pSources);
     if (m_nSource == NoVideoSource || !frame) {
         return;
     }

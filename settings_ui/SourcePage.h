@@ -19,7 +19,7 @@ constexpr int CameraWindowFarMargin = 30;
 // (which every camera of that source shares).
 class CSourcePage final : public CSettingsPage {
 public:
-    CSourcePage(CCameraSettings* pRecord, IVideoSources* pMainFrame, CCameraSheet* pSheet,
+    CSourcePage(CCameraSettings* pRecord, IVideoSources* pSources, CCameraSheet* pSheet,
                 QWidget* parent);
 
     // The page's own refresh: radio buttons and Apply from the chosen source's formats.

@@ -43,9 +43,9 @@ void TakeSeconds(CCameraSettings& r, const char* key, QLineEdit* pEdit, int32_t 
 
 } // namespace
 
-CStorePage::CStorePage(CCameraSettings* pRecord, IVideoSources* pMainFrame, CCameraSheet* pSheet,
+CStorePage::CStorePage(CCameraSettings* pRecord, IVideoSources* pSources, CCameraSheet* pSheet,
                        QWidget* parent, const IPlatform& platform)
-    : CSettingsPage(pRecord, pMainFrame, pSheet, parent), m_platform(platform) {
+    : CSettingsPage(pRecord, pSources, pSheet, parent), m_platform(platform) {
     m_pDirEdit = new QLineEdit(this);
     m_pBrowse = new QPushButton(tr("Browse"), this);
     m_pNamingEdit = new QLineEdit(this);
@@ -211,7 +211,7 @@ void CStorePage::OnBrowse() {
 
 bool CStorePage::SourceIs24Bit() const {
     BITMAPINFOHEADER header;
-    return m_pMainFrame->DeliveredFormat(m_pMainFrame->SheetSource(), header) &&
+    return m_pSources->DeliveredFormat(m_pSources->SheetSource(), header) &&
            header.biBitCount == JpegBitCount;
 }
 

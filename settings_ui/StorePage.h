@@ -16,7 +16,7 @@ class CStorePage : public CSettingsPage {
     Q_OBJECT
 public:
     // platform answers the free-space question; it outlives the page.
-    CStorePage(CCameraSettings* pRecord, IVideoSources* pMainFrame, CCameraSheet* pSheet,
+    CStorePage(CCameraSettings* pRecord, IVideoSources* pSources, CCameraSheet* pSheet,
                QWidget* parent, const IPlatform& platform);
 
     void UpdateControls() override;

@@ -39,9 +39,9 @@ int32_t ReadLevel(const QLineEdit* pEdit) {
 
 } // namespace
 
-CTriggerPage::CTriggerPage(CCameraSettings* pRecord, IVideoSources* pMainFrame,
-                           CCameraSheet* pSheet, QWidget* parent)
-    : CSettingsPage(pRecord, pMainFrame, pSheet, parent) {
+CTriggerPage::CTriggerPage(CCameraSettings* pRecord, IVideoSources* pSources, CCameraSheet* pSheet,
+                           QWidget* parent)
+    : CSettingsPage(pRecord, pSources, pSheet, parent) {
     using S = CCameraSettings;
     QGroupBox* pMotionGroup = AddTriggerGroup(
         "Motion Detection", &S::m_bMotionDetection,
@@ -198,7 +198,7 @@ void CTriggerPage::UpdateControls() {
 }
 
 void CTriggerPage::ReadoutTick() {
-    const FramePtr frame = SheetFrame(m_pMainFrame);
+    const FramePtr frame = SheetFrame(m_pSources);
     const uint32_t bytes = frame ? FramePixelBytes(frame->Info()) : 0;
     if (!frame || bytes == 0) {
         m_bReadoutPrimed = false;

@@ -28,7 +28,7 @@ constexpr int MaxCaptureFrequency = 9999;
 // the margin and level as they stand in their edits, so both can be tuned by watching.
 class CTriggerPage final : public CSettingsPage {
 public:
-    CTriggerPage(CCameraSettings* pRecord, IVideoSources* pMainFrame, CCameraSheet* pSheet,
+    CTriggerPage(CCameraSettings* pRecord, IVideoSources* pSources, CCameraSheet* pSheet,
                  QWidget* parent);
 
     void UpdateControls() override;

@@ -26,9 +26,12 @@ public:
     static constexpr const char* User = "camera";
     static constexpr const char* Password = "m4il-Pa55";
 
-    // With a certificate and key, the server offers STARTTLS with them.
-    explicit CSmtpServer(bool requireLogin = false, std::string cert = "", std::string key = "")
-        : m_bLogin(requireLogin), m_strCert(std::move(cert)), m_strKey(std::move(key)) {
+    // With a certificate and key, the server offers STARTTLS with them. With a banner (a
+    // whole reply line), it greets with that and hangs up.
+    explicit CSmtpServer(bool requireLogin = false, std::string cert = "", std::string key = "",
+                         std::string banner = "")
+        : m_bLogin(requireLogin), m_strCert(std::move(cert)), m_strKey(std::move(key)),
+          m_strBanner(std::move(banner)) {
         std::filesystem::create_directory(MailDir());
         Start(0);
     }
@@ -98,6 +101,9 @@ private:
         if (!m_strCert.empty()) {
             arguments.insert(arguments.end(), {m_strCert, m_strKey});
         }
+        if (!m_strBanner.empty()) {
+            arguments.insert(arguments.begin(), "--banner=" + m_strBanner);
+        }
         m_server.Start("smtp_server.py", arguments);
     }
 
@@ -106,6 +112,7 @@ private:
     bool m_bLogin = false;
     std::string m_strCert;
     std::string m_strKey;
+    std::string m_strBanner;
 };
 #define OMBRELIX_REQUIRE_SMTP_SERVER(server)                                                       \
     do {                                                                                           \

@@ -1,7 +1,9 @@
 """A real SMTP server for the tests: aiosmtpd on 127.0.0.1, a free port.
 
-Usage: smtp_server.py MAILDIR USER PASSWORD [PORT [CERT KEY]]
-Prints the port (PORT, or a free one) on its first line. Every accepted message is
+Usage: smtp_server.py [--banner=TEXT] MAILDIR USER PASSWORD [PORT [CERT KEY]]
+Prints the port (PORT, or a free one) on its first line. With --banner, the server greets
+with TEXT (a whole reply line, code included) and hangs up: a server whose greeting is the
+last thing a client hears. Every accepted message is
 written to MAILDIR as NNN.eml (the data as received), then NNN.env (the envelope:
 "FROM <addr>", then one "RCPT <addr>" a line), each renamed into place whole. With a
 USER, logins are required and only USER with PASSWORD is accepted; every attempt is noted
@@ -41,6 +43,21 @@ class Recorder:
         return "250 OK queued as %03d" % self.count
 
 
+class GreetAndHangUp(SMTP):
+    def __init__(self, *args, banner, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.banner = banner
+        self.greeted = False
+
+    async def push(self, status):
+        if not self.greeted:
+            self.greeted = True
+            await super().push(self.banner)
+            self.transport.close()
+            return
+        await super().push(status)
+
+
 class Checker:
     def __init__(self, folder, user, password):
         self.log = os.path.join(folder, "logins.txt")
@@ -59,6 +76,8 @@ def main():
     warnings.simplefilter("ignore")  # logins without TLS are what the tests want
     # Refused handshakes are what some tests want; they are not the server's errors.
     logging.getLogger("mail.log").setLevel(logging.CRITICAL)
+    banners = [a[len("--banner="):] for a in sys.argv[1:] if a.startswith("--banner=")]
+    sys.argv = [a for a in sys.argv if not a.startswith("--banner=")]
     folder, user, password = sys.argv[1], sys.argv[2], sys.argv[3]
     port = int(sys.argv[4]) if len(sys.argv) > 4 else 0
     loop = asyncio.new_event_loop()
@@ -73,8 +92,10 @@ def main():
         options.update(authenticator=Checker(folder, user, password), auth_required=True,
                        auth_require_tls=False)
     server = loop.run_until_complete(
-        loop.create_server(lambda: SMTP(handler, loop=loop, **options), "127.0.0.1", port,
-                           reuse_address=True))
+        loop.create_server(
+            lambda: (GreetAndHangUp(handler, loop=loop, banner=banners[0], **options)
+                     if banners else SMTP(handler, loop=loop, **options)),
+            "127.0.0.1", port, reuse_address=True))
     print(server.sockets[0].getsockname()[1], flush=True)
     loop.run_forever()
 

@@ -479,14 +479,14 @@ TEST(HtmlLogTest, CameraRunWritesARowPerEventWithItsPicture) {
         settings.m_bLogDetectionPosition = 1;
         settings.m_bLogDetectionColor = 0;
         CTestPlatform platform;
-        CCameraEngine engine(&settings, platform, platform, platform, BuildEventActions);
-        engine.m_pMainFrame = &source.Table();
+        CCameraEngine engine(platform, platform, platform, &source.Table(),
+                             std::make_shared<const CCameraSettings>(settings), BuildEventActions);
         for (int tick = 1; tick <= RunTicks; ++tick) {
-            source.Grab();
+            ASSERT_TRUE(source.Grab());
             ASSERT_TRUE(engine.Tick()) << tick;
         }
         engine.Close();
-        ASSERT_EQ(engine.m_nSequence, RunTicks);
+        ASSERT_EQ(engine.Sequence(), RunTicks);
 
         const std::vector<std::string> text = Lines(ReadWholeFile(dir.File("log00.txt")) + "\n");
         ASSERT_EQ(text.size(), size_t(RunTicks + 2));

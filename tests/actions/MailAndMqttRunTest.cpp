@@ -29,17 +29,17 @@ TEST(MailAndMqttRunTest, MotionEventsReachTheMailboxAndTheSubscriber) {
     CCameraSettings settings = CPatternSource::Camera(dir.Path());
     SetText(settings.m_szMailTo, "owner@example.org");
     CTestPlatform platform;
-    CCameraEngine engine(&settings, platform, platform, platform, BuildEventActions);
-    engine.m_pMainFrame = &source.Table();
+    CCameraEngine engine(platform, platform, platform, &source.Table(),
+                         std::make_shared<const CCameraSettings>(settings), BuildEventActions);
     engine.SetCameraName("cam");
-    engine.ApplyAppConfig(ConfigOf("[mail]\nsmtp=" + smtp.Url() +
-                                   "\nmail_interval=0\n[mqtt]\nhost=" + "127.0.0.1\nport=" +
-                                   std::to_string(broker.Port()) + "\n"));
+    engine.ApplyAppConfig(std::make_shared<const CAppConfig>(
+        ConfigOf("[mail]\nsmtp=" + smtp.Url() + "\nmail_interval=0\n[mqtt]\nhost=" +
+                 "127.0.0.1\nport=" + std::to_string(broker.Port()) + "\n")));
     for (int tick = 1; tick <= RunTicks; ++tick) {
-        source.Grab();
+        ASSERT_TRUE(source.Grab());
         ASSERT_TRUE(engine.Tick());
     }
-    ASSERT_EQ(engine.m_nSequence, RunTicks);
+    ASSERT_EQ(engine.Sequence(), RunTicks);
 
     ASSERT_TRUE(Eventually([&] { return subscriber.On("ombrelix/cam/event").size() == RunTicks; }));
     const std::string first = subscriber.On("ombrelix/cam/event")[0];

@@ -52,21 +52,25 @@ TEST(PatternRunTest, EveryEventLeavesItsFilesLogLineProgramStartAndUploads) {
     SetText(settings.m_szProgram, dir.File("record.sh"));
 
     CTestPlatform platform;
-    CCameraEngine engine(&settings, platform, platform, platform, BuildEventActions);
-    engine.m_pMainFrame = &source.Table();
-    engine.SetCameraName("cam");
-
+    // The real chain; the test keeps its uploader to wait for the queue.
     CFtpUploader* pUploader = nullptr;
-    for (const auto& pAction : engine.Actions()) {
-        if (auto* pFtp = dynamic_cast<CFtpUploader*>(pAction.get())) {
-            pUploader = pFtp;
+    const EventActionFactory actions = [&pUploader](const CActionContext& context) {
+        auto chain = BuildEventActions(context);
+        for (const auto& pAction : chain) {
+            if (auto* pFtp = dynamic_cast<CFtpUploader*>(pAction.get())) {
+                pUploader = pFtp;
+            }
         }
-    }
+        return chain;
+    };
+    CCameraEngine engine(platform, platform, platform, &source.Table(),
+                         std::make_shared<const CCameraSettings>(settings), actions);
+    engine.SetCameraName("cam");
     ASSERT_NE(pUploader, nullptr);
     for (int tick = 1; tick <= RunTicks; ++tick) {
-        source.Grab();
+        ASSERT_TRUE(source.Grab());
         ASSERT_TRUE(engine.Tick()) << tick;
-        ASSERT_EQ(engine.m_nSequence, tick) << "the moving square fires on every tick";
+        ASSERT_EQ(engine.Sequence(), tick) << "the moving square fires on every tick";
         // Ticks come back to back here, not 400 ms apart: a loaded machine's uploads must
         // not fall a whole queue behind, or files are dropped as they would be in a real
         // outage.

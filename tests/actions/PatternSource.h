@@ -5,13 +5,14 @@
 #include "drivers/VirtualDrivers.h"
 #include "platform/StandardErrorSink.h"
 #include "tests/support/FakeCaptureDriver.h"
+#include "tests/support/NextPictures.h"
 #include "tests/support/SteppedClock.h"
 
 #include <memory>
 #include <string>
 
 // The pattern driver as the only video source, at 160 x 120 x 24, on a stepped clock that
-// each Grab() moves on by one grab period.
+// each Grab() moves on by one frame interval before the source's next picture.
 class CPatternSource {
 public:
     CPatternSource() {
@@ -22,9 +23,9 @@ public:
     CPatternSource(const CPatternSource&) = delete;
     CPatternSource& operator=(const CPatternSource&) = delete;
 
-    void Grab() {
-        m_clock.Step(FrameTickMs);
-        m_table.GrabAll();
+    bool Grab() {
+        m_clock.Step(VirtualFrameIntervalMs);
+        return TakeNextPictures(m_table);
     }
     CVideoSourceTable& Table() { return m_table; }
     // A new camera storing into folder that watches the source and acts on every tick

@@ -6,6 +6,7 @@
 #include "app/OmbrelixView.h"
 #include "app/WindowMessages.h"
 #include "camera/CameraFile.h"
+#include "drivers/VirtualDrivers.h"
 #include "platform/SystemPlatform.h"
 #include "tests/TempDir.h"
 #include "tests/platform/ScopedEnvironment.h"
@@ -37,12 +38,17 @@ protected:
                            QString::fromStdString(m_dir.File("config")));
         m_env.Set("XDG_CONFIG_HOME", m_dir.File("config"));
         SetStopMessageHook([this](QWidget*, const QString& text) { m_messages.append(text); });
+        SetSaveQuestionHook([this](QWidget*, const QString& text) {
+            m_questions.append(text);
+            return m_saveAnswer;
+        });
         ::setenv("OMBRELIX_NO_INSTALL", "1", 1);
     }
 
     void TearDown() override {
         m_pApp.reset();
         SetStopMessageHook({});
+        SetSaveQuestionHook({});
         ::unsetenv("OMBRELIX_VIDEO_DRIVERS");
         std::filesystem::current_path(m_previousDir);
     }
@@ -77,12 +83,15 @@ protected:
         return QString::fromStdString(m_dir.File(name));
     }
 
-    // Moves the program's clock on by ms, a capture period at a time, each step once every
+    // One step of Run: a frame of the virtual sources.
+    static constexpr int RunStepMs = int(VirtualFrameIntervalMs);
+
+    // Moves the program's clock on by ms, a frame period at a time, each step once every
     // thread of the program waits on the clock again; the windows take in what came.
     void Run(int ms) {
-        for (int done = 0; done < ms; done += FrameTickMs) {
+        for (int done = 0; done < ms; done += RunStepMs) {
             Settle();
-            m_clock.Step(std::min(FrameTickMs, ms - done));
+            m_clock.Step(std::min(RunStepMs, ms - done));
         }
         Settle();
     }
@@ -92,7 +101,7 @@ protected:
         QElapsedTimer timer;
         timer.start();
         while (!ready() && timer.elapsed() < wallMs) {
-            Run(FrameTickMs);
+            Run(RunStepMs);
             Wait(5);
         }
         return ready();
@@ -156,4 +165,7 @@ protected:
     CSystemPlatform m_platform;
     std::unique_ptr<COmbrelixApp> m_pApp;
     QStringList m_messages;
+    // The "Save changes to ...?" questions asked, and the answer they get.
+    QStringList m_questions;
+    ESaveAnswer m_saveAnswer = ESaveAnswer::Discard;
 };

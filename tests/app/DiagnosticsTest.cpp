@@ -3,6 +3,9 @@
 #include "platform/Diagnostics.h"
 
 #include <QImage>
+#include <QLabel>
+#include <QMessageBox>
+#include <QStatusBar>
 #include <fcntl.h>
 #include <thread>
 #include <unistd.h>
@@ -122,6 +125,52 @@ TEST_F(DiagnosticsTest, AFailureShowsInItsCameraAndTheStatusBarUntilItEnds) {
     EXPECT_LT(firstRed, 30);
     EXPECT_EQ(RedRows(recovered, firstRed), 0);
     EXPECT_EQ(Frame().StatusText(), QStringLiteral("Ready"));
+}
+
+// A camera's name and a server's reply are shown as the text they are: no heading, no
+// picture of this machine, and no second line in the status bar.
+TEST_F(DiagnosticsTest, NamesAndRepliesAreShownAsPlainText) {
+    ::setenv("OMBRELIX_VIDEO_DRIVERS", "pattern", 1);
+    Start();
+    const std::string picture = m_dir.File("big.png");
+    QImage big(300, 300, QImage::Format_RGB32);
+    big.fill(Qt::red);
+    ASSERT_TRUE(big.save(QString::fromStdString(picture)));
+    const std::string name = "<h1>BIG</h1><img src=\"" + picture + "\">";
+    CChildFrame* frame = Frame().OpenDocumentFile(
+        WriteCamera("markup.cam", 0, [&](CCameraSettings& s) { s.SetExtension("name", name); }));
+    ASSERT_NE(frame, nullptr);
+    CStderrCapture quiet(m_dir.File("stderr.txt"));
+    ReportFromWorker(frame->GetActiveView()->Messages(),
+                     CDiagnostic{name, "mail not sent", "smtp://127.0.0.1:2525",
+                                 "220 <h1>..</h1><img src=\"" + picture + "\">\nombrelix: x",
+                                 false});
+    const QString line = QString::fromStdString(
+        "ombrelix: " + name + ": mail not sent: smtp://127.0.0.1:2525: 220 <h1>..</h1><img src=\"" +
+        picture + "\">\\nombrelix: x");
+    EXPECT_EQ(Frame().StatusText(), line);
+    QLabel* pane = nullptr;
+    for (QLabel* label : Frame().statusBar()->findChildren<QLabel*>()) {
+        pane = label->text() == line ? label : pane;
+    }
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->textFormat(), Qt::PlainText);
+    EXPECT_LT(pane->sizeHint().height(), 2 * pane->fontMetrics().height());
+
+    // A name in a menu shows its '&' instead of marking a key with it.
+    ASSERT_NE(Frame().OpenDocumentFile(WriteCamera("R&D.cam", 0)), nullptr);
+    EXPECT_EQ(Frame().m_apRecentAction[0]->text(),
+              QStringLiteral("&1 ") + QString::fromStdString(m_dir.File("R&&D.cam")));
+
+    // The real message box too (the fixture's hook answers boxes without showing them).
+    SetStopMessageHook({});
+    Qt::TextFormat shown = Qt::AutoText;
+    AnswerDialog<QMessageBox>([&](QMessageBox* box) {
+        shown = box->textFormat();
+        box->accept();
+    });
+    ShowStopMessage(&Frame(), QString::fromStdString(name));
+    EXPECT_EQ(shown, Qt::PlainText);
 }
 
 // In a 320-px window a long failure wraps, the reason at its end always in view; the whole

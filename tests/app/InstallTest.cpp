@@ -1,5 +1,9 @@
+#include "RunCommand.h"
+
 #include "app/Installer.h"
 #include "install/InfInstall.h"
+#include "install/InstallRecord.h"
+#include "platform/AppConfig.h"
 #include "tests/TempDir.h"
 #include "tests/platform/ScopedEnvironment.h"
 
@@ -140,7 +144,13 @@ TEST(Install, InstallsStartsTheCopyAndUninstallRemovesEverything) {
     CInstallerDlg dialog(nullptr, host);
     dialog.show();
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Installing Ombrelix"));
-    EXPECT_EQ(dialog.DirectoryEdit()->text().toStdString(), desktop.DataHome());
+    // A folder of its own, and the dialog says what it will do.
+    EXPECT_EQ(dialog.DirectoryEdit()->text().toStdString(), desktop.DataHome() + "/ombrelix");
+    bool explained = false;
+    for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+        explained = explained || label->text().contains(QStringLiteral("ombrelix --uninstall"));
+    }
+    EXPECT_TRUE(explained);
     dialog.DirectoryEdit()->setText(QStringLiteral("/home/u/Cam"));
     dialog.OnInstall();
 
@@ -184,23 +194,54 @@ TEST(Install, InstallsStartsTheCopyAndUninstallRemovesEverything) {
     EXPECT_TRUE(fs::exists(desktop.DataHome()));
 }
 
-TEST(Install, UninstallCommandOfTheReadmeWorksAsWritten) {
+// The installation is recorded where a user can read it, with a menu entry to remove it and
+// a link on PATH; `ombrelix --uninstall`, as the README writes it, removes all of that, lists
+// it, and says so with exit status 1 once nothing is left to remove.
+TEST(Install, UninstallCommandOfTheReadmeRemovesWhatTheRecordNames) {
     CPrivateDesktop desktop;
+    CScopedEnvironment env;
+    const std::string bin = desktop.File("home/.local/bin");
+    env.Set("PATH", bin + ":/usr/bin:/bin");
     CTestHost host(desktop);
     CCurrentDirectory keep;
     host.m_szApplication = std::string(OMBRELIX_BINARY_DIR) + "/bin/ombrelix";
     ASSERT_TRUE(RunInstallSteps(QStringLiteral("/opt/Cam"), host));
     const std::string target = desktop.Root() + "/opt/Cam";
+
+    CAppConfig record;
+    std::string error;
+    ASSERT_TRUE(record.Load(desktop.ConfigHome() + "/ombrelix/installed.conf", error)) << error;
+    EXPECT_EQ(record.Get("install", "folder"), target);
+    EXPECT_EQ(record.Get("install", "files"),
+              "ombrelix.exe;ombrelix.hlp;ombrelix.inf;jcv.rlx;ombrelix.png");
+    const std::string entry = desktop.DataHome() + "/applications/ombrelix.desktop";
+    const std::string uninstallEntry = desktop.DataHome() + "/applications/" + UninstallEntryName;
+    EXPECT_EQ(record.Get("install", "menu_entry"), entry + ";" + uninstallEntry);
+    EXPECT_EQ(record.Get("install", "link"), bin + "/ombrelix");
+    EXPECT_EQ(fs::read_symlink(bin + "/ombrelix"), target + "/ombrelix.exe");
+    EXPECT_EQ(std::system(("desktop-file-validate '" + uninstallEntry + "'").c_str()), 0);
+    EXPECT_NE(ReadWholeFile(uninstallEntry).find("Name=Uninstall Ombrelix\n"), std::string::npos);
+
     // A file of the user's own keeps the folder.
     WriteWholeFile(target + "/notes.txt", "mine");
-    const std::string command = "'" + target +
-                                "/ombrelix.exe' --run-inf ~/.local/share/ombrelix/inf/ombrelix.inf "
-                                "DefaultUninstall";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string command = "ombrelix --uninstall 2>&1";
+    CCommandRun run = RunCommand(command);
+    EXPECT_EQ(run.nExitCode, 0) << run.strOutput;
+    for (const std::string& gone : {target + "/ombrelix.exe", target + "/jcv.rlx", entry,
+                                    uninstallEntry, bin + "/ombrelix"}) {
+        EXPECT_NE(run.strOutput.find("removed " + gone + "\n"), std::string::npos) << gone << "\n"
+                                                                                   << run.strOutput;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(gone))) << gone;
+    }
     EXPECT_FALSE(IsInstalled());
-    EXPECT_FALSE(fs::exists(target + "/ombrelix.exe"));
     EXPECT_EQ(ReadWholeFile(target + "/notes.txt"), "mine");
     EXPECT_FALSE(fs::exists(InfDirectory()));
+    EXPECT_FALSE(fs::exists(desktop.ConfigHome() + "/ombrelix/installed.conf"));
+
+    // The link went with the rest: the build's program asks again.
+    run = RunCommand(host.m_szApplication + " --uninstall 2>&1");
+    EXPECT_EQ(run.nExitCode, 1);
+    EXPECT_NE(run.strOutput.find("not installed"), std::string::npos) << run.strOutput;
 }
 
 TEST(Install, WithoutTheInterpreterProgramTheApplicationRunsTheInfItself) {

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* AppId = "org.ombrelix.Ombrelix";
+constexpr const char* AppId = "org.ombrelix.ombrelix";
 
 std::string Quoted(const std::string& text) {
     return "'" + text + "'";
@@ -146,12 +146,18 @@ TEST_F(InstallTreeTest, DesktopEntryAndAppStreamFilesValidateCleanly) {
     const std::string metainfo =
         Installed(std::string("share/metainfo/") + AppId + ".metainfo.xml");
     const CCommandRun appstream =
-        RunCommand("appstreamcli validate --no-net --no-color " + Quoted(metainfo) + " 2>&1");
+        RunCommand("appstreamcli validate --pedantic --no-net --no-color " + Quoted(metainfo) +
+                   " 2>&1");
     EXPECT_EQ(appstream.nExitCode, 0) << appstream.strOutput;
-    for (const char* flag : {"E:", "W:", "I:"}) {
+    for (const char* flag : {"E:", "W:", "I:", "P:"}) {
         EXPECT_EQ(appstream.strOutput.find(flag), std::string::npos) << appstream.strOutput;
     }
     EXPECT_EQ(ReleaseVersion(metainfo), OMBRELIX_VERSION);
+    // Its screenshot is shipped, under the name the description gives it.
+    const std::string screenshot = "screenshots/main-window.png";
+    EXPECT_NE(ReadWholeFile(metainfo).find(screenshot + "</image>"), std::string::npos);
+    const QImage shot(QString::fromStdString(Installed("share/ombrelix/" + screenshot)));
+    EXPECT_EQ(shot.size(), QSize(1024, 700));
 }
 
 TEST_F(InstallTreeTest, DebianPackageDependsOnWhatTheProgramsLinkAndPassesLintian) {

@@ -2,11 +2,13 @@
 #include "tests/settings_ui/SheetFixture.h"
 
 #include "app/KeyboardLocks.h"
+#include "platform/CameraFileLock.h"
 #include "settings_ui/CameraSheet.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -104,7 +106,7 @@ TEST_F(MainFrameTest, WindowIconIsTheIconOfTheDesktopEntry) {
     const QIcon icon = Frame().windowIcon();
     for (const int size : {48, 128, 256}) {
         const QImage installed(QStringLiteral(OMBRELIX_SOURCE_DIR "/packaging/icons/%1x%1/"
-                                                                  "org.ombrelix.Ombrelix.png")
+                                                                  "org.ombrelix.ombrelix.png")
                                    .arg(size));
         ASSERT_FALSE(installed.isNull()) << size;
         const QImage shown = icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
@@ -274,6 +276,96 @@ TEST_F(MainFrameTest, SaveWritesTheCameraFileAndSaveAsRenamesTheWindow) {
     EXPECT_TRUE(m_messages[0].contains("could not be written: No such file or directory"))
         << m_messages[0].toStdString();
     EXPECT_EQ(doc->m_strPathName, m_dir.File("b.cam"));
+}
+
+// A running camera's file is locked wherever it is: after Save As of a new camera, after a
+// save that replaced the file, and a file another run holds is never replaced.
+TEST_F(MainFrameTest, ARunningCameraKeepsItsFileLockedThroughEverySave) {
+    COmbrelixApp& app = Start();
+    app.m_nVideoSources = 1;
+    const auto lockedElsewhere = [](const std::string& path) {
+        CCameraFileLock other;
+        std::string error;
+        return !other.Acquire(path, error) && error == "the camera is already running";
+    };
+
+    WriteCamera("temp.cam", 0);
+    CChildFrame* fresh = Frame().NewDocumentFromExchangeFile();
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_TRUE(fresh->GetActiveView()->Watching());
+    COmbrelixDoc& newCamera = *fresh->GetActiveView()->GetDocument();
+    ASSERT_TRUE(Frame().SaveDocumentAs(newCamera, QString::fromStdString(m_dir.File("c.cam"))));
+    EXPECT_TRUE(lockedElsewhere(m_dir.File("c.cam")));
+
+    CChildFrame* opened = Frame().OpenDocumentFile(WriteCamera("a.cam", 0));
+    ASSERT_NE(opened, nullptr);
+    Frame().OnFileSave(); // the active camera: a.cam, whose file is replaced whole
+    EXPECT_TRUE(lockedElsewhere(m_dir.File("a.cam")));
+
+    // Another run's file is left as it is, and the camera keeps its own.
+    const std::string held = WriteCamera("d.cam", 0).toStdString();
+    const std::string before = ReadWholeFile(held);
+    CCameraFileLock other;
+    std::string error;
+    ASSERT_TRUE(other.Acquire(held, error)) << error;
+    EXPECT_FALSE(Frame().SaveDocumentAs(newCamera, QString::fromStdString(held)));
+    ASSERT_EQ(m_messages.size(), 1);
+    EXPECT_TRUE(m_messages[0].endsWith("could not be written: the camera is already running."))
+        << m_messages[0].toStdString();
+    EXPECT_EQ(ReadWholeFile(held), before);
+    EXPECT_EQ(newCamera.m_strPathName, m_dir.File("c.cam"));
+    EXPECT_TRUE(lockedElsewhere(m_dir.File("c.cam")));
+
+    // The lock goes with the camera's last window.
+    fresh->close();
+    Wait(50);
+    EXPECT_FALSE(lockedElsewhere(m_dir.File("c.cam")));
+}
+
+// A camera made with New and never saved asks before its settings go, at its last
+// window's close and at exit; a camera with a file never asks.
+TEST_F(MainFrameTest, CloseAndExitAskBeforeANewCamerasSettingsAreLost) {
+    COmbrelixApp& app = Start();
+    app.m_nVideoSources = 1;
+    ASSERT_NE(Frame().OpenDocumentFile(WriteCamera("a.cam", 0)), nullptr);
+    WriteCamera("temp.cam", 0, [](CCameraSettings& s) { s.m_nDetectionLevel = 77; });
+    CChildFrame* fresh = Frame().NewDocumentFromExchangeFile();
+    ASSERT_NE(fresh, nullptr);
+    const QStringList question{"Save changes to capture1?"};
+
+    // Cancel keeps the program and both cameras.
+    m_saveAnswer = ESaveAnswer::Cancel;
+    EXPECT_FALSE(Frame().close());
+    EXPECT_EQ(m_questions, question);
+    Wait(50);
+    EXPECT_EQ(WindowCount(), 2);
+    m_questions.clear();
+    EXPECT_FALSE(fresh->close());
+    Frame().OnFileClose(); // the new camera is the active one
+    EXPECT_EQ(m_questions, question + question);
+    Wait(50);
+    EXPECT_EQ(WindowCount(), 2);
+
+    // A second window keeps the camera: only its last window asks.
+    m_questions.clear();
+    Frame().OnWindowNew();
+    EXPECT_TRUE(fresh->close());
+    Wait(50);
+    EXPECT_TRUE(m_questions.isEmpty());
+    ASSERT_EQ(WindowCount(), 2);
+
+    // Save: the Save As dialog offers the camera's name, and the program goes with the
+    // camera kept.
+    m_saveAnswer = ESaveAnswer::Save;
+    const QString kept = QString::fromStdString(m_dir.File("capture1.cam"));
+    AnswerDialog<QFileDialog>([](QFileDialog* dialog) {
+        static_cast<QDialog*>(dialog)->accept(); // as the dialog's Save button does
+    });
+    EXPECT_TRUE(Frame().close());
+    EXPECT_EQ(m_questions, question);
+    CCameraSettings saved;
+    ASSERT_TRUE(ReadCameraFile(saved, kept.toStdString()));
+    EXPECT_EQ(saved.m_nDetectionLevel, 77);
 }
 
 namespace {

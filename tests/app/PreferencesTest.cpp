@@ -10,6 +10,7 @@
 #include "tests/TempDir.h"
 
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -108,6 +109,32 @@ TEST(PreferencesTest, SendTestMailsTheAddressAndShowsTheServersAnswer) {
     page.m_pTestAddress->setText("not an address");
     page.m_pSendTest->click();
     EXPECT_TRUE(page.m_pAnswer->text().contains("Not a valid e-mail address"));
+}
+
+// A server's greeting is shown as the text it is, never drawn as markup (a heading, a
+// picture of this machine).
+TEST(PreferencesTest, AServersReplyIsShownAsPlainText) {
+    CTempDir dir;
+    const QString picture = QString::fromStdString(dir.File("big.png"));
+    QImage big(300, 300, QImage::Format_RGB32);
+    big.fill(Qt::red);
+    ASSERT_TRUE(big.save(picture));
+    const std::string banner = "220 <h1>BIG</h1><img src=\"" + picture.toStdString() + "\"> ready";
+    CSmtpServer smtp(false, "", "", banner);
+    OMBRELIX_REQUIRE_SMTP_SERVER(smtp);
+    CPreferencesDlg dialog(nullptr, g_clock, dir.File("ombrelix.conf"));
+    CMailPage& page = *dialog.m_pMailPage;
+    page.m_pServer->setText(QString::fromStdString(smtp.Url()));
+    page.m_pStartTls->setChecked(false);
+    page.m_pTestAddress->setText("me@example.org");
+    dialog.show();
+    page.m_pSendTest->click();
+    const QString answer = AnswerOf(page.m_pAnswer, page.m_pSendTest);
+    EXPECT_TRUE(answer.startsWith("Not sent: ")) << answer.toStdString();
+    EXPECT_TRUE(answer.contains(QString::fromStdString(banner))) << answer.toStdString();
+    // One line of text high, however the reply is written.
+    EXPECT_EQ(page.m_pAnswer->textFormat(), Qt::PlainText);
+    EXPECT_LT(page.m_pAnswer->sizeHint().height(), 5 * page.m_pAnswer->fontMetrics().height());
 }
 
 TEST(PreferencesTest, TestConnectionShowsTheBrokersAnswer) {

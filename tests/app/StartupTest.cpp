@@ -1,11 +1,15 @@
 #include "AppFixture.h"
+
 #include "RunCommand.h"
+#include "app/ChildFrame.h"
 
 #include "app/Installer.h"
 #include "app/SplashWnd.h"
 #include "settings_ui/CameraSheet.h"
 #include "tests/platform/ScopedEnvironment.h"
 
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -173,6 +177,63 @@ TEST_F(StartupTest, CommandLineCamerasThatCannotOpenAreReportedWithoutABox) {
                                             "Camera for this file can not be accessed")
                                  .arg(missing);
     EXPECT_EQ(Frame().StatusText(), expected);
+}
+
+// A file that is not a camera file is refused with its reason, told as the other open
+// failures are: a box for the user's Open, a diagnostic for the command line's. A short
+// file opens and says where it ended.
+TEST_F(StartupTest, AFileThatIsNotACameraFileIsRefusedWithTheReason) {
+    ::setenv("OMBRELIX_VIDEO_DRIVERS", "pattern", 1);
+    const QString bad = QString::fromStdString(m_dir.File("bad.cam"));
+    WriteWholeFile(bad.toStdString(), "garbage\n");
+    const QString empty = QString::fromStdString(m_dir.File("empty.cam"));
+    WriteWholeFile(empty.toStdString(), "");
+    COmbrelixApp& app = Start({bad});
+    ASSERT_EQ(app.m_nVideoSources, 1);
+    EXPECT_EQ(WindowCount(), 0);
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('|').toStdString();
+    Wait(50);
+    EXPECT_EQ(Frame().StatusText(),
+              QStringLiteral("ombrelix: bad: not a camera file: %1: line 1: \"garbage\"").arg(bad));
+
+    EXPECT_EQ(Frame().OpenDocumentFile(empty), nullptr);
+    EXPECT_EQ(m_messages,
+              QStringList{QStringLiteral("not a camera file: %1: the file is empty").arg(empty)});
+
+    m_messages.clear();
+    const QString shortFile = QString::fromStdString(m_dir.File("short.cam"));
+    WriteWholeFile(shortFile.toStdString(), "0\n1\n0\n");
+    ASSERT_NE(Frame().OpenDocumentFile(shortFile), nullptr);
+    EXPECT_EQ(
+        m_messages,
+        QStringList{
+            QStringLiteral("camera file ends at line 3; later settings are 0: %1").arg(shortFile)});
+}
+
+// Without any source the sheet could never be accepted: New says how to get one instead.
+TEST_F(StartupTest, NewWithoutAnySourceSaysWhatToDo) {
+    ::setenv("OMBRELIX_VIDEO_DRIVERS", "", 1);
+    COmbrelixApp& app = Start();
+    ASSERT_EQ(app.m_nVideoSources, 0);
+    app.OnFileNew();
+    ASSERT_EQ(m_messages.size(), 1);
+    EXPECT_TRUE(m_messages[0].startsWith("No video source found: plug in a webcam, check that "
+                                         "you may open /dev/video* (the video group), or add a "
+                                         "network camera in File > Preferences"))
+        << m_messages[0].toStdString();
+    EXPECT_EQ(WindowCount(), 0);
+}
+
+// Cameras named on the command line open before the main window is first shown, and
+// cascade all the same.
+TEST_F(StartupTest, CommandLineCamerasCascade) {
+    ::setenv("OMBRELIX_VIDEO_DRIVERS", "pattern", 1);
+    Start({WriteCamera("a.cam", 0), WriteCamera("b.cam", 0)});
+    const QList<QMdiSubWindow*> windows = Frame().MdiArea()->subWindowList(QMdiArea::CreationOrder);
+    ASSERT_EQ(windows.size(), 2);
+    EXPECT_EQ(windows[0]->geometry().topLeft(), QPoint(0, 0));
+    EXPECT_EQ(windows[1]->geometry().topLeft(),
+              QPoint(ChildFrameCascadeStep, ChildFrameCascadeStep));
 }
 
 TEST_F(StartupTest, WithACommandLineCameraTheFirstNewOpensTheSheet) {

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
@@ -141,6 +142,20 @@ TEST(EventListModelTest, TextAndPathsOfAnEvent) {
         EXPECT_TRUE(second.data(role).toString().isEmpty());
     }
     EXPECT_EQ(second.data(CEventListModel::ClipLengthRole).toLongLong(), -1);
+}
+
+// The tooltip names the event's files as they are called, even when the name looks like
+// markup (a tooltip that looks like markup is drawn as markup).
+TEST(EventListModelTest, TheToolTipShowsTheFileNameAsWritten) {
+    CTempDir dir;
+    CCameraSettings camera = BrowserCamera(dir.Path());
+    SetText(camera.m_szNamePrefix, "<h1>x<img src=big.png>");
+    CThumbnailCache thumbnails{g_clock, QString::fromStdString(dir.File("cache"))};
+    CEventListModel model{CEventNames(camera), &thumbnails};
+    model.SetEvents({Event(3)});
+    QTextDocument shown;
+    shown.setHtml(model.index(0).data(Qt::ToolTipRole).toString());
+    EXPECT_EQ(shown.toPlainText(), "<h1>x<img src=big.png>000003-00");
 }
 
 // An event with a clip is marked: its length in the text and a film mark drawn into the

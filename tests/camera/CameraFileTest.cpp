@@ -293,7 +293,10 @@ TEST(CameraFile, ShortFilesAndOddLines) {
         CCameraSettings s;
         FillNewCameraDefaults(s, "/before");
         s.m_schedule = {{1, 2}};
-        ASSERT_TRUE(ReadCameraFile(s, dir.File("short.cam")));
+        CCameraFileNote note;
+        ASSERT_TRUE(ReadCameraFile(s, dir.File("short.cam"), &note));
+        EXPECT_EQ(note.Text("short.cam"),
+                  "camera file ends at line 30; later settings are 0: short.cam");
         EXPECT_EQ(s.m_bParamJpg, full.m_bParamJpg); // line 30
         EXPECT_EQ(std::string(s.m_szProgram), std::string(full.m_szProgram));
         EXPECT_EQ(s.m_bParamLog, 0);
@@ -342,6 +345,45 @@ TEST(CameraFile, ShortFilesAndOddLines) {
     }
 }
 
+// A file of something else never starts as a camera of defaults: refused with the line
+// that shows it, the record left as it was. A file with a number among its first lines is
+// a camera file and read by the usual rules, a short one with a note.
+TEST(CameraFile, AFileThatIsNotACameraFileIsRefusedWithTheReason) {
+    CTempDir dir;
+    const std::string path = dir.File("bad.cam");
+    const std::string text11 = JoinLines(std::vector<std::string>(11, "text"));
+    struct {
+        std::string content;
+        std::string text; // the note's text for path "bad.cam"; "" for none
+        bool read;
+    } const cases[] = {
+        {"", "not a camera file: bad.cam: the file is empty", false},
+        {"garbage\n", "not a camera file: bad.cam: line 1: \"garbage\"", false},
+        {"\n \t\n  hello\r\nworld\n", "not a camera file: bad.cam: line 3: \"  hello\"", false},
+        {"\x1b]0;title\x07\n", "not a camera file: bad.cam: line 1: \"\\x1b]0;title\\x07\"", false},
+        {std::string(300, 'x'),
+         "not a camera file: bad.cam: line 1: \"" + std::string(QuotedTextMax, 'x') + "...\"",
+         false},
+        {"\n\n\n", "not a camera file: bad.cam: line 1: \"\"", false},
+        {text11 + "1\n", "not a camera file: bad.cam: line 1: \"text\"", false},
+        {"  -999\n", "camera file ends at line 1; later settings are 0: bad.cam", true},
+        {"+\n", "camera file ends at line 1; later settings are 0: bad.cam", true},
+        {JoinLines(std::vector<std::string>(10, "text")) + " \t7\n",
+         "camera file ends at line 11; later settings are 0: bad.cam", true},
+        {JoinLines(std::vector<std::string>(62, "1")), "", true},
+    };
+    for (const auto& c : cases) {
+        WriteWholeFile(path, c.content);
+        CCameraSettings s = DistinctRecord();
+        CCameraFileNote note;
+        EXPECT_EQ(ReadCameraFile(s, path, &note), c.read) << c.text;
+        EXPECT_EQ(note.eKind == CCameraFileNote::EKind::None ? "" : note.Text("bad.cam"), c.text);
+        if (!c.read) {
+            ExpectSameRecord(s, DistinctRecord());
+        }
+    }
+}
+
 TEST(CameraFile, UnopenableFilesChangeNothing) {
     CTempDir dir;
     CCameraSettings s = DistinctRecord();
@@ -359,11 +401,13 @@ TEST(CameraFile, OwnerOnlyPermissions) {
     ASSERT_EQ(::stat(dir.File("p.cam").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
-    // Rewriting an existing file leaves its mode as the user set it.
-    ::chmod(dir.File("p.cam").c_str(), 0640);
-    ASSERT_TRUE(WriteCameraFile(s, dir.File("p.cam")));
-    ASSERT_EQ(::stat(dir.File("p.cam").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    // It holds the FTP password: a file others could read becomes the owner's alone.
+    for (const mode_t mode : {0644, 0640, 0666}) {
+        ::chmod(dir.File("p.cam").c_str(), mode);
+        ASSERT_TRUE(WriteCameraFile(s, dir.File("p.cam")));
+        ASSERT_EQ(::stat(dir.File("p.cam").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << std::oct << mode;
+    }
     ::umask(oldMask);
 }
 
@@ -394,7 +438,15 @@ TEST(CameraFile, SurvivesMalformedFiles) {
         WriteWholeFile(path, text);
         CCameraSettings s;
         FillNewCameraDefaults(s, "/x");
-        ASSERT_TRUE(ReadCameraFile(s, path));
+        CCameraFileNote note;
+        if (!ReadCameraFile(s, path, &note)) {
+            // Refused whole: the record is as it was.
+            EXPECT_EQ(note.eKind, CCameraFileNote::EKind::NotACameraFile);
+            CCameraSettings defaults;
+            FillNewCameraDefaults(defaults, "/x");
+            ExpectSameRecord(s, defaults);
+            continue;
+        }
         EXPECT_LE(s.m_schedule.size(), static_cast<size_t>(MaxMissingPeriods) + text.size() / 4);
         for (const char* text : {s.m_szStoreDir, s.m_szProgram, s.m_szMailCc}) {
             EXPECT_LT(strnlen(text, TextSize), static_cast<size_t>(TextSize));

@@ -285,12 +285,12 @@ TEST_F(CaptureThreadTest, SixteenCamerasShareOneSource) {
     std::vector<std::thread> workers;
     for (int c = 0; c <= Cameras; ++c) {
         workers.emplace_back([&, c] {
-            CCameraSettings settings;
-            FillNewCameraDefaults(settings, "/nonexistent/");
-            settings.m_nVideoSource = c < Cameras ? 0 : 7;
-            settings.m_bMotionDetection = 0;
-            CCameraEngine engine(&settings, m_clock, platform, cameraLog, BuildEventActions);
-            engine.m_pMainFrame = &table;
+            auto pSettings = std::make_shared<CCameraSettings>();
+            FillNewCameraDefaults(*pSettings, "/nonexistent/");
+            pSettings->m_nVideoSource = c < Cameras ? 0 : 7;
+            pSettings->m_bMotionDetection = 0;
+            CCameraEngine engine(m_clock, platform, cameraLog, &table, pSettings,
+                                 BuildEventActions);
             uint64_t seen = 0;
             for (int tick = 0; tick < Ticks; ++tick) {
                 if (engine.Tick()) {

@@ -3,6 +3,7 @@
 #include "drivers/CaptureWindow.h"
 #include "platform/StandardErrorSink.h"
 #include "tests/support/FakeCaptureDriver.h"
+#include "tests/support/NextPictures.h"
 #include "tests/support/SteppedClock.h"
 
 #include <cstdlib>
@@ -116,7 +117,7 @@ TEST_F(VideoSourceTableTest, RowNumbersFollowTheDriversThatOpen) {
     EXPECT_EQ(table.DriverIndex(1), 4);
     EXPECT_EQ(table.DriverName(1), "Fourth");
     EXPECT_EQ(failing->m_nOpens, 1);
-    table.GrabAll();
+    ASSERT_TRUE(TakeNextPictures(table));
     EXPECT_NE(table.LatestFrame(0), nullptr);
     EXPECT_NE(table.LatestFrame(1), nullptr);
     EXPECT_EQ(table.LatestFrame(2), nullptr);
@@ -154,7 +155,7 @@ TEST_F(VideoSourceTableTest, DeviceSizesAboveTheCandidatesAreProbed) {
     }
     EXPECT_EQ(RecordedFormats(table, 0), expected);
     EXPECT_EQ(CurrentFormat(table, 0), (SFakeFormat{1920, 1080, 24, 0}));
-    table.GrabAll();
+    ASSERT_TRUE(TakeNextPictures(table));
     const FramePtr frame = table.LatestFrame(0);
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->Info().biWidth, 1920);
@@ -180,26 +181,11 @@ TEST_F(VideoSourceTableTest, NoDriverLeavesAnEmptyTable) {
     table.ProbeFormats();
     EXPECT_EQ(table.SourceCount(), 0);
     EXPECT_EQ(absent->m_nOpens, 0);
-    table.GrabAll();
+    ASSERT_TRUE(TakeNextPictures(table));
     EXPECT_EQ(table.LatestFrame(0), nullptr);
     EXPECT_EQ(table.LatestFrame(-1), nullptr);
     EXPECT_EQ(table.DriverName(7), "");
     EXPECT_TRUE(table.Formats(7).empty());
-}
-
-TEST_F(VideoSourceTableTest, GrabAllRefreshesEveryRowOnce) {
-    auto fake = Fake("Webcam");
-    CScopedCaptureDrivers drivers({fake});
-    CVideoSourceTable table(m_clock, m_sink);
-    table.ProbeFormats();
-    table.GrabAll();
-    EXPECT_EQ(fake->m_nGrabs, 1);
-    EXPECT_EQ(table.LatestFrame(0)->Bits()[0], 1);
-    table.GrabAll(); // within 20 ms: nothing new
-    m_clock.Step(100);
-    table.GrabAll();
-    EXPECT_EQ(fake->m_nGrabs, 2);
-    EXPECT_EQ(table.LatestFrame(0)->Bits()[0], 2);
 }
 
 TEST_F(VideoSourceTableTest, FormatChangeSendsTheCurrentFormat) {
@@ -236,7 +222,7 @@ TEST_F(VideoSourceTableTest, PatternDriverFromTheEnvironment) {
         EXPECT_EQ(table.DriverName(0), "Ombrelix pattern");
         EXPECT_EQ(RecordedFormats(table, 0), AllSix);
         EXPECT_EQ(CurrentFormat(table, 0), (SFakeFormat{640, 480, 24, 0}));
-        table.GrabAll();
+        ASSERT_TRUE(TakeNextPictures(table));
         EXPECT_NE(table.LatestFrame(0), nullptr);
     }
     unsetenv("OMBRELIX_VIDEO_DRIVERS");

@@ -1,12 +1,16 @@
 #include "drivers/V4l2Driver.h"
 
+#include "capture/FrameGrabber.h"
 #include "capture/VideoSourceTable.h"
 #include "platform/FrameFormat.h"
 #include "platform/StandardErrorSink.h"
+#include "tests/DiagnosticLog.h"
 #include "tests/support/FakeCaptureDriver.h"
+#include "tests/support/NextPictures.h"
 #include "tests/support/SteppedClock.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -15,6 +19,7 @@
 #include <map>
 #include <optional>
 #include <sys/mman.h>
+#include <thread>
 #include <turbojpeg.h>
 
 namespace {
@@ -65,6 +70,8 @@ public:
 
     // State.
     int m_nOpenFds = 0;
+    std::atomic<int> m_nOpenAttempts{0}; // counted from the capture thread, read by the test
+    int m_nGrabsWhileGone = 0;           // pictures asked for after the device had gone
     int m_nMapped = 0;
     int m_nIoctls = 0;
     int m_nDelivered = 0;
@@ -75,6 +82,7 @@ public:
     CScriptedV4l2() { Apply(640, 480, m_aFormats[0]); }
 
     int Open(const char*, int) override {
+        ++m_nOpenAttempts;
         if (m_nOpenErrno != 0) {
             errno = m_nOpenErrno;
             return -1;
@@ -122,6 +130,7 @@ public:
     int Poll(int, int timeoutMs) override {
         m_aPollTimeouts.push_back(timeoutMs);
         if (m_bGone) {
+            ++m_nGrabsWhileGone;
             errno = ENODEV;
             return -1;
         }
@@ -230,6 +239,7 @@ public:
             if (!m_bStreaming) {
                 return Fail(EINVAL);
             }
+            m_nGrabsWhileGone += m_bGone ? 1 : 0;
             if (m_nDelivered == m_nFramesBeforeGone) {
                 m_bGone = true;
                 return Fail(ENODEV);
@@ -493,7 +503,7 @@ TEST_F(V4l2DriverTest, HighDefinitionSizeBecomesTheCurrentFormatThroughTheTable)
     ASSERT_EQ(table.SourceCount(), 1);
     EXPECT_EQ(table.Formats(0).size(), 8u);
     EXPECT_EQ(table.CurrentFormat(0), (SVideoFormat{1280, 720, 24, 0}));
-    table.GrabAll();
+    ASSERT_TRUE(TakeNextPictures(table));
     const FramePtr frame = table.LatestFrame(0);
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->Info().biWidth, 1280);
@@ -594,30 +604,40 @@ TEST_F(V4l2DriverTest, ReadFallbackWithoutStreamingBuffers) {
     }
 }
 
+// An unplugged webcam is reported as gone, and only opening it again is tried.
 TEST_F(V4l2DriverTest, VanishedDeviceDeliversNothingThroughTheTable) {
     {
         CScopedCaptureDrivers drivers({std::make_shared<CV4l2Driver>("/dev/video0", m_calls)});
-        const CStandardErrorSink sink;
-        CVideoSourceTable table(m_clock, sink);
+        CDiagnosticLog log;
+        CVideoSourceTable table(m_clock, log);
         table.ProbeFormats();
         ASSERT_EQ(table.SourceCount(), 1);
         EXPECT_EQ(table.DriverName(0), "Scripted cam");
         EXPECT_EQ(table.Formats(0).size(), 6u);
         EXPECT_EQ(table.CurrentFormat(0).nWidth, 640);
         EXPECT_EQ(table.CurrentFormat(0).nBitCount, 24);
-        table.GrabAll();
+        ASSERT_TRUE(TakeNextPictures(table));
         const FramePtr first = table.LatestFrame(0);
         ASSERT_NE(first, nullptr);
         ASSERT_EQ(first->CaptureMs(), m_clock.MonotonicMs());
         EXPECT_EQ(first->Bits()[479 * 640 * 3], 0xFF);
 
+        // The device goes at its next picture and does not open again; the capture thread
+        // tries to open it a few times.
         m_calls.m_nFramesBeforeGone = m_calls.m_nDelivered;
-        m_clock.Step(1000);
-        table.GrabAll();
-        const int ioctls = m_calls.m_nIoctls;
-        m_clock.Step(1000);
-        table.GrabAll();
-        EXPECT_EQ(m_calls.m_nIoctls, ioctls);   // nothing more is asked of a vanished device
+        m_calls.m_nOpenErrno = ENODEV;
+        m_clock.Step(CFrameGrabber::GrabIntervalMs + 1); // past the grab throttle
+        const int opens = m_calls.m_nOpenAttempts;
+        SCaptureTiming timing;
+        timing.retry = std::chrono::milliseconds(5);
+        table.StartCapture(timing);
+        // Three retry periods, each once the capture thread and the hot-plug scan wait.
+        constexpr size_t Threads = 2;
+        ASSERT_TRUE(m_clock.Advance(3 * timing.retry.count(), timing.retry.count(), Threads));
+        table.StopCapture();
+        EXPECT_GE(m_calls.m_nOpenAttempts, opens + 3);
+        EXPECT_EQ(m_calls.m_nGrabsWhileGone, 0); // nothing more is asked of a vanished device
+        EXPECT_EQ(log.Count("the device has gone"), 1u) << log.Joined();
         EXPECT_EQ(table.LatestFrame(0), first); // the last picture stays
         table.SetCurrentFormat(0, {320, 240, 24, 0});
         table.ApplyCurrentFormat(0);

@@ -1,13 +1,18 @@
 #include "drivers/VirtualDrivers.h"
 
 #include "drivers/CaptureWindow.h"
+#include "drivers/NetworkDriver.h"
+#include "platform/DiagnosticSink.h"
 #include "platform/FrameFormat.h"
 #include "tests/BitmapFile.h"
 #include "tests/TempDir.h"
+#include "tests/platform/ScopedEnvironment.h"
 #include "tests/support/FakeCaptureDriver.h"
 #include "tests/support/SteppedClock.h"
 
+#include <climits>
 #include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace {
@@ -150,6 +155,82 @@ TEST(ImageFolderDriverTest, FolderWithoutBitmapsDoesNotOpen) {
     CTempDir dir;
     EXPECT_EQ(CImageFolderDriver(dir.Path()).Open(g_clock), nullptr);
     EXPECT_EQ(CImageFolderDriver(dir.File("missing")).Open(g_clock), nullptr);
+}
+
+// Headers at the limits of their fields are passed over like any other unusable file,
+// never negated or multiplied out of range.
+TEST(ImageFolderDriverTest, HeadersAtTheirLimitsArePassedOver) {
+    CTempDir dir;
+    WriteWholeFile(dir.File("a.bmp"), Bitmap(3, 2, false, [](int, int) { return 0x0000FFu; }));
+    const auto withHeight = [](int32_t height, int32_t width = 3) {
+        std::string file = Bitmap(3, 2, false, [](int, int) { return 0u; });
+        BITMAPINFOHEADER info;
+        std::memcpy(&info, file.data() + sizeof(BITMAPFILEHEADER), sizeof info);
+        info.biHeight = height;
+        info.biWidth = width;
+        std::memcpy(file.data() + sizeof(BITMAPFILEHEADER), &info, sizeof info);
+        return file;
+    };
+    WriteWholeFile(dir.File("b.bmp"), withHeight(INT32_MIN));
+    WriteWholeFile(dir.File("c.bmp"), withHeight(INT32_MAX));
+    WriteWholeFile(dir.File("d.bmp"), withHeight(-2, INT32_MAX));
+    WriteWholeFile(dir.File("e.bmp"), withHeight(-70000));
+
+    auto device = CImageFolderDriver(dir.Path()).Open(g_clock);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->FrameSizes(), (std::vector<SFrameSize>{{3, 2}}));
+    ASSERT_EQ(SetFormat(*device, 3, 2, 24), 1);
+    for (int grab = 0; grab < 3; ++grab) {
+        const std::vector<uint8_t> picture = Grab(*device);
+        ASSERT_EQ(picture.size(), 3u * 2u * 3u);
+        EXPECT_EQ(PixelAt(picture, 3, 2, 24, 0, 0), 0x0000FFu);
+    }
+}
+
+// A typo or a folder without pictures in the list is named with its item, for the caller
+// to report; the default set reports them once for each value of the variable.
+TEST(VirtualDriverListTest, ItemsThatGiveNoPictureAreNamed) {
+    CTempDir dir;
+    std::filesystem::create_directory(dir.File("empty"));
+    WriteWholeFile(dir.File("empty/notes.txt"), "no pictures here");
+    std::vector<CDiagnostic> problems;
+    const std::string list = "Pattern;image:" + dir.Path() +
+                             ";pattern:0x5;pattern;;images:" + dir.File("empty") +
+                             ";images:" + dir.File("missing") + ";url:rtsp://127.0.0.1:1/x";
+    EXPECT_EQ(ParseVirtualDrivers(list, &problems).size(), 3u);
+    std::vector<std::string> lines;
+    for (const CDiagnostic& problem : problems) {
+        lines.push_back(problem.Line());
+    }
+    const std::string unknown = "ombrelix: unknown video driver in OMBRELIX_VIDEO_DRIVERS: ";
+    const std::string known = ": use pattern, pattern:WxH, images:DIR or url:URL";
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         unknown + "Pattern" + known,
+                         unknown + "image:" + dir.Path() + known,
+                         unknown + "pattern:0x5" + known,
+                         "ombrelix: video driver has no pictures: images:" + dir.File("empty") +
+                             ": no uncompressed 24-bit BMP file in the folder",
+                         "ombrelix: video driver has no pictures: images:" + dir.File("missing") +
+                             ": cannot read the folder: No such file or directory",
+                     }));
+
+    class CLines : public IDiagnosticSink {
+    public:
+        void Report(const CDiagnostic& diagnostic) const override {
+            m_lines.push_back(diagnostic.Line());
+        }
+        mutable std::vector<std::string> m_lines;
+    } reported;
+    CScopedEnvironment environment;
+    environment.Set("OMBRELIX_VIDEO_DRIVERS", "pattern;Pattern");
+    SetNetworkDiagnostics(&reported);
+    RestoreDefaultCaptureDrivers();
+    for (int look = 0; look < 3; ++look) {
+        EXPECT_NE(CaptureDriverAt(0), nullptr);
+    }
+    SetNetworkDiagnostics(nullptr);
+    RestoreDefaultCaptureDrivers();
+    EXPECT_EQ(reported.m_lines, std::vector<std::string>{unknown + "Pattern" + known});
 }
 
 TEST(VirtualDriverListTest, EntriesInOrderUnknownOnesPassedOver) {

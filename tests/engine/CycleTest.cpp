@@ -20,31 +20,36 @@ TEST_F(CycleTest, UnusableSourceDoesNothing) {
     struct Case {
         int32_t nSource;
         int nCount;
-        bool bMainFrame;
         bool bFrame;
     };
     const Case cases[] = {
-        {NoVideoSource, 1, true, true},
-        {-1, 1, true, true},
-        {1, 1, true, true},
-        {0, 0, true, true},
-        {0, 1, false, true},
-        {0, 1, true, false},
+        {NoVideoSource, 1, true}, {-1, 1, true}, {1, 1, true}, {0, 0, true}, {0, 1, false},
     };
     m_settings.m_bSchedule = 1;
     m_settings.m_schedule = {{0, INT32_MAX}};
     for (const Case& c : cases) {
         m_settings.m_nVideoSource = c.nSource;
         m_source.m_nCount = c.nCount;
-        m_engine.m_pMainFrame = c.bMainFrame ? &m_source : nullptr;
         m_source.m_pFrame = c.bFrame ? &frame : nullptr;
-        EXPECT_FALSE(m_engine.Tick()) << c.nSource << " of " << c.nCount;
+        EXPECT_FALSE(Tick()) << c.nSource << " of " << c.nCount;
         EXPECT_EQ(m_engine.FrameInfo(), nullptr);
     }
-    EXPECT_TRUE(m_engine.m_calls.empty());
-    EXPECT_EQ(m_engine.m_nScheduleCountdown, 1);
-    EXPECT_TRUE(AllBytes(m_engine.m_pWorkBits, 0, m_engine.m_pWorkBits.size(), 0));
-    EXPECT_TRUE(AllBytes(m_engine.m_pReferenceBits, 0, m_engine.m_pReferenceBits.size(), 0));
+    EXPECT_TRUE(m_calls.empty());
+    EXPECT_TRUE(AllBytes(Work(), 0, Work().size(), 0));
+    // Nothing reached the reference or the numbering: a black frame is still, and the
+    // timetable's capture is the first event.
+    CTestFrame black(4, 2, 24);
+    m_settings.m_nVideoSource = 0;
+    m_source.m_nCount = 1;
+    ASSERT_TRUE(Tick(black));
+    EXPECT_EQ(m_calls, std::vector<CEventCall>{StoreCall(ECause::Capture, 1)});
+
+    // A camera without video sources.
+    CEngineTest unwired(nullptr);
+    unwired.m_source.m_pFrame = &frame;
+    EXPECT_FALSE(unwired.Tick());
+    EXPECT_EQ(unwired.m_engine.FrameInfo(), nullptr);
+    EXPECT_TRUE(unwired.m_calls.empty());
 }
 
 TEST_F(CycleTest, ASourceRowThatIsMissingIsReportedOnceAndWhenItIsBack) {
@@ -53,10 +58,10 @@ TEST_F(CycleTest, ASourceRowThatIsMissingIsReportedOnceAndWhenItIsBack) {
     m_settings.m_nVideoSource = 7;
     m_source.m_nCount = 2;
     for (int tick = 0; tick < 3; ++tick) {
-        EXPECT_FALSE(m_engine.Tick());
+        EXPECT_FALSE(Tick());
     }
     m_source.m_nCount = 8;
-    EXPECT_TRUE(m_engine.Tick());
+    EXPECT_TRUE(Tick());
     EXPECT_EQ(m_log.Lines(),
               (std::vector<std::string>{
                   "ombrelix: camera: camera's video source is not available: source 7: the "
@@ -74,10 +79,11 @@ TEST_F(CycleTest, TakesTheFrameOfItsOwnSource) {
     EXPECT_EQ(m_source.m_nLastSource, 2);
     ASSERT_NE(m_engine.FrameInfo(), nullptr);
     EXPECT_EQ(std::memcmp(m_engine.FrameInfo(), &frame.info, sizeof frame.info), 0);
-    EXPECT_TRUE(AllBytes(m_engine.m_pWorkBits, 0, frame.bits.size(), 7));
-    EXPECT_TRUE(AllBytes(m_engine.m_pReferenceBits, 0, frame.bits.size(), 7));
-    EXPECT_TRUE(AllBytes(m_engine.m_pReferenceBits, frame.bits.size(),
-                         m_engine.m_pReferenceBits.size(), 0));
+    EXPECT_TRUE(AllBytes(Work(), 0, frame.bits.size(), 7));
+    // The frame became the reference: the same frame again is still.
+    ASSERT_EQ(StoreCount(), 1u);
+    ASSERT_TRUE(Tick(frame));
+    EXPECT_EQ(StoreCount(), 1u);
 }
 
 TEST_F(CycleTest, FirstTickAgainstTheZeroReferenceFires) {
@@ -91,13 +97,13 @@ TEST_F(CycleTest, FirstTickAgainstTheZeroReferenceFires) {
     // Pixel 5 of a 4-wide frame is (1, 1); its blue rose most, from a reference of 0.
     const std::vector<CEventCall> expected = {StoreCall(ECause::Motion, 1),
                                               LogCall(ECause::Motion, 1, 1, 1, 0, 0, 0)};
-    EXPECT_EQ(m_engine.m_calls, expected);
-    EXPECT_EQ(m_engine.m_nMotionTicks, 1);
+    EXPECT_EQ(m_calls, expected);
+    EXPECT_TRUE(m_engine.LastTickMotion());
 
     // The same scene again: nothing moved.
     ASSERT_TRUE(Tick(frame));
-    EXPECT_EQ(m_engine.m_calls.size(), 2u);
-    EXPECT_EQ(m_engine.m_nMotionTicks, 0);
+    EXPECT_EQ(m_calls.size(), 2u);
+    EXPECT_FALSE(m_engine.LastTickMotion());
 }
 
 TEST_F(CycleTest, IdenticalFramesChangeNothingInColourAndGrey) {
@@ -123,8 +129,7 @@ TEST_F(CycleTest, GreyAtDoubleIntensityWrapsAndComparesTheWrappedValue) {
     frame.SetPixel24(0, 36, 36, 36); // 72 at 200 %
     frame.SetPixel24(1, 10, 10, 11); // average 10, 20 at 200 %
     ASSERT_TRUE(Tick(frame));
-    const std::vector<uint8_t> first(m_engine.m_pWorkBits.begin(),
-                                     m_engine.m_pWorkBits.begin() + 6);
+    const std::vector<uint8_t> first(Work().begin(), Work().begin() + 6);
     EXPECT_EQ(first, (std::vector<uint8_t>{72, 72, 72, 20, 20, 20}));
     ASSERT_EQ(StoreCount(), 1u);
 
@@ -134,8 +139,7 @@ TEST_F(CycleTest, GreyAtDoubleIntensityWrapsAndComparesTheWrappedValue) {
     frame.SetPixel24(1, 20, 20, 20);
     m_settings.m_nMarginLevel = 100; // only a difference above 255 would count
     ASSERT_TRUE(Tick(frame));
-    const std::vector<uint8_t> second(m_engine.m_pWorkBits.begin(),
-                                      m_engine.m_pWorkBits.begin() + 6);
+    const std::vector<uint8_t> second(Work().begin(), Work().begin() + 6);
     EXPECT_EQ(second, (std::vector<uint8_t>{144, 144, 144, 40, 40, 40}));
     EXPECT_EQ(StoreCount(), 1u);
 }
@@ -171,7 +175,7 @@ TEST_F(CycleTest, SixteenBitPixelsFilterAndWriteBackFiveBits) {
             frame.SetWord(i, c.wIn);
         }
         ASSERT_TRUE(camera.Tick(frame));
-        const auto& work = camera.m_engine.m_pWorkBits;
+        const auto& work = camera.Work();
         EXPECT_EQ(uint16_t(work[4] | work[5] << 8), c.wOut) << std::hex << c.wIn;
     }
 }
@@ -188,7 +192,7 @@ TEST_F(CycleTest, MotionAndCaptureInOneTickAreNumberedMotionFirst) {
     const std::vector<CEventCall> expected = {
         StoreCall(ECause::Motion, 1), LogCall(ECause::Motion, 1, 0, 0, 0, 0, 0),
         StoreCall(ECause::Capture, 2), LogCall(ECause::Capture, 2, 0, 0, 0, 0, 0)};
-    EXPECT_EQ(m_engine.m_calls, expected);
+    EXPECT_EQ(m_calls, expected);
 }
 
 TEST_F(CycleTest, ReferenceOfAnotherFormatIsComparedByteByByte) {
@@ -203,8 +207,10 @@ TEST_F(CycleTest, ReferenceOfAnotherFormatIsComparedByteByByte) {
     ASSERT_TRUE(Tick(narrow));
     EXPECT_EQ(StoreCount(), 1u);
 
-    // The old 24-bit reference beyond the new frame is left alone.
-    EXPECT_TRUE(AllBytes(m_engine.m_pReferenceBits, narrow.bits.size(), wide.bits.size(), 0x21));
+    // The old 24-bit reference beyond the new frame is left alone: the wide frame is
+    // still after the narrow one.
+    ASSERT_TRUE(Tick(wide));
+    EXPECT_EQ(StoreCount(), 1u);
 
     CTestFrame other(4, 2, 16);
     other.Fill(0x21);
@@ -308,14 +314,14 @@ TEST_F(CycleTest, StrongestChangeRules) {
             frame.SetPixel24(p.index, p.blue, p.green, p.red);
         }
         ASSERT_TRUE(camera.Tick(frame));
-        camera.m_engine.m_calls.clear();
+        camera.m_calls.clear();
         camera.m_settings.m_bStoreLog = 1;
         for (const Pixel& p : c.current) {
             frame.SetPixel24(p.index, p.blue, p.green, p.red);
         }
         ASSERT_TRUE(camera.Tick(frame));
-        ASSERT_EQ(camera.m_engine.m_calls.size(), 2u) << c.szName;
-        EXPECT_EQ(camera.m_engine.m_calls[1], c.log) << c.szName;
+        ASSERT_EQ(camera.m_calls.size(), 2u) << c.szName;
+        EXPECT_EQ(camera.m_calls[1], c.log) << c.szName;
     }
 }
 
@@ -350,17 +356,22 @@ TEST_F(CycleTest, DetectionTimeHoldsTheActionsBack) {
         EXPECT_EQ(fired, c.fired) << c.dTime << " s, " << c.script;
     }
 
-    // Motion detection off counts as no motion; the pass still runs.
+    // Motion detection off counts as no motion and ends the run of motion ticks; the pass
+    // still runs and takes the frame as the reference.
     CTestFrame dark(4, 4, 24);
     CTestFrame light(4, 4, 24);
     light.Fill(200);
-    ASSERT_TRUE(Tick(light));
-    m_engine.m_nMotionTicks = 3;
+    m_settings.m_dDetectionTime = 0.5;
+    ASSERT_TRUE(Tick(light)); // the first tick of motion
     m_settings.m_bMotionDetection = 2;
     ASSERT_TRUE(Tick(dark));
+    EXPECT_FALSE(m_engine.LastTickMotion());
+    EXPECT_EQ(m_engine.LastPass().ChangedPercent(), 100.0);
+    m_settings.m_bMotionDetection = 1;
+    ASSERT_TRUE(Tick(light)); // against the dark reference: a first tick of motion again
+    EXPECT_EQ(StoreCount(), 0u);
+    ASSERT_TRUE(Tick(dark));
     EXPECT_EQ(StoreCount(), 1u);
-    EXPECT_EQ(m_engine.m_nMotionTicks, 0);
-    EXPECT_TRUE(AllBytes(m_engine.m_pReferenceBits, 0, dark.bits.size(), 0));
 }
 
 TEST_F(CycleTest, MotionTicksAgainstDetectionTime) {
@@ -374,12 +385,9 @@ TEST_F(CycleTest, MotionTicksAgainstDetectionTime) {
         {9.99, 24, 1}, {-1.0, 0, 1}, {1e300, 100, 0}, {0.0, INT32_MAX, 1},
     };
     for (const Case& c : cases) {
-        m_settings.m_dDetectionTime = c.dTime;
-        m_engine.m_nMotionTicks = c.nTicksBefore;
-        m_engine.m_bActionDue = 0;
-        m_engine.CountMotionTick();
-        EXPECT_EQ(m_engine.m_bActionDue, c.nDue) << c.dTime << " after " << c.nTicksBefore;
-        EXPECT_GE(m_engine.m_nMotionTicks, c.nTicksBefore);
+        CMotionStretch stretch(ViewTickMs, c.nTicksBefore);
+        EXPECT_EQ(stretch.Count(c.dTime), c.nDue == 1) << c.dTime << " after " << c.nTicksBefore;
+        EXPECT_GE(stretch.Ticks(), c.nTicksBefore);
     }
 }
 
@@ -393,11 +401,11 @@ TEST_F(CycleTest, ZeroImageSizeShowsTheUnchangedWorkBuffer) {
     m_settings.m_bSchedule = 1;
     m_settings.m_schedule = {{0, INT32_MAX}};
     ASSERT_TRUE(Tick(empty));
-    EXPECT_TRUE(AllBytes(m_engine.m_pWorkBits, 0, frame.bits.size(), 90));
+    EXPECT_TRUE(AllBytes(Work(), 0, frame.bits.size(), 90));
     // No motion, but the timetable still runs.
     const std::vector<CEventCall> expected = {StoreCall(ECause::Motion, 1),
                                               StoreCall(ECause::Capture, 2)};
-    EXPECT_EQ(m_engine.m_calls, expected);
+    EXPECT_EQ(m_calls, expected);
 }
 
 TEST_F(CycleTest, FramesThatDoNotFitAreSkipped) {
@@ -427,8 +435,8 @@ TEST_F(CycleTest, FramesThatDoNotFitAreSkipped) {
         frame.info.biSizeImage = c.nSizeImage;
         frame.bits.assign(c.nHeld, 0x55);
         EXPECT_FALSE(camera.Tick(frame)) << c.szName;
-        EXPECT_TRUE(camera.m_engine.m_calls.empty()) << c.szName;
-        EXPECT_TRUE(camera.m_engine.m_pWorkBits.empty()) << c.szName;
+        EXPECT_TRUE(camera.m_calls.empty()) << c.szName;
+        EXPECT_TRUE(camera.Work().empty()) << c.szName;
     }
 }
 
@@ -439,14 +447,17 @@ TEST_F(CycleTest, BuffersGrowToTheFrameAndKeepTheReference) {
     CTestFrame full(1920, 1080, 24);
     full.Fill(100);
     ASSERT_TRUE(Tick(full));
-    ASSERT_GE(m_engine.m_pWorkBits.size(), full.bits.size());
-    EXPECT_EQ(m_engine.m_pWorkBits[full.bits.size() - 3], 50); // the last pixel's blue
+    ASSERT_GE(Work().size(), full.bits.size());
+    EXPECT_EQ(Work()[full.bits.size() - 3], 50); // the last pixel's blue
     CTestFrame small(4, 2, 24);
     small.Fill(100);
     ASSERT_TRUE(Tick(small));
-    EXPECT_EQ(m_engine.m_pWorkBits.size(), full.bits.size());
-    // The reference still holds the large frame's pixels beyond the small one.
-    EXPECT_EQ(m_engine.m_pReferenceBits[full.bits.size() - 3], 100);
+    EXPECT_EQ(Work().size(), full.bits.size());
+    // The reference still holds the large frame's pixels beyond the small one: the large
+    // frame again is still.
+    ASSERT_EQ(StoreCount(), 1u);
+    ASSERT_TRUE(Tick(full));
+    EXPECT_EQ(StoreCount(), 1u);
 }
 
 TEST_F(CycleTest, OddFramesStayInsideTheBuffers) {
@@ -460,32 +471,37 @@ TEST_F(CycleTest, OddFramesStayInsideTheBuffers) {
     const uint32_t lastBlue = bigSize - 4; // the last whole pixel
     big.bits[lastBlue] = 100;
     ASSERT_TRUE(Tick(big));
-    EXPECT_EQ(m_engine.m_pWorkBits[lastBlue], 50);
+    EXPECT_EQ(Work()[lastBlue], 50);
     // The last pixel lies past the picture: row 480 of the 640-wide frame.
     const uint32_t pixel = lastBlue / 3;
-    ASSERT_EQ(m_engine.m_calls.size(), 2u);
-    EXPECT_EQ(m_engine.m_calls[1],
-              LogCall(ECause::Motion, 1, int(pixel % 640), int(pixel / 640), 0, 0, 0));
+    ASSERT_EQ(m_calls.size(), 2u);
+    EXPECT_EQ(m_calls[1], LogCall(ECause::Motion, 1, int(pixel % 640), int(pixel / 640), 0, 0, 0));
 
     // An image size that is not whole pixels: the partial pixel is copied, not filtered.
     CTestFrame odd(3, 1, 24);
     odd.info.biSizeImage = 11;
     odd.bits.assign(11, 200);
     ASSERT_TRUE(Tick(odd));
-    EXPECT_EQ(m_engine.m_pWorkBits[8], 200);
-    EXPECT_EQ(m_engine.m_pWorkBits[9], 200);
-    EXPECT_EQ(m_engine.m_pReferenceBits[9], 200);
-    EXPECT_EQ(m_engine.m_pWorkBits[6], 100);
+    EXPECT_EQ(Work()[8], 200);
+    EXPECT_EQ(Work()[9], 200);
+    EXPECT_EQ(Work()[6], 100);
+    // The partial pixel's bytes reached the reference as they came: read as the fifth
+    // 16-bit pixel of a frame of the same bytes, nothing changed.
+    CTestFrame words(5, 1, 16);
+    words.Fill(200);
+    const size_t events = m_calls.size();
+    ASSERT_TRUE(Tick(words));
+    EXPECT_EQ(m_calls.size(), events);
 
     // No width: the position is (0, 0).
     CTestFrame flat(4, 1, 24);
     flat.info.biWidth = 0;
     flat.Fill(1);
-    m_engine.m_calls.clear();
+    m_calls.clear();
     ASSERT_TRUE(Tick(flat));
-    ASSERT_EQ(m_engine.m_calls.size(), 2u);
-    EXPECT_EQ(m_engine.m_calls[1].x, 0);
-    EXPECT_EQ(m_engine.m_calls[1].y, 0);
+    ASSERT_EQ(m_calls.size(), 2u);
+    EXPECT_EQ(m_calls[1].x, 0);
+    EXPECT_EQ(m_calls[1].y, 0);
 }
 
 TEST_F(CycleTest, OutOfRangeSettingsAreLimited) {
@@ -497,9 +513,9 @@ TEST_F(CycleTest, OutOfRangeSettingsAreLimited) {
     CTestFrame frame(1, 1, 24);
     frame.SetPixel24(0, 10, 10, 10);
     ASSERT_TRUE(Tick(frame));
-    EXPECT_EQ(m_engine.m_pWorkBits[0], 40);
-    EXPECT_EQ(m_engine.m_pWorkBits[1], 0);
-    EXPECT_EQ(m_engine.m_pWorkBits[2], 40);
+    EXPECT_EQ(Work()[0], 40);
+    EXPECT_EQ(Work()[1], 0);
+    EXPECT_EQ(Work()[2], 40);
 }
 
 } // namespace

@@ -78,30 +78,43 @@ inline CEventCall LogCall(ECause cause, int sequence, int x, int y, int red, int
     return {true, cause, sequence, x, y, red, green, blue};
 }
 
-// Runs every event through the real chain and records what reached the storage step
-// and, when the log is on, the log line.
-class CRecordingEngine : public CCameraEngine {
+// Added after the real chain: records what reached the storage step and, when the log is
+// on, the log line.
+class CRecordingAction : public IEventAction {
 public:
-    using CCameraEngine::CCameraEngine;
-
-    std::vector<CEventCall> m_calls;
-
-protected:
-    void FireEvent(CEvent& event) override {
-        CCameraEngine::FireEvent(event);
+    explicit CRecordingAction(std::vector<CEventCall>& calls) : m_calls(calls) {}
+    void OnSettings(const std::shared_ptr<const CCameraSettings>& pSettings) override {
+        m_pSettings = pSettings;
+    }
+    void OnEvent(CEvent& event) override {
         m_calls.push_back(StoreCall(event.eCause, event.nSequence));
         if (m_pSettings->m_bStoreLog == 1) {
             m_calls.push_back(LogCall(event.eCause, event.nSequence, event.nX, event.nY, event.nRed,
                                       event.nGreen, event.nBlue));
         }
     }
+
+private:
+    std::vector<CEventCall>& m_calls;
+    std::shared_ptr<const CCameraSettings> m_pSettings;
 };
 
 // A camera on source 0 with the defaults of a new camera, its files in a temporary folder,
-// nothing stored or logged unless a test turns it on.
+// nothing stored or logged unless a test turns it on. The test changes m_settings; every
+// tick runs with a snapshot of them.
 class CEngineTest {
 public:
-    CEngineTest() : m_engine(&m_settings, m_clock, m_platform, m_log, BuildEventActions) {
+    CEngineTest() : m_engine(m_clock, m_platform, m_log, &m_source, nullptr, BuildEventActions) {
+        UseDefaults();
+    }
+    // A camera on other sources (none when null).
+    explicit CEngineTest(const IFrameSource* pSources)
+        : m_engine(m_clock, m_platform, m_log, pSources, nullptr, BuildEventActions) {
+        UseDefaults();
+    }
+
+private:
+    void UseDefaults() {
         FillNewCameraDefaults(m_settings, m_dir.Path() + "/");
         m_settings.m_nVideoSource = 0;
         m_settings.m_bSaveDib = 0;
@@ -109,20 +122,27 @@ public:
         m_settings.m_nMarginLevel = 0;
         m_settings.m_nDetectionLevel = 0;
         m_settings.m_dDetectionTime = 0.0; // every motion tick acts at once
-        m_engine.m_pMainFrame = &m_source;
+        m_engine.AddAction(std::make_unique<CRecordingAction>(m_calls));
     }
 
+public:
+    // One tick on the source's present frame.
+    bool Tick() {
+        m_engine.SetSettings(std::make_shared<const CCameraSettings>(m_settings));
+        return m_engine.Tick();
+    }
     bool Tick(CTestFrame& frame) {
         m_source.m_pFrame = &frame;
-        return m_engine.Tick();
+        return Tick();
     }
     size_t StoreCount() const {
         size_t count = 0;
-        for (const CEventCall& call : m_engine.m_calls) {
+        for (const CEventCall& call : m_calls) {
             count += call.bLog ? 0 : 1;
         }
         return count;
     }
+    const std::vector<uint8_t>& Work() const { return m_engine.WorkBuffer(); }
 
     CTempDir m_dir;
     CCameraSettings m_settings;
@@ -130,5 +150,6 @@ public:
     CSystemPlatform m_platform;
     CDiagnosticLog m_log;
     CTestFrameSource m_source;
-    CRecordingEngine m_engine;
+    std::vector<CEventCall> m_calls;
+    CCameraEngine m_engine;
 };

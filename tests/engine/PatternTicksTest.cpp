@@ -4,6 +4,7 @@
 #include "drivers/VirtualDrivers.h"
 #include "platform/StandardErrorSink.h"
 #include "tests/support/FakeCaptureDriver.h"
+#include "tests/support/NextPictures.h"
 #include "tests/support/SteppedClock.h"
 
 #include <gtest/gtest.h>
@@ -23,17 +24,16 @@ TEST(PatternTicksTest, MovingSquareFiresEveryTickAtItsTrailingEdge) {
         ASSERT_EQ(table.CurrentFormat(0).nWidth, 640);
         ASSERT_EQ(table.CurrentFormat(0).nBitCount, 24);
 
-        CEngineTest camera;
+        CEngineTest camera(&table);
         camera.m_settings.m_bStoreLog = 1;
-        camera.m_engine.m_pMainFrame = &table;
         const int side = PatternSide(480);
         const int row = PatternTop(480); // the square is centred: the same row bottom-up
         for (int tick = 0; tick < 5; ++tick) {
-            clock.Step(FrameTickMs);
-            table.GrabAll();
-            ASSERT_TRUE(camera.m_engine.Tick()) << tick;
-            ASSERT_EQ(camera.m_engine.m_calls.size(), size_t(2 * tick + 2)) << tick;
-            const CEventCall& log = camera.m_engine.m_calls.back();
+            clock.Step(VirtualFrameIntervalMs);
+            ASSERT_TRUE(TakeNextPictures(table));
+            ASSERT_TRUE(camera.Tick()) << tick;
+            ASSERT_EQ(camera.m_calls.size(), size_t(2 * tick + 2)) << tick;
+            const CEventCall& log = camera.m_calls.back();
             if (tick == 0) {
                 // Against the zero reference the first pixel's green rose most.
                 EXPECT_EQ(log, LogCall(ECause::Motion, 1, 0, 0, 0, 0, 0));
@@ -48,7 +48,7 @@ TEST(PatternTicksTest, MovingSquareFiresEveryTickAtItsTrailingEdge) {
         const FramePtr frame = table.LatestFrame(0);
         EXPECT_EQ(camera.m_engine.FrameInfo(), &frame->Info());
         EXPECT_TRUE(std::equal(frame->Bits(), frame->Bits() + frame->Info().biSizeImage,
-                               camera.m_engine.m_pWorkBits.begin()));
+                               camera.Work().begin()));
     }
 }
 
@@ -78,12 +78,11 @@ TEST(PatternTicksTest, ImageSizeBeyondTheFrameMemoryIsNotRead) {
         for (const Case& c : cases) {
             fake->Header().biSizeImage = c.nSizeImage;
             table.UpdateFormat(0);
-            clock.Step(FrameTickMs);
-            table.GrabAll();
-            CEngineTest camera;
-            camera.m_engine.m_pMainFrame = &table;
+            clock.Step(VirtualFrameIntervalMs);
+            ASSERT_TRUE(TakeNextPictures(table));
+            CEngineTest camera(&table);
             ASSERT_EQ(table.LatestFrame(0)->Info().biSizeImage, c.nSizeImage);
-            EXPECT_EQ(camera.m_engine.Tick(), c.bRead) << c.nSizeImage;
+            EXPECT_EQ(camera.Tick(), c.bRead) << c.nSizeImage;
             EXPECT_EQ(camera.StoreCount(), c.nStores) << c.nSizeImage;
         }
     }

@@ -232,12 +232,14 @@ TEST_P(PixelPassTest, CycleMatchesThePlainPassOverSuccessiveFrames) {
         const CPassResult plain =
             PlainPass(camera.m_settings, 24, work, reference, frame.info.biSizeImage);
         std::copy(frame.bits.begin(), frame.bits.end(), reference.begin());
-        camera.m_engine.m_calls.clear();
+        camera.m_calls.clear();
         ASSERT_TRUE(camera.Tick(frame));
-        ASSERT_EQ(camera.m_engine.m_pReferenceBits, reference) << tick;
-        ASSERT_EQ(camera.m_engine.m_calls.size(), 2u) << tick;
+        // The filtered frame; the reference the engine kept is checked by the next tick,
+        // whose plain pass runs against this frame as it came.
+        ASSERT_EQ(camera.Work(), work) << tick;
+        ASSERT_EQ(camera.m_calls.size(), 2u) << tick;
         const uint32_t pixel = plain.nStrongestOffset / 3;
-        EXPECT_EQ(camera.m_engine.m_calls[1],
+        EXPECT_EQ(camera.m_calls[1],
                   LogCall(ECause::Motion, tick + 1, int(pixel % 64), int(pixel / 64), plain.nRed,
                           plain.nGreen, plain.nBlue))
             << tick;

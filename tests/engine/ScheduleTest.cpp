@@ -8,9 +8,9 @@
 namespace {
 
 // A still grey scene with motion detection off: every event is a scheduled capture.
-class ScheduleTest : public ::testing::Test, public CEngineTest {
-protected:
-    ScheduleTest() : m_frame(4, 4, 24) {
+class CScheduleCamera : public CEngineTest {
+public:
+    CScheduleCamera() : m_frame(4, 4, 24) {
         m_frame.Fill(80);
         m_settings.m_bMotionDetection = 0;
         m_settings.m_bSchedule = 1;
@@ -29,9 +29,23 @@ protected:
         }
         return captured;
     }
+    // The ticks until the next capture (that tick included) in a period covering every
+    // time; 0 when none comes within limit ticks.
+    int TicksToCapture(int limit) {
+        m_settings.m_bSchedule = 1;
+        m_settings.m_schedule = {{INT32_MIN, INT32_MAX}};
+        for (int tick = 1; tick <= limit; ++tick) {
+            if (TickAt(0) == 1) {
+                return tick;
+            }
+        }
+        return 0;
+    }
 
     CTestFrame m_frame;
 };
+
+class ScheduleTest : public ::testing::Test, public CScheduleCamera {};
 
 TEST_F(ScheduleTest, PeriodsIncludeBothEnds) {
     struct Case {
@@ -57,14 +71,15 @@ TEST_F(ScheduleTest, PeriodsIncludeBothEnds) {
         {"beyond the 32-bit range", {{INT32_MIN, INT32_MAX}}, int64_t(INT32_MAX) + 1, 1, 0},
     };
     for (const Case& c : cases) {
-        CEngineTest camera;
-        camera.m_settings.m_bMotionDetection = 0;
+        CScheduleCamera camera;
+        camera.m_settings.m_nCaptureFrequency = 60; // 150 ticks
         camera.m_settings.m_bSchedule = c.nSchedule;
         camera.m_settings.m_schedule = c.schedule;
         camera.m_clock.SetNow(c.now);
         ASSERT_TRUE(camera.Tick(m_frame));
         EXPECT_EQ(camera.StoreCount(), c.nCaptures) << c.szName;
-        EXPECT_EQ(camera.m_engine.m_nScheduleCountdown, c.nCaptures == 1 ? 150 : 1) << c.szName;
+        // A capture starts the countdown; a tick without one leaves it as it was.
+        EXPECT_EQ(camera.TicksToCapture(200), c.nCaptures == 1 ? 150 : 1) << c.szName;
     }
 }
 
@@ -79,13 +94,16 @@ TEST_F(ScheduleTest, ReloadIsTheFrequencyInTicks) {
         {0, 0, "xxxxxxxx"},    {-7, 0, "xxxxxxxx"}, {INT32_MAX, INT32_MAX, "x......."},
     };
     for (const Case& c : cases) {
-        m_engine.m_nScheduleCountdown = 1;
-        m_settings.m_schedule = {{0, 10000}};
-        m_settings.m_nCaptureFrequency = c.nFrequency;
-        ASSERT_EQ(TickAt(5000), 1u);
-        EXPECT_EQ(m_engine.m_nScheduleCountdown, c.nReload) << c.nFrequency;
-        m_engine.m_nScheduleCountdown = 1;
-        EXPECT_EQ(Pattern(8, 5000), c.szPattern) << c.nFrequency;
+        CScheduleCamera camera;
+        camera.m_settings.m_schedule = {{0, 10000}};
+        camera.m_settings.m_nCaptureFrequency = c.nFrequency;
+        EXPECT_EQ(camera.Pattern(8, 5000), c.szPattern) << c.nFrequency;
+        if (c.nReload > 1 && c.nReload < 1000) {
+            CScheduleCamera counted;
+            counted.m_settings.m_nCaptureFrequency = c.nFrequency;
+            ASSERT_EQ(counted.TicksToCapture(1), 1);
+            EXPECT_EQ(counted.TicksToCapture(1000), c.nReload) << c.nFrequency;
+        }
     }
 }
 
@@ -93,9 +111,8 @@ TEST_F(ScheduleTest, CountdownStandsStillBetweenPeriods) {
     m_settings.m_nCaptureFrequency = 3; // 7 ticks
     m_settings.m_schedule = {{1000, 1010}, {2000, 2010}};
     EXPECT_EQ(Pattern(3, 1005), "x..");
-    EXPECT_EQ(m_engine.m_nScheduleCountdown, 5);
     EXPECT_EQ(Pattern(20, 1500), std::string(20, '.'));
-    EXPECT_EQ(m_engine.m_nScheduleCountdown, 5);
+    // Five ticks were left of the countdown when the first period ended.
     EXPECT_EQ(Pattern(6, 2000), "....x.");
 }
 
@@ -108,7 +125,7 @@ TEST_F(ScheduleTest, CapturesAreNumberedAndLoggedWithZeros) {
     const std::vector<CEventCall> expected = {
         StoreCall(ECause::Capture, 1), LogCall(ECause::Capture, 1, 0, 0, 0, 0, 0),
         StoreCall(ECause::Capture, 2), LogCall(ECause::Capture, 2, 0, 0, 0, 0, 0)};
-    EXPECT_EQ(m_engine.m_calls, expected);
+    EXPECT_EQ(m_calls, expected);
 }
 
 } // namespace

@@ -108,6 +108,69 @@ TEST(AppConfigTest, RoundTripKeepsUnknownLinesAndIsPrivate) {
     EXPECT_EQ(config.Get("mail", "password"), "a b");
 }
 
+// What is read is what is written back: a save changes only the lines that were set, and
+// never turns a line into another kind of line.
+TEST(AppConfigTest, ASaveWritesBackEveryLineAsItWasRead) {
+    CTempDir dir;
+    const std::string path = dir.File("ombrelix.conf");
+    const std::string texts[] = {
+        "[mail]\r\r\nsmtp=smtp://h:25\r\r\n",        // a CR more than CR LF
+        "[mail]   \r\r\nsmtp=smtp://h:25\n",         // no section while the CR is there
+        "[mail]\n\nsmtp=smtp://h:25\n\n; end\n",     // blank lines
+        "[mail]\nsmtp=smtp://h:25",                  // a last line without its line end
+        " [ mail ] \r\n key = value \r\n\tjunk\r\n", // blanks kept where they were
+        "\n",
+    };
+    for (const std::string& text : texts) {
+        WriteWholeFile(path, text);
+        CAppConfig config;
+        std::string error;
+        ASSERT_TRUE(config.Load(path, error));
+        const std::string smtp = config.Get("mail", "smtp", "none");
+        for (int save = 0; save < 2; ++save) {
+            ASSERT_TRUE(config.Save(path, error)) << error;
+            EXPECT_EQ(ReadWholeFile(path), text);
+            ASSERT_TRUE(config.Load(path, error));
+            EXPECT_EQ(config.Get("mail", "smtp", "none"), smtp) << text;
+        }
+    }
+
+    // A changed line keeps its CR LF, and a key added after a last line without a line end
+    // starts a line of its own.
+    WriteWholeFile(path, "[mail]\r\nsmtp=a\r\nuser=u");
+    CAppConfig config;
+    std::string error;
+    ASSERT_TRUE(config.Load(path, error));
+    config.Set("mail", "smtp", "b");
+    config.Set("mail", "starttls", "1");
+    ASSERT_TRUE(config.Save(path, error));
+    EXPECT_EQ(ReadWholeFile(path), "[mail]\r\nsmtp=b\r\nuser=u\nstarttls=1\n");
+}
+
+// ombrelix.conf holds passwords: whatever mode it had, a save leaves it to its owner.
+TEST(AppConfigTest, ASaveMakesAnyFileOwnerOnly) {
+    CTempDir dir;
+    const std::string path = dir.File("ombrelix.conf");
+    WriteWholeFile(path, "[mail]\nuser=cam\n");
+    ::chmod(path.c_str(), 0644);
+    CAppConfig config;
+    std::string error;
+    ASSERT_TRUE(config.Load(path, error));
+    config.Set("mail", "password", "pw-1");
+    ASSERT_TRUE(config.Save(path, error)) << error;
+    EXPECT_EQ(ModeOf(path), 0600u);
+}
+
+// A field from outside (a file name, a server's reply) can never start a line of its own.
+TEST(DiagnosticsTest, OneDiagnosticIsOneLine) {
+    const CDiagnostic diagnostic{"evil\nname", "cannot write image", "/srv/a\rb",
+                                 "220 ok\nombrelix: forged\x1b[2J\xc2\x9b", false};
+    EXPECT_EQ(diagnostic.Line(), "ombrelix: evil\\nname: cannot write image: /srv/a\\rb: "
+                                 "220 ok\\nombrelix: forged\\x1b[2J\\u009b");
+    const CDiagnostic ended{"tab\there", "cannot write image", "dé\x7f", "", true};
+    EXPECT_EQ(ended.Line(), "ombrelix: tab\\there: image writing works again: dé\\x7f");
+}
+
 TEST(BackoffTest, DoublesToAMinuteAndStartsOver) {
     CBackoff backoff;
     std::vector<int64_t> delays;

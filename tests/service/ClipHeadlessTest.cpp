@@ -1,4 +1,4 @@
-#include "capture/VideoSourceTable.h"
+#include "drivers/VirtualDrivers.h"
 #include "tests/actions/ClipTestSupport.h"
 #include "tests/service/HeadlessTestSupport.h"
 
@@ -48,7 +48,7 @@ TEST(ClipHeadlessTest, EndPlacesTheClipAndAKillLeavesNoneUnderItsName) {
             EXPECT_EQ(probe.strCodec, "h264");
             EXPECT_GT(probe.dDuration, 1.0) << "the pre-roll and the events until the end";
             // Every grabbed frame, not one per tick.
-            EXPECT_NEAR(probe.nFrames, probe.dDuration * 1000 / FrameTickMs, 2);
+            EXPECT_NEAR(probe.nFrames, probe.dDuration * 1000 / VirtualFrameIntervalMs, 2);
         } else {
             EXPECT_EQ(Clips(images), std::set<std::string>{".img000001-00.mp4.part"});
         }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <tuple>
 #include <turbojpeg.h>
 
@@ -106,6 +107,48 @@ TEST(HeadlessRunTest, AnUnreadableCameraDoesNotStopTheOthers) {
     EXPECT_EQ(child.WaitExit(5s), 1) << child.Stderr();
     EXPECT_NE(child.Stderr().find("video source 7 is not available"), std::string::npos);
     EXPECT_NE(child.Stderr().find("no camera could start"), std::string::npos);
+}
+
+// Files that are not camera files are refused with the line that shows it, a short one runs
+// with a note, a typo in the driver list is named once, and every line the service writes
+// is one line, whatever the camera's file is called.
+TEST(HeadlessRunTest, WhatIsNotACameraFileIsRefusedWithTheReason) {
+    CTempDir dir;
+    WriteWholeFile(dir.File("bad.cam"), "garbage\n");
+    WriteWholeFile(dir.File("empty.cam"), "");
+    WriteWholeFile(dir.File("short.cam"), "0\n1\n");
+    // Its images go to a folder a camera file can name (a line break would end the line).
+    fs::create_directory(dir.File("evil-images"));
+    const std::string evil = WriteCamera(dir, "evil\nname", 0, [&](CCameraSettings& s) {
+        SetText(s.m_szStoreDir, dir.File("evil-images"));
+    });
+    CHeadlessChild child(
+        dir,
+        {"--headless", dir.File("bad.cam"), dir.File("empty.cam"), dir.File("short.cam"), evil},
+        "pattern;Pattern");
+    ASSERT_TRUE(Eventually([&] { return CountFiles(dir.File("evil-images"), ".dib") > 0; }))
+        << child.Stderr();
+    child.Signal(SIGTERM);
+    EXPECT_EQ(child.WaitExit(2s), 0);
+    const std::string err = child.Stderr();
+    for (const std::string& line : {
+             "ombrelix: bad: not a camera file: " + dir.File("bad.cam") + ": line 1: \"garbage\"\n",
+             "ombrelix: empty: not a camera file: " + dir.File("empty.cam") +
+                 ": the file is empty\n",
+             "ombrelix: short: camera file ends at line 2; later settings are 0: " +
+                 dir.File("short.cam") + "\n",
+             "ombrelix: short: started: " + dir.File("short.cam") + "\n",
+             "ombrelix: evil\\nname: started: " + dir.File("evil\\nname.cam") + "\n",
+         }) {
+        EXPECT_NE(err.find(line), std::string::npos) << line << err;
+    }
+    const std::string typo = "unknown video driver in OMBRELIX_VIDEO_DRIVERS: Pattern";
+    EXPECT_NE(err.find(typo), std::string::npos) << err;
+    EXPECT_EQ(err.find(typo), err.rfind(typo)) << "said once";
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_EQ(line.rfind("ombrelix: ", 0), 0u) << line;
+    }
 }
 
 // An empty camera folder keeps the service up (no restart loop of its unit): the camera
@@ -217,6 +260,19 @@ TEST(HeadlessRunTest, ListsTheSources) {
     const std::string listing = ReadWholeFile(out);
     EXPECT_EQ(listing.rfind("0\t", 0), 0u) << listing;
     EXPECT_NE(listing.find("640x480x24"), std::string::npos) << listing;
+
+    // No source at all: the listing is empty and the user is told what to do.
+    const std::string none = std::string("cd ") + dir.Path() + " && env -i HOME=" + dir.Path() +
+                             " " + Program + " --list-sources > " + out + " 2> " + out + ".err";
+    ASSERT_EQ(std::system(none.c_str()), 0);
+    EXPECT_EQ(ReadWholeFile(out), "");
+    const std::string hint = ReadWholeFile(out + ".err");
+    EXPECT_EQ(hint.rfind("ombrelix: no video source found: plug in a webcam, check that you may "
+                         "open /dev/video*",
+                         0),
+              0u)
+        << hint;
+    EXPECT_NE(hint.find("add a network camera in File > Preferences"), std::string::npos);
 }
 
 } // namespace
