@@ -1,6 +1,9 @@
 #include "actions/Clip.h"
 
 #include "actions/EventName.h"
+#include "actions/FolderLock.h"
+#include "platform/AtomicFile.h"
+#include "platform/RunOwner.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,24 +12,52 @@
 
 namespace {
 
-// A clip's layout: its index in front, so a player starts at once.
-constexpr const char* ClipMovFlags = "+faststart";
-constexpr const char* LeftoverEnd = ".mp4.part";
+// The kind of this run's hidden file that holds a clip's finished copy until it is placed.
+constexpr const char* FinishingKind = "finish";
+
+// Gives a clip's file its final name, never over a file there.
+bool Rename(const std::string& from, const std::string& to, std::string& error) {
+    const int renamed = RenameNoReplace(from, to);
+    if (renamed != 0) {
+        error = std::filesystem::path(to).filename().string() + ": " + std::strerror(renamed);
+        return false;
+    }
+    return true;
+}
+
+// Copies the fragmented clip part into its finished form and places that under final;
+// false (nothing placed, the part as it was) when the copy fails or final is taken.
+bool PlaceFinishedCopy(const std::string& part, const std::string& final, std::string& error) {
+    const std::string copy = HiddenPartPath(final, FinishingKind);
+    if (!CMp4File::CopyFinished(part, copy, error)) {
+        return false;
+    }
+    if (!Rename(copy, final, error)) {
+        std::remove(copy.c_str());
+        return false;
+    }
+    std::remove(part.c_str());
+    return true;
+}
 
 } // namespace
 
-void CClip::RemoveLeftovers(const std::string& folder, const std::string& prefix, int32_t source,
-                            const std::string& keep) {
-    const std::string head = "." + prefix;
-    const std::string tail = "-" + SourceNumberText(source) + LeftoverEnd;
-    const std::string keepName = std::filesystem::path(keep).filename().string();
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        const std::string name = entry.path().filename().string();
-        if (name != keepName && EventOfStem(name, head, tail) > 0) {
-            std::filesystem::remove(entry.path(), error);
-        }
+bool CClip::PlaceLeftover(const std::string& part, const std::string& final, std::string& error) {
+    std::string ignored;
+    if (PlaceFinishedCopy(part, final, ignored)) {
+        return true;
     }
+    // What cannot be copied is kept as it was recorded, up to its last whole fragment.
+    return Rename(part, final, error);
+}
+
+void CClip::PlaceLeftovers(const std::string& folder) {
+    const CFolderLock lock(folder);
+    ForEachDeadLeftover(folder, [](const std::string& path, const COwnedName& owned) {
+        std::string error;
+        return owned.strKind == ClipPartKind &&
+               PlaceLeftover(path, FolderOfPath(path) + owned.strName, error);
+    });
 }
 
 bool CClip::Open(const std::string& final, const AVCodecContext& encoder, int64_t startMs,
@@ -36,7 +67,11 @@ bool CClip::Open(const std::string& final, const AVCodecContext& encoder, int64_
     m_nPtsOrigin = ptsOrigin;
     m_bStarted = false;
     m_waiting.clear();
-    return m_file.Open(HiddenPartPath(final), encoder, ClipMovFlags, error);
+    // The folder names this run as the owner of the part while it is recorded.
+    if (!CRunOwner::Process().Claim(FolderOfPath(final), error)) {
+        return false;
+    }
+    return m_file.Open(HiddenPartPath(final), encoder, EMp4Layout::Fragmented, error);
 }
 
 bool CClip::Add(const CTimedPacket& packet, int64_t endMs, std::string& error) {
@@ -70,16 +105,16 @@ bool CClip::WritePacket(const AVPacket& packet, std::string& error) {
 bool CClip::Place(std::string& error) {
     m_waiting.clear();
     const std::string part = m_file.Path();
-    if (!m_file.Finish(error)) {
-        std::remove(part.c_str());
-        return false;
+    // A file that could not be finished (a full disk) still holds its whole fragments.
+    const bool finished = m_file.Finish(error);
+    std::string placing;
+    const bool placed = (finished && PlaceFinishedCopy(part, m_strFinal, placing)) ||
+                        Rename(part, m_strFinal, placing);
+    // A part whose name is taken stays, as one left by an ended run would.
+    if (finished && !placed) {
+        error = placing;
     }
-    if (std::rename(part.c_str(), m_strFinal.c_str()) != 0) {
-        error = std::strerror(errno);
-        std::remove(part.c_str());
-        return false;
-    }
-    return true;
+    return finished && placed;
 }
 
 bool CClip::Deleted() const {

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
-// One clip being written: an MP4 under a hidden temporary name beside its final name,
-// renamed into place only when complete, so a viewer or an uploader never sees half a clip.
+// One clip being written: a fragmented MP4 under a hidden name of this run beside its final
+// name, so a run that is killed leaves what it had recorded (up to its last fragment) for
+// the next run to place. Once complete it is copied into its finished form and given its
+// final name, never over a file there, so a viewer or an uploader never sees half a clip.
 // Packets up to the clip's end are written at once; later ones wait in case motion moves
 // the end, and are dropped when it does not.
 class CClip {
@@ -26,16 +28,19 @@ public:
     bool Add(const CTimedPacket& packet, int64_t endMs, std::string& error);
     // The end moved later: waiting packets up to it are written.
     bool Extend(int64_t endMs, std::string& error);
-    // Finishes the file and renames it to its final name.
+    // Finishes the file and gives it its final name.
     bool Place(std::string& error);
     // The hidden file is gone: the clip's event was deleted while it was recorded.
     bool Deleted() const;
     void Abandon();
 
-    // Removes the hidden files of clips that a killed run of this camera left in folder:
-    // ".<prefix><number>-<source>.mp4.part", all but the one named like keep.
-    static void RemoveLeftovers(const std::string& folder, const std::string& prefix,
-                                int32_t source, const std::string& keep);
+    // Places a clip that an ended run was recording (part, one of its hidden files) under
+    // final, in finished form when what it holds can be read, else as it is; never over a
+    // file there. False, with the part left where it is, when it cannot be placed.
+    static bool PlaceLeftover(const std::string& part, const std::string& final,
+                              std::string& error);
+    // Places every clip that ended runs left in folder (see PlaceLeftover).
+    static void PlaceLeftovers(const std::string& folder);
 
 private:
     bool WritePacket(const AVPacket& packet, std::string& error);

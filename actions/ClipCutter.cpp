@@ -4,6 +4,7 @@
 #include "platform/Diagnostics.h"
 
 #include <algorithm>
+#include <sys/stat.h>
 
 namespace {
 
@@ -37,15 +38,12 @@ void CClipCutter::SetSettings(const std::shared_ptr<const CCameraSettings>& pSet
         m_failures.Clear(EncoderFailure);
         m_bEncoderFailed = false;
     }
-    // Once per folder, prefix and source: snapshots come at every tick.
-    const std::string leftoverKey = std::string(pSettings->m_szStoreDir) + '\n' +
-                                    pSettings->m_szNamePrefix + '\n' +
-                                    std::to_string(pSettings->m_nVideoSource);
-    if (settings.bClip && leftoverKey != m_strLeftoverKey) {
-        m_strLeftoverKey = leftoverKey;
-        const std::string keep = m_clip.IsOpen() ? HiddenPartPath(m_clip.FinalPath()) : "";
-        CClip::RemoveLeftovers(pSettings->m_szStoreDir, pSettings->m_szNamePrefix,
-                               pSettings->m_nVideoSource, keep);
+    // Once per folder: snapshots come at every tick. Clips that ended runs were recording
+    // there are placed, whether or not this camera records clips itself.
+    const std::string folder = std::string(pSettings->m_szStoreDir) + PathSeparator;
+    if (folder != m_strSweptFolder) {
+        m_strSweptFolder = folder;
+        SweepFolder(folder);
     }
     m_pSettings = pSettings;
     m_settings = settings;
@@ -144,9 +142,23 @@ void CClipCutter::MotionEvent(int32_t event, bool bAllowed) {
     StartClip(event, startMs);
 }
 
+void CClipCutter::SweepFolder(const std::string& folder) {
+    struct stat info {};
+    m_sweptFolder =
+        ::stat(folder.c_str(), &info) == 0 ? FolderId{info.st_dev, info.st_ino} : FolderId{0, 0};
+    CClip::PlaceLeftovers(folder);
+}
+
 void CClipCutter::StartClip(int32_t event, int64_t startMs) {
     if (!m_encoder.IsOpen()) {
         return; // no frame has come yet
+    }
+    // A folder that appeared or was mounted since the last look may hold clips of runs
+    // that ended there.
+    struct stat info {};
+    if (::stat(m_strSweptFolder.c_str(), &info) == 0 &&
+        FolderId{info.st_dev, info.st_ino} != m_sweptFolder) {
+        SweepFolder(m_strSweptFolder);
     }
     const size_t key = m_ring.KeyAtOrBefore(startMs);
     if (key < m_ring.size()) {
@@ -187,7 +199,11 @@ void CClipCutter::PlaceClip() {
 }
 
 void CClipCutter::FailWrite(const std::string& error) {
-    m_clip.Abandon();
+    // What was recorded up to the failure is kept.
+    std::string ignored;
+    if (!m_clip.HasFrames() || !m_clip.Place(ignored)) {
+        m_clip.Abandon();
+    }
     m_failures.Fail(WriteFailure, std::string(m_pSettings->m_szStoreDir), error);
 }
 

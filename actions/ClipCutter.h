@@ -10,6 +10,8 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <sys/types.h>
+#include <utility>
 
 class CFailureTracker;
 
@@ -52,6 +54,9 @@ private:
     static constexpr int64_t NoTime = std::numeric_limits<int64_t>::max();
     static constexpr int64_t NoWindow = std::numeric_limits<int64_t>::min();
 
+    using FolderId = std::pair<dev_t, ino_t>;
+
+    void SweepFolder(const std::string& folder);
     bool EnsureEncoder(const BITMAPINFOHEADER& info);
     void Route(CTimedPacket packet);
     void StartClip(int32_t event, int64_t startMs);
@@ -76,5 +81,6 @@ private:
     int64_t m_nEndMs = NoWindow;        // the end of the motion window (last motion + post)
     int64_t m_nContinuationMs = NoTime; // a split clip's next part starts here
     bool m_bForceKey = false;
-    std::string m_strLeftoverKey; // the folder, prefix and source last cleared of leftovers
+    std::string m_strSweptFolder; // the store folder last searched for ended runs' clips
+    FolderId m_sweptFolder{0, 0}; // ... as it was then: a disk mounted later is another
 };

@@ -1,5 +1,6 @@
 #include "actions/ClipRecorder.h"
 
+#include "actions/ProgramLauncher.h"
 #include "capture/FrameSource.h"
 #include "platform/Diagnostics.h"
 #include "platform/Platform.h"
@@ -233,6 +234,7 @@ void CClipRecorder::OnPlaced(const CPlacedClip& clip) {
         upload(clip.strPath);
     }
     if (ReadClipSettings(s).bParamClip && s.m_bMotionProcess == 1 && s.m_szProgram[0] != '\0') {
-        m_platform.ShellOpen(s.m_szProgram, clip.strPath);
+        // The clip's path is one argument, never an option of the program.
+        m_platform.StartProgram(s.m_szProgram, {CProgramLauncher::AsArgument(clip.strPath)}, {});
     }
 }

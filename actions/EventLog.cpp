@@ -114,7 +114,7 @@ void CEventLog::OnEvent(CEvent& event) {
     }
     if (!camera.IsOpen()) {
         shared.Append(text);
-        m_failures.Fail(LogFailure, StoreFolderName(s), std::strerror(error));
+        m_failures.Fail(LogFailure, StoreFolderName(s), LogFileError(error));
         return;
     }
     const std::string line = DataLine(s, event);
@@ -126,7 +126,7 @@ void CEventLog::OnEvent(CEvent& event) {
     if (cameraWritten && sharedWritten) {
         m_failures.Succeed(LogFailure, StoreFolderName(s));
     } else {
-        m_failures.Fail(LogFailure, StoreFolderName(s), std::strerror(error != 0 ? error : EIO));
+        m_failures.Fail(LogFailure, StoreFolderName(s), LogFileError(error != 0 ? error : EIO));
     }
     if (cameraWritten) {
         event.strLogLine = line;

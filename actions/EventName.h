@@ -1,6 +1,7 @@
 #pragma once
 
 #include "camera/CameraSettings.h"
+#include "platform/RunOwner.h"
 
 #include <charconv>
 #include <cstdio>
@@ -32,12 +33,26 @@ inline std::string EventBaseName(const CCameraSettings& s, int32_t event) {
     return std::string(s.m_szStoreDir) + PathSeparator + EventFileStem(s, event);
 }
 
-// The hidden name a file is written under until it is complete: ".<name>.part" in its
-// folder (a clip of an event, the copy of a day's timelapse).
-inline std::string HiddenPartPath(const std::string& path) {
+// The kind of this run's hidden file that holds a clip while it is recorded (see
+// platform/RunOwner.h): a run that ends without placing it leaves it for the next run to
+// place under its final name.
+constexpr const char* ClipPartKind = "part";
+// The end of the hidden file that keeps an event's number taken while its JPEG is
+// converted: ".<stem>.jpg.pending", holding the tag of the run that made it.
+constexpr const char* JpegMarkerEnd = ".jpg.pending";
+
+// The hidden name of this run a file is written under until it is complete, in its folder:
+// ".<name>.<run>.<kind>" (a clip of an event, the copy of a day's timelapse).
+inline std::string HiddenPartPath(const std::string& path, const char* kind = ClipPartKind) {
     const size_t slash = path.rfind(PathSeparator);
     const size_t name = slash == std::string::npos ? 0 : slash + 1;
-    return path.substr(0, name) + "." + path.substr(name) + ".part";
+    return path.substr(0, name) + CRunOwner::Process().OwnedName(path.substr(name), kind);
+}
+
+// The folder part of a path the store made ("." for a bare name).
+inline std::string FolderOfPath(const std::string& path) {
+    const size_t slash = path.rfind(PathSeparator);
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
 }
 
 // The store folder as diagnostics name it: the setting as typed, "/" when it is empty.

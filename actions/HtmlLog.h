@@ -2,9 +2,11 @@
 
 #include "event/EventAction.h"
 
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 class CFailureTracker;
@@ -20,10 +22,11 @@ std::vector<std::string> LogHeaderCells(const CCameraSettings& settings);
 // The cells of one text log line (every cell ends with a tab).
 std::vector<std::string> SplitLogLine(std::string_view line);
 
-// The file name of the picture the HTML log shows for an event: its JPEG when JPEG is
-// stored (placed one event later), else its BMP; empty when only a DIB is stored, which
-// browsers do not show.
-std::string HtmlLogPicture(const CCameraSettings& settings, int32_t sequence);
+// The file name of the picture the HTML log shows for an event: its JPEG when the store
+// placed one for it or is converting one (placed with a later event), else its BMP when
+// the store wrote one; empty otherwise (a DIB only, which browsers do not show, or no
+// file at all), so no row links a picture that never comes.
+std::string HtmlLogPicture(const CCameraSettings& settings, const CEvent& event);
 
 // Appends rows to an HTML log file and keeps it a complete document: the file always ends
 // with a fixed tail (the closing tags), so an append overwrites only that tail with the
@@ -33,6 +36,15 @@ std::string HtmlLogPicture(const CCameraSettings& settings, int32_t sequence);
 // with error set (strerror text) when the file could not be written.
 bool AppendHtmlLogRows(const std::string& path, const std::string& header, const std::string& row,
                        bool bHeader, std::string& error);
+
+// Takes the picture links out of the rows of events (sorted, of the camera of prefix and
+// source) in an HTML log file, in place and under its lock: each row keeps its cells, its
+// picture cell is blanked to its own length, and nothing else of the file is written.
+// Rows come in event order, so the search starts at from and leaves from after the last
+// row it looked at. A missing file has nothing to take out. False with error set when the
+// file could not be read or written.
+bool DropHtmlLogPictures(const std::string& path, std::string_view prefix, int32_t source,
+                         const std::vector<int32_t>& events, off_t& from, std::string& error);
 
 // The HTML form of the event log: when the camera logs in the "HTML" format it writes
 // "log.html" and "log<source>.html" beside the text logs, one table row per event with
@@ -45,14 +57,24 @@ public:
 
     void OnSettings(const std::shared_ptr<const CCameraSettings>& pSettings) override;
     void OnEvent(CEvent& event) override;
+    // The JPEG of the last event comes with the store's close, or never: its row then loses
+    // its link.
+    void Close() override;
 
     // The row of one event and the header row, as written.
     static std::string HeaderRow(const CCameraSettings& settings);
     static std::string EventRow(const CCameraSettings& settings, const CEvent& event);
 
 private:
+    // The events whose pictures went lose their links in both files.
+    bool DropGonePictures(const CCameraSettings& s, const std::vector<int32_t>& events,
+                          const std::vector<std::string>& paths, std::string& error);
+
     std::shared_ptr<const CCameraSettings> m_pSettings;
     CFailureTracker& m_failures;
+    std::map<std::string, off_t> m_searchFrom; // per file: where its next gone row is sought
+    int32_t m_nComingEvent = 0;                // the last event whose row links a JPEG to come
+    std::string m_strComingJpeg;
     // Like the text log: a camera's first entry starts with a header row.
     bool m_bLogStarted = false;
 };

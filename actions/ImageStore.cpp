@@ -2,10 +2,11 @@
 
 #include "actions/EventName.h"
 #include "actions/FolderLock.h"
-#include "platform/AtomicFile.h"
+#include "actions/ProgramLauncher.h"
 #include "platform/Converter.h"
 #include "platform/Diagnostics.h"
 #include "platform/Platform.h"
+#include "platform/RunOwner.h"
 
 #include <cerrno>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <limits>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
@@ -24,16 +26,18 @@ namespace {
 constexpr double BytesToMegabytes = 0.000001;
 constexpr mode_t ImageFileMode = 0644;
 constexpr auto ConverterPoll = std::chrono::milliseconds(2);
+constexpr size_t MarkerBytes = 64; // a marker holds its run's tag and a line end
 
-constexpr const char* PendingJpegSuffix = ".jpg.pending";
 constexpr const char* WriteFailure = "cannot write image";
 constexpr const char* SpaceFailure = "not storing images, disk space below the limit";
 constexpr const char* ConversionFailure = "JPEG conversion failed";
+constexpr const char* NumberFailure = "no free event number";
+constexpr const char* WorkingFolder = ".";
 
 // The hidden file that keeps an event's number taken while its JPEG is converted.
 std::string PendingJpegMarker(const CCameraSettings& s, int32_t event) {
     return std::string(s.m_szStoreDir) + PathSeparator + "." + EventFileStem(s, event) +
-           PendingJpegSuffix;
+           JpegMarkerEnd;
 }
 
 void RemoveIfPresent(const std::string& path) {
@@ -41,12 +45,18 @@ void RemoveIfPresent(const std::string& path) {
     std::filesystem::remove(path, error);
 }
 
+// Something is there under path (a dangling link counts).
+bool Present(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
 void RemoveEventFiles(const CCameraSettings& s, int32_t event) {
     const std::string base = EventBaseName(s, event);
     RemoveIfPresent(base + ".bmp");
     RemoveIfPresent(base + ".dib");
     RemoveIfPresent(base + ".jpg");
-    // A deleted event takes its clip along, also one still being recorded.
+    // A deleted event takes its clip along, also one this run is still recording.
     RemoveIfPresent(base + ".mp4");
     RemoveIfPresent(HiddenPartPath(base + ".mp4"));
 }
@@ -62,13 +72,15 @@ std::string SafeTag(const std::string& tag) {
     return safe;
 }
 
-// Moves the converter's output to its event's name; across file systems it is copied.
+// Moves the converter's output to its event's name, never over a file there; across file
+// systems it is copied.
 bool MoveFile(const std::string& from, const std::string& to, std::string& error) {
-    if (std::rename(from.c_str(), to.c_str()) == 0) {
+    const int moved = RenameNoReplace(from, to);
+    if (moved == 0) {
         return true;
     }
-    if (errno != EXDEV) {
-        error = std::strerror(errno);
+    if (moved != EXDEV) {
+        error = std::strerror(moved);
         return false;
     }
     std::error_code code;
@@ -85,7 +97,7 @@ bool MoveFile(const std::string& from, const std::string& to, std::string& error
         error = std::strerror(EIO);
         return false;
     }
-    if (!WriteFileAtomically(to, content, ImageFileMode, error)) {
+    if (!WriteOwnedFileAtomically(to, content, ImageFileMode, EPlace::NoReplace, error)) {
         return false;
     }
     RemoveIfPresent(from);
@@ -99,21 +111,34 @@ std::string StatusText(int status) {
     return "the converter was stopped by a signal";
 }
 
+// The run a JPEG marker names; empty for a marker of an older build, which names none.
+std::string MarkerOwner(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return {};
+    }
+    std::string text(MarkerBytes, '\0');
+    const ssize_t n = ::read(fd, text.data(), text.size());
+    ::close(fd);
+    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return text.substr(0, text.find('\n'));
+}
+
 } // namespace
 
 bool WriteBitmapFile(const std::string& path, const BITMAPINFOHEADER& info, const uint8_t* pBits,
-                     uint32_t nBytes, std::string& error) {
+                     uint32_t nBytes, std::string& error, EPlace place) {
     BITMAPFILEHEADER header{};
     header.bfType = BitmapFileType;
     header.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
     header.bfSize = header.bfOffBits + nBytes;
-    return WriteFileAtomically(
+    return WriteOwnedFileAtomically(
         path,
         [&](int fd) {
             return WriteAll(fd, &header, sizeof header) && WriteAll(fd, &info, sizeof info) &&
                    WriteAll(fd, pBits, nBytes);
         },
-        ImageFileMode, error);
+        ImageFileMode, place, error);
 }
 
 CImageStore::CImageStore(const IPlatform& platform, CFailureTracker& failures,
@@ -122,60 +147,130 @@ CImageStore::CImageStore(const IPlatform& platform, CFailureTracker& failures,
     SetExchangeTag(exchangeTag);
 }
 
-CImageStore::~CImageStore() = default;
+CImageStore::~CImageStore() {
+    if (!m_pConversion) {
+        RemoveExchangeFiles();
+    }
+}
 
 void CImageStore::OnIdentity(const CCameraIdentity& identity) {
     SetExchangeTag(identity.strExchangeTag);
 }
 
 void CImageStore::SetExchangeTag(const std::string& tag) {
-    const std::string safe = SafeTag(tag);
-    m_strConverterInput = "temp-" + safe + ".bmp";
-    m_strConverterOutput = "temp-" + safe + ".jpg";
+    m_strExchangeTag = SafeTag(tag);
+}
+
+std::string CImageStore::ConverterInput() const {
+    return CRunOwner::Process().OwnedName("temp-" + m_strExchangeTag, "bmp");
+}
+
+std::string CImageStore::ConverterOutput() const {
+    return CRunOwner::Process().OwnedName("temp-" + m_strExchangeTag, "jpg");
+}
+
+void CImageStore::RemoveExchangeFiles() const {
+    RemoveIfPresent(ConverterInput());
+    RemoveIfPresent(ConverterOutput());
 }
 
 void CImageStore::OnSettings(const std::shared_ptr<const CCameraSettings>& pSettings) {
     m_pSettings = pSettings;
 }
 
-void CImageStore::Rescan(const CCameraSettings& s) {
+void CImageStore::Rescan(const CCameraSettings& s, bool bForce) {
     const std::string key = std::string(s.m_szStoreDir) + '\n' + s.m_szNamePrefix + '\n' +
                             std::to_string(s.m_nVideoSource);
-    if (m_bScanned && key == m_strScannedKey) {
+    struct stat info {};
+    const FolderId folderId = ::stat(StoreFolderName(s).c_str(), &info) == 0
+                                  ? FolderId{info.st_dev, info.st_ino}
+                                  : FolderId{0, 0};
+    if (m_bScanned && key == m_strScannedKey && folderId == m_scannedFolder && !bForce) {
         return;
     }
     m_bScanned = true;
     m_strScannedKey = key;
+    m_scannedFolder = folderId;
     const std::string folder = std::string(s.m_szStoreDir) + PathSeparator;
-    m_stored.Scan(folder, s.m_szNamePrefix, s.m_nVideoSource);
+    std::vector<std::string> markers;
+    m_stored.Scan(folder, s.m_szNamePrefix, s.m_nVideoSource, &markers);
+    SweepEndedRuns(folder, markers);
     m_nSequence = std::max({m_nSequence, m_stored.Highest(),
                             HighestLoggedEvent(folder, s.m_szNamePrefix, s.m_nVideoSource)});
 }
 
-bool CImageStore::NameTaken(const CCameraSettings& s, int32_t event) const {
-    const std::string base = EventBaseName(s, event);
-    const std::string marker = PendingJpegMarker(s, event);
-    std::error_code error;
-    return std::filesystem::exists(base + ".dib", error) ||
-           std::filesystem::exists(base + ".bmp", error) ||
-           std::filesystem::exists(base + ".jpg", error) || std::filesystem::exists(marker, error);
+void CImageStore::SweepEndedRuns(const std::string& folder,
+                                 const std::vector<std::string>& markers) {
+    // A marker names its run inside; one of an older build names none and was left by a
+    // run that has ended.
+    for (const std::string& marker : markers) {
+        const std::string owner = MarkerOwner(marker);
+        if (owner.empty() || !CRunOwner::Process().Alive(folder, owner)) {
+            RemoveIfPresent(marker);
+        }
+    }
+    // A clip an ended run was recording is the clip recorder's to place; everything else
+    // it left goes.
+    ForEachDeadLeftover(folder, [](const std::string& path, const COwnedName& owned) {
+        if (owned.strKind == ClipPartKind) {
+            return false;
+        }
+        std::error_code error;
+        std::filesystem::remove(path, error);
+        return !error;
+    });
 }
 
-void CImageStore::ApplyLastRule(const CCameraSettings& s, int32_t event) {
+bool CImageStore::NameTaken(const CCameraSettings& s, int32_t event) const {
+    const std::string base = EventBaseName(s, event);
+    return Present(base + ".dib") || Present(base + ".bmp") || Present(base + ".jpg") ||
+           Present(base + ".mp4") || Present(PendingJpegMarker(s, event)) ||
+           Present(HiddenPartPath(base + ".mp4"));
+}
+
+bool CImageStore::TakeNumber(const CCameraSettings& s) {
+    bool bRescanned = false;
+    int probes = 0;
+    while (m_nSequence < std::numeric_limits<int32_t>::max()) {
+        ++m_nSequence;
+        if (!NameTaken(s, m_nSequence)) {
+            m_failures.Succeed(NumberFailure, StoreFolderName(s));
+            return true;
+        }
+        if (!bRescanned) {
+            // Files the last scan did not see (a disk mounted since, another program): the
+            // folder is read again and the numbering goes on after all of them.
+            bRescanned = true;
+            --m_nSequence;
+            Rescan(s, true);
+        } else if (++probes >= MaxNameProbes) {
+            break;
+        }
+    }
+    m_failures.Fail(NumberFailure, StoreFolderName(s),
+                    m_nSequence == std::numeric_limits<int32_t>::max()
+                        ? "every number up to 2147483647 is taken, nothing is stored"
+                        : "the next numbers are all taken, nothing is stored");
+    return false;
+}
+
+void CImageStore::ApplyLastRule(const CCameraSettings& s, int32_t event,
+                                std::vector<int32_t>& gone) {
     const int64_t upTo = int64_t(event) - std::max<int32_t>(s.m_nKeepCount, 0);
     int32_t old = 0;
     for (size_t n = 0; n < PurgeBatch && m_stored.TakeOldestUpTo(int32_t(upTo), old); ++n) {
         RemoveEventFiles(s, old);
+        gone.push_back(old);
     }
 }
 
-bool CImageStore::Allowed(const CCameraSettings& s, int32_t event) {
+bool CImageStore::Allowed(const CCameraSettings& s, CEvent& event) {
     bool allowed = true;
     if (s.m_bOnlyKeep == 1) {
         if (s.m_bKeepFirst == 1) {
-            allowed = event <= s.m_nKeepCount;
+            allowed = event.nSequence <= s.m_nKeepCount;
         } else {
-            ApplyLastRule(s, event);
+            ApplyLastRule(s, event.nSequence, event.aGoneEvents);
         }
     }
     if (s.m_bLeaveFree != 1) {
@@ -218,15 +313,11 @@ void CImageStore::OnEvent(CEvent& event) {
         // Cameras of one folder, prefix and source (in any process) take turns: a number
         // whose files another one has written is skipped, so none writes over another's.
         const CFolderLock lock(std::string(s.m_szStoreDir) + PathSeparator);
-        Rescan(s);
-        int probes = 0;
-        do {
-            if (m_nSequence < std::numeric_limits<int32_t>::max()) {
-                ++m_nSequence;
-            }
-        } while (NameTaken(s, m_nSequence) && ++probes < MaxNameProbes);
+        Rescan(s, m_bRescan);
+        m_bRescan = false;
+        const bool numbered = TakeNumber(s);
         event.nSequence = m_nSequence;
-        allowed = Allowed(s, event.nSequence);
+        allowed = numbered && Allowed(s, event);
         event.bFilesAllowed = allowed;
         const std::string base = EventBaseName(s, event.nSequence);
         if (allowed && hasFrame && s.m_bSaveBmp == 1) {
@@ -241,34 +332,49 @@ void CImageStore::OnEvent(CEvent& event) {
     }
     if (allowed || (s.m_bOnlyKeep == 1 && s.m_bKeepFirst == 1)) {
         // The previous event's conversion belongs to an event that was allowed its files.
-        PlaceConvertedJpeg(s, event.aFiles);
+        PlaceConvertedJpeg(s, event);
     }
-    if (allowed && hasFrame && s.m_bSaveJpeg == 1) {
+    if (!marker.empty()) {
         StartConversion(s, event, marker);
+        // A program that takes the JPEG gets it with its own event: it is placed at once.
+        if (CProgramLauncher::TakesJpeg(s, event.eCause)) {
+            PlaceConvertedJpeg(s, event);
+        }
+        if (m_pConversion && m_pConversion->nEvent == event.nSequence) {
+            event.strComingJpeg = m_pConversion->strJpeg;
+        }
     }
 }
 
-std::string CImageStore::ReserveJpegName(const CCameraSettings& s, int32_t event) const {
+std::string CImageStore::ReserveJpegName(const CCameraSettings& s, int32_t event) {
+    // Made whole with the run's tag inside, so a run that finds it can always tell whose it
+    // is; a marker already there (a writer that ignores the folder's lock) is not replaced.
     const std::string marker = PendingJpegMarker(s, event);
-    const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, ImageFileMode);
-    if (fd < 0) {
+    std::string error;
+    if (!WriteOwnedFileAtomically(marker, CRunOwner::Process().Tag() + "\n", ImageFileMode,
+                                  EPlace::NoReplace, error)) {
+        m_bRescan = true;
         return {};
     }
-    ::close(fd);
     return marker;
 }
 
 void CImageStore::Close() {
     if (m_pSettings) {
-        std::vector<std::string> placed;
-        PlaceConvertedJpeg(*m_pSettings, placed);
+        CEvent last;
+        PlaceConvertedJpeg(*m_pSettings, last);
+    }
+    if (!m_pConversion) {
+        RemoveExchangeFiles();
     }
 }
 
 void CImageStore::WriteImage(const CCameraSettings& s, const std::string& path, const CEvent& event,
                              std::vector<std::string>& files) {
     std::string error;
-    if (!WriteBitmapFile(path, *event.pInfo, event.pBits, event.pInfo->biSizeImage, error)) {
+    if (!WriteBitmapFile(path, *event.pInfo, event.pBits, event.pInfo->biSizeImage, error,
+                         EPlace::NoReplace)) {
+        m_bRescan = m_bRescan || Present(path);
         m_failures.Fail(WriteFailure, StoreFolderName(s), error);
         return;
     }
@@ -284,20 +390,26 @@ void CImageStore::StartConversion(const CCameraSettings& s, const CEvent& event,
         RemoveIfPresent(marker);
         return;
     }
+    if (!m_bWorkingFolderSwept) {
+        // The exchange files of runs that ended in the working folder go once per camera.
+        m_bWorkingFolderSwept = true;
+        SweepEndedRuns(WorkingFolder, {});
+    }
+    const std::string input = ConverterInput();
+    const std::string output = ConverterOutput();
     std::string error;
-    RemoveIfPresent(m_strConverterOutput);
-    if (!WriteBitmapFile(m_strConverterInput, *event.pInfo, event.pBits, event.pInfo->biSizeImage,
-                         error)) {
+    RemoveIfPresent(output);
+    if (!WriteBitmapFile(input, *event.pInfo, event.pBits, event.pInfo->biSizeImage, error)) {
         RemoveIfPresent(marker);
-        m_failures.Fail(ConversionFailure, StoreFolderName(s), m_strConverterInput + ": " + error);
+        m_failures.Fail(ConversionFailure, StoreFolderName(s), input + ": " + error);
         return;
     }
     auto pConversion = std::make_shared<CConversion>();
     pConversion->nEvent = event.nSequence;
     pConversion->strJpeg = EventBaseName(s, event.nSequence) + ".jpg";
     pConversion->strMarker = marker;
-    const bool started = m_platform.StartProgram(
-        ConverterPath(), {m_strConverterInput, m_strConverterOutput}, [pConversion](int status) {
+    const bool started =
+        m_platform.StartProgram(ConverterPath(), {input, output}, [pConversion](int status) {
             pConversion->nStatus = status;
             pConversion->bEnded = true;
         });
@@ -311,7 +423,7 @@ void CImageStore::StartConversion(const CCameraSettings& s, const CEvent& event,
     m_pConversion = std::move(pConversion);
 }
 
-void CImageStore::PlaceConvertedJpeg(const CCameraSettings& s, std::vector<std::string>& files) {
+void CImageStore::PlaceConvertedJpeg(const CCameraSettings& s, CEvent& event) {
     if (!m_pConversion) {
         return;
     }
@@ -327,18 +439,21 @@ void CImageStore::PlaceConvertedJpeg(const CCameraSettings& s, std::vector<std::
     const int status = pConversion->nStatus;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         RemoveIfPresent(pConversion->strMarker);
+        event.aGoneEvents.push_back(pConversion->nEvent);
         m_failures.Fail(ConversionFailure, StoreFolderName(s), StatusText(status));
         return;
     }
     const std::string& path = pConversion->strJpeg;
     std::string error;
-    const bool moved = MoveFile(m_strConverterOutput, path, error);
+    const bool moved = MoveFile(ConverterOutput(), path, error);
     RemoveIfPresent(pConversion->strMarker); // the JPEG itself now keeps the number taken
     if (!moved) {
-        m_failures.Fail(ConversionFailure, StoreFolderName(s), m_strConverterOutput + ": " + error);
+        m_bRescan = m_bRescan || Present(path);
+        event.aGoneEvents.push_back(pConversion->nEvent);
+        m_failures.Fail(ConversionFailure, StoreFolderName(s), ConverterOutput() + ": " + error);
         return;
     }
     m_failures.Succeed(ConversionFailure, StoreFolderName(s));
     m_stored.Add(pConversion->nEvent);
-    files.push_back(path);
+    event.aFiles.push_back(path);
 }

@@ -3,6 +3,7 @@
 #include "platform/AtomicFile.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -13,6 +14,36 @@ namespace {
 constexpr mode_t LogFileMode = 0644;
 
 } // namespace
+
+int OpenLogFile(const std::string& path, int flags, mode_t mode) {
+    // Not inherited by a program started meanwhile; O_NONBLOCK so a pipe never holds up the
+    // open (it is refused below), dropped again for the file itself.
+    const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        const int reason = S_ISREG(info.st_mode) ? errno : EINVAL;
+        ::close(fd);
+        errno = reason;
+        return -1;
+    }
+    return fd;
+}
+
+std::string LogFileError(int error) {
+    switch (error) {
+    case ELOOP:
+        return "a symbolic link, not written through";
+    case EINVAL:
+    case ENXIO: // a pipe without a reader
+        return "not a regular file";
+    default:
+        return std::strerror(error);
+    }
+}
 
 CLogFile::~CLogFile() {
     if (m_nFd >= 0) {
@@ -29,8 +60,7 @@ bool CLogFile::OpenForWrite(const std::string& path) {
 }
 
 bool CLogFile::Open(const std::string& path, int flags) {
-    // Not inherited by a program started meanwhile.
-    m_nFd = ::open(path.c_str(), flags | O_CLOEXEC, LogFileMode);
+    m_nFd = OpenLogFile(path, flags, LogFileMode);
     return m_nFd >= 0;
 }
 

@@ -1,6 +1,15 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
+
+// Opens a log file (flags as for open(2), O_CLOEXEC added) without following a symbolic link
+// in its last component and only when it is a regular file, so a planted link, a pipe or a
+// device named like a log is neither written through nor waited on. -1 with errno set
+// (ELOOP for a link, EINVAL for another kind of file) when refused.
+int OpenLogFile(const std::string& path, int flags, mode_t mode);
+// The reason a diagnostic gives for a log that OpenLogFile refused or could not write.
+std::string LogFileError(int error);
 
 // One log file opened for one entry. Append() writes its text with a single write under an
 // exclusive advisory lock on the file, so lines of several writers never mix; a write that

@@ -1,22 +1,24 @@
 #include "actions/StoredEvents.h"
 
 #include "actions/EventName.h"
+#include "platform/RunOwner.h"
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
 
 namespace {
 
-constexpr std::array<std::string_view, 3> ImageExtensions = {".bmp", ".dib", ".jpg"};
+constexpr std::array<std::string_view, 4> EventExtensions = {".bmp", ".dib", ".jpg", ".mp4"};
 
 // The event number of a file name of the camera, or 0 when the name is not one.
 int32_t EventOfName(std::string_view name, const std::string& prefix, const std::string& suffix) {
-    const auto extension = std::find_if(ImageExtensions.begin(), ImageExtensions.end(),
+    const auto extension = std::find_if(EventExtensions.begin(), EventExtensions.end(),
                                         [name](std::string_view e) { return name.ends_with(e); });
-    if (extension == ImageExtensions.end()) {
+    if (extension == EventExtensions.end()) {
         return 0;
     }
     name.remove_suffix(extension->size());
@@ -25,13 +27,27 @@ int32_t EventOfName(std::string_view name, const std::string& prefix, const std:
 
 } // namespace
 
-void CStoredEvents::Scan(const std::string& folder, const std::string& prefix, int32_t source) {
+void CStoredEvents::Scan(const std::string& folder, const std::string& prefix, int32_t source,
+                         std::vector<std::string>* pMarkers) {
     m_events.clear();
     const std::string suffix = "-" + SourceNumberText(source);
     std::error_code error;
     std::filesystem::directory_iterator it(folder.empty() ? "/" : folder, error);
     for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-        const int32_t event = EventOfName(it->path().filename().native(), prefix, suffix);
+        const std::string name = it->path().filename().string();
+        int32_t event = EventOfName(name, prefix, suffix);
+        COwnedName owned;
+        if (event == 0 && name.ends_with(JpegMarkerEnd)) {
+            // ".<stem>.jpg.pending"
+            event = EventOfStem(
+                std::string_view(name).substr(1, name.size() - 1 - std::strlen(JpegMarkerEnd)),
+                prefix, suffix);
+            if (event > 0 && pMarkers != nullptr) {
+                pMarkers->push_back(folder + name);
+            }
+        } else if (event == 0 && ParseOwnedName(name, owned) && owned.strKind == ClipPartKind) {
+            event = EventOfName(owned.strName, prefix, suffix);
+        }
         if (event > 0) {
             m_events.push_back(event);
         }

@@ -3,14 +3,18 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 // The numbers of the events whose image files lie in a camera's folder, oldest first:
 // found by one scan of the folder, then kept up to date by the store.
 class CStoredEvents {
 public:
-    // Reads the folder once: every "<prefix><number>-<source>" file with a .bmp, .dib or
-    // .jpg extension, its number written as the store writes it. Other names are ignored.
-    void Scan(const std::string& folder, const std::string& prefix, int32_t source);
+    // Reads the folder once: every "<prefix><number>-<source>" file with a .bmp, .dib, .jpg
+    // or .mp4 extension, its number written as the store writes it, and the hidden files
+    // that keep a number taken (a clip being recorded, a JPEG being converted). Other names
+    // are ignored. pMarkers, when given, receives the paths of the JPEG markers found.
+    void Scan(const std::string& folder, const std::string& prefix, int32_t source,
+              std::vector<std::string>* pMarkers = nullptr);
     void Clear() { m_events.clear(); }
 
     // The highest number found or added; 0 when there is none.

@@ -5,6 +5,7 @@
 #include "actions/Mp4Reader.h"
 #include "platform/Clock.h"
 #include "platform/Diagnostics.h"
+#include "platform/RunOwner.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -13,8 +14,8 @@
 
 namespace {
 
-// Fragmented, one fragment per capture: every frame is a keyframe and is flushed at once.
-constexpr const char* TimelapseMovFlags = "+frag_keyframe+empty_moov+default_base_moof";
+// The hidden copy of the day's file while it is made (any kind but a clip part's).
+constexpr const char* TimelapseCopyKind = "copy";
 constexpr const char* WriteFailure = "cannot write timelapse";
 constexpr int TmYearBase = 1900;
 constexpr int KeyEveryFrame = 1;
@@ -70,7 +71,7 @@ bool CTimelapse::OpenDay(const std::string& path, const BITMAPINFOHEADER& info,
     }
     m_nNextPts = 0;
     if (!m_encoder.Open({info.biWidth, info.biHeight, Fps, KeyEveryFrame}, error) ||
-        !m_file.Open(path, *m_encoder.Context(), TimelapseMovFlags, error)) {
+        !m_file.Open(path, *m_encoder.Context(), EMp4Layout::Fragmented, error)) {
         return false;
     }
     m_strPath = path;
@@ -86,8 +87,10 @@ bool CTimelapse::CarryOn(const std::string& path, std::string& error) {
         !m_encoder.Open({reader.Width(), reader.Height(), Fps, KeyEveryFrame}, error)) {
         return false;
     }
-    const std::string part = HiddenPartPath(path);
-    if (!m_file.Open(part, *m_encoder.Context(), TimelapseMovFlags, error)) {
+    // A copy left by a run killed meanwhile is that run's, and goes when another run finds it.
+    const std::string part = HiddenPartPath(path, TimelapseCopyKind);
+    if (!CRunOwner::Process().Claim(FolderOfPath(path), error) ||
+        !m_file.Open(part, *m_encoder.Context(), EMp4Layout::Fragmented, error)) {
         return false;
     }
     m_nNextPts = 0;

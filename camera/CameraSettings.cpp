@@ -17,9 +17,30 @@ struct CExtensionKey {
 
 // Every extension key a release of Ombrelix knows, with the value a camera has without it.
 constexpr CExtensionKey kExtensionKeys[] = {
-    {"name", ""},     {"clip", "0"},        {"clip_pre", "2"},  {"clip_post", "3"},
-    {"clip_fps", ""}, {"clip_max", "60"},   {"timelapse", "0"}, {"param_clip", "0"},
-    {"mask", ""},     {FtpPassiveKey, "0"},
+    {"name", ""},
+    {"clip", "0"},
+    {"clip_pre", "2"},
+    {"clip_post", "3"},
+    {"clip_fps", ""},
+    {"clip_max", "60"},
+    {"timelapse", "0"},
+    {"param_clip", "0"},
+    {"mask", ""},
+    {FtpPassiveKey, "0"},
+    // Detection (camera/DetectionSettings.h).
+    {"lighting", "0"},
+    {"lighting_share", "60"},
+    {"night_margin", ""},
+    {"night_level", ""},
+    {"flap", "0"},
+    {"flap_time", "60"},
+    {"periods", "0"},
+    {"period_gap", "30"},
+    {"objects", ""},
+    {"object_model", ""},
+    {"object_format", "yolov5"},
+    {"object_rate", "2"},
+    {"object_wait", "3"},
 };
 
 bool HoldsLineBreak(const std::string& text) {

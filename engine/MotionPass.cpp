@@ -44,7 +44,11 @@ void ExtractRow(const uint8_t* map, uint32_t bytes, uint64_t rowStart, uint32_t 
 
 } // namespace
 
-uint32_t CountWithChangedNeighbour(const uint8_t* pChanged, uint32_t width, uint32_t pixels) {
+uint32_t CountWithChangedNeighbour(const uint8_t* pChanged, uint32_t width, uint32_t pixels,
+                                   CPixelBox* pBox) {
+    if (pBox != nullptr) {
+        *pBox = {};
+    }
     if (width == 0) {
         width = pixels;
     }
@@ -65,6 +69,10 @@ uint32_t CountWithChangedNeighbour(const uint8_t* pChanged, uint32_t width, uint
     uint64_t* below = row + stride;
     ExtractRow(pChanged, bytes, 0, width, row);
     uint32_t count = 0;
+    uint32_t boxLeft = UINT32_MAX;
+    uint32_t boxRight = 0;
+    uint32_t boxTop = UINT32_MAX;
+    uint32_t boxBottom = 0;
     for (uint32_t y = 0; y < rows; ++y) {
         if (y + 1 < rows) {
             ExtractRow(pChanged, bytes, uint64_t(y + 1) * width, width, below);
@@ -84,37 +92,91 @@ uint32_t CountWithChangedNeighbour(const uint8_t* pChanged, uint32_t width, uint
             const uint64_t right = up[1] | at[1] | down[1];
             const uint64_t near = up[0] | down[0] | column << 1 | left >> (ChunkBits - 1) |
                                   column >> 1 | right << (ChunkBits - 1);
-            count += uint32_t(std::popcount(row[k] & near));
+            const uint64_t kept = row[k] & near;
+            if (kept == 0) {
+                continue;
+            }
+            count += uint32_t(std::popcount(kept));
+            const uint32_t first = k * ChunkBits;
+            boxLeft = std::min(boxLeft, first + uint32_t(std::countr_zero(kept)));
+            boxRight = std::max(boxRight, first + ChunkBits - 1 - uint32_t(std::countl_zero(kept)));
+            boxTop = std::min(boxTop, y);
+            boxBottom = y;
         }
         std::swap(above, row);
         std::swap(row, below);
     }
+    if (pBox != nullptr && count != 0) {
+        *pBox = {int32_t(boxLeft), int32_t(boxTop), int32_t(boxRight - boxLeft + 1),
+                 int32_t(boxBottom - boxTop + 1)};
+    }
     return count;
 }
 
+CPixelBox ShownBox(const CPixelBox& stored, const BITMAPINFOHEADER& info) {
+    if (stored.Empty() || info.biHeight < 0) {
+        return stored;
+    }
+    CPixelBox shown = stored;
+    shown.nY = info.biHeight - (stored.nY + stored.nHeight);
+    return shown;
+}
+
+const uint8_t* CMotionPass::MaskMap(const CCameraSettings& settings, const BITMAPINFOHEADER& info,
+                                    uint32_t nBytes) {
+    const uint32_t bytesPerPixel = info.biBitCount / 8u;
+    const uint32_t pixels = bytesPerPixel == 0 ? 0 : nBytes / bytesPerPixel;
+    const int32_t width = info.biWidth > 0 ? info.biWidth : 0;
+    const int32_t height = info.biHeight < 0 ? -info.biHeight : info.biHeight;
+    m_mask.Update(settings.Extension(MaskKey), width, height, pixels);
+    return m_mask.Counted();
+}
+
 CPassResult CMotionPass::Run(const CCameraSettings& settings, const BITMAPINFOHEADER& info,
-                             uint8_t* pWork, uint8_t* pReference, uint32_t nBytes) {
+                             uint8_t* pWork, uint8_t* pReference, uint32_t nBytes,
+                             const uint8_t* pCounted) {
     m_nBytesPerPixel = info.biBitCount / 8u;
     const uint32_t pixels = m_nBytesPerPixel == 0 ? 0 : nBytes / m_nBytesPerPixel;
     const uint32_t width = info.biWidth > 0 ? uint32_t(info.biWidth) : 0;
-    const int32_t height = info.biHeight < 0 ? -info.biHeight : info.biHeight;
 
-    m_mask.Update(settings.Extension(MaskKey), int32_t(width), height, pixels);
     CPassMaps maps;
-    maps.pCounted = m_mask.Counted();
+    maps.pCounted = MaskMap(settings, info, nBytes);
+    uint32_t uncounted = m_mask.MaskedPixels();
+    if (pCounted != nullptr) {
+        // Both maps leave pixels out: a pixel counts when both let it.
+        const uint32_t bytes = ChangedMapBytes(pixels);
+        m_aCounted.assign(pCounted, pCounted + bytes);
+        if (maps.pCounted != nullptr) {
+            for (uint32_t i = 0; i < bytes; ++i) {
+                m_aCounted[i] &= maps.pCounted[i];
+            }
+        }
+        // Bits past the last pixel are not pixels.
+        if (pixels % 8 != 0) {
+            m_aCounted[bytes - 1] &= uint8_t((1u << (pixels % 8)) - 1);
+        }
+        uint32_t counted = 0;
+        for (const uint8_t b : m_aCounted) {
+            counted += uint32_t(std::popcount(b));
+        }
+        uncounted = pixels - counted;
+        maps.pCounted = m_aCounted.data();
+    }
     const bool bSegmentation = settings.m_bImageSegmentation == 1;
     if (bSegmentation) {
         m_aChanged.resize(ChangedMapBytes(pixels));
         maps.pChanged = m_aChanged.data();
+    } else {
+        maps.nBoxWidth = width;
     }
     CPassResult pass =
         RunPixelPassUpdating(settings, info.biBitCount, pWork, pReference, nBytes, maps);
     if (bSegmentation) {
-        pass.nChanged = CountWithChangedNeighbour(maps.pChanged, width, pixels);
+        pass.nChanged = CountWithChangedNeighbour(maps.pChanged, width, pixels, &pass.box);
     }
+    m_box = ShownBox(pass.box, info);
     m_nChanged = pass.nChanged;
-    m_nCountedBytes =
-        info.biSizeImage - std::min(info.biSizeImage, m_mask.MaskedPixels() * m_nBytesPerPixel);
+    m_nCountedBytes = info.biSizeImage - std::min(info.biSizeImage, uncounted * m_nBytesPerPixel);
     return pass;
 }
 

@@ -118,6 +118,117 @@ inline bool IsCounted(const CPassMaps& maps, uint32_t p) {
     return maps.pCounted == nullptr || TestBit(maps.pCounted, p);
 }
 
+// The box of the changed pixels, gathered in stored order. The vector steps only record
+// their changed pixels, without a branch (a noisy scene costs a store a step), in a batch that
+// stays in the first-level cache; a full batch is turned into rows and columns, and once the
+// columns span the whole row only a batch's last record can still move the box. Pixels come
+// with rising indices, so rows are found by stepping forward, never dividing.
+struct CBoxStep {
+    uint32_t nFirstPixel;
+    uint32_t nBits;
+};
+constexpr size_t BoxBatch = 256;
+
+class CBoxTracker {
+public:
+    // batch: BoxBatch records (+1 for the one written past a full batch), for a width.
+    CBoxTracker(uint32_t width, CBoxStep* batch)
+        : m_nWidth(width), m_pSteps(batch), m_pNext(batch), m_pFull(batch + BoxBatch) {}
+
+    bool On() const { return m_nWidth != 0; }
+
+    // A vector step's changed pixels firstPixel + i, bit i of bits; none is no record.
+    void Record(uint32_t firstPixel, uint32_t bits) {
+        m_pNext->nFirstPixel = firstPixel;
+        m_pNext->nBits = bits;
+        m_pNext += bits != 0;
+        if (m_pNext == m_pFull) [[unlikely]] {
+            Flush();
+        }
+    }
+    // The same as the comparison's mask of 16-bit lanes, two bits a pixel; every record of
+    // the pass is of this kind then. Taken apart only when the records are turned into rows.
+    void RecordLanes(uint32_t firstPixel, uint32_t laneBytes) {
+        m_bLanes = true;
+        Record(firstPixel, laneBytes);
+    }
+
+    // Changed pixels firstPixel + i for every bit i of bits, after every pixel recorded.
+    void Add(uint32_t firstPixel, uint64_t bits) {
+        while (bits != 0) {
+            const uint32_t first = firstPixel + uint32_t(std::countr_zero(bits));
+            StepTo(first);
+            const uint32_t toRowEnd = m_nRowStart + m_nWidth - firstPixel;
+            const uint64_t inRow = toRowEnd >= 64 ? bits : bits & ((uint64_t(1) << toRowEnd) - 1);
+            const uint32_t last = firstPixel + 63 - uint32_t(std::countl_zero(inRow));
+            m_nLeft = std::min(m_nLeft, first - m_nRowStart);
+            m_nRight = std::max(m_nRight, last - m_nRowStart);
+            m_nTop = std::min(m_nTop, m_nRow);
+            m_nBottom = m_nRow;
+            bits &= ~inRow;
+        }
+    }
+
+    // Turns the records into the box so far.
+    [[gnu::noinline]] void Flush() {
+        if (!On()) {
+            return;
+        }
+        const auto pixels = [this](uint32_t bits) { return m_bLanes ? EvenBitsOf(bits) : bits; };
+        const CBoxStep* step = m_pSteps;
+        for (; step < m_pNext && !(m_nLeft == 0 && m_nRight + 1 == m_nWidth); ++step) {
+            Add(step->nFirstPixel, pixels(step->nBits));
+        }
+        // Once the columns span the row, only the last change can still move the box.
+        if (step < m_pNext) {
+            const CBoxStep& last = m_pNext[-1];
+            StepTo(last.nFirstPixel + 31 - uint32_t(std::countl_zero(pixels(last.nBits))));
+            m_nBottom = m_nRow;
+        }
+        m_pNext = m_pSteps;
+        m_bLanes = false;
+    }
+
+    CPixelBox Box() {
+        Flush();
+        if (m_nTop == NoRow) {
+            return {};
+        }
+        return {int32_t(m_nLeft), int32_t(m_nTop), int32_t(m_nRight - m_nLeft + 1),
+                int32_t(m_nBottom - m_nTop + 1)};
+    }
+
+private:
+    // Bits 0, 2, 4, ... of a word as bits 0, 1, 2, ...
+    static uint32_t EvenBitsOf(uint32_t x) {
+        x &= 0x55555555u;
+        x = (x | x >> 1) & 0x33333333u;
+        x = (x | x >> 2) & 0x0F0F0F0Fu;
+        x = (x | x >> 4) & 0x00FF00FFu;
+        return (x | x >> 8) & 0x0000FFFFu;
+    }
+
+    void StepTo(uint32_t pixel) {
+        while (pixel - m_nRowStart >= m_nWidth) {
+            m_nRowStart += m_nWidth;
+            ++m_nRow;
+        }
+    }
+
+    static constexpr uint32_t NoRow = UINT32_MAX;
+    uint32_t m_nWidth;
+    CBoxStep* m_pSteps;
+    CBoxStep* m_pNext;
+    CBoxStep* m_pFull;
+    bool m_bLanes = false;
+    uint32_t m_nRowStart = 0;
+    uint32_t m_nRow = 0;
+    uint32_t m_nLeft = UINT32_MAX;
+    uint32_t m_nRight = 0;
+    uint32_t m_nTop = NoRow;
+    uint32_t m_nBottom = 0;
+};
+
 inline CRgb Read24(const uint8_t* p) {
     return {p[0], p[1], p[2]};
 }
@@ -198,8 +309,9 @@ inline void TrackStrongest(CPassResult& result, uint32_t offset, const CRgb& cur
 // next comparison are then filtered by the same rule once.
 template <int N, bool bUpdate>
 void ScalarPass(const CFilterTables& t, const CPassMaps& maps, uint8_t* __restrict work,
-                uint8_t* ref, uint32_t begin, uint32_t end, CPassResult& result) {
+                uint8_t* ref, uint32_t begin, uint32_t end, CPassResult& result, CBoxTracker& box) {
     CPassResult r = result;
+    box.Flush();
     const int32_t threshold = t.nThreshold;
     for (uint32_t f = begin; f < end; f += N) {
         const CRgb rawCur = Read<N>(work + f);
@@ -225,6 +337,9 @@ void ScalarPass(const CFilterTables& t, const CPassMaps& maps, uint8_t* __restri
             ++r.nChanged;
             if (maps.pChanged != nullptr) {
                 SetBit(maps.pChanged, f / N);
+            }
+            if (box.On()) {
+                box.Add(f / N, 1);
             }
         }
     }
@@ -275,7 +390,8 @@ void TrackBlock(const CFilterTables& t, const CPassMaps& maps, const uint8_t* wo
 // ones and recorded in the changed map when the pass keeps one. firstPixel is a multiple of
 // the step's pixel count, so its bits start on a byte.
 template <typename Bits>
-inline Bits CountedStepBits(const CPassMaps& maps, uint32_t firstPixel, Bits bits) {
+inline Bits CountedStepBits(const CPassMaps& maps, CBoxTracker& box, uint32_t firstPixel,
+                            Bits bits) {
     if (maps.pCounted != nullptr) {
         Bits counted;
         std::memcpy(&counted, maps.pCounted + firstPixel / 8, sizeof counted);
@@ -283,6 +399,9 @@ inline Bits CountedStepBits(const CPassMaps& maps, uint32_t firstPixel, Bits bit
     }
     if (maps.pChanged != nullptr) {
         std::memcpy(maps.pChanged + firstPixel / 8, &bits, sizeof bits);
+    }
+    if (box.On()) {
+        box.Record(firstPixel, bits);
     }
     return bits;
 }
@@ -296,26 +415,36 @@ __attribute__((target("bmi2"))) inline uint32_t PixelBits24(unsigned __int128 ch
 
 // Counts the changed pixels of a 24-bit step from the byte masks of its three vectors.
 __attribute__((target("avx2,bmi2,popcnt"))) inline uint32_t
-CountStep24(const CPassMaps& maps, uint32_t firstPixel, const uint32_t (&byteMasks)[3]) {
+CountStep24(const CPassMaps& maps, CBoxTracker& box, uint32_t firstPixel,
+            const uint32_t (&byteMasks)[3]) {
     const unsigned __int128 changedBytes = (unsigned __int128)byteMasks[0] |
                                            (unsigned __int128)byteMasks[1] << 32 |
                                            (unsigned __int128)byteMasks[2] << 64;
     if (!maps.Any()) {
+        if (box.On()) {
+            const uint32_t bits = PixelBits24(changedBytes);
+            box.Record(firstPixel, bits);
+            return uint32_t(std::popcount(bits));
+        }
         const unsigned __int128 any = changedBytes | changedBytes >> 1 | changedBytes >> 2;
         return uint32_t(std::popcount(uint64_t(any) & FirstBytesLow) +
                         std::popcount(uint64_t(any >> 64) & FirstBytesHigh));
     }
-    return uint32_t(std::popcount(CountedStepBits(maps, firstPixel, PixelBits24(changedBytes))));
+    return uint32_t(
+        std::popcount(CountedStepBits(maps, box, firstPixel, PixelBits24(changedBytes))));
 }
 
 // Counts the changed pixels of sixteen 16-bit lanes (two mask bits per lane).
 __attribute__((target("avx2,bmi2,popcnt"))) inline uint32_t
-CountStep16(const CPassMaps& maps, uint32_t firstPixel, uint32_t laneBytes) {
+CountStep16(const CPassMaps& maps, CBoxTracker& box, uint32_t firstPixel, uint32_t laneBytes) {
     if (!maps.Any()) {
+        if (box.On()) {
+            box.RecordLanes(firstPixel, laneBytes);
+        }
         return uint32_t(std::popcount(laneBytes)) / 2;
     }
     const auto bits = uint16_t(_pext_u32(laneBytes, EvenBits));
-    return uint32_t(std::popcount(CountedStepBits(maps, firstPixel, bits)));
+    return uint32_t(std::popcount(CountedStepBits(maps, box, firstPixel, bits)));
 }
 
 // The colour filter in 16-bit lanes: each lane holds one even and one odd byte of the frame,
@@ -475,7 +604,10 @@ __attribute__((target("avx2"))) inline void StoreStep24(uint8_t* work, uint8_t* 
 template <bool bUpdate, bool bWrap, bool bShort>
 __attribute__((target("avx2,bmi2,popcnt"))) uint32_t
 Colour24Avx2(const CFilterTables& t, const CShortForm& form, const CPassMaps& maps,
-             uint8_t* __restrict work, uint8_t* ref, uint32_t nBytes, CPassResult& result) {
+             uint8_t* __restrict work, uint8_t* ref, uint32_t nBytes, CPassResult& result,
+             CBoxTracker& boxOut) {
+    // A copy of its own: a local the compiler keeps in registers across the stores.
+    CBoxTracker box = boxOut;
     const CAvx2Filter m = MakeAvx2Filter(t, form);
     const __m256i threshold = _mm256_set1_epi16(int16_t(t.nThreshold));
     const __m256i oddBytes = _mm256_set1_epi16(HighByte);
@@ -521,7 +653,7 @@ Colour24Avx2(const CFilterTables& t, const CShortForm& form, const CPassMaps& ma
             out[k] = ShownBytes<bWrap>(fc);
         }
         if ((byteMasks[0] | byteMasks[1] | byteMasks[2]) != 0) {
-            const uint32_t changed = CountStep24(maps, f / BytesPer24, byteMasks);
+            const uint32_t changed = CountStep24(maps, box, f / BytesPer24, byteMasks);
             result.nChanged += changed;
             if (changed != 0 && _mm256_movemask_epi8(_mm256_cmpgt_epi16(largest, strongest)) != 0) {
                 TrackBlock<BytesPer24>(t, maps, work, ref, f, f + StepBytes, result);
@@ -530,6 +662,7 @@ Colour24Avx2(const CFilterTables& t, const CShortForm& form, const CPassMaps& ma
         }
         StoreStep24<bUpdate>(work, ref, f, out, raw);
     }
+    boxOut = box;
     return end;
 }
 
@@ -538,7 +671,9 @@ Colour24Avx2(const CFilterTables& t, const CShortForm& form, const CPassMaps& ma
 template <bool bUpdate>
 __attribute__((target("avx2,bmi2,popcnt"))) uint32_t
 Identity24Avx2(const CFilterTables& t, const CPassMaps& maps, uint8_t* __restrict work,
-               uint8_t* ref, uint32_t nBytes, CPassResult& result) {
+               uint8_t* ref, uint32_t nBytes, CPassResult& result, CBoxTracker& boxOut) {
+    // A copy of its own: a local the compiler keeps in registers across the stores.
+    CBoxTracker box = boxOut;
     const __m256i threshold = _mm256_set1_epi8(int8_t(uint8_t(t.nThreshold)));
     __m256i strongest = _mm256_set1_epi8(int8_t(uint8_t(result.nStrongest)));
     const uint32_t end = nBytes - nBytes % StepBytes;
@@ -557,7 +692,7 @@ Identity24Avx2(const CFilterTables& t, const CPassMaps& maps, uint8_t* __restric
         if (Above(largest, threshold) != 0) {
             const uint32_t byteMasks[VectorsPerStep] = {
                 Above(diff[0], threshold), Above(diff[1], threshold), Above(diff[2], threshold)};
-            const uint32_t changed = CountStep24(maps, f / BytesPer24, byteMasks);
+            const uint32_t changed = CountStep24(maps, box, f / BytesPer24, byteMasks);
             result.nChanged += changed;
             if (changed != 0 && Above(largest, strongest) != 0) {
                 TrackBlock<BytesPer24>(t, maps, work, ref, f, f + StepBytes, result);
@@ -572,6 +707,7 @@ Identity24Avx2(const CFilterTables& t, const CPassMaps& maps, uint8_t* __restric
             }
         }
     }
+    boxOut = box;
     return end;
 }
 
@@ -602,7 +738,9 @@ __attribute__((target("avx2"))) inline __m256i Grey16(const CParts16& p, __m256i
 template <bool bUpdate>
 __attribute__((target("avx2,bmi2,popcnt"))) uint32_t
 Words16Avx2(const CFilterTables& t, const CPassMaps& maps, uint8_t* __restrict work, uint8_t* ref,
-            uint32_t nBytes, CPassResult& result) {
+            uint32_t nBytes, CPassResult& result, CBoxTracker& boxOut) {
+    // A copy of its own: a local the compiler keeps in registers across the stores.
+    CBoxTracker box = boxOut;
     __m256i high[ComponentCount];
     __m256i low[ComponentCount];
     for (int c = 0; c < ComponentCount; ++c) {
@@ -649,7 +787,7 @@ Words16Avx2(const CFilterTables& t, const CPassMaps& maps, uint8_t* __restrict w
         }
         // Counted without a branch: on a noisy scene changed steps come at random.
         const uint32_t changed =
-            CountStep16(maps, f / BytesPer16, uint32_t(_mm256_movemask_epi8(over)));
+            CountStep16(maps, box, f / BytesPer16, uint32_t(_mm256_movemask_epi8(over)));
         result.nChanged += changed;
         if (!bBlackWhite && changed != 0 &&
             _mm256_movemask_epi8(_mm256_cmpgt_epi16(largest, strongest)) != 0) {
@@ -661,6 +799,7 @@ Words16Avx2(const CFilterTables& t, const CPassMaps& maps, uint8_t* __restrict w
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(ref + f), raw);
         }
     }
+    boxOut = box;
     return end;
 }
 
@@ -689,7 +828,9 @@ Grey24(const __m128i (&bytes)[3], const __m128i (&sort)[3][3], __m256i intensity
 template <bool bUpdate>
 __attribute__((target("avx2,bmi2,popcnt"))) uint32_t
 Grey24Avx2(const CFilterTables& t, const CPassMaps& maps, uint8_t* __restrict work, uint8_t* ref,
-           uint32_t nBytes, CPassResult& result) {
+           uint32_t nBytes, CPassResult& result, CBoxTracker& boxOut) {
+    // A copy of its own: a local the compiler keeps in registers across the stores.
+    CBoxTracker box = boxOut;
     // sort[c][v]: picks component c of the 16 pixels out of the v-th 16 bytes of the step;
     // spread[v]: puts the 16 grey levels back as the v-th 16 bytes.
     __m128i sort[ComponentCount][3];
@@ -722,7 +863,8 @@ Grey24Avx2(const CFilterTables& t, const CPassMaps& maps, uint8_t* __restrict wo
         const __m256i yc = Grey24(cur, sort, intensity);
         const __m256i over =
             _mm256_cmpgt_epi16(AbsDiff16(yc, Grey24(old, sort, intensity)), threshold);
-        result.nChanged += CountStep16(maps, f / BytesPer24, uint32_t(_mm256_movemask_epi8(over)));
+        result.nChanged +=
+            CountStep16(maps, box, f / BytesPer24, uint32_t(_mm256_movemask_epi8(over)));
         const __m128i levels =
             _mm_packus_epi16(_mm256_castsi256_si128(yc), _mm256_extracti128_si256(yc, 1));
         for (int v = 0; v < 3; ++v) {
@@ -733,6 +875,7 @@ Grey24Avx2(const CFilterTables& t, const CPassMaps& maps, uint8_t* __restrict wo
             }
         }
     }
+    boxOut = box;
     return end;
 }
 
@@ -770,39 +913,39 @@ namespace {
 
 template <bool bUpdate>
 uint32_t VectorPass24(const CFilterTables& t, const CPassMaps& maps, uint8_t* work, uint8_t* ref,
-                      uint32_t end, CPassResult& result) {
+                      uint32_t end, CPassResult& result, CBoxTracker& box) {
 #ifdef OMBRELIX_HAVE_AVX2_PASS
     if (!HaveAvx2()) {
         return 0;
     }
     if (t.bBlackWhite) {
-        return Grey24Avx2<bUpdate>(t, maps, work, ref, end, result);
+        return Grey24Avx2<bUpdate>(t, maps, work, ref, end, result, box);
     }
     if (t.IsIdentity()) {
-        return Identity24Avx2<bUpdate>(t, maps, work, ref, end, result);
+        return Identity24Avx2<bUpdate>(t, maps, work, ref, end, result, box);
     }
     const CShortForm form = ShortMultipliers(t);
     if (t.MayWrap()) {
         return form.bExists
-                   ? Colour24Avx2<bUpdate, true, true>(t, form, maps, work, ref, end, result)
-                   : Colour24Avx2<bUpdate, true, false>(t, form, maps, work, ref, end, result);
+                   ? Colour24Avx2<bUpdate, true, true>(t, form, maps, work, ref, end, result, box)
+                   : Colour24Avx2<bUpdate, true, false>(t, form, maps, work, ref, end, result, box);
     }
     return form.bExists
-               ? Colour24Avx2<bUpdate, false, true>(t, form, maps, work, ref, end, result)
-               : Colour24Avx2<bUpdate, false, false>(t, form, maps, work, ref, end, result);
+               ? Colour24Avx2<bUpdate, false, true>(t, form, maps, work, ref, end, result, box)
+               : Colour24Avx2<bUpdate, false, false>(t, form, maps, work, ref, end, result, box);
 #else
-    (void)t, (void)maps, (void)work, (void)ref, (void)end, (void)result;
+    (void)t, (void)maps, (void)work, (void)ref, (void)end, (void)result, (void)box;
     return 0;
 #endif
 }
 
 template <bool bUpdate>
 uint32_t VectorPass16(const CFilterTables& t, const CPassMaps& maps, uint8_t* work, uint8_t* ref,
-                      uint32_t end, CPassResult& result) {
+                      uint32_t end, CPassResult& result, CBoxTracker& box) {
 #ifdef OMBRELIX_HAVE_AVX2_PASS
-    return HaveAvx2() ? Words16Avx2<bUpdate>(t, maps, work, ref, end, result) : 0;
+    return HaveAvx2() ? Words16Avx2<bUpdate>(t, maps, work, ref, end, result, box) : 0;
 #else
-    (void)t, (void)maps, (void)work, (void)ref, (void)end, (void)result;
+    (void)t, (void)maps, (void)work, (void)ref, (void)end, (void)result, (void)box;
     return 0;
 #endif
 }
@@ -811,18 +954,21 @@ template <bool bUpdate>
 CPassResult Pass(const CCameraSettings& settings, int bitCount, const CPassMaps& maps,
                  uint8_t* work, uint8_t* ref, uint32_t end) {
     CPassResult result;
+    CBoxStep batch[BoxBatch + 1];
+    CBoxTracker box(maps.nBoxWidth, batch);
     if (maps.pChanged != nullptr) {
         std::memset(maps.pChanged, 0, ChangedMapBytes(end / uint32_t(bitCount / 8)));
     }
     if (bitCount == 24) {
         const CFilterTables tables(settings, BytesPer24);
-        const uint32_t begin = VectorPass24<bUpdate>(tables, maps, work, ref, end, result);
-        ScalarPass<BytesPer24, bUpdate>(tables, maps, work, ref, begin, end, result);
+        const uint32_t begin = VectorPass24<bUpdate>(tables, maps, work, ref, end, result, box);
+        ScalarPass<BytesPer24, bUpdate>(tables, maps, work, ref, begin, end, result, box);
     } else if (bitCount == 16) {
         const CFilterTables tables(settings, BytesPer16);
-        const uint32_t begin = VectorPass16<bUpdate>(tables, maps, work, ref, end, result);
-        ScalarPass<BytesPer16, bUpdate>(tables, maps, work, ref, begin, end, result);
+        const uint32_t begin = VectorPass16<bUpdate>(tables, maps, work, ref, end, result, box);
+        ScalarPass<BytesPer16, bUpdate>(tables, maps, work, ref, begin, end, result, box);
     }
+    result.box = box.Box();
     return result;
 }
 

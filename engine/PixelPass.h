@@ -4,6 +4,18 @@
 
 #include <cstdint>
 
+// A rectangle of pixels: columns nX .. nX + nWidth - 1, rows nY .. nY + nHeight - 1. Empty
+// (all zero) when no pixel is in it.
+struct CPixelBox {
+    int32_t nX = 0;
+    int32_t nY = 0;
+    int32_t nWidth = 0;
+    int32_t nHeight = 0;
+
+    bool Empty() const { return nWidth <= 0 || nHeight <= 0; }
+    bool operator==(const CPixelBox&) const = default;
+};
+
 // What one pixel pass found: the changed pixels and the strongest change (colour mode).
 struct CPassResult {
     uint32_t nChanged = 0;
@@ -12,6 +24,9 @@ struct CPassResult {
     int32_t nRed = 0;
     int32_t nGreen = 0;
     int32_t nBlue = 0;
+    // The smallest box holding every counted changed pixel, rows in stored order (row 0 holds
+    // the first pixels of the buffer); only when the pass was given the row width.
+    CPixelBox box;
 };
 
 // The camera's colour filter applied in place to nBytes of pixels of the given depth.
@@ -47,6 +62,8 @@ struct CPassMaps {
     // Receives one bit per counted changed pixel (cleared by the pass first), at least
     // ChangedMapBytes(pixels) bytes. Null: no map is kept.
     uint8_t* pChanged = nullptr;
+    // Pixels per row: the pass also yields the box of the counted changed pixels. 0: no box.
+    uint32_t nBoxWidth = 0;
 
     bool Any() const { return pCounted != nullptr || pChanged != nullptr; }
 };

@@ -37,6 +37,12 @@ struct CEvent {
     std::vector<std::string> aFiles;         // image files the store wrote for this event
     std::string strLogLine;                  // the event's text log line, once written
     bool bFilesAllowed = true; // the store's retention and free-space rules let it keep files
+    // This event's JPEG while it is converted: it is placed under this path later (with a
+    // later event, or when the camera closes), unless the conversion fails.
+    std::string strComingJpeg;
+    // Earlier events whose pictures went since the last event (removed by the "last" rule,
+    // or a JPEG that never came), so the logs stop linking them.
+    std::vector<int32_t> aGoneEvents;
 };
 
 // What every action sees of every tick, event or not (for actions with timing of their

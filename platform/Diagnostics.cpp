@@ -17,6 +17,7 @@ struct CRecovery {
 };
 constexpr CRecovery Recoveries[] = {
     {"cannot write image", "image writing"},
+    {"no free event number", "event numbering"},
     {"not storing images, disk space below the limit", "image storing"},
     {"JPEG conversion failed", "JPEG conversion"},
     {"cannot write log", "log writing"},
@@ -24,6 +25,7 @@ constexpr CRecovery Recoveries[] = {
     {"FTP upload failed", "FTP upload"},
     {"FTP queue full, oldest upload dropped", "FTP queue"},
     {"cannot start program", "program start"},
+    {"program parameter left out", "program parameter"},
     {"cannot record clips", "clip recording"},
     {"cannot write clip", "clip writing"},
     {"clip encoding falls behind", "clip encoding"},
@@ -38,6 +40,7 @@ constexpr CRecovery Recoveries[] = {
     {"video source sends no pictures", "video source"},
     {"video source sends pictures of another size than its format", "video source size"},
     {"camera's video source is not available", "camera's video source"},
+    {"object check is off", "object check"},
 };
 
 std::string_view RecoveredAction(const std::string& what) {

@@ -32,6 +32,9 @@ struct CScalerFreer {
 struct CBitstreamFilterFreer {
     void operator()(AVBSFContext* context) const { av_bsf_free(&context); }
 };
+struct CCodecParametersFreer {
+    void operator()(AVCodecParameters* parameters) const { avcodec_parameters_free(&parameters); }
+};
 struct CDictionaryFreer {
     void operator()(AVDictionary* dictionary) const { av_dict_free(&dictionary); }
 };
@@ -42,6 +45,7 @@ using CFramePtr = std::unique_ptr<AVFrame, CFrameFreer>;
 using CPacketPtr = std::unique_ptr<AVPacket, CPacketFreer>;
 using CScalerPtr = std::unique_ptr<SwsContext, CScalerFreer>;
 using CBitstreamFilterPtr = std::unique_ptr<AVBSFContext, CBitstreamFilterFreer>;
+using CCodecParametersPtr = std::unique_ptr<AVCodecParameters, CCodecParametersFreer>;
 using CDictionaryPtr = std::unique_ptr<AVDictionary, CDictionaryFreer>;
 
 // FFmpeg's own log goes nowhere: the core prints nothing by itself, and FFmpeg's messages

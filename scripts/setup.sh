@@ -19,6 +19,7 @@ test_packages=(
     gstreamer1.0-plugins-ugly gstreamer1.0-plugins-bad gstreamer1.0-libav ffmpeg
     libjpeg-turbo-progs curl desktop-file-utils appstream lintian systemd file dpkg-dev
     clang libclang-rt-14-dev iproute2
+    python3-onnx python3-numpy
 )
 if [ "${1:-}" = "--tests" ]; then
     packages+=("${test_packages[@]}")

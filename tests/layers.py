@@ -20,6 +20,7 @@ CORE = {
     "engine": {"event", "camera", "capture", "platform"},
     "actions": {"event", "camera", "capture", "net", "platform"},
     "install": {"platform"},
+    "detect": {"platform"},
 }
 BELOW_SHELLS = set(CORE)
 SHELLS = {

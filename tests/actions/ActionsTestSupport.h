@@ -8,6 +8,7 @@
 #include "platform/DiagnosticSink.h"
 #include "platform/Diagnostics.h"
 #include "platform/FrameFormat.h"
+#include "platform/RunOwner.h"
 #include "platform/SystemClock.h"
 #include "platform/SystemPlatform.h"
 #include "tests/TempDir.h"
@@ -78,6 +79,21 @@ public:
     mutable std::mutex m_reportMutex;
     mutable std::vector<std::string> m_reports;
 };
+
+// The lock file the test's own run keeps in every folder it stores into while it lives.
+inline std::string OwnLockFile() {
+    return "." + CRunOwner::Process().Tag() + "." + std::string(RunLockKind);
+}
+
+// The names of a folder's entries, but the lock file of the test's own run.
+inline std::set<std::string> FolderEntries(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    names.erase(OwnLockFile());
+    return names;
+}
 
 // Makes a directory the current one for the life of the object.
 class CCurrentDirectory {
@@ -218,13 +234,7 @@ protected:
     }
 
     // The names of the files in the store directory.
-    std::set<std::string> StoredFiles() const {
-        std::set<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path())) {
-            names.insert(entry.path().filename().string());
-        }
-        return names;
-    }
+    std::set<std::string> StoredFiles() const { return FolderEntries(m_dir.Path()); }
 
     void StoreEvents(int count, ECause cause = ECause::Motion) {
         for (int i = 0; i < count; ++i) {

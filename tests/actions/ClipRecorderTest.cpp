@@ -311,8 +311,8 @@ TEST_F(ClipRecorderTest, PlacedClipIsUploadedAndHandedToTheProgram) {
     Run(12000, {{5200, 5200}});
     EXPECT_EQ(uploads, std::vector<std::string>{Clip(1)});
     EXPECT_TRUE(bCompleteAtUpload);
-    ASSERT_EQ(m_platform.m_starts.size(), 1u);
-    EXPECT_EQ(m_platform.m_starts[0], std::make_pair(program, Clip(1)));
+    ASSERT_EQ(m_platform.m_programs.size(), 1u);
+    EXPECT_EQ(m_platform.m_programs[0], std::make_pair(program, Clip(1)));
     ASSERT_TRUE(WaitForFile(m_dir.File("args.txt")));
     EXPECT_EQ(ReadWholeFile(m_dir.File("args.txt")), Clip(1) + "\n");
 }
@@ -327,7 +327,7 @@ TEST_F(ClipRecorderTest, FlagsOffKeepTheClipLocal) {
     Run(12000, {{5200, 5200}});
     EXPECT_TRUE(fs::exists(Clip(1)));
     EXPECT_TRUE(uploads.empty());
-    EXPECT_TRUE(m_platform.m_starts.empty());
+    EXPECT_TRUE(m_platform.m_programs.empty());
 }
 
 // With clips off nothing is encoded and a clip in progress is placed at once.
@@ -372,15 +372,21 @@ TEST(ClipRecorderEncoder, MissingEncoderIsReportedOnceAndPicturesStayAsBefore) {
                                       "encoder (no-such-h264-encoder) in this FFmpeg build"});
 }
 
-// A program killed while recording leaves nothing under a clip's final name. The recorder
-// runs in a child process forked before any thread of the test starts.
-TEST(ClipRecorderKill, KilledProgramLeavesNoClipUnderItsName) {
+// A program killed 10 s into a 30 s clip keeps what it had recorded: nothing appears under
+// the clip's name while the run is dead, and the next run of the camera places the clip,
+// playable to within a fragment of the kill. The recorder runs in a child process forked
+// before any thread of the test starts.
+TEST(ClipRecorderKill, KilledRunsClipIsPlacedByTheNextRun) {
     CTempDir dir;
     CCameraSettings settings;
     FillNewCameraDefaults(settings, dir.Path());
     settings.m_nVideoSource = 0;
     settings.SetExtensionInt("clip", 1);
     settings.SetExtensionInt("clip_fps", 10);
+    // Motion from 2 s to 27 s: the clip would run from 0 s to 30 s.
+    constexpr int64_t MotionFromMs = 2000;
+    constexpr int64_t MotionToMs = 27000;
+    constexpr int64_t KillMs = 10000;
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -389,13 +395,16 @@ TEST(ClipRecorderKill, KilledProgramLeavesNoClipUnderItsName) {
         CClipRecorder recorder(platform, failures);
         recorder.OnSettings(std::make_shared<CCameraSettings>(settings));
         CMovingScene scene(160, 120, 24);
-        for (int64_t ms = 0; ms <= 6000; ms += FrameMs) {
+        for (int64_t ms = 0; ms <= KillMs; ms += FrameMs) {
             recorder.OnFrame(scene.Shot(static_cast<int>(ms / FrameMs)), ms);
-            if (ms == 4000) {
-                recorder.OnTick({0, ms, true, 10.0});
-                CEvent event;
-                event.nSequence = 1;
-                recorder.OnEvent(event);
+            if (ms % TickMs == 0) {
+                const bool bMotion = ms >= MotionFromMs && ms <= MotionToMs;
+                recorder.OnTick({0, ms, bMotion, bMotion ? 10.0 : 0.0});
+                if (ms == MotionFromMs) {
+                    CEvent event;
+                    event.nSequence = 1;
+                    recorder.OnEvent(event);
+                }
             }
             recorder.WaitIdle();
         }
@@ -404,12 +413,17 @@ TEST(ClipRecorderKill, KilledProgramLeavesNoClipUnderItsName) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(FolderNames(dir.Path()), std::set<std::string>{".img000001-00.mp4.part"})
-        << "was not recording, or placed a clip it had not finished";
+    const std::set<std::string> left = FolderNames(dir.Path());
+    ASSERT_EQ(left.size(), 2u) << "was not recording, or placed a clip it had not finished";
+    for (const std::string& name : left) {
+        COwnedName owned;
+        ASSERT_TRUE(ParseOwnedName(name, owned)) << name;
+        EXPECT_TRUE(owned.strName == "img000001-00.mp4" || owned.strKind == RunLockKind) << name;
+    }
 
-    // The next run of the camera clears what the killed one left, and only that.
-    const std::set<std::string> others{".img000002-01.mp4.part", ".cam000002-00.mp4.part",
-                                       ".img0000x2-00.mp4.part", "img000002-00.mp4.part"};
+    // The next run places the clip (and only clips of runs that ended: an old build's part
+    // names no run, and a visible file is nobody's leftover).
+    const std::set<std::string> others{".img000002-00.mp4.part", "img000003-00.mp4.part"};
     for (const std::string& name : others) {
         WriteWholeFile(dir.File(name), "x");
     }
@@ -418,7 +432,17 @@ TEST(ClipRecorderKill, KilledProgramLeavesNoClipUnderItsName) {
     CClipRecorder recorder(platform, failures);
     recorder.OnSettings(std::make_shared<CCameraSettings>(settings));
     recorder.WaitIdle();
-    EXPECT_EQ(FolderNames(dir.Path()), others);
+    std::set<std::string> expected = others;
+    expected.insert("img000001-00.mp4");
+    EXPECT_EQ(FolderNames(dir.Path()), expected);
+    const CProbe probe = ProbeVideo(dir.File("img000001-00.mp4"));
+    EXPECT_EQ(probe.strCodec, "h264");
+    EXPECT_GE(probe.dDuration, (KillMs - 2000) / 1000.0);
+    EXPECT_LE(probe.dDuration, KillMs / 1000.0 + FrameSeconds);
+    EXPECT_NEAR(probe.nFrames, probe.dDuration / FrameSeconds, 1.0);
+    // In its finished form: the index in front.
+    const std::string bytes = ReadWholeFile(dir.File("img000001-00.mp4"));
+    EXPECT_LT(bytes.find("moov"), bytes.find("mdat"));
 }
 
 } // namespace

@@ -134,11 +134,7 @@ inline CProbe ProbeVideo(const std::string& path) {
     return probe;
 }
 
-// The names of a folder's entries.
+// The names of a folder's entries (but the lock file of the test's own run).
 inline std::set<std::string> FolderNames(const std::string& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
+    return FolderEntries(folder);
 }

@@ -1,8 +1,10 @@
+#include "actions/HtmlLog.h"
 #include "tests/actions/ActionsTestSupport.h"
 
 #include <array>
 #include <gtest/gtest.h>
 #include <regex>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -216,6 +218,56 @@ TEST_F(EventLogTest, FailureIsReportedOnceWithTheFolderAndOnceWhenItEnds) {
               (std::vector<std::string>{"ombrelix: cam: cannot write log: " + store +
                                             ": No such file or directory",
                                         "ombrelix: cam: log writing works again: " + store}));
+}
+
+// A log name that is a symbolic link (to a file elsewhere) or a pipe is refused and said
+// so: the link's target keeps its bytes, and a pipe without a reader holds nothing up.
+TEST_F(EventLogTest, LogsAreNotWrittenThroughLinksNorWaitedOnAsPipes) {
+    struct CCase {
+        const char* szName;
+        bool bPipe;
+        const char* szReason;
+    };
+    const CCase cases[] = {
+        {"log.txt", false, "a symbolic link, not written through"},
+        {"log00.txt", false, "a symbolic link, not written through"},
+        {"log.html", false, "a symbolic link, not written through"},
+        {"log00.html", false, "a symbolic link, not written through"},
+        {"log.txt", true, "not a regular file"},
+        {"log00.html", true, "not a regular file"},
+    };
+    const std::string outside = m_dir.File("outside.txt");
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(std::string(c.szName) + (c.bPipe ? " pipe" : " link"));
+        CTempDir store;
+        SetText(m_settings.m_szStoreDir, store.Path());
+        m_settings.m_bLogHtml = 1;
+        WriteWholeFile(outside, "not a log");
+        const std::string named = store.File(c.szName);
+        if (c.bPipe) {
+            ASSERT_EQ(::mkfifo(named.c_str(), 0600), 0);
+        } else {
+            fs::create_symlink(outside, named);
+        }
+        CTestPlatform platform;
+        CFailureTracker failures(platform, "cam");
+        CEventLog log(platform, failures);
+        CHtmlLog html(failures);
+        const auto snapshot = std::make_shared<const CCameraSettings>(m_settings);
+        CEvent event;
+        event.nSequence = 1;
+        for (IEventAction* action : std::initializer_list<IEventAction*>{&log, &html}) {
+            action->OnSettings(snapshot);
+            action->OnEvent(event);
+        }
+        EXPECT_EQ(ReadWholeFile(outside), "not a log");
+        EXPECT_EQ(fs::symlink_status(named).type(),
+                  c.bPipe ? fs::file_type::fifo : fs::file_type::symlink);
+        const std::vector<std::string> lines = platform.Reports();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(": " + store.Path() + ": " + c.szReason), std::string::npos)
+            << lines[0];
+    }
 }
 
 } // namespace

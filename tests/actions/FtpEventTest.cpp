@@ -72,7 +72,7 @@ TEST_F(FtpEventTest, JpegEventUploadsThePreviousEventsJpeg) {
     EXPECT_EQ(RemoteFiles(), std::set<std::string>{"img000001-00.jpg"});
     ExpectSameAsLocal("img000001-00.jpg");
     // The second conversion ends before the directory goes.
-    EXPECT_TRUE(WaitForFile("temp-cam.jpg"));
+    EXPECT_TRUE(WaitForFile(m_store.ConverterOutput()));
 }
 
 } // namespace

@@ -12,9 +12,11 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -178,15 +180,25 @@ CEvent MakeEvent(const CCameraSettings& s, int32_t sequence) {
     return event;
 }
 
-// Runs events first..last through log, writing each event's picture file before its row
-// as the image store does.
+// An event whose picture the image store has written (its BMP) or is converting (its
+// JPEG), as the settings choose; the picture file is there.
+CEvent StoredEvent(const CCameraSettings& s, int32_t sequence) {
+    CEvent event = MakeEvent(s, sequence);
+    const std::string base = std::string(s.m_szStoreDir) + "/" + EventFileStem(s, sequence);
+    if (s.m_bSaveJpeg == 1) {
+        event.strComingJpeg = base + ".jpg";
+        WriteWholeFile(event.strComingJpeg, "picture");
+    } else if (s.m_bSaveBmp == 1) {
+        event.aFiles.push_back(base + ".bmp");
+        WriteWholeFile(event.aFiles.back(), "picture");
+    }
+    return event;
+}
+
+// Runs events first..last through log, each with its picture.
 void LogEvents(CHtmlLog& log, const CCameraSettings& s, int32_t first, int32_t last) {
     for (int32_t sequence = first; sequence <= last; ++sequence) {
-        const std::string picture = HtmlLogPicture(s, sequence);
-        if (!picture.empty()) {
-            WriteWholeFile(std::string(s.m_szStoreDir) + "/" + picture, "picture");
-        }
-        CEvent event = MakeEvent(s, sequence);
+        CEvent event = StoredEvent(s, sequence);
         log.OnEvent(event);
     }
 }
@@ -227,28 +239,35 @@ TEST_F(HtmlLogFileTest, RowsOfBothFilesParseWithEveryCellAndEveryThumbnailResolv
     }
 }
 
-TEST(HtmlLogTest, ThumbnailShowsTheJpegElseTheBmpAndNoDib) {
+// The picture is the event's JPEG (coming or placed), else its BMP; never a DIB, never a
+// file the store did not write for the event, and never another event's.
+TEST(HtmlLogTest, ThumbnailShowsTheJpegElseTheBmpOfTheEventAsWritten) {
     struct CCase {
-        int32_t bJpeg, bBmp, bDib;
-        const char* pszPicture;
+        const char* szComing;
+        std::vector<std::string> aFiles;
+        const char* szPicture;
     };
     const CCase cases[] = {
-        {1, 1, 1, "img000007-00.jpg"},
-        {1, 0, 0, "img000007-00.jpg"},
-        {0, 1, 1, "img000007-00.bmp"},
-        {0, 0, 1, ""},
-        {0, 0, 0, ""},
+        {"/d/img000007-00.jpg", {"/d/img000007-00.bmp", "/d/img000007-00.dib"}, "img000007-00.jpg"},
+        {"", {"/d/img000007-00.jpg"}, "img000007-00.jpg"},
+        {"", {"/d/img000007-00.bmp", "/d/img000007-00.dib", "/d/img000006-00.jpg"},
+         "img000007-00.bmp"},
+        {"", {"/d/img000007-00.dib"}, ""},
+        {"", {"/d/img000006-00.jpg"}, ""}, // the JPEG of the event before, placed now
+        {"", {}, ""},                     // retention or free space stopped every file
     };
     for (const CCase& c : cases) {
         CCameraSettings s;
         std::snprintf(s.m_szNamePrefix, sizeof s.m_szNamePrefix, "img");
         s.m_nVideoSource = 0;
-        s.m_bSaveJpeg = c.bJpeg;
-        s.m_bSaveBmp = c.bBmp;
-        s.m_bSaveDib = c.bDib;
-        EXPECT_EQ(HtmlLogPicture(s, 7), c.pszPicture) << c.bJpeg << c.bBmp << c.bDib;
-        const std::string row = CHtmlLog::EventRow(s, MakeEvent(s, 7));
-        EXPECT_EQ(row.find("<img") != std::string::npos, *c.pszPicture != '\0') << row;
+        s.m_bSaveJpeg = s.m_bSaveBmp = s.m_bSaveDib = 1;
+        CEvent event = MakeEvent(s, 7);
+        event.strComingJpeg = c.szComing;
+        event.aFiles = c.aFiles;
+        SCOPED_TRACE(c.szPicture);
+        EXPECT_EQ(HtmlLogPicture(s, event), c.szPicture);
+        const std::string row = CHtmlLog::EventRow(s, event);
+        EXPECT_EQ(row.find("<img") != std::string::npos, *c.szPicture != '\0') << row;
     }
 }
 
@@ -261,6 +280,7 @@ TEST_F(HtmlLogFileTest, JpegThumbnailResolvesOneEventLater) {
             WriteWholeFile(m_dir.File(EventFileStem(*m_pSettings, sequence - 1) + ".jpg"), "jpeg");
         }
         CEvent event = MakeEvent(*m_pSettings, sequence);
+        event.strComingJpeg = m_dir.File(EventFileStem(*m_pSettings, sequence) + ".jpg");
         m_log.OnEvent(event);
     }
     const CParsedLog parsed = ParseHtmlLog(m_dir, m_dir.File("log.html"));
@@ -286,7 +306,7 @@ TEST_F(HtmlLogFileTest, AppendKeepsEveryEarlierByteBeforeTheTail) {
     ASSERT_TRUE(before.ends_with(tail));
     EXPECT_TRUE(after.starts_with(before.substr(0, before.size() - tail.size())));
     EXPECT_EQ(after.substr(before.size() - tail.size()),
-              CHtmlLog::EventRow(*m_pSettings, MakeEvent(*m_pSettings, 3)) + tail);
+              CHtmlLog::EventRow(*m_pSettings, StoredEvent(*m_pSettings, 3)) + tail);
     EXPECT_EQ(first.st_ino, second.st_ino) << "appended in place, not replaced";
 }
 
@@ -507,6 +527,108 @@ TEST(HtmlLogTest, CameraRunWritesARowPerEventWithItsPicture) {
             EXPECT_TRUE(resolves) << src;
         }
         EXPECT_EQ(ReadWholeFile(dir.File("log.html")), ReadWholeFile(dir.File("log00.html")));
+    }
+}
+
+// The camera's HTML logs after a run of the pattern with the given store settings.
+struct CLogRun {
+    std::string strCamera; // log00.html
+    std::string strShared; // log.html
+    CParsedLog camera;
+    CParsedLog shared;
+};
+
+CLogRun RunPatternCamera(const std::function<void(CCameraSettings&)>& adjust, int ticks,
+                         const std::string& converter = "") {
+    CTempDir dir;
+    CCurrentDirectory cwd(dir.Path());
+    if (!converter.empty()) {
+        WriteScript(dir.File("jcv.exe"), converter);
+    }
+    CPatternSource source;
+    CCameraSettings settings = CPatternSource::Camera(dir.Path());
+    settings.m_bSaveBmp = 1;
+    settings.m_bStoreLog = 1;
+    settings.m_bLogHtml = 1;
+    settings.m_bLogSequence = 1;
+    settings.m_bLogCause = 1;
+    adjust(settings);
+    CTestPlatform platform;
+    CCameraEngine engine(platform, platform, platform, &source.Table(),
+                         std::make_shared<const CCameraSettings>(settings), BuildEventActions);
+    for (int tick = 1; tick <= ticks; ++tick) {
+        EXPECT_TRUE(source.Grab());
+        EXPECT_TRUE(engine.Tick()) << tick;
+    }
+    engine.Close();
+    return {ReadWholeFile(dir.File("log00.html")), ReadWholeFile(dir.File("log.html")),
+            ParseHtmlLog(dir, dir.File("log00.html")), ParseHtmlLog(dir, dir.File("log.html"))};
+}
+
+// When "only keep" removes an event's pictures, or its JPEG never comes, its row keeps its
+// text and loses its picture link, in both files: no broken picture, a valid page, and no
+// byte rewritten but those of the links that went.
+TEST(HtmlLogTest, RowsOfEventsWhosePicturesWentLoseTheirLinks) {
+    constexpr int Ticks = 12;
+    struct CCase {
+        const char* szName;
+        std::function<void(CCameraSettings&)> adjust;
+        std::set<int> kept; // the events whose row still shows a picture
+        std::string strConverter;
+    };
+    const auto keep = [](int32_t count, bool bFirst) {
+        return [=](CCameraSettings& s) {
+            s.m_bOnlyKeep = 1;
+            s.m_nKeepCount = count;
+            s.m_bKeepFirst = bFirst;
+            s.m_bKeepLast = !bFirst;
+        };
+    };
+    const CCase cases[] = {
+        {"only keep the last 3 BMP", keep(3, false), {10, 11, 12}, ""},
+        {"only keep the last 3 JPEG",
+         [&](CCameraSettings& s) {
+             keep(3, false)(s);
+             s.m_bSaveJpeg = 1;
+         },
+         {10, 11, 12},
+         ""},
+        {"only keep the first 3", keep(3, true), {1, 2, 3}, ""},
+        {"the JPEG never comes", [](CCameraSettings& s) { s.m_bSaveJpeg = 1; }, {}, "exit 1\n"},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.szName);
+        const CLogRun run = RunPatternCamera(c.adjust, Ticks, c.strConverter);
+        for (const CParsedLog* pLog : {&run.camera, &run.shared}) {
+            EXPECT_TRUE(pLog->bWellFormed);
+            EXPECT_TRUE(pLog->aMismatches.empty());
+            ASSERT_EQ(pLog->aRows.size(), size_t(Ticks));
+            std::set<int> shown;
+            for (const auto& [src, resolves] : pLog->aImages) {
+                EXPECT_TRUE(resolves) << "broken picture " << src;
+                shown.insert(std::atoi(src.substr(3, 6).c_str()));
+            }
+            EXPECT_EQ(shown, c.kept);
+            for (int event = 1; event <= Ticks; ++event) {
+                EXPECT_EQ(pLog->aRows[size_t(event - 1)].at(0), std::to_string(event));
+            }
+        }
+    }
+    // Against the same run keeping everything: the files have the same length and differ
+    // only where a link was blanked.
+    const CLogRun all = RunPatternCamera(keep(60000, false), Ticks);
+    const CLogRun last = RunPatternCamera(keep(3, false), Ticks);
+    for (const auto& [kept, dropped] : {std::pair{all.strCamera, last.strCamera},
+                                        std::pair{all.strShared, last.strShared}}) {
+        ASSERT_EQ(kept.size(), dropped.size());
+        size_t changed = 0;
+        for (size_t i = 0; i < kept.size(); ++i) {
+            if (kept[i] != dropped[i]) {
+                EXPECT_EQ(dropped[i], ' ') << "at " << i;
+                ++changed;
+            }
+        }
+        EXPECT_GT(changed, 0u);
     }
 }
 

@@ -5,9 +5,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <sched.h>
 #include <set>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -132,22 +136,28 @@ TEST_F(ImageStoreTest, JpegOfAnEventIsPlacedByTheNextOne) {
     // The converter of the build tree, beside the program, since the folder has none.
     EXPECT_EQ(m_platform.m_programs[0],
               std::make_pair(std::string(OMBRELIX_BINARY_DIR "/bin/jcv.exe"),
-                             std::string("temp-cam.bmp temp-cam.jpg")));
-    ASSERT_TRUE(WaitForFile("temp-cam.jpg")) << "converter did not run";
+                             m_store.ConverterInput() + " " + m_store.ConverterOutput()));
+    // Hidden files of this run in the working folder.
+    EXPECT_EQ(m_store.ConverterInput(),
+              "." + std::string("temp-cam.") + CRunOwner::Process().Tag() + ".bmp");
+    ASSERT_TRUE(WaitForFile(m_store.ConverterOutput())) << "converter did not run";
     EXPECT_FALSE(fs::exists(m_dir.File(Name(1, "jpg"))));
-    const ino_t firstInput = FileInode("temp-cam.bmp");
+    const ino_t firstInput = FileInode(m_store.ConverterInput());
 
     Paint(200, 0, 0); // event 2 is blue
     EXPECT_EQ(Event().aFiles, std::vector<std::string>{StoredPath(Name(1, "jpg"))});
     // A new input replaces the old one whole: a conversion still reading it keeps it intact.
-    EXPECT_NE(FileInode("temp-cam.bmp"), firstInput);
+    EXPECT_NE(FileInode(m_store.ConverterInput()), firstInput);
     const CDecodedJpeg placed = DecodeJpegFile(m_dir.File(Name(1, "jpg")));
     ASSERT_EQ(placed.width, 64);
     EXPECT_EQ(placed.height, 48);
     EXPECT_GT(placed.Pixel(32, 24)[2], 150); // the picture of event 1
     EXPECT_LT(placed.Pixel(32, 24)[0], 50);
     EXPECT_FALSE(fs::exists(m_dir.File(Name(2, "jpg"))));
-    EXPECT_TRUE(WaitForFile("temp-cam.jpg")); // the conversion of event 2 ends in the folder
+    EXPECT_TRUE(WaitForFile(m_store.ConverterOutput())); // the conversion of event 2 ends
+    // Closing places the last JPEG and takes the exchange files away.
+    m_store.Close();
+    EXPECT_EQ(StoredFiles(), (std::set<std::string>{Name(1, "jpg"), Name(2, "jpg")}));
 }
 
 TEST_F(ImageStoreTest, TwoJpegCamerasOfOneFolderEachKeepTheirOwnPictures) {
@@ -180,9 +190,9 @@ TEST_F(ImageStoreTest, TwoJpegCamerasOfOneFolderEachKeepTheirOwnPictures) {
 
 TEST_F(ImageStoreTest, FirstEventOfARunPlacesNoEarlierPicture) {
     m_settings.m_bSaveJpeg = 1;
-    WriteWholeFile("temp-cam.jpg", "an earlier run's picture");
     StoreEvents(1);
-    ASSERT_TRUE(WaitUntil([] { return ReadWholeFile("temp-cam.jpg").substr(0, 2) == "\xFF\xD8"; }));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return ReadWholeFile(m_store.ConverterOutput()).substr(0, 2) == "\xFF\xD8"; }));
     CImageStore secondRun(m_platform, m_failures, "cam");
     secondRun.OnSettings(std::make_shared<const CCameraSettings>(m_settings));
     CEvent event = MakeEvent(ECause::Motion);
@@ -196,10 +206,10 @@ TEST_F(ImageStoreTest, FailedConversionPlacesNoJpeg) {
     m_settings.m_bSaveDib = 0;
     m_settings.m_bSaveJpeg = 1;
     // The converter cannot put its output in place: a folder holds the name.
-    fs::create_directories("temp-cam.jpg/in-the-way");
+    fs::create_directories(m_store.ConverterOutput() + "/in-the-way");
     StoreEvents(4);
     m_store.Close(); // the last conversion fails as well
-    EXPECT_EQ(StoredFiles(), (std::set<std::string>{"temp-cam.bmp", "temp-cam.jpg"}));
+    EXPECT_EQ(StoredFiles(), std::set<std::string>{m_store.ConverterOutput()});
     EXPECT_EQ(m_platform.Reports(),
               std::vector<std::string>{"ombrelix: cam: JPEG conversion failed: " + m_dir.Path() +
                                        "/: the converter ended with status 3"});
@@ -208,11 +218,11 @@ TEST_F(ImageStoreTest, FailedConversionPlacesNoJpeg) {
 TEST_F(ImageStoreTest, LinksPlantedAtTheConverterFilesAreReplacedNotWrittenThrough) {
     m_settings.m_bSaveJpeg = 1;
     WriteWholeFile(m_dir.File("victim"), "keep me");
-    fs::create_symlink(m_dir.File("victim"), "temp-cam.bmp");
-    fs::create_symlink(m_dir.File("victim"), "temp-cam.jpg");
+    fs::create_symlink(m_dir.File("victim"), m_store.ConverterInput());
+    fs::create_symlink(m_dir.File("victim"), m_store.ConverterOutput());
     StoreEvents(2);
     EXPECT_EQ(ReadWholeFile(m_dir.File("victim")), "keep me");
-    EXPECT_FALSE(fs::is_symlink("temp-cam.bmp"));
+    EXPECT_FALSE(fs::is_symlink(m_store.ConverterInput()));
     EXPECT_GT(DecodeJpegFile(m_dir.File(Name(1, "jpg"))).width, 0);
 }
 
@@ -237,11 +247,7 @@ TEST_F(ImageStoreTest, RetentionKeepsTheFirstOrTheLastThree) {
         }
         std::set<std::string> expected = Names(c.kept, "bmp");
         expected.merge(Names(c.kept, "dib"));
-        std::set<std::string> stored;
-        for (const auto& entry : fs::directory_iterator(dir.Path())) {
-            stored.insert(entry.path().filename().string());
-        }
-        EXPECT_EQ(stored, expected) << "first=" << c.first;
+        EXPECT_EQ(FolderEntries(dir.Path()), expected) << "first=" << c.first;
         EXPECT_EQ(store.Sequence(), 6);
     }
 }
@@ -292,12 +298,12 @@ TEST_F(ImageStoreTest, LastRuleOfOneKeepsOneImageOfEachFormat) {
     KeepLast(m_settings, 1);
     for (int event = 1; event <= 4; ++event) {
         StoreEvents(1);
-        ASSERT_TRUE(WaitForFile("temp-cam.jpg")) << event;
+        ASSERT_TRUE(WaitForFile(m_store.ConverterOutput())) << event;
     }
     // The number of event 4 stays marked as taken while its JPEG waits to be placed.
-    EXPECT_EQ(StoredFiles(),
-              (std::set<std::string>{Name(3, "jpg"), Name(4, "dib"), "temp-cam.bmp", "temp-cam.jpg",
-                                     "." + Name(4, "jpg") + ".pending"}));
+    EXPECT_EQ(StoredFiles(), (std::set<std::string>{
+                                 Name(3, "jpg"), Name(4, "dib"), m_store.ConverterInput(),
+                                 m_store.ConverterOutput(), "." + Name(4, "jpg") + ".pending"}));
 }
 
 TEST_F(ImageStoreTest, FreeSpaceGuardOfTheCurrentDirectory) {
@@ -478,7 +484,7 @@ TEST_F(ImageStoreTest, FullDiskLeavesNoTornImageNoRepeatedJpegAndWholeLogLines) 
         ::setrlimit(RLIMIT_FSIZE, &limit);
         SetFrame(16, 8, 24); // the first event's files fit
         StoreEvents(1);
-        WaitForFile("temp-cam.jpg");
+        WaitForFile(m_store.ConverterOutput());
         SetFrame(64, 48, 24);
         StoreEvents(11);
         ::_exit(0);
@@ -494,13 +500,127 @@ TEST_F(ImageStoreTest, FullDiskLeavesNoTornImageNoRepeatedJpegAndWholeLogLines) 
         }
     }
     EXPECT_EQ(images, (std::set<std::string>{Name(1, "bmp"), Name(1, "dib"), Name(1, "jpg")}));
+    // Nothing hidden but the lock and exchange files of the child's run, which are anyone's
+    // to clear now that it has ended.
     for (const std::string& name : StoredFiles()) {
-        EXPECT_NE(name[0], '.') << "temporary file left: " << name;
+        COwnedName owned;
+        EXPECT_TRUE(name[0] != '.' ||
+                    (ParseOwnedName(name, owned) &&
+                     (owned.strKind == RunLockKind || owned.strName.starts_with("temp-"))))
+            << "temporary file left: " << name;
     }
     EXPECT_EQ(fs::file_size(m_dir.File(Name(1, "dib"))), 14u + 40u + 16u * 8u * 3u);
     // The shared log had no room for the first line: it is as it was.
     EXPECT_EQ(ReadWholeFile(m_dir.File("log.txt")), shared);
     EXPECT_EQ(Lines(ReadWholeFile(m_dir.File("log00.txt")) + "\n").size(), 14u);
+}
+
+// Runs body in a child process with a private mount namespace (in a user namespace of its
+// own, whose root is this user), as "unshare -rm" gives; its exit status, or
+// NoNamespaceExit when the machine gives no such namespace.
+constexpr int NoNamespaceExit = 77;
+
+int InPrivateMountNamespace(const std::function<int()>& body) {
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const auto write = [](const char* path, const std::string& text) {
+            const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+            const bool written =
+                fd >= 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            return written;
+        };
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !write("/proc/self/setgroups", "deny") ||
+            !write("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+            !write("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1") ||
+            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            ::_exit(NoNamespaceExit);
+        }
+        ::_exit(body());
+    }
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The store folder is an empty mount point when the camera starts; a disk holding 1,005
+// earlier events is mounted there after three events. The numbering goes on after the
+// disk's events, and not one of them is written over.
+TEST_F(ImageStoreTest, FolderMountedLateOverEarlierEventsLosesNoneOfThem) {
+    constexpr int Earlier = 1005;
+    const std::string store = m_dir.File("store");
+    const std::string disk = m_dir.File("disk");
+    fs::create_directory(store);
+    fs::create_directory(disk);
+    for (int event = 1; event <= Earlier; ++event) {
+        WriteWholeFile(disk + "/" + Name(event, "dib"), "earlier " + std::to_string(event));
+    }
+    SetText(m_settings.m_szStoreDir, store);
+    const std::string result = m_dir.File("result.txt");
+    const int status = InPrivateMountNamespace([&] {
+        std::string failures;
+        const auto check = [&](bool ok, const std::string& what) {
+            failures += ok ? "" : what + "\n";
+        };
+        for (int32_t expected = 1; expected <= 3; ++expected) {
+            check(Event().nSequence == expected,
+                  "before the mount: event " + std::to_string(expected));
+        }
+        if (::mount(disk.c_str(), store.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            return NoNamespaceExit;
+        }
+        for (int32_t expected = Earlier + 1; expected <= Earlier + 2; ++expected) {
+            const int32_t sequence = Event().nSequence;
+            check(sequence == expected, "after the mount: event " + std::to_string(sequence) +
+                                            " instead of " + std::to_string(expected));
+        }
+        for (int event = 1; event <= Earlier; ++event) {
+            check(ReadWholeFile(store + "/" + Name(event, "dib")) ==
+                      "earlier " + std::to_string(event),
+                  "replaced: " + Name(event, "dib"));
+        }
+        check(FolderEntries(store).size() == size_t(Earlier + 2),
+              "files on the disk: " + std::to_string(FolderEntries(store).size()));
+        WriteWholeFile(result, failures);
+        return failures.empty() ? 0 : 1;
+    });
+    if (status == NoNamespaceExit) {
+        GTEST_SKIP() << "no private mount namespace can be made here (unshare -rm), so a disk "
+                        "cannot be mounted over the folder";
+    }
+    EXPECT_EQ(status, 0) << ReadWholeFile(result);
+}
+
+// Numbers taken behind the store's back, with no mount: the first name found taken makes it
+// read the folder again and go on after everything there. With no number left it says so
+// once and stores nothing, and what is there stays as it was.
+TEST_F(ImageStoreTest, NumbersTakenBehindTheStoresBackAreSkippedAndNoneReplaced) {
+    StoreEvents(1);
+    for (int event = 2; event <= 1500; ++event) {
+        WriteWholeFile(m_dir.File(Name(event, "dib")), "another program's");
+    }
+    EXPECT_EQ(Event().nSequence, 1501);
+    EXPECT_EQ(ReadWholeFile(m_dir.File(Name(1500, "dib"))), "another program's");
+
+    CTempDir full;
+    SetText(m_settings.m_szStoreDir, full.Path());
+    const std::string last = full.File("img2147483647-00.dib");
+    WriteWholeFile(last, "the last number");
+    const size_t reports = m_platform.Reports().size();
+    for (int i = 0; i < 2; ++i) {
+        const CEvent event = Event();
+        EXPECT_TRUE(event.aFiles.empty());
+        EXPECT_FALSE(event.bFilesAllowed);
+    }
+    EXPECT_EQ(FolderEntries(full.Path()), std::set<std::string>{"img2147483647-00.dib"});
+    EXPECT_EQ(ReadWholeFile(last), "the last number");
+    const std::vector<std::string> lines = m_platform.Reports();
+    ASSERT_EQ(lines.size(), reports + 1);
+    EXPECT_EQ(lines.back(), "ombrelix: cam: no free event number: " + full.Path() +
+                                ": every number up to 2147483647 is taken, nothing is stored");
 }
 
 } // namespace

@@ -111,10 +111,11 @@ TEST(PatternRunTest, EveryEventLeavesItsFilesLogLineProgramStartAndUploads) {
         [&] { return Lines(ReadWholeFile(dir.File("starts.txt"))).size() == size_t(RunTicks); }));
     const std::vector<std::string> starts = Lines(ReadWholeFile(dir.File("starts.txt")));
     for (int event = 1; event <= RunTicks; ++event) {
-        EXPECT_EQ(
-            std::count(starts.begin(), starts.end(),
-                       EventName(event, "bmp") + " " + EventName(event, "dib") + " log00.txt"),
-            1)
+        // The log is written after the program starts: the first event has none yet.
+        EXPECT_EQ(std::count(starts.begin(), starts.end(),
+                             EventName(event, "bmp") + " " + EventName(event, "dib") +
+                                 (event > 1 ? " log00.txt" : "")),
+                  1)
             << event;
     }
 }

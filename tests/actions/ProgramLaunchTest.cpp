@@ -6,7 +6,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The user's program is a real script that records its arguments.
+// The user's program is a real script that records its arguments, one a line, each with
+// whether a file of that name is there (relative names resolve in its working folder).
+void WriteExistenceRecorder(const std::string& path, const std::string& out) {
+    WriteScript(path, "for a in \"$@\"; do if [ -e \"$a\" ]; then echo \"$a yes\"; else echo "
+                      "\"$a no\"; fi; done > '" +
+                          out + ".part'\nmv '" + out + ".part' '" + out + "'\n");
+}
+
 class ProgramLaunchTest : public EngineTest {
 protected:
     ProgramLaunchTest() {
@@ -17,50 +24,172 @@ protected:
         m_settings.m_bMotionProcess = 1;
     }
 
-    // The launcher alone, for an event numbered sequence.
-    void Launch(int32_t sequence) {
-        CEvent event = MakeEvent(ECause::Motion);
-        event.nSequence = sequence;
-        m_launcher.OnSettings(std::make_shared<const CCameraSettings>(m_settings));
-        m_launcher.OnEvent(event);
-    }
-
     std::string Record() const { return m_dir.File("args.txt"); }
 
     std::vector<std::string> RecordedArguments() const {
         EXPECT_TRUE(WaitForFile(Record())) << "the program did not start";
         return Lines(ReadWholeFile(Record()));
     }
+
+    // The starts of the user's program (not of the converter).
+    std::vector<std::string> ProgramStarts() const {
+        std::vector<std::string> starts;
+        for (const auto& [file, arguments] : m_platform.m_programs) {
+            if (file == m_settings.m_szProgram) {
+                starts.push_back(arguments);
+            }
+        }
+        return starts;
+    }
 };
 
-TEST_F(ProgramLaunchTest, ParametersInFixedOrderEachFollowedByABlank) {
-    m_settings.m_bParamBmp = 1;
-    m_settings.m_bParamDib = 1;
-    m_settings.m_bParamJpg = 1;
-    m_settings.m_bParamLog = 1;
-    Launch(12);
-    ASSERT_EQ(m_platform.m_starts.size(), 1u);
-    EXPECT_EQ(m_platform.m_starts[0].first, m_dir.File("record.sh"));
-    EXPECT_EQ(m_platform.m_starts[0].second,
-              "img000012-00.bmp img000012-00.dib img000012-00.jpg log00.txt ");
-    EXPECT_EQ(RecordedArguments(), (std::vector<std::string>{"img000012-00.bmp", "img000012-00.dib",
-                                                             "img000012-00.jpg", "log00.txt"}));
+// The program gets a name only when its file is there: the pictures the store wrote for
+// the event (the JPEG placed with its own event for a program that takes it), the log once
+// it exists; each name is one argument, and one beginning with "-" goes as "./NAME". A
+// ticked parameter of a format the camera does not store is said once.
+TEST_F(ProgramLaunchTest, OnlyNamesOfFilesThatAreThereAreHandedOver) {
+    struct CCase {
+        const char* szName;
+        const char* szPrefix;
+        int32_t bSaveBmp, bSaveDib, bSaveJpeg, bStoreLog;
+        int32_t bParamBmp, bParamDib, bParamJpg, bParamLog;
+        int32_t nKeepFirst;                           // "only keep the first N", 0: no limit
+        std::vector<std::vector<std::string>> events; // the arguments of each event
+        std::vector<std::string> reports;
+    };
+    const CCase cases[] = {
+        {"DIB stored, BMP and DIB ticked",
+         "img",
+         0,
+         1,
+         0,
+         0,
+         1,
+         1,
+         0,
+         0,
+         0,
+         {{"img000001-00.dib yes"}, {"img000002-00.dib yes"}},
+         {"ombrelix: cam: program parameter left out: PROGRAM: ticked but not stored by the "
+          "camera: BMP"}},
+        {"every format stored and ticked",
+         "img",
+         1,
+         1,
+         1,
+         1,
+         1,
+         1,
+         1,
+         1,
+         0,
+         {{"img000001-00.bmp yes", "img000001-00.dib yes", "img000001-00.jpg yes"},
+          {"img000002-00.bmp yes", "img000002-00.dib yes", "img000002-00.jpg yes",
+           "log00.txt yes"}},
+         {}},
+        {"a prefix that reads as an option",
+         "-rf",
+         0,
+         1,
+         0,
+         0,
+         0,
+         1,
+         0,
+         0,
+         0,
+         {{"./-rf000001-00.dib yes"}},
+         {}},
+        {"a prefix with a blank",
+         "my cam",
+         0,
+         1,
+         0,
+         0,
+         0,
+         1,
+         0,
+         0,
+         0,
+         {{"my cam000001-00.dib yes"}},
+         {}},
+        {"retention stopped the second event's files",
+         "img",
+         0,
+         1,
+         0,
+         0,
+         0,
+         1,
+         0,
+         0,
+         1,
+         {{"img000001-00.dib yes"}, {}},
+         {}},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.szName);
+        CTempDir dir;
+        CCurrentDirectory cwd(dir.Path());
+        const std::string program = dir.File("record.sh");
+        CCameraSettings s = m_settings;
+        SetText(s.m_szStoreDir, dir.Path());
+        SetText(s.m_szNamePrefix, c.szPrefix);
+        SetText(s.m_szProgram, program);
+        s.m_bSaveBmp = c.bSaveBmp;
+        s.m_bSaveDib = c.bSaveDib;
+        s.m_bSaveJpeg = c.bSaveJpeg;
+        s.m_bStoreLog = c.bStoreLog;
+        s.m_bParamBmp = c.bParamBmp;
+        s.m_bParamDib = c.bParamDib;
+        s.m_bParamJpg = c.bParamJpg;
+        s.m_bParamLog = c.bParamLog;
+        s.m_bOnlyKeep = c.nKeepFirst > 0;
+        s.m_bKeepFirst = 1;
+        s.m_bKeepLast = 0;
+        s.m_nKeepCount = c.nKeepFirst;
+        CTestPlatform platform;
+        CFailureTracker failures(platform, "cam");
+        CImageStore store(platform, failures, "cam");
+        CProgramLauncher launcher(platform, failures);
+        CEventLog log(platform, failures);
+        const auto snapshot = std::make_shared<const CCameraSettings>(s);
+        for (size_t n = 0; n < c.events.size(); ++n) {
+            SCOPED_TRACE(n + 1);
+            const std::string out = dir.File("args" + std::to_string(n) + ".txt");
+            WriteExistenceRecorder(program, out);
+            CEvent event = MakeEvent(ECause::Motion);
+            for (IEventAction* action :
+                 std::initializer_list<IEventAction*>{&store, &launcher, &log}) {
+                action->OnSettings(snapshot);
+                action->OnEvent(event);
+            }
+            ASSERT_TRUE(WaitForFile(out)) << "the program did not start";
+            EXPECT_EQ(Lines(ReadWholeFile(out)), c.events[n]);
+        }
+        store.Close();
+        std::vector<std::string> expected;
+        for (std::string report : c.reports) {
+            report.replace(report.find("PROGRAM"), 7, program);
+            expected.push_back(report);
+        }
+        EXPECT_EQ(platform.Reports(), expected);
+    }
 }
 
 TEST_F(ProgramLaunchTest, NoParameterFlagsStartTheProgramWithoutArguments) {
-    Launch(1);
-    ASSERT_EQ(m_platform.m_starts.size(), 1u);
-    EXPECT_EQ(m_platform.m_starts[0].second, "");
+    Event();
+    EXPECT_EQ(ProgramStarts(), std::vector<std::string>{""});
     EXPECT_TRUE(RecordedArguments().empty());
 }
 
 TEST_F(ProgramLaunchTest, ShellCharactersInThePrefixArePlainText) {
     SetText(m_settings.m_szNamePrefix, "a;touch${IFS}pwned;$(touch${IFS}pwned2)`touch${IFS}p3`");
     m_settings.m_bParamDib = 1;
-    Launch(3);
+    Event();
     EXPECT_EQ(RecordedArguments(),
               std::vector<std::string>{
-                  "a;touch${IFS}pwned;$(touch${IFS}pwned2)`touch${IFS}p3`000003-00.dib"});
+                  "a;touch${IFS}pwned;$(touch${IFS}pwned2)`touch${IFS}p3`000001-00.dib"});
     EXPECT_FALSE(fs::exists("pwned"));
     EXPECT_FALSE(fs::exists("pwned2"));
     EXPECT_FALSE(fs::exists("p3"));
@@ -75,9 +204,9 @@ TEST_F(ProgramLaunchTest, EmptyProgramIsSkippedAndAWrongOneReportedOnce) {
          {std::string(), std::string("/no/such/program"), std::string("/no/such/program"), plain,
           std::string("/bin/true")}) {
         SetText(m_settings.m_szProgram, program);
-        m_platform.m_starts.clear();
-        Launch(1);
-        EXPECT_EQ(m_platform.m_starts.size(), program.empty() ? 0u : 1u) << program;
+        m_platform.m_programs.clear();
+        Event();
+        EXPECT_EQ(ProgramStarts().size(), program.empty() ? 0u : 1u) << program;
     }
     EXPECT_EQ(m_platform.Reports(),
               (std::vector<std::string>{
@@ -102,23 +231,11 @@ TEST_F(ProgramLaunchTest, EachCauseStartsTheProgramByItsOwnFlag) {
     for (const Case& c : cases) {
         m_settings.m_bMotionProcess = c.motionProcess;
         m_settings.m_bScheduleProcess = c.scheduleProcess;
-        m_platform.m_starts.clear();
+        m_platform.m_programs.clear();
         Event(c.cause);
-        EXPECT_EQ(!m_platform.m_starts.empty(), c.started)
+        EXPECT_EQ(!ProgramStarts().empty(), c.started)
             << int(c.cause) << " " << c.motionProcess << " " << c.scheduleProcess;
     }
-}
-
-TEST_F(ProgramLaunchTest, ProgramStartsWhenNoFileIsWritten) {
-    m_settings.m_bMotionProcess = 1;
-    m_settings.m_bParamDib = 1;
-    m_settings.m_bOnlyKeep = 1;
-    m_settings.m_bKeepFirst = 1;
-    m_settings.m_nKeepCount = 1;
-    WriteWholeFile(m_dir.File("img000001-00.dib"), "the one image to keep");
-    Event(ECause::Motion);
-    EXPECT_FALSE(fs::exists(m_dir.File("img000002-00.dib")));
-    EXPECT_EQ(RecordedArguments(), std::vector<std::string>{"img000002-00.dib"});
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "camera/CameraFile.h"
 #include "camera/CameraName.h"
+#include "camera/DetectionSettings.h"
 
 #include "tests/TempDir.h"
 
@@ -7,6 +8,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -229,4 +231,53 @@ TEST(CameraName, FromKeyFileOrWindow) {
     for (const auto& c : cases) {
         EXPECT_EQ(CameraName(*c.settings, c.path, c.window), c.name) << c.path;
     }
+}
+
+// A camera file without the detection keys detects as before; values outside their ranges
+// are limited, and the default camera keeps its 63 lines.
+TEST(ExtensionBlock, DetectionKeys) {
+    CCameraSettings s = DefaultCamera();
+    EXPECT_EQ(ReadDetectionSettings(s), CDetectionSettings{});
+    EXPECT_FALSE(ReadDetectionSettings(s).HasNightProfile());
+    for (const char* key : {"lighting", "lighting_share", "flap", "flap_time", "periods",
+                            "period_gap", "object_format", "object_rate", "object_wait"}) {
+        EXPECT_TRUE(s.SetExtension(key, ExtensionDefault(key))) << key;
+    }
+    CTempDir dir;
+    ASSERT_TRUE(WriteCameraFile(s, dir.File("a.cam")));
+    EXPECT_EQ(LineCount(ReadWholeFile(dir.File("a.cam"))), 63u);
+
+    struct {
+        const char* key;
+        const char* value;
+        std::function<bool(const CDetectionSettings&)> holds;
+    } const cases[] = {
+        {"lighting", "1", [](const auto& d) { return d.bLighting; }},
+        {"lighting", "2", [](const auto& d) { return !d.bLighting; }},
+        {"lighting_share", "140", [](const auto& d) { return d.nLightingShare == 100; }},
+        {"night_margin", "25", [](const auto& d) { return d.nNightMargin == 25; }},
+        {"night_margin", "-4", [](const auto& d) { return !d.HasNightProfile(); }},
+        {"night_level", "0", [](const auto& d) { return d.nNightLevel == 0; }},
+        {"flap_time", "0", [](const auto& d) { return d.nFlapMs == 1000; }},
+        {"period_gap", "45", [](const auto& d) { return d.nPeriodGapMs == 45000; }},
+        {"objects", " Person, car,,person ",
+         [](const auto& d) {
+             return d.aObjects == std::vector<std::string>{"person", "car"};
+         }},
+        {"object_rate", "0", [](const auto& d) { return d.nObjectRate == 1; }},
+        {"object_wait", "900", [](const auto& d) { return d.nObjectWaitMs == 60000; }},
+        {"object_format", " SSD", [](const auto& d) { return d.strObjectFormat == "ssd"; }},
+    };
+    for (const auto& c : cases) {
+        CCameraSettings changed = DefaultCamera();
+        changed.SetExtension(c.key, c.value);
+        EXPECT_TRUE(c.holds(ReadDetectionSettings(changed))) << c.key << "=" << c.value;
+    }
+
+    // At night the profile's values that are set replace the camera's own.
+    CCameraSettings night = DefaultCamera();
+    night.SetExtension("night_level", "3");
+    ApplyNightProfile(night, ReadDetectionSettings(night));
+    EXPECT_EQ(night.m_nDetectionLevel, 3);
+    EXPECT_EQ(night.m_nMarginLevel, DefaultCamera().m_nMarginLevel);
 }

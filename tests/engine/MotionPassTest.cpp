@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <random>
 #include <vector>
 
 namespace {
 
-// Changed pixels with a changed pixel among their eight neighbours, counted plainly.
-uint32_t PlainNeighbourCount(const std::vector<bool>& changed, int32_t width) {
+// Changed pixels with a changed pixel among their eight neighbours, counted plainly; box
+// receives their box.
+uint32_t PlainNeighbourCount(const std::vector<bool>& changed, int32_t width, CPixelBox& box) {
+    int32_t left = INT32_MAX, right = -1, top = INT32_MAX, bottom = -1;
     const int32_t pixels = int32_t(changed.size());
     const int32_t rows = (pixels + width - 1) / width;
     const auto at = [&](int32_t x, int32_t y) {
@@ -27,8 +31,15 @@ uint32_t PlainNeighbourCount(const std::vector<bool>& changed, int32_t width) {
                 near = near || ((dx != 0 || dy != 0) && at(x + dx, y + dy));
             }
         }
-        count += changed[size_t(p)] && near ? 1u : 0u;
+        if (changed[size_t(p)] && near) {
+            ++count;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
     }
+    box = right < 0 ? CPixelBox{} : CPixelBox{left, top, right - left + 1, bottom - top + 1};
     return count;
 }
 
@@ -70,10 +81,13 @@ TEST(Segmentation, NeighbourCountMatchesThePlainCount) {
                 changed[size_t(p)] = int(random() % 100) < density;
                 map[size_t(p) / 8] |= uint8_t(changed[size_t(p)] ? 1u << (p % 8) : 0u);
             }
+            CPixelBox box;
+            CPixelBox plainBox;
             EXPECT_EQ(CountWithChangedNeighbour(map.data(), uint32_t(shape.width),
-                                                uint32_t(shape.pixels)),
-                      PlainNeighbourCount(changed, shape.width))
+                                                uint32_t(shape.pixels), &box),
+                      PlainNeighbourCount(changed, shape.width, plainBox))
                 << shape.width << " x " << shape.pixels << " at " << density << " %";
+            EXPECT_EQ(box, plainBox) << shape.width << " x " << shape.pixels;
         }
     }
 }
@@ -155,4 +169,85 @@ TEST(DetectionMask, IgnoredPixelsAndTheLevelOfTheRest) {
     EXPECT_EQ(motion.CountedBytes(), 0u);
     EXPECT_FALSE(motion.AboveLevel(0));
     EXPECT_DOUBLE_EQ(motion.ChangedPercent(), 0.0);
+}
+
+// The box of the counted changed pixels, rows from the top of the picture: a bottom-up frame
+// stores its bottom row first. The mask, segmentation and a tick's own exclusions narrow it.
+TEST(MotionBox, CountedChangesAsShown) {
+    const int32_t width = 40;
+    const int32_t height = 30;
+    CTestFrame frame = GreyFrame(width, height, 100);
+    // An object at shown columns 5..14, rows 2..7 (stored rows 22..27) and one stray pixel at
+    // shown column 30, row 20 (stored row 9).
+    for (int32_t y = 22; y < 28; ++y) {
+        for (int32_t x = 5; x < 15; ++x) {
+            frame.SetPixel24(y * width + x, 10, 10, 10);
+        }
+    }
+    frame.SetPixel24(9 * width + 30, 250, 250, 250);
+    const std::vector<uint8_t> still = GreyFrame(width, height, 100).bits;
+    // Stored columns 0..19 of every row left out, as a flapping cell's map would.
+    std::vector<uint8_t> leftHalfOut(ChangedMapBytes(uint32_t(width * height)), 0xFF);
+    for (int32_t p = 0; p < width * height; ++p) {
+        if (p % width < 20) {
+            leftHalfOut[size_t(p) / 8] &= uint8_t(~(1u << (p % 8)));
+        }
+    }
+    struct {
+        const char* what;
+        int32_t segmentation;
+        const char* mask;
+        bool bExclude;
+        CPixelBox box;
+    } const cases[] = {
+        {"plain", 0, "", false, {5, 2, 26, 19}},
+        {"stray pixel dropped by segmentation", 1, "", false, {5, 2, 10, 6}},
+        {"object masked", 0, "0,0,20,10", false, {30, 20, 1, 1}},
+        {"object left out for the tick", 0, "", true, {30, 20, 1, 1}},
+        {"nothing left", 1, "0,0,20,10", false, {}},
+    };
+    for (const auto& c : cases) {
+        CCameraSettings s = Defaults();
+        s.m_nMarginLevel = 10;
+        s.m_bImageSegmentation = c.segmentation;
+        s.SetExtension("mask", c.mask);
+        CMotionPass motion;
+        std::vector<uint8_t> reference = still;
+        CTestFrame work = frame;
+        motion.Run(s, work.info, work.bits.data(), reference.data(), work.info.biSizeImage,
+                   c.bExclude ? leftHalfOut.data() : nullptr);
+        EXPECT_EQ(motion.Box(), c.box) << c.what;
+    }
+    // A top-down frame keeps its rows.
+    CTestFrame topDown = frame;
+    topDown.info.biHeight = -height;
+    CMotionPass motion;
+    std::vector<uint8_t> reference = still;
+    CCameraSettings s = Defaults();
+    motion.Run(s, topDown.info, topDown.bits.data(), reference.data(), topDown.info.biSizeImage);
+    EXPECT_EQ(motion.Box(), (CPixelBox{5, 9, 26, 19}));
+}
+
+// Pixels a tick leaves out count like masked ones: the level is a share of the rest.
+TEST(MotionBox, ExcludedPixelsLeaveTheLevelToTheRest) {
+    const int32_t width = 10;
+    const int32_t height = 10;
+    CCameraSettings s = Defaults();
+    s.m_nMarginLevel = 0;
+    s.SetExtension("mask", "0,0,10,5"); // stored rows 5..9
+    std::vector<uint8_t> counted(ChangedMapBytes(100), 0xFF);
+    counted[0] = 0; // stored pixels 0..7 left out too
+    CTestFrame frame = GreyFrame(width, height, 0);
+    for (int p = 0; p < 12; ++p) {
+        frame.SetPixel24(p, 0, 0, 50);
+    }
+    CMotionPass motion;
+    std::vector<uint8_t> reference(frame.bits.size(), 0);
+    EXPECT_EQ(motion
+                  .Run(s, frame.info, frame.bits.data(), reference.data(), frame.info.biSizeImage,
+                       counted.data())
+                  .nChanged,
+              4u);
+    EXPECT_EQ(motion.CountedBytes(), 42u * 3u);
+    EXPECT_EQ(motion.Box(), (CPixelBox{0, 8, 10, 2}));
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <random>
 #include <vector>
@@ -14,12 +16,21 @@ constexpr uint32_t FullFrameBytes = 640 * 480 * 3 + 256;
 
 // The pass written out plainly, pixel by pixel, for settings inside their page ranges. Pixels
 // that counted says are masked are filtered but neither counted nor the strongest; changed
-// receives the counted changed pixels.
+// receives the counted changed pixels. With a row width, the box of the counted changed pixels.
 CPassResult PlainPass(const CCameraSettings& s, int bitCount, std::vector<uint8_t>& work,
                       const std::vector<uint8_t>& reference, uint32_t nBytes,
                       const std::vector<bool>* counted = nullptr,
-                      std::vector<bool>* changed = nullptr) {
+                      std::vector<bool>* changed = nullptr, uint32_t width = 0) {
     CPassResult result;
+    int32_t left = INT32_MAX, right = -1, top = INT32_MAX, bottom = -1;
+    const auto inBox = [&](uint32_t pixel) {
+        if (width != 0) {
+            left = std::min(left, int32_t(pixel % width));
+            right = std::max(right, int32_t(pixel % width));
+            top = std::min(top, int32_t(pixel / width));
+            bottom = std::max(bottom, int32_t(pixel / width));
+        }
+    };
     const int n = bitCount / 8;
     const int thr = s.m_nMarginLevel * 255 / 100;
     const int i = s.m_nIntensityPercent;
@@ -52,6 +63,7 @@ CPassResult PlainPass(const CCameraSettings& s, int bitCount, std::vector<uint8_
         if (s.m_bBlackWhite == 1) {
             if (std::abs(cur[0] - old[0]) > thr && bCounted) {
                 ++result.nChanged;
+                inBox(pixel);
                 if (changed != nullptr) {
                     (*changed)[pixel] = true;
                 }
@@ -61,6 +73,7 @@ CPassResult PlainPass(const CCameraSettings& s, int bitCount, std::vector<uint8_
                               std::abs(cur[2] - old[2])};
             if ((d[0] > thr || d[1] > thr || d[2] > thr) && bCounted) {
                 ++result.nChanged;
+                inBox(pixel);
                 if (changed != nullptr) {
                     (*changed)[pixel] = true;
                 }
@@ -84,6 +97,9 @@ CPassResult PlainPass(const CCameraSettings& s, int bitCount, std::vector<uint8_
             work[f + 1] = uint8_t(word / 256);
         }
     }
+    if (right >= 0) {
+        result.box = {left, top, right - left + 1, bottom - top + 1};
+    }
     return result;
 }
 
@@ -94,6 +110,7 @@ void ExpectSameResult(const CPassResult& engine, const CPassResult& plain, const
     EXPECT_EQ(engine.nRed, plain.nRed) << where;
     EXPECT_EQ(engine.nGreen, plain.nGreen) << where;
     EXPECT_EQ(engine.nBlue, plain.nBlue) << where;
+    EXPECT_EQ(engine.box, plain.box) << where;
 }
 
 int RandomPercent(std::mt19937& random) {
@@ -154,9 +171,16 @@ TEST_P(PixelPassTest, MatchesThePlainPassInEveryMode) {
                 work[f] = uint8_t(work[f] + int(random() % uint32_t(2 * amount + 1)) - amount);
             }
         }
+        // Rows narrower and wider than a vector step, and of whole steps.
+        const uint32_t widths[] = {1, 7, 31, 32, 33, 64, 100, 640};
+        const uint32_t width =
+            round % 3 == 0 ? widths[random() % std::size(widths)] : 1 + uint32_t(random() % 300);
         std::vector<uint8_t> expectedWork = work;
         const std::vector<uint8_t> referenceBefore = reference;
         const CPassResult plain = PlainPass(s, bitCount, expectedWork, reference, nBytes);
+        std::vector<uint8_t> boxedWork = work;
+        const CPassResult plainBoxed =
+            PlainPass(s, bitCount, boxedWork, reference, nBytes, nullptr, nullptr, width);
         std::vector<uint8_t> filtered = work;
         std::vector<uint8_t> updatedWork = work;
         const std::vector<uint8_t> updatedWorkBefore = work;
@@ -174,10 +198,14 @@ TEST_P(PixelPassTest, MatchesThePlainPassInEveryMode) {
         ASSERT_EQ(filtered, expectedWork) << where;
 
         // With the reference update folded in: the reference becomes the first nBytes of
-        // the current frame as it came, unfiltered, and nothing beyond.
-        const CPassResult updating =
-            RunPixelPassUpdating(s, bitCount, updatedWork.data(), updatedReference.data(), nBytes);
-        ExpectSameResult(updating, plain, where.c_str());
+        // the current frame as it came, unfiltered, and nothing beyond. The box alone asks
+        // for no other map.
+        CPassMaps boxOnly;
+        boxOnly.nBoxWidth = width;
+        const CPassResult updating = RunPixelPassUpdating(s, bitCount, updatedWork.data(),
+                                                          updatedReference.data(), nBytes, boxOnly);
+        ExpectSameResult(updating, plainBoxed,
+                         (where + ", width " + std::to_string(width)).c_str());
         ASSERT_EQ(updatedWork, expectedWork) << where;
         std::vector<uint8_t> expectedReference = updatedWorkBefore;
         std::copy(referenceBefore.begin() + nBytes, referenceBefore.end(),
@@ -195,13 +223,14 @@ TEST_P(PixelPassTest, MatchesThePlainPassInEveryMode) {
         }
         std::vector<bool> expectedChanged(pixels);
         std::vector<uint8_t> plainWork = updatedWorkBefore;
-        const CPassResult plainMasked =
-            PlainPass(s, bitCount, plainWork, referenceBefore, nBytes, &counted, &expectedChanged);
+        const CPassResult plainMasked = PlainPass(s, bitCount, plainWork, referenceBefore, nBytes,
+                                                  &counted, &expectedChanged, width);
         std::vector<uint8_t> maskedWork = updatedWorkBefore;
         std::vector<uint8_t> changedBits(ChangedMapBytes(pixels) + 1, 0xAA);
         CPassMaps maps;
         maps.pCounted = countedBits.data();
         maps.pChanged = changedBits.data();
+        maps.nBoxWidth = width;
         std::vector<uint8_t> maskedReference = referenceBefore;
         const CPassResult masked = RunPixelPassUpdating(s, bitCount, maskedWork.data(),
                                                         maskedReference.data(), nBytes, maps);

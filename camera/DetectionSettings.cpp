@@ -1,0 +1,79 @@
+#include "camera/DetectionSettings.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+constexpr int64_t MsPerSecond = 1000;
+constexpr int32_t MaxPercent = 100;
+constexpr int32_t MaxLevel = 100;
+
+// A key without a value, or one below 0, leaves the day's value.
+int32_t ProfileValue(const CCameraSettings& s, const char* key) {
+    if (s.Extension(key).empty()) {
+        return -1;
+    }
+    const int32_t value = s.ExtensionInt(key);
+    return value < 0 ? -1 : std::min(value, MaxLevel);
+}
+
+int64_t SecondsAsMs(const CCameraSettings& s, const char* key, int32_t low, int32_t high) {
+    return MsPerSecond * std::clamp(s.ExtensionInt(key), low, high);
+}
+
+std::string Trimmed(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) {
+        return {};
+    }
+    const size_t last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+} // namespace
+
+std::vector<std::string> ParseObjectList(const std::string& text) {
+    std::vector<std::string> names;
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t comma = std::min(text.find(',', start), text.size());
+        std::string name = Trimmed(text.substr(start, comma - start));
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return char(std::tolower(c)); });
+        if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) {
+            names.push_back(std::move(name));
+        }
+        start = comma + 1;
+    }
+    return names;
+}
+
+CDetectionSettings ReadDetectionSettings(const CCameraSettings& s) {
+    CDetectionSettings d;
+    d.bLighting = s.ExtensionInt("lighting") == 1;
+    d.nLightingShare = std::clamp(s.ExtensionInt("lighting_share"), 0, MaxPercent);
+    d.nNightMargin = ProfileValue(s, "night_margin");
+    d.nNightLevel = ProfileValue(s, "night_level");
+    d.bFlap = s.ExtensionInt("flap") == 1;
+    d.nFlapMs = SecondsAsMs(s, "flap_time", 1, MaxFlapSeconds);
+    d.bPeriods = s.ExtensionInt("periods") == 1;
+    d.nPeriodGapMs = SecondsAsMs(s, "period_gap", 1, MaxPeriodGapSeconds);
+    d.aObjects = ParseObjectList(s.Extension("objects"));
+    d.strObjectModel = Trimmed(s.Extension("object_model"));
+    d.strObjectFormat = Trimmed(s.Extension("object_format"));
+    std::transform(d.strObjectFormat.begin(), d.strObjectFormat.end(), d.strObjectFormat.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    d.nObjectRate = std::clamp(s.ExtensionInt("object_rate"), 1, MaxObjectRate);
+    d.nObjectWaitMs = SecondsAsMs(s, "object_wait", 0, MaxObjectWaitSeconds);
+    return d;
+}
+
+void ApplyNightProfile(CCameraSettings& settings, const CDetectionSettings& detection) {
+    if (detection.nNightMargin >= 0) {
+        settings.m_nMarginLevel = detection.nNightMargin;
+    }
+    if (detection.nNightLevel >= 0) {
+        settings.m_nDetectionLevel = detection.nNightLevel;
+    }
+}
