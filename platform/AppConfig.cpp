@@ -127,10 +127,12 @@ bool CAppConfig::Save(const std::string& path, std::string& error) const {
         return false;
     }
     std::string text;
-    // A last line read without a line end gets one only when something follows it.
+    // A last line read without a line end gets one only when something follows it, and one
+    // that reads back to the same line: a CR at its end stays part of it (CR LF would take
+    // it, and "[mail]\r" would become a section).
     const auto append = [&text](const std::string& piece) {
         if (!text.empty() && text.back() != '\n') {
-            text += '\n';
+            text += text.back() == '\r' ? "\r\n" : "\n";
         }
         text += piece;
     };

@@ -41,6 +41,21 @@ QLineEdit* AddPercentEdit(const char* label, QGridLayout* layout, int column, QW
     return pEdit;
 }
 
+// The distance of two corners, which a camera file may put at the two ends of the 32-bit
+// range.
+int64_t Span(int32_t from, int32_t to) {
+    return std::abs(int64_t{to} - int64_t{from});
+}
+
+// A frame coordinate (any 32-bit value) on a preview of size pixels that shows frameSize
+// of them from origin. Beyond the preview it stops one pixel outside its edge: the
+// axis-aligned outlines and boxes drawn with it look the same, and every value stays in
+// range.
+int PreviewCoordinate(int64_t value, int64_t origin, int64_t frameSize, int size) {
+    const double mapped = double(value - origin) * size / double(frameSize);
+    return int(std::clamp(mapped, -1.0, double(size) + 1.0));
+}
+
 // Reads an edit's percentage, clamps it and shows the stored value again.
 void CommitPercent(QLineEdit* pEdit, int32_t& value) {
     const QByteArray text = pEdit->text().left(EditReadLength).toLocal8Bit();
@@ -142,9 +157,9 @@ CFilterPage::CFilterPage(CCameraSettings* pRecord, IVideoSources* pSources, CCam
 }
 
 void CFilterPage::UpdateControls() {
-    m_pWindowSize->setText(
-        QString::asprintf("%d x %d", std::abs(m_pRecord->m_nWindowX1 - m_pRecord->m_nWindowX0),
-                          std::abs(m_pRecord->m_nWindowY1 - m_pRecord->m_nWindowY0)));
+    m_pWindowSize->setText(QStringLiteral("%1 x %2")
+                               .arg(Span(m_pRecord->m_nWindowX0, m_pRecord->m_nWindowX1))
+                               .arg(Span(m_pRecord->m_nWindowY0, m_pRecord->m_nWindowY1)));
     // The size the source delivers now, known before its first picture in that size.
     BITMAPINFOHEADER info;
     if (m_pSources->DeliveredFormat(m_pSources->SheetSource(), info)) {
@@ -293,8 +308,12 @@ void CFilterPage::DrawLeft(QPainter& painter) {
     const BITMAPINFOHEADER& info = frame->Info();
     const QRect area = m_pLeft->rect();
     DrawBottomUpFrame(painter, area, info, frame->Bits(), QRect(0, 0, info.biWidth, info.biHeight));
-    auto mapX = [&](int32_t column) { return int(double(column) * area.width() / info.biWidth); };
-    auto mapY = [&](int32_t row) { return int(double(row) * area.height() / info.biHeight); };
+    auto mapX = [&](int32_t column) {
+        return PreviewCoordinate(column, 0, info.biWidth, area.width());
+    };
+    auto mapY = [&](int32_t row) {
+        return PreviewCoordinate(row, 0, info.biHeight, area.height());
+    };
     const int x0 = mapX(m_pRecord->m_nWindowX0);
     const int y0 = mapY(m_pRecord->m_nWindowY0);
     const int x1 = mapX(m_pRecord->m_nWindowX1);
@@ -338,15 +357,22 @@ void CFilterPage::DrawRight(QPainter& painter) {
         return;
     }
     const CCameraSettings& r = *m_pRecord;
-    const QRect window(
-        std::min(r.m_nWindowX0, r.m_nWindowX1), std::min(r.m_nWindowY0, r.m_nWindowY1),
-        std::abs(r.m_nWindowX1 - r.m_nWindowX0), std::abs(r.m_nWindowY1 - r.m_nWindowY0));
+    // The window as much of it as lies in the frame: the part the preview stretches.
+    const auto cut = [](int32_t a, int32_t b, int limit, bool upper) {
+        return int(std::clamp<int64_t>(upper ? std::max(a, b) : std::min(a, b), 0, limit));
+    };
+    const int width = m_filteredInfo.biWidth;
+    const int height = m_filteredInfo.biHeight;
+    const QRect window(QPoint(cut(r.m_nWindowX0, r.m_nWindowX1, width, false),
+                              cut(r.m_nWindowY0, r.m_nWindowY1, height, false)),
+                       QPoint(cut(r.m_nWindowX0, r.m_nWindowX1, width, true) - 1,
+                              cut(r.m_nWindowY0, r.m_nWindowY1, height, true) - 1));
     const QRect area = m_pRight->rect();
     DrawBottomUpFrame(painter, area, m_filteredInfo, m_pFiltered.data(), window);
     if (window.width() > 0 && window.height() > 0) {
         DrawMask(painter, [&](int32_t column, int32_t row) {
-            return QPoint(int(double(column - window.x()) * area.width() / window.width()),
-                          int(double(row - window.y()) * area.height() / window.height()));
+            return QPoint(PreviewCoordinate(column, window.x(), window.width(), area.width()),
+                          PreviewCoordinate(row, window.y(), window.height(), area.height()));
         });
     }
 }

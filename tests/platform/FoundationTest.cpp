@@ -145,6 +145,15 @@ TEST(AppConfigTest, ASaveWritesBackEveryLineAsItWasRead) {
     config.Set("mail", "starttls", "1");
     ASSERT_TRUE(config.Save(path, error));
     EXPECT_EQ(ReadWholeFile(path), "[mail]\r\nsmtp=b\r\nuser=u\nstarttls=1\n");
+
+    // A last line "[mqtt]\r" is no section, and stays none when a key comes after it.
+    WriteWholeFile(path, "[mail]\n[mqtt]\r");
+    ASSERT_TRUE(config.Load(path, error));
+    config.Set("mail", "smtp", "c");
+    ASSERT_TRUE(config.Save(path, error));
+    EXPECT_EQ(ReadWholeFile(path), "[mail]\n[mqtt]\r\r\nsmtp=c\n");
+    ASSERT_TRUE(config.Load(path, error));
+    EXPECT_EQ(config.Get("mail", "smtp"), "c");
 }
 
 // ombrelix.conf holds passwords: whatever mode it had, a save leaves it to its owner.

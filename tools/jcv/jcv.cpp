@@ -4,6 +4,8 @@
 // a reader copies either the old or the new picture, never half of one. Any failure leaves
 // the old output untouched and exits non-zero.
 
+#include "tools/jcv/BitmapReader.h"
+
 #include <turbojpeg.h>
 
 #include <cerrno>
@@ -22,20 +24,9 @@ namespace {
 constexpr const char* DefaultInput = "temp.bmp";
 constexpr const char* DefaultOutput = "temp.jpg";
 constexpr int JpegQuality = 85;
-constexpr int MaxDimension = 65500; // JPEG dimensions are 16-bit
-constexpr size_t FileHeaderSize = 14;
-constexpr size_t MinInfoSize = 40;
 constexpr size_t MaxInputSize = 256u * 1024 * 1024;
 
 enum ExitCode { ExitOk = 0, ExitUsage = 1, ExitBadInput = 2, ExitWriteFailed = 3 };
-
-uint32_t Read32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-uint16_t Read16(const uint8_t* p) {
-    return uint16_t(p[0] | p[1] << 8);
-}
 
 bool ReadFile(const char* path, std::vector<uint8_t>& data) {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
@@ -62,48 +53,6 @@ bool ReadFile(const char* path, std::vector<uint8_t>& data) {
     }
     ::close(fd);
     return ok;
-}
-
-// A validated view of a bitmap file's pixels.
-struct Picture {
-    const uint8_t* pRows = nullptr; // first row in memory order
-    int width = 0;
-    int height = 0; // always positive
-    int pitch = 0;
-    bool bottomUp = true;
-};
-
-bool ParseBitmap(const std::vector<uint8_t>& file, Picture& picture) {
-    if (file.size() < FileHeaderSize + MinInfoSize || file[0] != 'B' || file[1] != 'M') {
-        return false;
-    }
-    const uint8_t* info = file.data() + FileHeaderSize;
-    const uint64_t offBits = Read32(file.data() + 10);
-    const uint32_t infoSize = Read32(info);
-    const int32_t width = static_cast<int32_t>(Read32(info + 4));
-    const int32_t height = static_cast<int32_t>(Read32(info + 8));
-    const uint16_t planes = Read16(info + 12);
-    const uint16_t bitCount = Read16(info + 14);
-    const uint32_t compression = Read32(info + 16);
-    if (infoSize < MinInfoSize || planes != 1 || bitCount != 24 || compression != 0) {
-        return false;
-    }
-    if (width <= 0 || width > MaxDimension || height == 0 || height < -MaxDimension ||
-        height > MaxDimension) {
-        return false;
-    }
-    const uint64_t rows = static_cast<uint64_t>(height < 0 ? -int64_t(height) : height);
-    const uint64_t pitch = (static_cast<uint64_t>(width) * 3 + 3) & ~uint64_t(3);
-    if (offBits < FileHeaderSize + infoSize || offBits > file.size() ||
-        file.size() - offBits < pitch * rows) {
-        return false;
-    }
-    picture.pRows = file.data() + offBits;
-    picture.width = width;
-    picture.height = static_cast<int>(rows);
-    picture.pitch = static_cast<int>(pitch);
-    picture.bottomUp = height > 0;
-    return true;
 }
 
 bool WriteAll(int fd, const uint8_t* data, size_t size) {
@@ -156,7 +105,7 @@ int main(int argc, char** argv) {
         return ExitUsage;
     }
     std::vector<uint8_t> file;
-    Picture picture;
+    CBitmapPicture picture;
     if (!ReadFile(input, file) || !ParseBitmap(file, picture)) {
         std::fprintf(stderr, "jcv: %s: not a readable 24-bit bitmap\n", input);
         return ExitBadInput;
