@@ -5,12 +5,13 @@
 #include "actions/LogFile.h"
 #include "platform/AtomicFile.h"
 #include "platform/Diagnostics.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,7 +39,7 @@ constexpr std::string_view Tail = "</table>\n</body>\n</html>\n";
 std::string Row(const std::vector<std::string>& cells, const char* tag, const std::string& last) {
     std::string row = "<tr>";
     for (const std::string& cell : cells) {
-        row += std::string("<") + tag + ">" + HtmlEscape(cell) + "</" + tag + ">";
+        row += std::string("<") + tag + ">" + MarkupEscape(cell) + "</" + tag + ">";
     }
     return row + last + "</tr>\n";
 }
@@ -47,8 +48,8 @@ std::string ThumbnailCell(const std::string& picture, const std::string& stem) {
     if (picture.empty()) {
         return "<td></td>";
     }
-    const std::string link = HtmlEscape(PercentEncode(picture));
-    return "<td><a href=\"" + link + "\"><img src=\"" + link + "\" alt=\"" + HtmlEscape(stem) +
+    const std::string link = MarkupEscape(PercentEncode(picture));
+    return "<td><a href=\"" + link + "\"><img src=\"" + link + "\" alt=\"" + MarkupEscape(stem) +
            "\" width=\"" + std::to_string(ThumbnailWidth) + "\" loading=\"lazy\"/></a></td>";
 }
 
@@ -225,33 +226,6 @@ private:
 
 } // namespace
 
-std::string HtmlEscape(std::string_view text) {
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            escaped += "&amp;";
-            break;
-        case '<':
-            escaped += "&lt;";
-            break;
-        case '>':
-            escaped += "&gt;";
-            break;
-        case '"':
-            escaped += "&quot;";
-            break;
-        case '\'':
-            escaped += "&#39;";
-            break;
-        default:
-            escaped += c;
-        }
-    }
-    return escaped;
-}
-
 std::string PercentEncode(std::string_view text) {
     static constexpr char Hex[] = "0123456789ABCDEF";
     std::string encoded;
@@ -380,9 +354,9 @@ std::string CHtmlLog::HeaderRow(const CCameraSettings& settings) {
 }
 
 std::string CHtmlLog::EventRow(const CCameraSettings& settings, const CEvent& event) {
-    return Row(SplitLogLine(event.strLogLine), "td",
-               ThumbnailCell(HtmlLogPicture(settings, event),
-                             EventFileStem(settings, event.nSequence)));
+    return Row(
+        SplitLogLine(event.strLogLine), "td",
+        ThumbnailCell(HtmlLogPicture(settings, event), EventFileStem(settings, event.nSequence)));
 }
 
 bool CHtmlLog::DropGonePictures(const CCameraSettings& s, const std::vector<int32_t>& events,

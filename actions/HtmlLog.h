@@ -11,8 +11,6 @@
 
 class CFailureTracker;
 
-// Text made safe for an HTML text node or a quoted attribute value.
-std::string HtmlEscape(std::string_view text);
 // Text made safe as one path segment of a relative link: every byte but the unreserved
 // letters, digits and "-._~" becomes %XX (UTF-8 bytes one by one).
 std::string PercentEncode(std::string_view text);

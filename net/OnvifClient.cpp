@@ -1,6 +1,7 @@
 #include "net/OnvifClient.h"
 
 #include "net/OnvifSoap.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <ctime>
@@ -205,7 +206,7 @@ private:
             stream ? "<m:StreamSetup><tt:Stream>RTP-Unicast</tt:Stream><tt:Transport>"
                      "<tt:Protocol>RTSP</tt:Protocol></tt:Transport></m:StreamSetup>"
                    : "";
-        content += "<m:ProfileToken>" + XmlEscape(profile.strToken) + "</m:ProfileToken>";
+        content += "<m:ProfileToken>" + MarkupEscape(profile.strToken) + "</m:ProfileToken>";
         pugi::xml_document document;
         pugi::xml_node response;
         if (!m_client.Call(m_strMediaUrl, OnvifMediaNs, operation, content, true, document,

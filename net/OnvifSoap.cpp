@@ -250,7 +250,7 @@ std::string COnvifSoapClient::SecurityHeader() const {
         UtcTime(std::time(nullptr) + static_cast<std::time_t>(m_clockOffset.count()));
     return std::string("<wsse:Security s:mustUnderstand=\"1\" xmlns:wsse=\"") + SecurityNs +
            "\" xmlns:wsu=\"" + UtilityNs + "\"><wsse:UsernameToken><wsse:Username>" +
-           XmlEscape(m_login.strUser) + "</wsse:Username><wsse:Password Type=\"" + DigestType +
+           MarkupEscape(m_login.strUser) + "</wsse:Username><wsse:Password Type=\"" + DigestType +
            "\">" + OnvifPasswordDigest(nonce, created, m_login.strPassword) +
            "</wsse:Password><wsse:Nonce EncodingType=\"" + Base64Type + "\">" + Base64(nonce) +
            "</wsse:Nonce><wsu:Created>" + created + "</wsu:Created></wsse:UsernameToken>" +

@@ -53,33 +53,6 @@ std::string NodeText(pugi::xml_node node, size_t max) {
     return CleanText(node.text().get(), max);
 }
 
-std::string XmlEscape(std::string_view text) {
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            escaped += "&amp;";
-            break;
-        case '<':
-            escaped += "&lt;";
-            break;
-        case '>':
-            escaped += "&gt;";
-            break;
-        case '"':
-            escaped += "&quot;";
-            break;
-        case '\'':
-            escaped += "&apos;";
-            break;
-        default:
-            escaped += c;
-        }
-    }
-    return escaped;
-}
-
 bool ParseEnvelope(const std::string& text, pugi::xml_document& document, pugi::xml_node& body,
                    std::string& error) {
     // No document type is read, so an answer can neither name outside files nor define

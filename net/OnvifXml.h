@@ -23,9 +23,6 @@ pugi::xml_node FindNamed(pugi::xml_node root, std::string_view name);
 // what a device says may be printed to a terminal or shown in the window.
 std::string NodeText(pugi::xml_node node, size_t max = 1024);
 
-// Text safe inside an element or a quoted attribute.
-std::string XmlEscape(std::string_view text);
-
 // Text from outside (a device's answer) fit to show: control characters blanked, cut to
 // max bytes.
 std::string CleanText(std::string_view text, size_t max);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // The text without the leading and trailing characters of blanks.
 inline std::string Trim(const std::string& text, const char* blanks = " \t\r\n") {
@@ -62,6 +63,35 @@ inline std::string EscapeControls(const std::string& text) {
             ++i;
         } else {
             escaped += static_cast<char>(c);
+        }
+    }
+    return escaped;
+}
+
+// Text safe inside an HTML or XML text node or a quoted attribute value: & < > " and '
+// written as entities that both read alike.
+inline std::string MarkupEscape(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&':
+            escaped += "&amp;";
+            break;
+        case '<':
+            escaped += "&lt;";
+            break;
+        case '>':
+            escaped += "&gt;";
+            break;
+        case '"':
+            escaped += "&quot;";
+            break;
+        case '\'':
+            escaped += "&#39;";
+            break;
+        default:
+            escaped += c;
         }
     }
     return escaped;
