@@ -12,7 +12,9 @@
 std::vector<std::unique_ptr<IEventAction>> BuildEventActions(const CActionContext& context) {
     std::vector<std::unique_ptr<IEventAction>> chain;
     // Numbers the event and writes its files: every later action sees them.
-    chain.push_back(std::make_unique<CImageStore>(context.platform, context.failures));
+    auto pStore = std::make_unique<CImageStore>(context.platform, context.failures);
+    CImageStore* pStoreAction = pStore.get();
+    chain.push_back(std::move(pStore));
     // Clips and the timelapse come before the uploader they hand complete clips to, so they
     // are closed (their last clip queued) and destroyed before it.
     auto pUploader = std::make_unique<CFtpUploader>(context.clock, context.failures);
@@ -28,5 +30,16 @@ std::vector<std::unique_ptr<IEventAction>> BuildEventActions(const CActionContex
     // Mail and MQTT last: the mail carries the event's log line, and neither waits on its
     // server (both only queue), so they cost the order nothing.
     chain.push_back(std::make_unique<CServerActions>(context.clock, context.diagnostics));
+    // A JPEG is placed one event late (the converter runs alongside): the actions after the
+    // store hear of it then. They live and die with the store, in one chain.
+    std::vector<IEventAction*> later;
+    for (size_t i = 1; i < chain.size(); ++i) {
+        later.push_back(chain[i].get());
+    }
+    pStoreAction->SetPlacedHook([later](const CPlacedFile& file) {
+        for (IEventAction* pAction : later) {
+            pAction->OnFilePlaced(file);
+        }
+    });
     return chain;
 }

@@ -2,6 +2,7 @@
 
 #include "actions/EventName.h"
 #include "platform/Diagnostics.h"
+#include "platform/Folders.h"
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -40,7 +41,7 @@ void CClipCutter::SetSettings(const std::shared_ptr<const CCameraSettings>& pSet
     }
     // Once per folder: snapshots come at every tick. Clips that ended runs were recording
     // there are placed, whether or not this camera records clips itself.
-    const std::string folder = std::string(pSettings->m_szStoreDir) + PathSeparator;
+    const std::string folder = JoinPath(pSettings->m_szStoreDir, "");
     if (folder != m_strSweptFolder) {
         m_strSweptFolder = folder;
         SweepFolder(folder);
@@ -228,6 +229,5 @@ int64_t CClipCutter::MsAt(int64_t pts) const {
 }
 
 std::string CClipCutter::ClipPath(int32_t event) const {
-    return std::string(m_pSettings->m_szStoreDir) + PathSeparator +
-           EventFileStem(*m_pSettings, event) + ClipExtension;
+    return JoinPath(m_pSettings->m_szStoreDir, EventFileStem(*m_pSettings, event) + ClipExtension);
 }

@@ -3,7 +3,7 @@
 #include "actions/FrameJpeg.h"
 #include "platform/FrameFormat.h"
 
-CEventCopy CEventCopy::From(const CEvent& event) {
+CEventCopy CEventCopy::From(const CEvent& event, bool withFrame) {
     CEventCopy copy;
     copy.eCause = event.eCause;
     copy.nSequence = event.nSequence;
@@ -16,7 +16,7 @@ CEventCopy CEventCopy::From(const CEvent& event) {
     copy.dChangedPercent = event.dChangedPercent;
     copy.aFiles = event.aFiles;
     copy.strLogLine = event.strLogLine;
-    if (event.pInfo && event.pBits) {
+    if (withFrame && event.pInfo && event.pBits) {
         copy.info = *event.pInfo;
         // Never read past what the caller says the buffer holds.
         uint32_t size = FramePixelBytes(copy.info);

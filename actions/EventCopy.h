@@ -22,7 +22,8 @@ struct CEventCopy {
     std::vector<std::string> aFiles;
     std::string strLogLine;
 
-    static CEventCopy From(const CEvent& event);
+    // withFrame false: the numbers and texts only (aBits stays empty).
+    static CEventCopy From(const CEvent& event, bool withFrame = true);
     // The frame as JPEG; false (jpeg empty) when there is no frame or it cannot be encoded.
     bool EncodeJpeg(std::vector<uint8_t>& jpeg) const;
 };

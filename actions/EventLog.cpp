@@ -4,6 +4,7 @@
 #include "actions/LogFile.h"
 #include "platform/Clock.h"
 #include "platform/Diagnostics.h"
+#include "platform/Folders.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -89,7 +90,7 @@ void CEventLog::OnEvent(CEvent& event) {
         return;
     }
     const CCameraSettings& s = *m_pSettings;
-    const std::string directory = std::string(s.m_szStoreDir) + PathSeparator;
+    const std::string directory = JoinPath(s.m_szStoreDir, "");
     const std::string cameraPath = directory + "log" + SourceNumberText(s.m_nVideoSource) + ".txt";
     const std::string sharedPath = directory + SharedLogName;
 

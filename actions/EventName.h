@@ -1,6 +1,7 @@
 #pragma once
 
 #include "camera/CameraSettings.h"
+#include "platform/Folders.h"
 #include "platform/RunOwner.h"
 
 #include <charconv>
@@ -28,9 +29,9 @@ inline std::string EventFileStem(const CCameraSettings& s, int32_t event) {
     return s.m_szNamePrefix + EventNumberText(event) + "-" + SourceNumberText(s.m_nVideoSource);
 }
 
-// "<dir>/<stem>": the directory always gets one separator of its own.
+// "<dir>/<stem>", with one separator whether or not the folder setting ends with one.
 inline std::string EventBaseName(const CCameraSettings& s, int32_t event) {
-    return std::string(s.m_szStoreDir) + PathSeparator + EventFileStem(s, event);
+    return JoinPath(s.m_szStoreDir, EventFileStem(s, event));
 }
 
 // The kind of this run's hidden file that holds a clip while it is recorded (see

@@ -5,6 +5,7 @@
 #include "actions/LogFile.h"
 #include "platform/AtomicFile.h"
 #include "platform/Diagnostics.h"
+#include "platform/Folders.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -377,7 +378,7 @@ void CHtmlLog::OnEvent(CEvent& event) {
         return;
     }
     const CCameraSettings& s = *m_pSettings;
-    const std::string folder = std::string(s.m_szStoreDir) + PathSeparator;
+    const std::string folder = JoinPath(s.m_szStoreDir, "");
     const std::string cameraName = "log" + SourceNumberText(s.m_nVideoSource) + ".html";
     const std::vector<std::string> paths{folder + cameraName, folder + SharedHtmlLogName};
 
@@ -412,7 +413,7 @@ void CHtmlLog::Close() {
         return;
     }
     const CCameraSettings& s = *m_pSettings;
-    const std::string folder = std::string(s.m_szStoreDir) + PathSeparator;
+    const std::string folder = JoinPath(s.m_szStoreDir, "");
     std::string reason;
     if (!DropGonePictures(s, {m_nComingEvent},
                           {folder + "log" + SourceNumberText(s.m_nVideoSource) + ".html",

@@ -5,6 +5,7 @@
 #include "actions/ProgramLauncher.h"
 #include "platform/Converter.h"
 #include "platform/Diagnostics.h"
+#include "platform/Folders.h"
 #include "platform/Platform.h"
 #include "platform/RunOwner.h"
 
@@ -36,8 +37,7 @@ constexpr const char* WorkingFolder = ".";
 
 // The hidden file that keeps an event's number taken while its JPEG is converted.
 std::string PendingJpegMarker(const CCameraSettings& s, int32_t event) {
-    return std::string(s.m_szStoreDir) + PathSeparator + "." + EventFileStem(s, event) +
-           JpegMarkerEnd;
+    return JoinPath(s.m_szStoreDir, "." + EventFileStem(s, event) + JpegMarkerEnd);
 }
 
 void RemoveIfPresent(const std::string& path) {
@@ -174,6 +174,10 @@ void CImageStore::RemoveExchangeFiles() const {
     RemoveIfPresent(ConverterOutput());
 }
 
+void CImageStore::SetPlacedHook(std::function<void(const CPlacedFile&)> hook) {
+    m_placedHook = std::move(hook);
+}
+
 void CImageStore::OnSettings(const std::shared_ptr<const CCameraSettings>& pSettings) {
     m_pSettings = pSettings;
 }
@@ -191,7 +195,7 @@ void CImageStore::Rescan(const CCameraSettings& s, bool bForce) {
     m_bScanned = true;
     m_strScannedKey = key;
     m_scannedFolder = folderId;
-    const std::string folder = std::string(s.m_szStoreDir) + PathSeparator;
+    const std::string folder = JoinPath(s.m_szStoreDir, "");
     std::vector<std::string> markers;
     m_stored.Scan(folder, s.m_szNamePrefix, s.m_nVideoSource, &markers);
     SweepEndedRuns(folder, markers);
@@ -372,13 +376,26 @@ void CImageStore::Close() {
 void CImageStore::WriteImage(const CCameraSettings& s, const std::string& path, const CEvent& event,
                              std::vector<std::string>& files) {
     std::string error;
+    const uint64_t bytes =
+        sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + uint64_t(event.pInfo->biSizeImage);
+    const std::string folder = StoreFolderName(s);
+    uint64_t free = 0;
     if (!WriteBitmapFile(path, *event.pInfo, event.pBits, event.pInfo->biSizeImage, error,
                          EPlace::NoReplace)) {
         m_bRescan = m_bRescan || Present(path);
-        m_failures.Fail(WriteFailure, StoreFolderName(s), error);
+        // No room for it: the disk is full until it has room again, however many smaller
+        // writes (or writes after retention freed an event) fit meanwhile.
+        m_bDiskFull = m_bDiskFull || (m_platform.FreeSpace(folder, free) && free < bytes);
+        m_failures.Fail(WriteFailure, folder, error);
         return;
     }
-    m_failures.Succeed(WriteFailure, StoreFolderName(s));
+    // A write that squeezed onto a full disk ends nothing: the outage is said once.
+    const bool stillFull =
+        m_bDiskFull && m_platform.FreeSpace(folder, free) && free < DiskRoomWrites * bytes;
+    if (!stillFull) {
+        m_bDiskFull = false;
+        m_failures.Succeed(WriteFailure, folder);
+    }
     m_stored.Add(event.nSequence);
     files.push_back(path);
 }
@@ -456,4 +473,7 @@ void CImageStore::PlaceConvertedJpeg(const CCameraSettings& s, CEvent& event) {
     m_failures.Succeed(ConversionFailure, StoreFolderName(s));
     m_stored.Add(pConversion->nEvent);
     event.aFiles.push_back(path);
+    if (m_placedHook) {
+        m_placedHook({pConversion->nEvent, path});
+    }
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <sys/types.h>
@@ -41,6 +42,8 @@ public:
     void Close() override;
 
     void SetExchangeTag(const std::string& tag);
+    // Who hears of each JPEG when it is placed, one event late (the actions after the store).
+    void SetPlacedHook(std::function<void(const CPlacedFile&)> hook);
     int32_t Sequence() const { return m_nSequence; }
     // The converter's exchange files in the working folder, hidden files of this run:
     // ".temp-<tag>.<run>.bmp" and ".temp-<tag>.<run>.jpg".
@@ -55,6 +58,9 @@ public:
     static constexpr int MaxNameProbes = 1000;
     // How long an event waits for the previous event's conversion still running.
     static constexpr int ConverterWaitMs = 2000;
+    // A full disk's outage ends once the disk has room for this many more writes of the
+    // size just written.
+    static constexpr uint64_t DiskRoomWrites = 4;
 
 private:
     // The state of one converter run, shared with the thread that waits for the program.
@@ -99,4 +105,6 @@ private:
     bool m_bRescan = false; // a write found its name taken
     bool m_bWorkingFolderSwept = false;
     std::shared_ptr<CConversion> m_pConversion; // the conversion whose JPEG is not placed yet
+    std::function<void(const CPlacedFile&)> m_placedHook;
+    bool m_bDiskFull = false; // a write failed for want of room, and room has not come back
 };

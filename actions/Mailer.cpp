@@ -97,11 +97,18 @@ void CMailer::OnEvent(CEvent& event) {
     item.strSubject =
         std::string(m_pSettings->m_szMailSubject) + " " + m_strCamera + " " + TimeText(event.nTime);
     item.strStem = EventFileStem(*m_pSettings, event.nSequence);
-    item.event = CEventCopy::From(event);
-    if (!m_queue.Push(std::move(item))) {
-        m_bDropped = true;
-        m_failures.Fail(QueueFull, m_strServer, "the server takes mail slower than events come");
+    int room = m_nPictureRoom.load();
+    while (room > 0 && !m_nPictureRoom.compare_exchange_weak(room, room - 1)) {
     }
+    item.event = CEventCopy::From(event, room > 0);
+    if (!m_queue.Push(std::move(item))) {
+        Dropped("the server takes mail slower than events come");
+    }
+}
+
+void CMailer::Dropped(const std::string& reason) {
+    m_bDropped = true;
+    m_failures.Fail(QueueFull, m_strServer, reason);
 }
 
 bool CMailer::Address(CItem& item) {
@@ -155,14 +162,24 @@ bool CMailer::TakeOne(std::vector<CItem>& batch, int64_t deadlineMs) {
     if (!item) {
         return false;
     }
-    item->event.EncodeJpeg(item->aJpeg);
+    if (batch.empty()) {
+        m_nBatchPictures = 0;
+    }
+    if (m_nBatchPictures < MaxPicturesPerMail && item->event.EncodeJpeg(item->aJpeg)) {
+        ++m_nBatchPictures;
+    }
     item->event.aBits = {}; // the raw frame is not needed any more
+    if (batch.size() >= MaxEventsPerMail) {
+        m_nBatchPictures -= batch.front().aJpeg.empty() ? 0 : 1;
+        batch.erase(batch.begin());
+        Dropped("more than " + std::to_string(MaxEventsPerMail) + " events wait for the server");
+    }
     batch.push_back(std::move(*item));
     return true;
 }
 
 void CMailer::Collect(std::vector<CItem>& batch, int64_t deadlineMs) {
-    while (batch.size() < MaxPicturesPerMail && TakeOne(batch, deadlineMs)) {
+    while (TakeOne(batch, deadlineMs)) {
     }
 }
 
@@ -179,14 +196,8 @@ void CMailer::Run() {
             TakeOne(batch, m_clock.MonotonicMs() + IdleWaitMs);
             continue;
         }
-        if (!m_queue.Closed()) {
-            Collect(batch, nextSend);
-            if (batch.size() >= MaxPicturesPerMail) {
-                m_queue.WaitForClose(nextSend);
-            }
-        } else {
-            Collect(batch, AtOnce);
-        }
+        // Every event until the mail is due joins it; at the end, whatever is queued.
+        Collect(batch, m_queue.Closed() ? AtOnce : nextSend);
         const bool closing = m_queue.Closed();
         if (!closing && m_clock.MonotonicMs() < nextSend) {
             continue;
@@ -195,6 +206,7 @@ void CMailer::Run() {
             batch.clear();
             backoff.Reset();
             nextSend = m_clock.MonotonicMs() + interval;
+            m_nPictureRoom = int(MaxPicturesPerMail);
         } else if (closing) {
             return;
         } else {

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "actions/BoundedQueue.h"
 #include "actions/EventCopy.h"
 #include "event/EventAction.h"
 #include "net/MailServer.h"
 #include "net/SmtpClient.h"
+#include "platform/BoundedQueue.h"
 #include "platform/Diagnostics.h"
 
 #include <atomic>
@@ -20,14 +20,19 @@ class CMailMessage;
 
 // The camera's e-mail action: a motion event with "e-mail images/log" on (a scheduled
 // capture with its own switch) is mailed to the camera's To: and Cc: with its log line
-// and its picture as JPEG. The first event after a quiet interval goes at once; the events
-// of the following interval go together in the next mail, at most MaxPicturesPerMail of
-// them. OnEvent only copies the event into a bounded queue; a thread of the mailer talks
-// to the server, retries with back-off and reports each outage once.
+// and its picture as JPEG. The first event after a quiet interval goes at once; every event
+// of the following interval goes in the next mail, which lists each one and carries the
+// pictures of the first MaxPicturesPerMail. OnEvent only copies the event into a bounded
+// queue (its frame only while the mail it joins has room for a picture); a thread of the
+// mailer takes every event into the mail it is gathering, talks to the server, retries
+// with back-off and reports each outage once. Events are dropped, and said so, only when
+// the server takes mail slower than they come.
 class CMailer final : public IEventAction {
 public:
-    static constexpr size_t QueueCapacity = 10;
+    static constexpr size_t QueueCapacity = 1000;
     static constexpr size_t MaxPicturesPerMail = 5;
+    // Events one mail lists at most; beyond, the oldest go (a server down for hours).
+    static constexpr size_t MaxEventsPerMail = 10000;
     static constexpr const char* NotSent = "mail not sent";
     static constexpr const char* AddressLeftOut = "mail address left out";
     static constexpr const char* QueueFull = "mail queue full, oldest event dropped";
@@ -65,8 +70,9 @@ private:
     void Run();
     // Takes the first queued item into the batch, waiting until the deadline for one.
     bool TakeOne(std::vector<CItem>& batch, int64_t deadlineMs);
-    // Takes queued items into the batch until it is full or the deadline has passed.
+    // Takes every item queued until the deadline into the batch.
     void Collect(std::vector<CItem>& batch, int64_t deadlineMs);
+    void Dropped(const std::string& reason);
     bool SendBatch(const std::vector<CItem>& batch, bool closing);
     CMailMessage Compose(const std::vector<CItem>& batch) const;
     std::string EventLine(const CEventCopy& event) const;
@@ -83,5 +89,9 @@ private:
     CBoundedQueue<CItem> m_queue{m_clock, QueueCapacity};
     std::atomic<bool> m_bDropped{false};
     std::atomic<bool> m_bAbort{false};
+    // Pictures the mail being gathered may still take: the worker copies a frame only
+    // while there is room; the mailer's thread gives the room back with each mail sent.
+    std::atomic<int> m_nPictureRoom{int(MaxPicturesPerMail)};
+    size_t m_nBatchPictures = 0; // the thread's side: pictures in the mail being gathered
     std::thread m_thread;
 };

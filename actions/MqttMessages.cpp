@@ -79,12 +79,12 @@ std::string IsoTime(const std::tm& local) {
     return text + UtcOffsetText(local, true);
 }
 
-std::string MqttEventJson(const std::string& camera, const CEventCopy& event,
-                          const std::tm& local) {
+std::string MqttEventJson(const std::string& camera, const CEventCopy& event, const std::tm& local,
+                          const std::vector<std::string>& paths) {
     char percent[32];
     std::snprintf(percent, sizeof percent, "%.2f", event.dChangedPercent);
     std::vector<std::string> files;
-    for (const std::string& file : event.aFiles) {
+    for (const std::string& file : paths) {
         files.push_back(JsonString(file));
     }
     return "{\"camera\":" + JsonString(camera) +
@@ -98,18 +98,29 @@ std::string MqttEventJson(const std::string& camera, const CEventCopy& event,
            ",\"files\":" + JsonList(files) + "}";
 }
 
+std::string MqttJpegJson(int32_t sequence, const std::string& file) {
+    return "{\"sequence\":" + std::to_string(sequence) + ",\"file\":" + JsonString(file) + "}";
+}
+
 CMqttTopics::CMqttTopics(const std::string& prefix, const std::string& host,
-                         const std::string& camera) {
+                         const std::string& process, const std::string& camera) {
     const std::string base = prefix + "/" + MqttTopicLevel(camera) + "/";
     strEvent = base + "event";
     strSnapshot = base + "snapshot";
     strMotion = base + "motion";
-    strState = prefix + "/" + MqttTopicLevel(host) + "/state";
+    strJpeg = base + "jpeg";
+    strState = prefix + "/" + MqttTopicLevel(host) + "/" + MqttTopicLevel(process) + "/state";
 }
 
-std::vector<std::pair<std::string, std::string>>
-MqttDiscovery(const std::string& prefix, const std::string& host, const std::string& camera) {
-    const CMqttTopics topics(prefix, host, camera);
+std::string MqttHostStateTopic(const std::string& prefix, const std::string& host) {
+    return prefix + "/" + MqttTopicLevel(host) + "/state";
+}
+
+std::vector<std::pair<std::string, std::string>> MqttDiscovery(const std::string& prefix,
+                                                               const std::string& host,
+                                                               const std::string& process,
+                                                               const std::string& camera) {
+    const CMqttTopics topics(prefix, host, process, camera);
     const std::string node = "ombrelix_" + MqttObjectId(host);
     const std::string object = MqttObjectId(camera);
     const std::string deviceId = node + "_" + object;

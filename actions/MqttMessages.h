@@ -2,14 +2,16 @@
 
 #include "actions/EventCopy.h"
 
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
 
 // The topics and payloads the MQTT publisher sends. Topic layout under the broker
-// setting's prefix: <prefix>/<camera>/event, /snapshot, /motion, and <prefix>/<host>/state;
-// Home Assistant discovery under homeassistant/.
+// setting's prefix: <prefix>/<camera>/event, /snapshot, /motion, /jpeg, and each process's
+// availability <prefix>/<host>/<process>/state; Home Assistant discovery under
+// homeassistant/.
 
 // A name as one topic level: '/', '+', '#' and control characters become '_', so a name
 // can neither add levels nor act as a wildcard.
@@ -22,19 +24,31 @@ std::string JsonString(const std::string& text);
 std::string IsoTime(const std::tm& local);
 
 // The event as a JSON object: camera, sequence, cause, time, changed_percent, position,
-// color, files.
-std::string MqttEventJson(const std::string& camera, const CEventCopy& event, const std::tm& local);
+// color, files (the paths given).
+std::string MqttEventJson(const std::string& camera, const CEventCopy& event, const std::tm& local,
+                          const std::vector<std::string>& files);
+// A placed JPEG as a JSON object: {"sequence":N,"file":PATH}.
+std::string MqttJpegJson(int32_t sequence, const std::string& file);
 
 struct CMqttTopics {
     std::string strEvent;
     std::string strSnapshot;
     std::string strMotion;
-    std::string strState; // the host's, shared by its cameras
+    std::string strJpeg;
+    std::string strState; // the process's, shared by its cameras
 
-    CMqttTopics(const std::string& prefix, const std::string& host, const std::string& camera);
+    CMqttTopics(const std::string& prefix, const std::string& host, const std::string& process,
+                const std::string& camera);
 };
 
+// The availability topic of the whole host that releases before per-process availability
+// used: <prefix>/<host>/state.
+std::string MqttHostStateTopic(const std::string& prefix, const std::string& host);
+
 // The retained discovery messages (topic, payload) of one camera: a motion binary sensor
-// and a camera entity, both available while the host's state is "online".
-std::vector<std::pair<std::string, std::string>>
-MqttDiscovery(const std::string& prefix, const std::string& host, const std::string& camera);
+// and a camera entity, both available while its process's state is "online". Their ids
+// name the host and camera only, so an entity stays the same one whichever process runs it.
+std::vector<std::pair<std::string, std::string>> MqttDiscovery(const std::string& prefix,
+                                                               const std::string& host,
+                                                               const std::string& process,
+                                                               const std::string& camera);

@@ -10,31 +10,41 @@ class CMqttLink;
 class IClock;
 class IDiagnosticSink;
 
-// The camera's MQTT action: every event goes to <prefix>/<camera>/event as JSON, its
-// frame to <prefix>/<camera>/snapshot as a retained JPEG; <prefix>/<camera>/motion says
-// "ON" at a motion event and "OFF" once no tick has shown motion for MotionOffMs. The
-// calls only queue on the program's shared link, never wait on the broker.
+// The camera's MQTT action: every event goes to <prefix>/<camera>/event as JSON naming the
+// event's own files, its frame to <prefix>/<camera>/snapshot as a retained JPEG (encoded
+// on the link's thread); the JPEG file placed one event late goes to <prefix>/<camera>/jpeg
+// (retained) when it is placed; <prefix>/<camera>/motion says "ON" at a motion event and
+// "OFF" once no tick has shown motion for MotionOffMs. Its Home Assistant entities follow
+// the availability of the process. The calls only queue on the process's shared link,
+// never wait on the broker.
 class CMqttPublisher final : public IEventAction {
 public:
     static constexpr int64_t MotionOffMs = 5000;
 
     // clock gives the events' local time, diagnostics hears of the link's failures; both
-    // outlive the publisher.
+    // outlive the publisher. process: the name in the availability topic (the process's
+    // own when empty).
     CMqttPublisher(std::shared_ptr<CMqttLink> pLink, std::string camera, const IClock& clock,
-                   const IDiagnosticSink& diagnostics);
+                   const IDiagnosticSink& diagnostics, const std::string& process = "");
     ~CMqttPublisher() override;
     CMqttPublisher(const CMqttPublisher&) = delete;
     CMqttPublisher& operator=(const CMqttPublisher&) = delete;
 
+    void OnSettings(const std::shared_ptr<const CCameraSettings>& pSettings) override;
     void OnTick(const CTickInfo& tick) override;
     void OnEvent(CEvent& event) override;
+    void OnFilePlaced(const CPlacedFile& file) override;
     // A motion still on is said to be off: the camera no longer watches.
     void Close() override;
 
 private:
+    void PostMotion(bool bMotion);
+
     std::shared_ptr<CMqttLink> m_pLink;
     const std::string m_strCamera;
     const IClock& m_clock;
+    std::shared_ptr<const CCameraSettings> m_pSettings;
+    std::string m_strEventTopic, m_strSnapshotTopic, m_strMotionTopic, m_strJpegTopic;
     bool m_bMotionOn = false;
     int64_t m_nLastMotionMs = 0;
     int64_t m_nNowMs = 0;

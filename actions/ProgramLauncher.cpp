@@ -63,7 +63,7 @@ std::vector<std::string> CProgramLauncher::Arguments(const CCameraSettings& s,
         }
     }
     struct stat info {};
-    const std::string log = std::string(s.m_szStoreDir) + PathSeparator + CameraLogName(s);
+    const std::string log = JoinPath(s.m_szStoreDir, CameraLogName(s));
     if (s.m_bParamLog == 1 && ::stat(log.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
         arguments.push_back(CameraLogName(s));
     }

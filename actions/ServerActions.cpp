@@ -1,7 +1,7 @@
 #include "actions/ServerActions.h"
 
 #include "actions/Mailer.h"
-#include "actions/MqttLink.h"
+#include "actions/MqttProcess.h"
 #include "actions/MqttPublisher.h"
 
 CServerActions::CServerActions(const IClock& clock, const IDiagnosticSink& diagnostics)
@@ -48,7 +48,7 @@ void CServerActions::Rebuild(const CMailServer& mail, const CMqttBroker& broker,
             m_pPublisher.reset();
         }
         if (broker.Enabled()) {
-            m_pPublisher = std::make_unique<CMqttPublisher>(CMqttLink::Shared(broker, m_clock),
+            m_pPublisher = std::make_unique<CMqttPublisher>(MqttProcessLink(broker, m_clock),
                                                             m_strCamera, m_clock, m_diagnostics);
             Prime(*m_pPublisher);
         }
@@ -85,6 +85,10 @@ void CServerActions::OnTick(const CTickInfo& tick) {
 
 void CServerActions::OnEvent(CEvent& event) {
     Each([&](IEventAction& action) { action.OnEvent(event); });
+}
+
+void CServerActions::OnFilePlaced(const CPlacedFile& file) {
+    Each([&](IEventAction& action) { action.OnFilePlaced(file); });
 }
 
 void CServerActions::Close() {

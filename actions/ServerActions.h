@@ -25,6 +25,7 @@ public:
     void OnFrameSource(const IFrameSource* pSource) override;
     void OnTick(const CTickInfo& tick) override;
     void OnEvent(CEvent& event) override;
+    void OnFilePlaced(const CPlacedFile& file) override;
     void Close() override;
 
 private:

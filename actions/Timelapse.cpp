@@ -5,6 +5,7 @@
 #include "actions/Mp4Reader.h"
 #include "platform/Clock.h"
 #include "platform/Diagnostics.h"
+#include "platform/Folders.h"
 #include "platform/RunOwner.h"
 
 #include <cerrno>
@@ -33,7 +34,7 @@ std::string CTimelapse::PathOf(const CCameraSettings& s, const std::tm& day) {
     char name[64];
     std::snprintf(name, sizeof name, "timelapse-%04d%02d%02d-%02d.mp4", day.tm_year + TmYearBase,
                   day.tm_mon + 1, day.tm_mday, static_cast<int>(s.m_nVideoSource));
-    return std::string(s.m_szStoreDir) + PathSeparator + s.m_szNamePrefix + name;
+    return JoinPath(s.m_szStoreDir, std::string(s.m_szNamePrefix) + name);
 }
 
 void CTimelapse::OnSettings(const std::shared_ptr<const CCameraSettings>& pSettings) {

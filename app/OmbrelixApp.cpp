@@ -1,5 +1,6 @@
 #include "app/OmbrelixApp.h"
 
+#include "actions/MqttProcess.h"
 #include "app/AboutDlg.h"
 #include "app/HelpWindow.h"
 #include "app/Installer.h"
@@ -7,6 +8,8 @@
 #include "camera/CameraSettings.h"
 #include "drivers/CaptureDriver.h"
 #include "install/InfInstall.h"
+#include "net/MqttBroker.h"
+#include "platform/AppConfig.h"
 #include "platform/SystemClock.h"
 #include "platform/SystemPlatform.h"
 #include "settings_ui/AppStrings.h"
@@ -25,6 +28,7 @@
 namespace {
 
 constexpr int ExitUsage = 2;
+constexpr int ExitRefused = 1;
 
 int g_aQuitSocket[2] = {-1, -1};
 bool g_bQuitRequested = false;
@@ -161,6 +165,19 @@ int RunOmbrelix(int argc, char* argv[]) {
     QGuiApplication::setDesktopFileName(QString::fromLatin1(DesktopFileId));
 
     QuitOnSignals(&application);
+    // The window's name among the machine's Ombrelix processes on an MQTT broker, taken at
+    // start when a broker is set: a second window would make the first one's cameras
+    // unavailable at its end, so it is refused, as a second start of a camera is.
+    SetMqttProcessName(WindowProcessName);
+    CAppConfig config;
+    std::string refusal;
+    if (config.Load(CAppConfig::DefaultPath(), refusal) &&
+        CMqttBroker::FromConfig(config).Enabled() && !ClaimMqttProcessName(refusal)) {
+        const std::string text = "Ombrelix already runs in a window: " + refusal;
+        std::fprintf(stderr, "ombrelix: %s\n", text.c_str());
+        ShowStopMessage(nullptr, QString::fromStdString(text));
+        return ExitRefused;
+    }
     // The one clock and platform of the window's cameras, sheets and dialogs.
     const CSystemClock clock;
     const CSystemPlatform platform;

@@ -1,5 +1,7 @@
 #include "browser/EventNames.h"
 
+#include "platform/Folders.h"
+
 #include <array>
 
 namespace {
@@ -19,7 +21,7 @@ constexpr std::array<CExtension, 4> Extensions = {{
 } // namespace
 
 CEventNames::CEventNames(const CCameraSettings& camera)
-    : m_camera(camera), m_strFolder(std::string(camera.m_szStoreDir) + PathSeparator),
+    : m_camera(camera), m_strFolder(JoinPath(camera.m_szStoreDir, "")),
       m_strPrefix(camera.m_szNamePrefix),
       m_strSuffix("-" + SourceNumberText(camera.m_nVideoSource)) {}
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 namespace {
 
@@ -12,6 +13,10 @@ constexpr const char* NetworkSchemes[] = {"rtsp", "http", "https"};
 constexpr const char* TransportUdp = "udp";
 constexpr const char* TransportTcp = "tcp";
 constexpr int MaxNumberedSources = 1000; // far beyond any list; ends a damaged file's scan
+constexpr int DefaultRtspPort = 554;
+constexpr int DefaultHttpPort = 80;
+constexpr int DefaultHttpsPort = 443;
+constexpr int MaxPort = 65535;
 
 // Where the authority (host part) of url starts and ends; npos when url has no scheme.
 bool FindAuthority(const std::string& url, size_t& start, size_t& end) {
@@ -107,6 +112,38 @@ std::string StripCredentials(const std::string& url) {
     return url.substr(0, start) + url.substr(at + 1);
 }
 
+bool UrlHostPort(const std::string& url, std::string& host, int& port) {
+    size_t start = 0;
+    size_t end = 0;
+    if (!FindAuthority(url, start, end)) {
+        return false;
+    }
+    const size_t at = url.rfind('@', end == 0 ? 0 : end - 1);
+    if (at != std::string::npos && at >= start && at < end) {
+        start = at + 1;
+    }
+    std::string authority = url.substr(start, end - start);
+    const size_t bracket = authority.rfind(']');
+    const size_t colon = authority.rfind(':');
+    std::string portText;
+    if (colon != std::string::npos && (bracket == std::string::npos || colon > bracket)) {
+        portText = authority.substr(colon + 1);
+        authority.erase(colon);
+    }
+    if (authority.size() > 1 && authority.front() == '[' && authority.back() == ']') {
+        authority = authority.substr(1, authority.size() - 2);
+    }
+    const std::string scheme = SchemeOf(url);
+    port = scheme == NetworkSchemes[0]
+               ? DefaultRtspPort
+               : (scheme == NetworkSchemes[2] ? DefaultHttpsPort : DefaultHttpPort);
+    if (!portText.empty()) {
+        port = std::atoi(portText.c_str());
+    }
+    host = authority;
+    return !host.empty() && port > 0 && port <= MaxPort;
+}
+
 bool SplitCredentials(const std::string& url, std::string& user, std::string& password) {
     size_t start = 0;
     size_t end = 0;
@@ -155,6 +192,7 @@ std::vector<CNetworkSource> ReadNetworkSources(const CAppConfig& config) {
                                 ? ENetworkTransport::Udp
                                 : ENetworkTransport::Tcp;
         source.strCaFile = Trim(config.Get(SourcesSection, "cafile" + number));
+        source.nNumber = n;
         if (IsNetworkUrl(source.strUrl)) {
             sources.push_back(std::move(source));
         }

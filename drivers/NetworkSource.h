@@ -19,8 +19,15 @@ struct CNetworkSource {
     // one, say); empty: the system's certificate authorities. The certificate is always
     // checked, so a password never goes to a server that only claims to be the camera.
     std::string strCaFile;
+    // Where it stands in [sources] (name1, url1, cafile1, ...); 0 for a "url:" item. Only
+    // said in messages: it is no setting of the camera, so equality passes over it.
+    int nNumber = 0;
 
-    bool operator==(const CNetworkSource&) const = default;
+    bool operator==(const CNetworkSource& other) const {
+        return strName == other.strName && strUrl == other.strUrl && strUser == other.strUser &&
+               strPassword == other.strPassword && eTransport == other.eTransport &&
+               strCaFile == other.strCaFile;
+    }
     // The name, or the URL without its credentials when there is none.
     std::string Description() const;
     // The URL FFmpeg opens: the user and password (percent-encoded) in its authority.
@@ -39,6 +46,9 @@ bool IsRtspUrl(const std::string& url);
 bool IsHttpsUrl(const std::string& url);
 // The URL without "user:password@", for every place a URL is shown or reported.
 std::string StripCredentials(const std::string& url);
+// The host and port a URL names (the scheme's own port when it names none: 554 for rtsp,
+// 80 for http, 443 for https); false when it names no host.
+bool UrlHostPort(const std::string& url, std::string& host, int& port);
 // The user and password written into url (percent-decoded); false when it has none.
 bool SplitCredentials(const std::string& url, std::string& user, std::string& password);
 

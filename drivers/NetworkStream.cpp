@@ -1,6 +1,7 @@
 #include "drivers/NetworkStream.h"
 
 #include "platform/Clock.h"
+#include "platform/ConnectionCheck.h"
 #include "platform/FrameFormat.h"
 
 #include <string_view>
@@ -27,6 +28,32 @@ CDictionaryPtr OpenOptions(const CNetworkSource& source) {
                     source.strCaFile.empty() ? SystemCaBundle : source.strCaFile.c_str(), 0);
     }
     return CDictionaryPtr(options);
+}
+
+// FFmpeg says "Input/output error" for a certificate it refuses and for some connections
+// that fail: the camera is reached once more here to say which, with what to do about a
+// certificate.
+std::string OpenFailure(const CNetworkSource& source, int error) {
+    std::string host;
+    int port = 0;
+    if (error != AVERROR(EIO) || !UrlHostPort(source.strUrl, host, port)) {
+        return FfmpegErrorText(error);
+    }
+    const bool tls = IsHttpsUrl(source.strUrl);
+    const std::string why =
+        WhyConnectionFails({host, port, tls, tls ? source.strCaFile : "", NetworkStallMs});
+    if (why.empty()) {
+        return FfmpegErrorText(error);
+    }
+    if (why.rfind("certificate not trusted", 0) != 0) {
+        return why;
+    }
+    const std::string key = "cafile" + std::to_string(source.nNumber);
+    if (!source.strCaFile.empty()) {
+        return why + ": the file " + key + " names does not hold it";
+    }
+    return source.nNumber > 0 ? why + ": save it and name it in " + key
+                              : why + ": list the camera in Preferences with its certificate file";
 }
 
 AVPixelFormat FrameLayoutFormat(int bitCount) {
@@ -74,7 +101,7 @@ bool CNetworkStream::Open(const CNetworkSource& source, std::string& reason) {
     const int opened = avformat_open_input(&input, source.OpenUrl().c_str(), nullptr, &rawOptions);
     options.reset(rawOptions);
     if (opened < 0) {
-        reason = m_bTimedOut ? StalledReason : FfmpegErrorText(opened);
+        reason = m_bTimedOut ? StalledReason : OpenFailure(source, opened);
         return false;
     }
     m_pInput.reset(input);

@@ -54,6 +54,13 @@ struct CTickInfo {
     double dChangedPercent = 0.0;
 };
 
+// A file of an earlier event placed since: the JPEG the converter made, which the store
+// places while a later event runs (or when the camera closes).
+struct CPlacedFile {
+    int32_t nSequence = 0; // the event it belongs to
+    std::string strPath;
+};
+
 // Who the camera is, as its actions name it.
 struct CCameraIdentity {
     std::string strName;        // in diagnostics, mails and MQTT topics
@@ -84,6 +91,9 @@ public:
     virtual void OnTick(const CTickInfo& tick) { (void)tick; }
     // One event. Actions earlier in the order may have filled aFiles / strLogLine.
     virtual void OnEvent(CEvent& event) = 0;
+    // A file of an earlier event has been placed (on the worker's thread, during a later
+    // event of the store or its Close).
+    virtual void OnFilePlaced(const CPlacedFile& file) { (void)file; }
     // The camera closes or the program ends: finish and place what is in progress.
     virtual void Close() {}
 };

@@ -1,10 +1,11 @@
 #include "net/CurlSupport.h"
 
+#include "platform/ConnectionCheck.h"
+#include "platform/Text.h"
+
 #include <curl/curl.h>
 
-#include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <sstream>
@@ -35,16 +36,6 @@ int SetSocketOptions(void*, curl_socket_t socket, curlsocktype) {
     return CurlSocketCloseOnExec(socket);
 }
 
-// An errno text as reasons are written: "connection reset by peer".
-std::string ErrnoText(int error) {
-    std::string text = std::strerror(error);
-    if (text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0])) &&
-        std::islower(static_cast<unsigned char>(text[1]))) {
-        text[0] = char(std::tolower(static_cast<unsigned char>(text[0])));
-    }
-    return text;
-}
-
 long OsErrno(CURL* pCurl) {
     long error = 0;
     return curl_easy_getinfo(pCurl, CURLINFO_OS_ERRNO, &error) == CURLE_OK ? error : 0;
@@ -67,10 +58,6 @@ int CurlSocketCloseOnExec(int socket) {
     return ::fcntl(socket, F_SETFD, FD_CLOEXEC) == 0 ? CURL_SOCKOPT_OK : CURL_SOCKOPT_ERROR;
 }
 
-std::string NoAnswerText(long milliseconds) {
-    return "no answer for " + std::to_string((milliseconds + 999) / 1000) + " s";
-}
-
 std::string CurlConnectionFailure(CURL* pCurl, int code, long silenceMs) {
     const long error = OsErrno(pCurl);
     switch (CURLcode(code)) {
@@ -83,6 +70,17 @@ std::string CurlConnectionFailure(CURL* pCurl, int code, long silenceMs) {
         return error != 0 ? ErrnoText(int(error)) : "cannot connect";
     case CURLE_OPERATION_TIMEDOUT:
         return NoAnswerText(silenceMs);
+    case CURLE_PEER_FAILED_VERIFICATION: {
+        long result = 0;
+        curl_easy_getinfo(pCurl, CURLINFO_SSL_VERIFYRESULT, &result);
+        // A certificate that passed its check failed on its name, which libcurl checks itself.
+        const std::string problem = CertificateProblemText(result);
+        return problem.empty() ? "certificate is for another name" : problem;
+    }
+    case CURLE_SSL_CONNECT_ERROR:
+        return "TLS handshake failed";
+    case CURLE_SSL_CACERT_BADFILE:
+        return "the system's certificate authorities cannot be read";
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:

@@ -26,9 +26,6 @@ int CurlSocketCloseOnExec(int socket);
 // protocol itself, which the caller says with the server's reply.
 std::string CurlConnectionFailure(CURL* pCurl, int code, long silenceMs);
 
-// "no answer for 10 s" for a bound in milliseconds.
-std::string NoAnswerText(long milliseconds);
-
 // The host and port of a URL as "scheme://host[:port]", dropping any user, password, path
 // or query; empty when the URL does not parse or its scheme is not one of schemes
 // (a blank-separated list, e.g. "smtp smtps").

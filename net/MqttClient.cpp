@@ -1,11 +1,13 @@
 #include "net/MqttClient.h"
 
+#include "platform/ConnectionCheck.h"
 #include "platform/Text.h"
 
 #include <mosquitto.h>
 
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 
 namespace {
 
@@ -19,8 +21,14 @@ bool InitMosquitto() {
     return initialised;
 }
 
-std::string ErrorText(int code) {
-    return code == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno)) : mosquitto_strerror(code);
+using Clock = std::chrono::steady_clock;
+
+// True when the connection's socket has failed (refused, reset). libmosquitto's loop says
+// nothing of a refused connection with TLS on and goes on until the connect times out, so
+// the socket is asked itself.
+bool SocketFailed(mosquitto* pMosq) {
+    pollfd poller{mosquitto_socket(pMosq), POLLOUT, 0};
+    return poller.fd >= 0 && ::poll(&poller, 1, 0) > 0 && (poller.revents & (POLLERR | POLLHUP));
 }
 
 } // namespace
@@ -73,8 +81,29 @@ void CMqttClient::OnDisconnect(mosquitto*, void* pSelf, int) {
 
 void CMqttClient::OnPublish(mosquitto*, void* pSelf, int) {
     auto* self = static_cast<CMqttClient*>(pSelf);
+    self->m_lastAnswer = Clock::now();
     if (self->m_nUnacked > 0) {
         --self->m_nUnacked;
+    }
+}
+
+std::string CMqttClient::FailureText(int code) const {
+    switch (code) {
+    case MOSQ_ERR_ERRNO:
+        return ErrnoText(errno);
+    case MOSQ_ERR_KEEPALIVE:
+        // libmosquitto gives up after one and a half keep-alive periods without a packet.
+        return NoAnswerText(KeepAliveS * 1500L);
+    case MOSQ_ERR_CONN_LOST:
+        return "connection lost";
+    case MOSQ_ERR_TLS: {
+        // libmosquitto says no more than "a TLS error": the broker is asked once more why.
+        const std::string why = WhyConnectionFails(
+            {m_broker.strHost, m_broker.nPort, true, "", CMqttClient::NoAnswerMs});
+        return why.empty() ? "TLS handshake failed" : why;
+    }
+    default:
+        return mosquitto_strerror(code);
     }
 }
 
@@ -88,13 +117,21 @@ bool CMqttClient::Connect(std::chrono::milliseconds timeout, std::string& answer
     const int code =
         mosquitto_connect_async(m_pMosq, m_broker.strHost.c_str(), m_broker.nPort, KeepAliveS);
     if (code != MOSQ_ERR_SUCCESS) {
-        answer = ErrorText(code);
+        answer = FailureText(code);
         return false;
     }
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = Clock::now() + timeout;
     while (!m_bAnswered) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            answer = "no answer from the broker";
+        if (SocketFailed(m_pMosq)) {
+            answer = WhyConnectionFails(
+                {m_broker.strHost, m_broker.nPort, m_broker.bTls, "",
+                 long(std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count())});
+            answer = answer.empty() ? "connection lost" : answer;
+            return false;
+        }
+        if (Clock::now() >= deadline) {
+            answer = NoAnswerText(
+                std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count());
             return false;
         }
         if (!Loop(LoopSlice, answer)) {
@@ -107,14 +144,18 @@ bool CMqttClient::Connect(std::chrono::milliseconds timeout, std::string& answer
 
 bool CMqttClient::Loop(std::chrono::milliseconds timeout, std::string& answer) {
     const int code = mosquitto_loop(m_pMosq, static_cast<int>(timeout.count()), 1);
-    if (code == MOSQ_ERR_SUCCESS && (m_bConnected || !m_bAnswered)) {
+    const bool silent = m_bConnected && m_nUnacked > 0 &&
+                        Clock::now() - m_lastAnswer > std::chrono::milliseconds(NoAnswerMs);
+    if (code == MOSQ_ERR_SUCCESS && (m_bConnected || !m_bAnswered) && !silent) {
         return true;
     }
     m_bConnected = false;
     if (m_bAnswered && m_nConnack != 0) {
         answer = mosquitto_connack_string(m_nConnack); // the broker refused the connection
+    } else if (silent) {
+        answer = NoAnswerText(NoAnswerMs);
     } else {
-        answer = code != MOSQ_ERR_SUCCESS ? ErrorText(code) : "closed by the broker";
+        answer = code != MOSQ_ERR_SUCCESS ? FailureText(code) : "closed by the broker";
     }
     return false;
 }
@@ -129,7 +170,9 @@ bool CMqttClient::Publish(const std::string& topic, const void* pPayload, size_t
     if (code != MOSQ_ERR_SUCCESS) {
         return false;
     }
-    ++m_nUnacked;
+    if (m_nUnacked++ == 0) {
+        m_lastAnswer = Clock::now();
+    }
     return true;
 }
 

@@ -27,7 +27,8 @@ public:
     // refuses it or timeout passes. answer: the broker's answer or what failed.
     bool Connect(std::chrono::milliseconds timeout, std::string& answer);
     // Moves the connection's traffic for at most timeout; false (answer set) when the
-    // connection is lost.
+    // connection is lost, or when messages wait for their acknowledgement and the broker has
+    // said nothing for NoAnswerMs (a stalled broker is given up, not waited for).
     bool Loop(std::chrono::milliseconds timeout, std::string& answer);
     // Queues one message (QoS 1); false when not connected.
     bool Publish(const std::string& topic, const void* pPayload, size_t nSize, bool retain);
@@ -46,11 +47,14 @@ public:
                       std::string& answer);
 
     static constexpr int KeepAliveS = 30;
+    static constexpr long NoAnswerMs = 10000;
 
 private:
     static void OnConnect(mosquitto*, void* pSelf, int code);
     static void OnDisconnect(mosquitto*, void* pSelf, int code);
     static void OnPublish(mosquitto*, void* pSelf, int id);
+    // What failed, in words a user can act on.
+    std::string FailureText(int code) const;
 
     mosquitto* m_pMosq = nullptr;
     CMqttBroker m_broker;
@@ -58,5 +62,8 @@ private:
     bool m_bAnswered = false;
     int m_nConnack = -1;
     int m_nUnacked = 0;
+    // Since when the broker owes an answer: the first unacknowledged message or the last
+    // acknowledgement, whichever came later.
+    std::chrono::steady_clock::time_point m_lastAnswer;
     std::string m_strSetupError;
 };

@@ -70,11 +70,20 @@ void SetBounds(CURL* pCurl, const CSmtpBounds& bounds) {
     curl_easy_setopt(pCurl, CURLOPT_LOW_SPEED_TIME, bounds.nStallS);
 }
 
-std::string Answer(CURLcode code, const char* pDetail, const std::string& reply,
-                   const std::string& password) {
+std::string Answer(CURL* pCurl, CURLcode code, const char* pDetail, const std::string& reply,
+                   const CMailServer& server, const CSmtpBounds& bounds) {
     std::string text;
+    const std::string& password = server.strPassword;
     if (code != CURLE_OK) {
-        text = *pDetail ? pDetail : curl_easy_strerror(code);
+        // A failure to reach the server in words a user can act on; the server's own
+        // refusals in its words.
+        curl_off_t connected = 0;
+        curl_easy_getinfo(pCurl, CURLINFO_CONNECT_TIME_T, &connected);
+        text = CurlConnectionFailure(pCurl, code,
+                                     connected == 0 ? bounds.nConnectMs : bounds.nResponseS * 1000);
+        if (text.empty()) {
+            text = *pDetail ? pDetail : curl_easy_strerror(code);
+        }
         if (!reply.empty() && text.find(reply) == std::string::npos) {
             text += ": " + reply;
         }
@@ -154,6 +163,6 @@ bool CSmtpClient::Send(const CMailServer& server, const std::string& from,
     const CURLcode code = curl_easy_perform(p);
     // The handle says QUIT when it is cleaned up; by then these locals are gone.
     SetWatchers(p, nullptr, nullptr, nullptr);
-    answer = Answer(code, detail, reply, server.strPassword);
+    answer = Answer(p, code, detail, reply, server, bounds);
     return code == CURLE_OK;
 }

@@ -29,8 +29,17 @@ std::string UserCacheDirectory() {
     return EnvironmentDirectory("XDG_CACHE_HOME", "/.cache");
 }
 
+std::string UserStateDirectory() {
+    return EnvironmentDirectory("XDG_STATE_HOME", "/.local/state");
+}
+
 std::string ApplicationDirectory() {
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     return error ? std::string() : self.parent_path().string();
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    const size_t end = folder.find_last_not_of('/');
+    return (end == std::string::npos ? std::string() : folder.substr(0, end + 1)) + "/" + name;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cctype>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -32,6 +34,21 @@ inline std::string HideSecret(std::string text, const std::string& secret) {
     }
     for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 1)) {
         text.replace(at, secret.size(), "*");
+    }
+    return text;
+}
+
+// "no answer for 10 s" for a bound in milliseconds: the reason of a silent server.
+inline std::string NoAnswerText(long long milliseconds) {
+    return "no answer for " + std::to_string((milliseconds + 999) / 1000) + " s";
+}
+
+// An errno text as reasons are written, in lower case: "connection refused".
+inline std::string ErrnoText(int error) {
+    std::string text = std::strerror(error);
+    if (text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0])) &&
+        std::islower(static_cast<unsigned char>(text[1]))) {
+        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
     }
     return text;
 }

@@ -1,8 +1,10 @@
 #include "service/Headless.h"
 
+#include "actions/MqttProcess.h"
 #include "capture/VideoSourceTable.h"
 #include "drivers/CaptureDriver.h"
 #include "drivers/NetworkDriver.h"
+#include "net/MqttBroker.h"
 #include "net/WsDiscovery.h"
 #include "platform/AppConfig.h"
 #include "platform/Converter.h"
@@ -37,7 +39,8 @@ constexpr int OpeningPollMs = 50;
 constexpr const char* HeadlessOption = "--headless";
 constexpr const char* ListSourcesOption = "--list-sources";
 constexpr const char* FindCamerasOption = "--find-cameras";
-constexpr const char* Usage = "Usage: ombrelix --headless CAMERA.cam|FOLDER ...\n"
+constexpr const char* InstanceOption = "--instance";
+constexpr const char* Usage = "Usage: ombrelix --headless [--instance NAME] CAMERA.cam|FOLDER ...\n"
                               "       ombrelix --list-sources\n"
                               "       ombrelix --find-cameras\n";
 
@@ -254,7 +257,29 @@ int FindCameras() {
     return 0;
 }
 
-int RunCameras(const std::vector<std::string>& paths) {
+// The service's name among the machine's Ombrelix processes, taken before any camera starts
+// when a broker is set: a second service of a live one's name is refused, as a second start
+// of a camera is. False (said) when it is refused.
+bool ClaimProcessName(const std::string& instance) {
+    SetMqttProcessName(instance.empty() ? ServiceProcessName : instance);
+    CAppConfig config;
+    std::string error;
+    if (!config.Load(CAppConfig::DefaultPath(), error) ||
+        !CMqttBroker::FromConfig(config).Enabled()) {
+        return true; // without a broker the name is claimed if one is set later
+    }
+    if (ClaimMqttProcessName(error)) {
+        return true;
+    }
+    std::fprintf(stderr, "ombrelix: %s; give this one another name with %s NAME\n", error.c_str(),
+                 InstanceOption);
+    return false;
+}
+
+int RunCameras(const std::vector<std::string>& paths, const std::string& instance) {
+    if (!ClaimProcessName(instance)) {
+        return ExitNoCamera;
+    }
     CSignalQueue signals;
     // Converter files and exchange files live in the working folder, as in the window.
     MakeConverterRunnable();
@@ -309,9 +334,20 @@ int RunCameras(const std::vector<std::string>& paths) {
 CHeadlessCommand ParseHeadlessCommand(const std::vector<std::string>& arguments) {
     CHeadlessCommand command;
     bool optionsEnded = false;
+    bool instanceGiven = false;
+    bool instanceNext = false;
     for (const std::string& argument : arguments) {
-        if (!optionsEnded && argument == "--") {
+        const std::string instancePrefix = std::string(InstanceOption) + "=";
+        if (instanceNext) {
+            instanceNext = false;
+            command.strInstance = argument;
+        } else if (!optionsEnded && argument == "--") {
             optionsEnded = true;
+        } else if (!optionsEnded && argument == InstanceOption) {
+            instanceNext = instanceGiven = true;
+        } else if (!optionsEnded && argument.rfind(instancePrefix, 0) == 0) {
+            instanceGiven = true;
+            command.strInstance = argument.substr(instancePrefix.size());
         } else if (!optionsEnded && argument == HeadlessOption) {
             command.eMode = HeadlessMode::Run;
         } else if (!optionsEnded && argument == ListSourcesOption) {
@@ -338,6 +374,16 @@ CHeadlessCommand ParseHeadlessCommand(const std::vector<std::string>& arguments)
     }
     if (command.eMode == HeadlessMode::FindCameras && !command.aPaths.empty()) {
         command.strError = "--find-cameras takes no camera file";
+    }
+    if (instanceNext) {
+        command.strError = std::string(InstanceOption) + " needs a name";
+    } else if (instanceGiven && command.eMode != HeadlessMode::Run) {
+        command.strError = std::string(InstanceOption) + " goes with --headless";
+    } else if (instanceGiven) {
+        if (const std::string problem = MqttProcessNameProblem(command.strInstance);
+            !problem.empty()) {
+            command.strError = std::string(InstanceOption) + ": " + problem;
+        }
     }
     return command;
 }
@@ -368,5 +414,5 @@ int RunHeadless(const CHeadlessCommand& command) {
     if (command.eMode == HeadlessMode::FindCameras) {
         return FindCameras();
     }
-    return RunCameras(command.aPaths);
+    return RunCameras(command.aPaths, command.strInstance);
 }

@@ -13,6 +13,7 @@ enum class HeadlessMode { None, Run, ListSources, FindCameras };
 struct CHeadlessCommand {
     HeadlessMode eMode = HeadlessMode::None;
     std::vector<std::string> aPaths; // camera files and folders, as given
+    std::string strInstance;         // "--instance NAME": the service's process name
     std::string strError;            // set when the command line is refused
 };
 

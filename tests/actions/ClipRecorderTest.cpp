@@ -1,5 +1,6 @@
 #include "actions/ClipRecorder.h"
 #include "actions/ImageStore.h"
+#include "platform/Folders.h"
 #include "tests/actions/ClipTestSupport.h"
 
 #include <csignal>
@@ -78,7 +79,7 @@ protected:
     std::string Clip(int32_t event) const {
         char name[32];
         std::snprintf(name, sizeof name, "img%06d-00.mp4", event);
-        return std::string(m_settings.m_szStoreDir) + PathSeparator + name;
+        return JoinPath(m_settings.m_szStoreDir, name); // one '/' after "dir/"
     }
 
     std::set<std::string> Clips() const {

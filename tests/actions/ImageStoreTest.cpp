@@ -1,3 +1,4 @@
+#include "platform/Folders.h"
 #include "tests/actions/ActionsTestSupport.h"
 #include "tests/actions/JpegTestSupport.h"
 
@@ -24,7 +25,7 @@ class ImageStoreTest : public EngineTest {
 protected:
     // A stored file's path as the store names it: the folder setting, one separator, the name.
     std::string StoredPath(const std::string& name) const {
-        return std::string(m_settings.m_szStoreDir) + PathSeparator + name;
+        return JoinPath(m_settings.m_szStoreDir, name); // one '/' after "dir/"
     }
 };
 
@@ -464,6 +465,47 @@ TEST_F(ImageStoreTest, MissingFolderIsReportedOnceUntilItAppears) {
     EXPECT_FALSE(Event().aFiles.empty());
     EXPECT_TRUE(fs::is_directory(m_dir.File("made-here")));
     EXPECT_EQ(m_platform.Reports().size(), reports);
+}
+
+// A full disk is one outage, said once: writes that still fit meanwhile (smaller ones, or
+// ones after retention freed an event) end nothing; its end is said once the disk has room
+// again. The file-size limit stands in for the full disk, the pinned free space for its
+// emptiness.
+TEST_F(ImageStoreTest, FullDiskIsSaidOncePerOutage) {
+    constexpr rlim_t Limit = 8000;
+    m_settings.m_bSaveDib = 1;
+    m_settings.m_bSaveBmp = 0;
+    m_settings.m_bSaveJpeg = 0;
+    const std::string reportsFile = m_dir.File("reports.txt");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{Limit, Limit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        m_platform.m_freeBytes = 1000;
+        for (int round = 0; round < 3; ++round) {
+            SetFrame(64, 48, 24); // 9270 bytes: no room
+            StoreEvents(1);
+            SetFrame(16, 8, 24); // 438 bytes: squeezes in
+            StoreEvents(1);
+        }
+        m_platform.m_freeBytes = 1000000000ull;
+        StoreEvents(1);
+        std::string lines;
+        for (const std::string& line : m_platform.Reports()) {
+            lines += line + "\n";
+        }
+        WriteWholeFile(reportsFile, lines);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string folder = m_dir.Path() + "/";
+    EXPECT_EQ(ReadWholeFile(reportsFile),
+              "ombrelix: cam: cannot write image: " + folder + ": " + std::strerror(EFBIG) +
+                  "\nombrelix: cam: image writing works again: " + folder + "\n");
+    EXPECT_EQ(fs::exists(m_dir.File(Name(2, "dib"))), true);
 }
 
 // A full disk, as a file-size limit in a child process: no image under a final name is torn,

@@ -32,7 +32,8 @@ TEST(MailTlsTest, RequiredStartTlsIsNeverDroppedAndCertificatesAreVerified) {
     };
     const CCase cases[] = {
         {"required, server has none", false, true, false, "STARTTLS"},
-        {"required, self-signed certificate", true, true, false, "certificate"},
+        {"required, self-signed certificate", true, true, false,
+         "certificate not trusted (self-signed)"},
         {"not used, server offers it", true, false, true, "250"},
     };
     for (const CCase& test : cases) {
@@ -51,6 +52,9 @@ TEST(MailTlsTest, RequiredStartTlsIsNeverDroppedAndCertificatesAreVerified) {
     }
 }
 
+// The broker's certificate is checked, and what is wrong with it is said in words a user
+// can act on (libmosquitto says only "A TLS error occurred."); a broker that refuses the
+// connection is said at once, as it is without TLS.
 TEST(MqttTlsTest, ABrokerCertificateNoAuthorityVouchesForIsRefused) {
     CSelfSignedCert cert;
     ASSERT_TRUE(cert.Made());
@@ -60,8 +64,17 @@ TEST(MqttTlsTest, ABrokerCertificateNoAuthorityVouchesForIsRefused) {
     setting.bTls = true;
     std::string answer;
     EXPECT_FALSE(CMqttClient::Probe(setting, std::chrono::seconds(5), answer));
-    EXPECT_NE(answer.find("TLS"), std::string::npos) << answer;
+    EXPECT_EQ(answer, "certificate not trusted (self-signed)");
     EXPECT_EQ(broker.Log().find("New client connected"), std::string::npos) << broker.Log();
+
+    for (const bool tls : {false, true}) {
+        setting.nPort = CTestProcess::FreePort();
+        setting.bTls = tls;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(CMqttClient::Probe(setting, std::chrono::seconds(5), answer));
+        EXPECT_EQ(answer, "connection refused") << (tls ? "with TLS" : "without TLS");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    }
 }
 
 } // namespace

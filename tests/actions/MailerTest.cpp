@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -141,33 +142,76 @@ TEST_F(MailerTest, MotionEventReachesEveryRecipientWithItsLogLineAndPicture) {
     EXPECT_TRUE(m_platform.Lines().empty()) << m_platform.All();
 }
 
+// The names of a mail's pictures ("img000002-00"), in order.
+std::vector<std::string> PictureNames(const CReceivedMail& mail) {
+    std::vector<std::string> found;
+    for (const CPart& part : Attachments(mail.strData)) {
+        const size_t at = part.strHeaders.find("filename=\"") + 10;
+        found.push_back(part.strHeaders.substr(at, 12));
+    }
+    return found;
+}
+
 TEST_F(MailerTest, EventsWithinTheIntervalGoTogetherInTheNextMailAtMostFivePictures) {
     CSmtpServer smtp;
     OMBRELIX_REQUIRE_SMTP_SERVER(smtp);
-    auto pMailer = MakeMailer(Server(smtp));
+    // An interval long enough that a loaded machine still fires every event within it.
+    auto pMailer = MakeMailer(Server(smtp, 2 * ShortIntervalMs));
     Fire(*pMailer, 1);
     ASSERT_TRUE(smtp.WaitForMessages(1));
     for (int32_t sequence = 2; sequence <= 8; ++sequence) {
         Fire(*pMailer, sequence);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ASSERT_TRUE(smtp.WaitForMessages(3));
+    ASSERT_TRUE(smtp.WaitForMessages(2));
+    pMailer->Close();
     const std::vector<CReceivedMail> mails = smtp.Messages();
-    ASSERT_EQ(mails.size(), 3u);
-    const auto names = [](const CReceivedMail& mail) {
-        std::vector<std::string> found;
-        for (const CPart& part : Attachments(mail.strData)) {
-            const size_t at = part.strHeaders.find("filename=\"") + 10;
-            found.push_back(part.strHeaders.substr(at, 12));
-        }
-        return found;
-    };
-    EXPECT_EQ(names(mails[0]), (std::vector<std::string>{"img000001-00"}));
-    EXPECT_EQ(names(mails[1]),
+    ASSERT_EQ(mails.size(), 2u);
+    EXPECT_EQ(PictureNames(mails[0]), (std::vector<std::string>{"img000001-00"}));
+    EXPECT_EQ(PictureNames(mails[1]),
               (std::vector<std::string>{"img000002-00", "img000003-00", "img000004-00",
                                         "img000005-00", "img000006-00"}));
-    EXPECT_EQ(names(mails[2]), (std::vector<std::string>{"img000007-00", "img000008-00"}));
-    EXPECT_NE(mails[1].strData.find("log line of event 6"), std::string::npos);
+    for (int32_t sequence = 2; sequence <= 8; ++sequence) {
+        EXPECT_NE(mails[1].strData.find("log line of event " + std::to_string(sequence) + "\r\n"),
+                  std::string::npos)
+            << sequence;
+    }
+}
+
+// Continuous motion, far more events than mails: every event is listed in exactly one
+// mail, none has more than five pictures, and the server, which keeps up with the mails,
+// is never blamed.
+TEST_F(MailerTest, ContinuousMotionListsEveryEventAndBlamesNoServerThatKeepsUp) {
+    CSmtpServer smtp;
+    OMBRELIX_REQUIRE_SMTP_SERVER(smtp);
+    constexpr int64_t IntervalMs = 500;
+    auto pMailer = MakeMailer(Server(smtp, IntervalMs));
+    constexpr int32_t Events = 120;
+    const auto start = std::chrono::steady_clock::now();
+    for (int32_t sequence = 1; sequence <= Events; ++sequence) {
+        Fire(*pMailer, sequence);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    pMailer->Close();
+    const auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - start)
+                               .count();
+    const std::vector<CReceivedMail> mails = smtp.Messages();
+    ASSERT_GE(mails.size(), 3u);
+    EXPECT_LE(mails.size(), size_t(elapsedMs / IntervalMs + 2)) << "one mail per interval";
+    std::map<int32_t, int> listed;
+    for (const CReceivedMail& mail : mails) {
+        EXPECT_LE(PictureNames(mail).size(), CMailer::MaxPicturesPerMail);
+        EXPECT_FALSE(PictureNames(mail).empty());
+        for (int32_t sequence = 1; sequence <= Events; ++sequence) {
+            listed[sequence] += mail.strData.find("log line of event " + std::to_string(sequence) +
+                                                  "\r\n") != std::string::npos;
+        }
+    }
+    for (int32_t sequence = 1; sequence <= Events; ++sequence) {
+        EXPECT_EQ(listed[sequence], 1) << "event " << sequence;
+    }
+    EXPECT_EQ(m_platform.Count(CMailer::QueueFull), 0u) << m_platform.All();
+    EXPECT_TRUE(m_platform.Lines().empty()) << m_platform.All();
 }
 
 // Which events mail: each case fires its event twice under its settings; a case that
@@ -301,6 +345,8 @@ TEST_F(MailerTest, ServerDownThenBackDeliversTheQueuedEventsAndEndsTheReport) {
     EXPECT_NE(mail.find("img000001-00"), std::string::npos);
     EXPECT_NE(mail.find("img000002-00"), std::string::npos);
     EXPECT_EQ(m_platform.Count("mail not sent"), 1u) << m_platform.All(); // once per outage
+    EXPECT_EQ(m_platform.Count("mail not sent: " + smtp.Url() + ": connection refused"), 1u)
+        << m_platform.All();
 }
 
 // A frozen server holds the mailer's thread, never the caller: the events queue, the

@@ -21,9 +21,11 @@ TEST(MqttMessageTest, NamesCannotAddTopicLevelsOrWildcards) {
         EXPECT_EQ(MqttTopicLevel(name), level) << name;
     }
     EXPECT_EQ(MqttObjectId("front door/2 caf\xc3\xa9"), "front_door_2_caf__");
-    const CMqttTopics topics("ombrelix", "my/host", "a+b");
+    const CMqttTopics topics("ombrelix", "my/host", "#1", "a+b");
     EXPECT_EQ(topics.strEvent, "ombrelix/a_b/event");
-    EXPECT_EQ(topics.strState, "ombrelix/my_host/state");
+    EXPECT_EQ(topics.strJpeg, "ombrelix/a_b/jpeg");
+    EXPECT_EQ(topics.strState, "ombrelix/my_host/_1/state");
+    EXPECT_EQ(MqttHostStateTopic("ombrelix", "my/host"), "ombrelix/my_host/state");
 }
 
 TEST(MqttMessageTest, JsonStringsEscapeWhatJsonRequires) {
@@ -50,10 +52,12 @@ TEST(MqttMessageTest, CaptureEventsWithoutFilesKeepTheSchema) {
     std::tm local{};
     local.tm_year = 100;
     local.tm_mday = 1;
-    EXPECT_EQ(MqttEventJson("c\"1", event, local),
+    EXPECT_EQ(MqttEventJson("c\"1", event, local, {}),
               "{\"camera\":\"c\\\"1\",\"sequence\":7,\"cause\":\"capture\","
               "\"time\":\"2000-01-01T00:00:00+00:00\",\"changed_percent\":0.00,"
               "\"position\":[0,0],\"color\":[0,0,0],\"files\":[]}");
+    EXPECT_EQ(MqttJpegJson(6, "/store/a\"b.jpg"),
+              "{\"sequence\":6,\"file\":\"/store/a\\\"b.jpg\"}");
 }
 
 TEST(MqttBrokerTest, ReadsTheMqttSectionWithItsDefaults) {

@@ -1,8 +1,10 @@
 #include "actions/MqttPublisher.h"
 
-#include "actions/MqttLink.h"
+#include "actions/MqttMessages.h"
+#include "actions/MqttProcess.h"
 #include "engine/CameraEngine.h"
 #include "net/MqttClient.h"
+#include "net/MqttLink.h"
 #include "tests/MosquittoBroker.h"
 #include "tests/actions/JpegTestSupport.h"
 #include "tests/actions/NotifyTestSupport.h"
@@ -16,11 +18,16 @@
 namespace {
 
 constexpr const char* Camera = "front door";
-constexpr const char* Host = "testhost";
+constexpr const char* Process = "test";
 constexpr const char* EventTopic = "ombrelix/front door/event";
 constexpr const char* SnapshotTopic = "ombrelix/front door/snapshot";
 constexpr const char* MotionTopic = "ombrelix/front door/motion";
-constexpr const char* StateTopic = "ombrelix/testhost/state";
+constexpr const char* JpegTopic = "ombrelix/front door/jpeg";
+
+// The availability of the test's links: this machine, the process "test".
+std::string StateTopic() {
+    return "ombrelix/" + MqttTopicLevel(MqttHostName()) + "/" + Process + "/state";
+}
 
 CTickInfo Tick(int64_t monotonicMs, bool motion) {
     CTickInfo tick;
@@ -42,12 +49,19 @@ std::vector<int> Sequences(const std::vector<std::string>& events) {
 class MqttPublisherTest : public ::testing::Test {
 protected:
     std::shared_ptr<CMqttLink> Link(const CMqttBroker& setting) {
-        return std::make_shared<CMqttLink>(setting, m_platform, Host);
+        CMqttPresence presence;
+        presence.strStateTopic = StateTopic();
+        presence.strClientStem = "ombrelix-test";
+        return std::make_shared<CMqttLink>(setting, presence, m_platform);
+    }
+    std::unique_ptr<CMqttPublisher> Publisher(std::shared_ptr<CMqttLink> pLink,
+                                              const std::string& camera = Camera) {
+        return std::make_unique<CMqttPublisher>(std::move(pLink), camera, m_platform, m_platform,
+                                                Process);
     }
 
     void Fire(CMqttPublisher& publisher, int32_t sequence, ECause cause) {
         CEvent event = m_frame.Event(cause, sequence, m_platform.Now());
-        event.aFiles = {"/store/img" + std::to_string(sequence) + ".dib"};
         publisher.OnEvent(event);
     }
 
@@ -55,16 +69,30 @@ protected:
     CTestFrame m_frame;
 };
 
+// The event's JSON names the files of that event that exist (the JPEG of the event
+// before, which the store hands on with them, is said on its own topic when placed).
 TEST_F(MqttPublisherTest, EventGoesOutAsJsonThenItsSnapshotWithMotionStateAndDiscovery) {
     CMosquittoBroker broker;
     OMBRELIX_REQUIRE_BROKER(broker);
     CMqttSubscriber subscriber(broker.Port());
     ASSERT_TRUE(subscriber.Ready());
+    CTempDir store;
+    CCameraSettings settings;
+    FillNewCameraDefaults(settings, store.Path());
+    SetText(settings.m_szStoreDir, store.Path());
+    settings.m_nVideoSource = 0;
+    const std::string dib = store.File("img000012-00.dib");
+    const std::string jpeg11 = store.File("img000011-00.jpg");
+    WriteWholeFile(dib, "dib");
+    WriteWholeFile(jpeg11, "jpeg");
     auto pLink = Link(broker.Setting());
-    CMqttPublisher publisher(pLink, Camera, m_platform, m_platform);
+    auto pPublisher = Publisher(pLink);
+    CMqttPublisher& publisher = *pPublisher;
+    publisher.OnSettings(std::make_shared<const CCameraSettings>(settings));
     publisher.OnTick(Tick(1000, true));
+    publisher.OnFilePlaced({11, jpeg11});
     CEvent event = m_frame.Event(ECause::Motion, 12, m_platform.Now());
-    event.aFiles = {"/store/img000012-00.dib", "/store/img000011-00.jpg"};
+    event.aFiles = {dib, store.File("img000012-00.bmp"), jpeg11};
     publisher.OnEvent(event);
     ASSERT_TRUE(Eventually([&] {
         return !subscriber.On(SnapshotTopic).empty() && !subscriber.On(MotionTopic).empty();
@@ -75,8 +103,11 @@ TEST_F(MqttPublisherTest, EventGoesOutAsJsonThenItsSnapshotWithMotionStateAndDis
     EXPECT_EQ(events[0], "{\"camera\":\"front door\",\"sequence\":12,\"cause\":\"motion\","
                          "\"time\":\"2001-03-02T15:05:09+01:00\",\"changed_percent\":12.50,"
                          "\"position\":[12,7],\"color\":[10,20,30],"
-                         "\"files\":[\"/store/img000012-00.dib\",\"/store/img000011-00.jpg\"]}");
+                         "\"files\":[\"" +
+                             dib + "\"]}");
     EXPECT_EQ(subscriber.On(MotionTopic), (std::vector<std::string>{"ON"}));
+    EXPECT_EQ(CMqttSubscriber::Retained(broker.Port(), JpegTopic),
+              "{\"sequence\":11,\"file\":\"" + jpeg11 + "\"}");
     // The JSON comes before the picture.
     const std::vector<CMqttMessage> all = subscriber.Messages();
     const auto index = [&](const std::string& topic) {
@@ -90,30 +121,34 @@ TEST_F(MqttPublisherTest, EventGoesOutAsJsonThenItsSnapshotWithMotionStateAndDis
     EXPECT_LT(index(EventTopic), index(SnapshotTopic));
 
     // The snapshot is the event's frame as JPEG, and the broker keeps it.
-    const std::string jpeg = subscriber.On(SnapshotTopic)[0];
+    const std::string snapshot = subscriber.On(SnapshotTopic)[0];
     CTempDir dir;
-    WriteWholeFile(dir.File("s.jpg"), jpeg);
+    WriteWholeFile(dir.File("s.jpg"), snapshot);
     const CDecodedJpeg picture = DecodeJpegFile(dir.File("s.jpg"));
     EXPECT_EQ(picture.width, CTestFrame::Width);
     EXPECT_EQ(picture.height, CTestFrame::Height);
-    EXPECT_EQ(CMqttSubscriber::Retained(broker.Port(), SnapshotTopic), jpeg);
-    EXPECT_EQ(CMqttSubscriber::Retained(broker.Port(), StateTopic), "online");
+    EXPECT_EQ(CMqttSubscriber::Retained(broker.Port(), SnapshotTopic), snapshot);
+    EXPECT_EQ(CMqttSubscriber::Retained(broker.Port(), StateTopic()), "online");
 
+    // The entities follow this process's availability; their ids stay the host's.
+    const std::string node = "ombrelix_" + MqttObjectId(MqttHostName());
     const std::vector<std::string> sensor =
-        subscriber.On("homeassistant/binary_sensor/ombrelix_testhost/front_door_motion/config");
+        subscriber.On("homeassistant/binary_sensor/" + node + "/front_door_motion/config");
     ASSERT_EQ(sensor.size(), 1u);
     EXPECT_NE(sensor[0].find("\"state_topic\":\"ombrelix/front door/motion\""), std::string::npos);
     EXPECT_NE(sensor[0].find("\"device_class\":\"motion\""), std::string::npos);
-    EXPECT_NE(sensor[0].find("\"availability_topic\":\"ombrelix/testhost/state\""),
-              std::string::npos);
+    EXPECT_NE(sensor[0].find("\"availability_topic\":\"" + StateTopic() + "\""), std::string::npos)
+        << sensor[0];
+    EXPECT_NE(sensor[0].find("\"unique_id\":\"" + node + "_front_door_motion\""), std::string::npos)
+        << sensor[0];
     const std::vector<std::string> entity =
-        subscriber.On("homeassistant/camera/ombrelix_testhost/front_door/config");
+        subscriber.On("homeassistant/camera/" + node + "/front_door/config");
     ASSERT_EQ(entity.size(), 1u);
     EXPECT_NE(entity[0].find("\"topic\":\"ombrelix/front door/snapshot\""), std::string::npos);
 
     // A clean end says "offline" itself; nothing failed on the way.
     pLink->Close();
-    EXPECT_EQ(CMqttSubscriber::Retained(broker.Port(), StateTopic), "offline");
+    EXPECT_EQ(CMqttSubscriber::Retained(broker.Port(), StateTopic()), "offline");
     EXPECT_TRUE(m_platform.Lines().empty()) << m_platform.All();
 }
 
@@ -124,7 +159,8 @@ TEST_F(MqttPublisherTest, MotionTurnsOffFiveSecondsAfterTheLastMotionTick) {
     OMBRELIX_REQUIRE_BROKER(broker);
     CMqttSubscriber subscriber(broker.Port());
     ASSERT_TRUE(subscriber.Ready());
-    CMqttPublisher publisher(Link(broker.Setting()), Camera, m_platform, m_platform);
+    auto pPublisher = Publisher(Link(broker.Setting()));
+    CMqttPublisher& publisher = *pPublisher;
     publisher.OnTick(Tick(1000, true));
     Fire(publisher, 1, ECause::Motion);
     publisher.OnTick(Tick(3000, true)); // motion goes on without a new event
@@ -153,7 +189,8 @@ TEST_F(MqttPublisherTest, BrokerStoppedAndRestartedGetsTheEventsQueuedMeanwhile)
     CMqttSubscriber subscriber(broker.Port());
     ASSERT_TRUE(subscriber.Ready());
     auto pLink = Link(broker.Setting());
-    CMqttPublisher publisher(pLink, Camera, m_platform, m_platform);
+    auto pPublisher = Publisher(pLink);
+    CMqttPublisher& publisher = *pPublisher;
     ASSERT_TRUE(Eventually([&] { return pLink->Connected(); }));
     Fire(publisher, 1, ECause::Capture);
     ASSERT_TRUE(Eventually([&] { return subscriber.On(EventTopic).size() == 1; }));
@@ -175,21 +212,64 @@ TEST_F(MqttPublisherTest, BrokerStoppedAndRestartedGetsTheEventsQueuedMeanwhile)
         << m_platform.All();
 }
 
-TEST_F(MqttPublisherTest, KilledProgramLeavesItsWillOffline) {
+// Processes on one machine each have their own availability: stopping or killing one
+// never makes the other's cameras unavailable, a third that would take a live one's name
+// is refused, and the host's availability of older releases is cleared.
+TEST_F(MqttPublisherTest, EachProcessHasItsOwnAvailability) {
     CMosquittoBroker broker;
     OMBRELIX_REQUIRE_BROKER(broker);
+    const std::string host = MqttTopicLevel(MqttHostName());
+    const std::string hostState = "ombrelix/" + host + "/state";
+    const auto state = [&](const std::string& process) {
+        return CMqttSubscriber::Retained(broker.Port(),
+                                         "ombrelix/" + host + "/" + process + "/state");
+    };
     CTempDir dir;
-    CTestProcess helper;
-    ASSERT_TRUE(helper.Start({OMBRELIX_BINARY_DIR "/bin/ombrelix-mqtt-helper",
-                              std::to_string(broker.Port()), "willhost"},
-                             dir.File("out"), dir.File("err")));
-    ASSERT_TRUE(Eventually([&] { return ReadWholeFile(dir.File("out")) == "connected\n"; }))
-        << ReadWholeFile(dir.File("err"));
-    EXPECT_EQ(CMqttSubscriber::Retained(broker.Port(), "ombrelix/willhost/state"), "online");
-    helper.Kill();
-    EXPECT_TRUE(Eventually([&] {
-        return CMqttSubscriber::Retained(broker.Port(), "ombrelix/willhost/state") == "offline";
-    }));
+    ASSERT_EQ(
+        CTestProcess::Run({"/usr/bin/mosquitto_pub", "-h", "127.0.0.1", "-p",
+                           std::to_string(broker.Port()), "-t", hostState, "-r", "-m", "offline"},
+                          dir.File("pub.log")),
+        0);
+    struct CHelper {
+        CTestProcess process;
+        std::string strOut;
+    };
+    const auto start = [&](CHelper& helper, const std::string& name) {
+        helper.strOut = dir.File(name + ".out");
+        return helper.process.Start({OMBRELIX_BINARY_DIR "/bin/ombrelix-mqtt-helper",
+                                     std::to_string(broker.Port()), dir.File("state"), name},
+                                    helper.strOut, dir.File("err"));
+    };
+    const auto said = [](const CHelper& helper) { return ReadWholeFile(helper.strOut); };
+    CHelper window, cameras, second;
+    ASSERT_TRUE(start(window, "window"));
+    ASSERT_TRUE(start(cameras, "cameras"));
+    ASSERT_TRUE(Eventually([&] {
+        return said(window) == "connected\n" && said(cameras) == "connected\n";
+    })) << ReadWholeFile(dir.File("err"));
+    EXPECT_EQ(state("window"), "online");
+    EXPECT_EQ(state("cameras"), "online");
+    EXPECT_EQ(CMqttSubscriber::Retained(broker.Port(), hostState), "") << "cleared once";
+    const std::string node = "ombrelix_" + MqttObjectId(MqttHostName());
+    const std::string discovery = CMqttSubscriber::Retained(
+        broker.Port(), "homeassistant/binary_sensor/" + node + "/cameras_camera_motion/config");
+    EXPECT_NE(discovery.find("\"availability_topic\":\"ombrelix/" + host + "/cameras/state\""),
+              std::string::npos)
+        << discovery;
+
+    second.strOut = dir.File("second.out");
+    ASSERT_TRUE(second.process.Start({OMBRELIX_BINARY_DIR "/bin/ombrelix-mqtt-helper",
+                                      std::to_string(broker.Port()), dir.File("state"), "cameras"},
+                                     second.strOut, dir.File("err")));
+    ASSERT_TRUE(Eventually([&] { return !said(second).empty(); }));
+    EXPECT_EQ(said(second).rfind("refused: ", 0), 0u) << said(second);
+    EXPECT_NE(said(second).find("\"cameras\""), std::string::npos) << said(second);
+
+    window.process.Kill();
+    EXPECT_TRUE(Eventually([&] { return state("window") == "offline"; })) << "its will";
+    EXPECT_EQ(state("cameras"), "online");
+    cameras.process.Stop();
+    EXPECT_EQ(state("cameras"), "offline");
 }
 
 TEST_F(MqttPublisherTest, RefusedLoginIsReportedOnceWithoutThePassword) {
@@ -199,7 +279,8 @@ TEST_F(MqttPublisherTest, RefusedLoginIsReportedOnceWithoutThePassword) {
     setting.strUser = CMosquittoBroker::User;
     setting.strPassword = "wrong-Mq-Secret";
     auto pLink = Link(setting);
-    CMqttPublisher publisher(pLink, Camera, m_platform, m_platform);
+    auto pPublisher = Publisher(pLink);
+    CMqttPublisher& publisher = *pPublisher;
     Fire(publisher, 1, ECause::Motion);
     ASSERT_TRUE(Eventually([&] {
         const std::string log = broker.Log();
@@ -211,7 +292,7 @@ TEST_F(MqttPublisherTest, RefusedLoginIsReportedOnceWithoutThePassword) {
 
     setting.strPassword = CMosquittoBroker::Password;
     auto pRight = Link(setting);
-    CMqttPublisher right(pRight, "other camera", m_platform, m_platform);
+    auto pOther = Publisher(pRight, "other camera");
     EXPECT_TRUE(Eventually([&] { return pRight->Connected(); }));
 }
 
@@ -222,7 +303,8 @@ TEST_F(MqttPublisherTest, FullQueueDropsTheOldestOnceReportedAndSendsTheRest) {
     ASSERT_TRUE(subscriber.Ready());
     broker.Stop();
     auto pLink = Link(broker.Setting());
-    CMqttPublisher publisher(pLink, Camera, m_platform, m_platform);
+    auto pPublisher = Publisher(pLink);
+    CMqttPublisher& publisher = *pPublisher;
     const int32_t count = static_cast<int32_t>(CMqttLink::QueueCapacity) + 8;
     for (int32_t sequence = 1; sequence <= count; ++sequence) {
         Fire(publisher, sequence, ECause::Capture);
@@ -253,7 +335,26 @@ TEST_F(MqttPublisherTest, ProbeShowsTheBrokersAnswer) {
     EXPECT_EQ(answer, "Connection Accepted.");
     setting.nPort = CTestProcess::FreePort();
     EXPECT_FALSE(CMqttClient::Probe(setting, std::chrono::seconds(5), answer));
-    EXPECT_FALSE(answer.empty());
+    EXPECT_EQ(answer, "connection refused");
+}
+
+// A broker that takes the connection and then stops answering is given up once it has
+// left a message unacknowledged for ten seconds, said in those words, and the link comes
+// back when it answers again.
+TEST_F(MqttPublisherTest, StalledBrokerIsSaidAsNoAnswer) {
+    CMosquittoBroker broker;
+    OMBRELIX_REQUIRE_BROKER(broker);
+    auto pLink = Link(broker.Setting());
+    auto pPublisher = Publisher(pLink);
+    ASSERT_TRUE(Eventually([&] { return pLink->Connected(); }));
+    broker.Freeze();
+    Fire(*pPublisher, 1, ECause::Capture);
+    const std::string reason = std::string(CMqttLink::PublishFailed) + ": " +
+                               broker.Setting().Address() + ": no answer for 10 s";
+    EXPECT_TRUE(Eventually([&] { return m_platform.Count(reason) == 1; }, 20)) << m_platform.All();
+    broker.Thaw();
+    EXPECT_TRUE(Eventually([&] { return m_platform.Count("MQTT publishing works again") == 1; }))
+        << m_platform.All();
 }
 
 } // namespace
@@ -262,21 +363,22 @@ namespace {
 
 // New broker settings (a saved Preferences) give new cameras a second link while the old
 // cameras keep theirs: the two neither take each other's session nor say "offline" for
-// the host while one of them is still there.
-TEST_F(MqttPublisherTest, TwoLinksOfOneHostLiveSideBySide) {
+// the process while one of them is still there.
+TEST_F(MqttPublisherTest, TwoLinksOfOneProcessLiveSideBySide) {
     CMosquittoBroker broker;
     OMBRELIX_REQUIRE_BROKER(broker);
     CMqttBroker other = broker.Setting();
     other.strUser = "changed"; // another setting, the same broker and host
     auto pOld = Link(broker.Setting());
     auto pNew = Link(other);
-    auto pOldCamera = std::make_unique<CMqttPublisher>(pOld, "old", m_platform, m_platform);
-    CMqttPublisher newCamera(pNew, "new", m_platform, m_platform);
+    auto pOldCamera = Publisher(pOld, "old");
+    auto pNewCamera = Publisher(pNew, "new");
+    CMqttPublisher& newCamera = *pNewCamera;
     ASSERT_TRUE(Eventually([&] { return pOld->Connected() && pNew->Connected(); }));
     pOldCamera.reset();
     pOld.reset();
     Fire(newCamera, 1, ECause::Capture);
-    EXPECT_EQ(CMqttSubscriber::Retained(broker.Port(), StateTopic), "online");
+    EXPECT_EQ(CMqttSubscriber::Retained(broker.Port(), StateTopic()), "online");
     EXPECT_TRUE(pNew->Connected());
     EXPECT_TRUE(m_platform.Lines().empty()) << m_platform.All();
 }
@@ -294,7 +396,8 @@ TEST_F(MqttPublisherTest, StalledBrokerCostsTheCameraNothingAndMemoryStaysBounde
     CMqttSubscriber subscriber(broker.Port());
     ASSERT_TRUE(subscriber.Ready());
     auto pLink = Link(broker.Setting());
-    CMqttPublisher publisher(pLink, Camera, m_platform, m_platform);
+    auto pPublisher = Publisher(pLink);
+    CMqttPublisher& publisher = *pPublisher;
     ASSERT_TRUE(Eventually([&] { return pLink->Connected(); }));
     broker.Freeze();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

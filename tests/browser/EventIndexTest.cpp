@@ -89,10 +89,11 @@ TEST(EventIndexTest, MissingFolderHasNoEvents) {
 
 TEST(EventIndexTest, FileNamesOfAnEvent) {
     const CEventNames names(BrowserCamera("/cam/", 3, "door"));
-    EXPECT_EQ(names.Path(12, EventFile::Jpeg), "/cam//door000012-03.jpg");
-    EXPECT_EQ(names.Path(12, EventFile::Clip), "/cam//door000012-03.mp4");
+    // A folder typed with its trailing '/' gives no doubled one.
+    EXPECT_EQ(names.Path(12, EventFile::Jpeg), "/cam/door000012-03.jpg");
+    EXPECT_EQ(names.Path(12, EventFile::Clip), "/cam/door000012-03.mp4");
     EXPECT_EQ(names.Path(12, EventFile::Jpeg | EventFile::Bmp), "");
-    EXPECT_EQ(names.LogPath(), "/cam//log03.txt");
+    EXPECT_EQ(names.LogPath(), "/cam/log03.txt");
     struct CCase {
         uint8_t nFiles, nPicture, nThumbnail, nOpen;
     };

@@ -44,20 +44,27 @@ TEST(NetworkReconnectTest, WhatIsNoStreamIsReportedOnceWithItsReason) {
     struct Case {
         std::string strUrl;
         const char* szReason;
+        int nNumber = 0; // in [sources]; 0: a url: item
     };
     const Case cases[] = {
         {http.Url("/page.html"), "Invalid data found when processing input"},
         {http.Url("/missing.mjpg"), "404"},
         {rtsp.Url("/nothing"), "404"},
         {nobody + "/stream", "Connection refused"},
-        // A certificate nobody vouches for: no picture, and no password sent to it.
-        {https.Url("/stream.mjpg"), "Input/output error"},
+        // A certificate nobody vouches for: no picture, no password sent to it, and the
+        // reason says what to do (FFmpeg itself says "Input/output error").
+        {https.Url("/stream.mjpg"),
+         ": certificate not trusted (self-signed): list the camera in Preferences"},
+        {https.Url("/stream.mjpg?listed"),
+         ": certificate not trusted (self-signed): save it and name it in cafile3", 3},
     };
     CDiagnosticLog log;
     std::vector<std::unique_ptr<CNetworkDriver>> drivers;
     std::vector<std::unique_ptr<ICaptureDevice>> devices;
     for (const Case& c : cases) {
-        drivers.push_back(std::make_unique<CNetworkDriver>(SourceOf(c.strUrl), log));
+        CNetworkSource source = SourceOf(c.strUrl);
+        source.nNumber = c.nNumber;
+        drivers.push_back(std::make_unique<CNetworkDriver>(source, log));
         devices.push_back(drivers.back()->Open(g_clock));
         ASSERT_NE(devices.back(), nullptr) << c.strUrl;
     }

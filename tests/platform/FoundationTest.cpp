@@ -3,8 +3,11 @@
 #include "platform/Backoff.h"
 #include "platform/DiagnosticSink.h"
 #include "platform/Diagnostics.h"
+#include "platform/Folders.h"
+#include "platform/ProcessLock.h"
 
 #include "tests/TempDir.h"
+#include "tests/platform/ScopedEnvironment.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -189,6 +192,47 @@ TEST(BackoffTest, DoublesToAMinuteAndStartsOver) {
     EXPECT_EQ(delays, (std::vector<int64_t>{1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000}));
     backoff.Reset();
     EXPECT_EQ(backoff.NextDelayMs(), 1000);
+}
+
+} // namespace
+
+namespace {
+
+TEST(JoinPathTest, OneSeparatorWhateverTheFolderEndsWith) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"images", "images/a.dib"},
+        {"images/", "images/a.dib"},
+        {"images//", "images/a.dib"},
+        {"/", "/a.dib"},
+        {"", "/a.dib"},
+        {"/srv/cam/", "/srv/cam/a.dib"},
+    };
+    for (const auto& [folder, path] : cases) {
+        EXPECT_EQ(JoinPath(folder, "a.dib"), path) << folder;
+    }
+}
+
+// One holder of a name at a time: a second one, in any process, is told who holds it, and
+// takes it once the first lets go.
+TEST(ProcessLockTest, OneHolderAtATimeNamedInTheRefusal) {
+    CTempDir dir;
+    CScopedEnvironment environment;
+    environment.Set("XDG_STATE_HOME", dir.Path());
+    CProcessLock first;
+    CProcessLock second;
+    std::string error;
+    ASSERT_TRUE(first.Acquire("window", error)) << error;
+    EXPECT_FALSE(second.Acquire("window", error));
+    EXPECT_EQ(error, "held by process " + std::to_string(::getpid()));
+    EXPECT_TRUE(second.Acquire("service", error)) << error;
+    first.Release();
+    EXPECT_TRUE(second.Acquire("window", error)) << error;
+    for (const char* unfit : {"", ".", "..", "a/b"}) {
+        EXPECT_FALSE(first.Acquire(unfit, error)) << unfit;
+    }
+    EXPECT_EQ(std::filesystem::status(CProcessLock::Folder() + "/window.lock").permissions() &
+                  std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 } // namespace

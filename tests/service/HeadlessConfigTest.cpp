@@ -1,3 +1,5 @@
+#include "actions/MqttMessages.h"
+#include "actions/MqttProcess.h"
 #include "platform/AppConfig.h"
 #include "tests/MosquittoBroker.h"
 #include "tests/drivers/NetworkTestSupport.h"
@@ -40,6 +42,42 @@ TEST(HeadlessConfigTest, SighupAppliesANewBrokerToARunningCamera) {
     EXPECT_GT(std::stoul(event.substr(at + 11)), before) << event;
     child.Signal(SIGTERM);
     EXPECT_EQ(child.WaitExit(2s), 0) << child.Stderr();
+}
+
+// Each service has its own availability under its --instance name ("service" without
+// one): a second service of a live one's name is refused at its start, and stopping one
+// leaves the other's cameras available.
+TEST(HeadlessConfigTest, ServiceInstancesHaveTheirOwnAvailability) {
+    CMosquittoBroker broker;
+    OMBRELIX_REQUIRE_BROKER(broker);
+    CTempDir dir;
+    CAppConfig config;
+    config.Set("mqtt", "host", "127.0.0.1");
+    config.Set("mqtt", "port", std::to_string(broker.Port()));
+    std::string error;
+    ASSERT_TRUE(config.Save(dir.File("config/ombrelix/ombrelix.conf"), error)) << error;
+    const std::string host = MqttTopicLevel(MqttHostName());
+    const auto state = [&](const std::string& process) {
+        return CMqttSubscriber::Retained(broker.Port(),
+                                         "ombrelix/" + host + "/" + process + "/state");
+    };
+
+    CHeadlessChild front(dir, {"--headless", "--instance", "front", WriteCamera(dir, "gate", 0)});
+    ASSERT_TRUE(Eventually([&] { return state("front") == "online"; })) << front.Stderr();
+    const std::string second = WriteCamera(dir, "porch", 0);
+    CHeadlessChild twin(dir, {"--headless", "--instance=front", second});
+    EXPECT_EQ(twin.WaitExit(5s), 1);
+    EXPECT_NE(twin.Stderr().find("named \"front\""), std::string::npos) << twin.Stderr();
+    EXPECT_NE(twin.Stderr().find("--instance NAME"), std::string::npos) << twin.Stderr();
+    CHeadlessChild plain(dir, {"--headless", second});
+    ASSERT_TRUE(Eventually([&] { return state("service") == "online"; })) << plain.Stderr();
+
+    front.Signal(SIGTERM);
+    EXPECT_EQ(front.WaitExit(5s), 0) << front.Stderr();
+    EXPECT_EQ(state("front"), "offline");
+    EXPECT_EQ(state("service"), "online");
+    plain.Signal(SIGTERM);
+    EXPECT_EQ(plain.WaitExit(5s), 0) << plain.Stderr();
 }
 
 // A network camera added to ombrelix.conf and a camera file naming its row, in a watched

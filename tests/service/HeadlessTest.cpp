@@ -17,6 +17,7 @@ TEST(HeadlessCommandTest, OptionsAndFolders) {
         std::vector<std::string> args;
         HeadlessMode mode;
         bool error;
+        std::string instance = "";
     };
     const Case cases[] = {
         {{"a.cam"}, HeadlessMode::None, false},
@@ -28,11 +29,24 @@ TEST(HeadlessCommandTest, OptionsAndFolders) {
         {{"--list-sources", "a.cam"}, HeadlessMode::ListSources, true},
         {{"--find-cameras"}, HeadlessMode::FindCameras, false},
         {{"--find-cameras", "a.cam"}, HeadlessMode::FindCameras, true},
+        {{"--headless", "--instance", "front", "a.cam"}, HeadlessMode::Run, false, "front"},
+        {{"--instance=back door", "--headless", "a.cam"}, HeadlessMode::Run, false, "back door"},
+        {{"--headless", "a.cam", "--instance"}, HeadlessMode::Run, true},
+        {{"--headless", "--instance", "a/b", "a.cam"}, HeadlessMode::Run, true},
+        {{"--headless", "--instance=", "a.cam"}, HeadlessMode::Run, true},
+        {{"--headless", "--instance", "..", "a.cam"}, HeadlessMode::Run, true},
+        {{"--list-sources", "--instance", "x"}, HeadlessMode::ListSources, true},
     };
     for (const Case& c : cases) {
         const CHeadlessCommand command = ParseHeadlessCommand(c.args);
         EXPECT_EQ(command.eMode, c.mode) << c.args.size();
         EXPECT_EQ(!command.strError.empty(), c.error) << command.strError;
+        if (!c.error) {
+            EXPECT_EQ(command.strInstance, c.instance);
+        }
+        if (!c.instance.empty()) {
+            EXPECT_EQ(command.aPaths, std::vector<std::string>{"a.cam"});
+        }
     }
 
     CTempDir dir;

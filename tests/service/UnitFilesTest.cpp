@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace {
 
@@ -23,8 +24,14 @@ TEST(UnitFilesTest, InstalledUnitsVerify) {
     const std::string instance = units + "ombrelix@front.service";
     fs::copy_file(units + "ombrelix@.service", instance);
     const std::string cameras = units + "ombrelix-cameras.service";
-    for (const std::string& unit : {instance, cameras}) {
-        EXPECT_NE(ReadWholeFile(unit).find("ExecStart=" + prefix + "/bin/ombrelix --headless"),
+    // Each names its process, so each has its own availability on an MQTT broker.
+    const std::pair<std::string, std::string> starts[] = {
+        {instance, "--instance %i "},
+        {cameras, "--instance cameras "},
+    };
+    for (const auto& [unit, instanceOption] : starts) {
+        EXPECT_NE(ReadWholeFile(unit).find("ExecStart=" + prefix + "/bin/ombrelix --headless " +
+                                           instanceOption),
                   std::string::npos)
             << ReadWholeFile(unit);
     }

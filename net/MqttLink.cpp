@@ -1,14 +1,12 @@
-#include "actions/MqttLink.h"
+#include "net/MqttLink.h"
 
-#include "actions/MqttMessages.h"
 #include "net/MqttClient.h"
 #include "platform/Backoff.h"
 
-#include <atomic>
 #include <chrono>
+#include <limits>
 #include <set>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -19,26 +17,15 @@ using IoClock = std::chrono::steady_clock;
 constexpr auto ConnectTimeout = std::chrono::seconds(10);
 // How long one round of the thread lets the connection move before looking at the queue.
 constexpr auto LoopSlice = std::chrono::milliseconds(50);
-// Messages published per round, so acknowledgements keep flowing under a burst.
+// Posts published per round, so acknowledgements keep flowing under a burst.
 constexpr int PublishBurst = 8;
 // Messages handed to libmosquitto and not yet acknowledged, at most: its own queue has no
 // bound, so a stalled broker leaves the rest in the link's bounded queue.
 constexpr int MaxUnacknowledged = 16;
 // How long the link's end may wait for the broker to take what is left.
 constexpr auto CloseFlushTime = std::chrono::seconds(2);
-constexpr size_t HostNameMax = 256;
 constexpr const char* Online = "online";
 constexpr const char* Offline = "offline";
-constexpr const char* MotionOn = "ON";
-constexpr const char* MotionOff = "OFF";
-
-std::string MachineName() {
-    char name[HostNameMax + 1] = {};
-    if (::gethostname(name, HostNameMax) != 0 || !name[0]) {
-        return "localhost";
-    }
-    return name;
-}
 
 std::mutex& SharedMutex() {
     static std::mutex mutex;
@@ -50,8 +37,8 @@ std::vector<std::weak_ptr<CMqttLink>>& SharedLinks() {
     return links;
 }
 
-// The state topics of the links alive in this program: a link replaced by one of new
-// broker settings must not say "offline" for the host while the other says "online".
+// The state topics of the links alive in this process: a link replaced by one of new
+// broker settings must not say "offline" for the process while the other says "online".
 std::mutex& StateMutex() {
     static std::mutex mutex;
     return mutex;
@@ -62,63 +49,55 @@ std::multiset<std::string>& LiveStates() {
     return states;
 }
 
-// Each link its own client id: two links of one program must not take each other's
+// Each link its own client id: two links of one process must not take each other's
 // session at the broker.
 std::atomic<int> g_nLinks{0};
 
 } // namespace
 
-CMqttLink::CMqttLink(CMqttBroker broker, const IClock& clock, std::string hostName)
-    : m_broker(std::move(broker)), m_clock(clock),
-      m_strHost(hostName.empty() ? MachineName() : std::move(hostName)),
-      m_strStateTopic(CMqttTopics(m_broker.strTopic, m_strHost, "").strState),
-      m_failures(m_cameras, ""), m_nNumber(++g_nLinks) {
+CMqttLink::CMqttLink(CMqttBroker broker, CMqttPresence presence, const IClock& clock)
+    : m_broker(std::move(broker)), m_presence(std::move(presence)), m_clock(clock),
+      m_failures(m_users, ""), m_nNumber(++g_nLinks) {
     std::lock_guard lock(StateMutex());
-    LiveStates().insert(m_strStateTopic);
+    LiveStates().insert(m_presence.strStateTopic);
 }
 
 CMqttLink::~CMqttLink() {
     Close();
     std::lock_guard lock(StateMutex());
-    LiveStates().erase(LiveStates().find(m_strStateTopic));
+    LiveStates().erase(LiveStates().find(m_presence.strStateTopic));
 }
 
-std::shared_ptr<CMqttLink> CMqttLink::Shared(const CMqttBroker& broker, const IClock& clock) {
+std::shared_ptr<CMqttLink> CMqttLink::Shared(const CMqttBroker& broker,
+                                             const CMqttPresence& presence, const IClock& clock) {
     std::lock_guard lock(SharedMutex());
     auto& links = SharedLinks();
     std::erase_if(links, [](const std::weak_ptr<CMqttLink>& link) { return link.expired(); });
     for (const auto& weak : links) {
-        if (auto link = weak.lock(); link && link->Broker() == broker) {
+        if (auto link = weak.lock();
+            link && link->Broker() == broker && link->Presence() == presence) {
             return link;
         }
     }
-    auto link = std::make_shared<CMqttLink>(broker, clock);
+    auto link = std::make_shared<CMqttLink>(broker, presence, clock);
     links.push_back(link);
     return link;
 }
 
-void CMqttLink::AddCamera(const void* pOwner, const std::string& camera,
-                          const IDiagnosticSink& diagnostics) {
-    m_cameras.Add(pOwner, camera, diagnostics);
+void CMqttLink::AddUser(const void* pOwner, const std::string& name,
+                        const IDiagnosticSink& diagnostics, CMqttUsers::CMessages announcements) {
+    m_users.Add(pOwner, name, diagnostics, std::move(announcements));
     m_bAnnounce = true;
-    // The first camera starts the connection, so its sink hears of every failure.
+    // The first user starts the connection, so its sink hears of every failure.
     std::call_once(m_started, [this] { m_thread = std::thread([this] { Run(); }); });
 }
 
-void CMqttLink::RemoveCamera(const void* pOwner) {
-    m_cameras.Remove(pOwner);
+void CMqttLink::RemoveUser(const void* pOwner) {
+    m_users.Remove(pOwner);
 }
 
-void CMqttLink::PostEvent(const std::string& camera, CEventCopy event, const std::tm& local) {
-    Post({camera, std::move(event), false, local});
-}
-
-void CMqttLink::PostMotion(const std::string& camera, bool bMotion) {
-    Post({camera, std::nullopt, bMotion, {}});
-}
-
-void CMqttLink::Post(CItem item) {
-    if (!m_queue.Push(std::move(item))) {
+void CMqttLink::Post(std::vector<CMqttOutgoing> messages) {
+    if (!m_queue.Push(std::move(messages))) {
         m_bDropped = true;
         m_failures.Fail(QueueFull, m_broker.Address(),
                         "the broker takes messages slower than events come");
@@ -134,6 +113,12 @@ void CMqttLink::Close() {
 }
 
 void CMqttLink::Run() {
+    if (!m_presence.strRefusal.empty()) {
+        // Never connected, so nothing of another process's presence is touched.
+        m_failures.Fail(PublishFailed, m_broker.Address(), m_presence.strRefusal);
+        m_queue.WaitForClose(std::numeric_limits<int64_t>::max());
+        return;
+    }
     CBackoff backoff;
     int64_t nextAttempt = m_clock.MonotonicMs();
     while (!m_queue.Closed()) {
@@ -162,8 +147,8 @@ void CMqttLink::Run() {
 }
 
 bool CMqttLink::Reconnect() {
-    const CMqttClient::CWill will{m_strStateTopic, Offline};
-    const std::string clientId = "ombrelix-" + m_strHost + "-" + std::to_string(::getpid()) + "-" +
+    const CMqttClient::CWill will{m_presence.strStateTopic, Offline};
+    const std::string clientId = m_presence.strClientStem + "-" + std::to_string(::getpid()) + "-" +
                                  std::to_string(m_nNumber);
     m_pClient = std::make_unique<CMqttClient>(m_broker, clientId, &will);
     std::string answer;
@@ -171,7 +156,13 @@ bool CMqttLink::Reconnect() {
         Lost(answer);
         return false;
     }
-    m_pClient->Publish(m_strStateTopic, Online, true);
+    m_pClient->Publish(m_presence.strStateTopic, Online, true);
+    if (!m_bCleared) {
+        m_bCleared = true;
+        for (const std::string& topic : m_presence.aClearOnce) {
+            m_pClient->Publish(topic, "", true); // an empty retained message clears it
+        }
+    }
     m_bAnnounce = false;
     AnnounceAll();
     m_bConnected = true;
@@ -186,10 +177,8 @@ void CMqttLink::Lost(const std::string& reason) {
 }
 
 void CMqttLink::AnnounceAll() {
-    for (const std::string& camera : m_cameras.Names()) {
-        for (const auto& [topic, payload] : MqttDiscovery(m_broker.strTopic, m_strHost, camera)) {
-            m_pClient->Publish(topic, payload, true);
-        }
+    for (const auto& [topic, payload] : m_users.Announcements()) {
+        m_pClient->Publish(topic, payload, true);
     }
 }
 
@@ -211,18 +200,19 @@ void CMqttLink::PublishQueued() {
     }
 }
 
-bool CMqttLink::Publish(const CItem& item) {
-    const CMqttTopics topics(m_broker.strTopic, m_strHost, item.strCamera);
-    if (!item.event) {
-        return m_pClient->Publish(topics.strMotion, item.bMotion ? MotionOn : MotionOff, true);
-    }
-    if (!m_pClient->Publish(topics.strEvent, MqttEventJson(item.strCamera, *item.event, item.local),
-                            false)) {
-        return false;
-    }
-    std::vector<uint8_t> jpeg;
-    if (item.event->EncodeJpeg(jpeg)) {
-        m_pClient->Publish(topics.strSnapshot, jpeg.data(), jpeg.size(), true);
+bool CMqttLink::Publish(const CPost& post) {
+    for (size_t i = 0; i < post.size(); ++i) {
+        const CMqttOutgoing& message = post[i];
+        const std::string payload =
+            message.makePayload ? message.makePayload() : message.strPayload;
+        if (message.makePayload && payload.empty()) {
+            continue;
+        }
+        // Only the first message decides whether the post waits for the next connection:
+        // once it is out, the rest follow on this one or not at all.
+        if (!m_pClient->Publish(message.strTopic, payload, message.bRetain) && i == 0) {
+            return false;
+        }
     }
     return true;
 }
@@ -242,10 +232,10 @@ void CMqttLink::Farewell() {
     bool alone = true;
     {
         std::lock_guard lock(StateMutex());
-        alone = LiveStates().count(m_strStateTopic) == 1;
+        alone = LiveStates().count(m_presence.strStateTopic) == 1;
     }
     if (alone) {
-        m_pClient->Publish(m_strStateTopic, Offline, true);
+        m_pClient->Publish(m_presence.strStateTopic, Offline, true);
     }
     while (IoClock::now() < deadline && m_pClient->Pending() &&
            m_pClient->Loop(LoopSlice, answer)) {
