@@ -43,6 +43,7 @@ std::string UsageText(const std::string& program) {
            "  " +
            program +
            " --headless CAMERA.cam|FOLDER ...  run the cameras as a service\n"
+           "      [--instance NAME]                      the service's name on an MQTT broker\n"
            "  " +
            program +
            " --list-sources                   print the video sources\n"

@@ -36,7 +36,7 @@ private:
 };
 
 // One grab of the pattern driver through the frame grabber on the calling thread: the
-// driver draws its next picture, the callback copies it into a new frame and publishes it.
+// driver draws its next picture into a recycled frame, which is published.
 void BM_PatternGrab(benchmark::State& state) {
     const auto width = static_cast<int32_t>(state.range(0));
     const auto height = static_cast<int32_t>(state.range(1));

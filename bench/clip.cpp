@@ -32,8 +32,9 @@ std::vector<std::vector<uint8_t>> PatternFrames(int width, int height, bool bNoi
     std::uniform_int_distribution<int> noise(-NoiseLevels, NoiseLevels);
     std::vector<std::vector<uint8_t>> frames;
     for (int i = 0; i < LoopFrames; ++i) {
-        uint32_t bytes = 0;
-        const uint8_t* pBits = pDevice->GrabFrame(bytes);
+        SDevicePicture picture;
+        pDevice->GrabFrame(picture);
+        const uint8_t* pBits = picture.pixels.Data();
         std::vector<uint8_t> frame(pBits, pBits + format.biSizeImage);
         for (uint8_t& value : frame) {
             value =

@@ -104,10 +104,11 @@ double DriverRun(const std::string& url, int& pictures) {
     const double start = OwnCpuSeconds();
     std::unique_ptr<ICaptureDevice> device = driver.Open(clock);
     pictures = 0;
-    // Each grab waits for the next picture, so none is missed.
+    // Each grab waits for the next picture, so none is missed; its buffer goes back to the
+    // device with the next grab, as the program's do.
+    SDevicePicture picture;
     while (!watch.m_bEnded) {
-        uint32_t bytes = 0;
-        pictures += device->GrabFrame(bytes) != nullptr ? 1 : 0;
+        pictures += device->GrabFrame(picture) ? 1 : 0;
     }
     device.reset();
     return OwnCpuSeconds() - start;

@@ -28,10 +28,10 @@ QImage FirstClipPicture(const QString& path, const IClock& clock) {
     const int height = header.biHeight < 0 ? -header.biHeight : header.biHeight;
     const int stride = width * PictureBitCount / 8;
     if (width <= 0 || height <= 0 ||
-        picture.aPixels.size() < static_cast<size_t>(stride) * static_cast<size_t>(height)) {
+        picture.pixels.Size() < static_cast<size_t>(stride) * static_cast<size_t>(height)) {
         return {};
     }
-    const QImage rows(picture.aPixels.data(), width, height, stride, QImage::Format_BGR888);
+    const QImage rows(picture.pixels.Data(), width, height, stride, QImage::Format_BGR888);
     // The Frame layout keeps the bottom row first: turn it upright (and copy it).
     return header.biHeight > 0 ? rows.mirrored(false, true) : rows.copy();
 }

@@ -14,7 +14,8 @@ constexpr int CaptureWindowHeight = 120;
 
 } // namespace
 
-CFrameGrabber::CFrameGrabber(const IClock& clock) : m_clock(clock) {}
+CFrameGrabber::CFrameGrabber(const IClock& clock)
+    : m_clock(clock), m_pPool(std::make_shared<CFramePool>()) {}
 
 CFrameGrabber::~CFrameGrabber() {
     Destroy();
@@ -22,8 +23,8 @@ CFrameGrabber::~CFrameGrabber() {
 }
 
 bool CFrameGrabber::Create(int driver, int id) {
-    std::lock_guard lock(m_mutex);
-    if (IsWindow(m_hCapture)) {
+    CMutexLock lock(m_mutex);
+    if (m_hCapture != nullptr) {
         return false;
     }
     m_hCapture =
@@ -33,15 +34,13 @@ bool CFrameGrabber::Create(int driver, int id) {
         return false;
     }
     m_bDelivered = false;
-    // The frame callback finds its grabber through the window's user data.
-    if (m_hCapture->DriverConnect(driver) == 0 || m_hCapture->SetUserData(this) == 0 ||
-        m_hCapture->SetCallbackFrame(&CFrameGrabber::FrameCallback) == 0 ||
-        m_hCapture->SetPreview(0) == 0) {
+    if (m_hCapture->DriverConnect(driver) == 0 || m_hCapture->SetPreview(0) == 0) {
         DestroyWindowLocked();
         return false;
     }
+    m_pDevice = m_hCapture->Device();
     ReadFormat();
-    if (m_aFormat.empty()) {
+    if (!m_pFormat) {
         DestroyWindowLocked();
         return false;
     }
@@ -49,13 +48,13 @@ bool CFrameGrabber::Create(int driver, int id) {
 }
 
 void CFrameGrabber::Destroy() {
-    std::lock_guard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     DestroyWindowLocked();
 }
 
 void CFrameGrabber::DestroyWindowLocked() {
-    if (IsWindow(m_hCapture)) {
-        m_hCapture->SetCallbackFrame(nullptr);
+    m_pDevice = nullptr;
+    if (m_hCapture != nullptr) {
         m_hCapture->DriverDisconnect();
         DestroyWindow(m_hCapture);
     }
@@ -63,111 +62,104 @@ void CFrameGrabber::DestroyWindowLocked() {
 }
 
 bool CFrameGrabber::IsOpen() const {
-    std::lock_guard lock(m_mutex);
-    return IsWindow(m_hCapture);
+    CMutexLock lock(m_mutex);
+    return m_pDevice != nullptr;
 }
 
 void CFrameGrabber::UpdateFormat() {
-    std::lock_guard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     ReadFormat();
 }
 
 void CFrameGrabber::WaitUntilReady(const std::stop_token& stop) {
-    std::lock_guard lock(m_mutex);
-    if (IsWindow(m_hCapture) && m_hCapture->Device() != nullptr) {
-        m_hCapture->Device()->WaitUntilReady(stop);
+    CMutexLock lock(m_mutex);
+    if (m_pDevice != nullptr) {
+        m_pDevice->WaitUntilReady(stop);
         ReadFormat();
     }
 }
 
 void CFrameGrabber::ReadFormat() {
-    m_aFormat.clear();
+    m_pFormat.reset();
     TakeFormat();
-    const uint32_t headerSize = IsWindow(m_hCapture) ? m_hCapture->GetVideoFormatSize() : 0;
+    const uint32_t headerSize = m_hCapture != nullptr ? m_hCapture->GetVideoFormatSize() : 0;
     // A block too short for a bitmap header, or too long for the message's 16-bit size
     // word, cannot describe a picture.
     if (headerSize < sizeof(BITMAPINFOHEADER) || headerSize > UINT16_MAX) {
         return;
     }
-    std::vector<uint8_t> format(headerSize, 0);
+    auto format = std::make_shared<std::vector<uint8_t>>(headerSize, 0);
     const uint32_t headerWord = sizeof(BITMAPINFOHEADER);
-    std::memcpy(format.data(), &headerWord, sizeof headerWord);
-    if (m_hCapture->GetVideoFormat(static_cast<uint16_t>(headerSize), format.data()) == 0) {
+    std::memcpy(format->data(), &headerWord, sizeof headerWord);
+    if (m_hCapture->GetVideoFormat(static_cast<uint16_t>(headerSize), format->data()) == 0) {
         return;
     }
     BITMAPINFOHEADER header;
-    std::memcpy(&header, format.data(), sizeof header);
+    std::memcpy(&header, format->data(), sizeof header);
     m_hCapture->Resize(header.biWidth, header.biHeight);
-    m_aFormat = std::move(format);
+    m_pFormat = std::move(format);
     TakeFormat();
 }
 
 void CFrameGrabber::TakeFormat() {
-    std::lock_guard lock(m_formatMutex);
-    m_aReportedFormat = m_aFormat;
+    CMutexLock lock(m_formatMutex);
+    m_pReportedFormat = m_pFormat;
 }
 
 EGrabResult CFrameGrabber::Grab() {
-    std::lock_guard lock(m_mutex);
-    if (!IsWindow(m_hCapture) || m_aFormat.empty()) {
+    CMutexLock lock(m_mutex);
+    if (m_pDevice == nullptr || !m_pFormat) {
         return EGrabResult::Closed;
     }
     // The first grab goes out whatever the clock reads.
     if (m_bDelivered && m_clock.MonotonicMs() - m_nLastFrameMs <= GrabIntervalMs) {
         return EGrabResult::Throttled;
     }
-    m_eLastResult = EGrabResult::Nothing;
-    m_hCapture->GrabFrameNoStop();
-    if (m_eLastResult == EGrabResult::Nothing && m_hCapture->DeviceLost()) {
-        return EGrabResult::Lost;
+    // The device writes into a buffer of the pool (or hands over its own for it), and that
+    // memory is published as the frame: the picture is never copied here.
+    SDevicePicture picture{m_pPool->Take(), {}};
+    if (!m_pDevice->GrabFrame(picture)) {
+        m_pPool->Give(std::move(picture.pixels));
+        return m_pDevice->IsLost() ? EGrabResult::Lost : EGrabResult::Nothing;
     }
-    return m_eLastResult;
+    return Publish(std::move(picture));
 }
 
-int CFrameGrabber::FrameCallback(CCaptureWindow* hWnd, VIDEOHDR* pHeader) {
-    auto* grabber = hWnd != nullptr ? static_cast<CFrameGrabber*>(hWnd->GetUserData()) : nullptr;
-    if (grabber != nullptr && pHeader != nullptr && pHeader->lpData != nullptr) {
-        grabber->OnFrame(pHeader->lpData, pHeader->dwBytesUsed);
-    }
-    return 0;
-}
-
-// Runs inside Grab, with the lock held.
-void CFrameGrabber::OnFrame(const uint8_t* data, uint32_t bytes) {
-    // The full monotonic time, not the message's 32 bits: clips and pacing compare it
-    // with the ticks' time of the same clock.
-    const int64_t time = m_clock.MonotonicMs();
+EGrabResult CFrameGrabber::Publish(SDevicePicture picture) {
+    const size_t bytes = picture.pixels.Size();
     BITMAPINFOHEADER header;
-    std::memcpy(&header, m_aFormat.data(), sizeof header);
+    std::memcpy(&header, m_pFormat->data(), sizeof header);
     if (FramePixelBytes(header) != bytes) {
         // The driver may have changed its format by itself: read it again before the
         // picture is judged; a picture that still does not fit is never published.
         ReadFormat();
-        if (m_aFormat.empty() || !ReadFrameHeader(m_aFormat.data(), m_aFormat.size(), header) ||
+        if (!m_pFormat || !ReadFrameHeader(m_pFormat->data(), m_pFormat->size(), header) ||
             FramePixelBytes(header) != bytes) {
             m_szRefusal = std::to_string(bytes) + " bytes for " + std::to_string(header.biWidth) +
                           " x " + std::to_string(header.biHeight) + " x " +
                           std::to_string(header.biBitCount) + ", which needs " +
                           std::to_string(FramePixelBytes(header));
-            m_eLastResult = EGrabResult::WrongSize;
-            return;
+            m_pPool->Give(std::move(picture.pixels));
+            return EGrabResult::WrongSize;
         }
     }
-    m_nLastFrameMs = time;
+    m_nLastFrameMs = m_clock.MonotonicMs();
     m_bDelivered = true;
-    m_slot.Publish(std::make_shared<const CFrame>(
-        m_aFormat.data(), static_cast<uint32_t>(m_aFormat.size()), data, bytes, ++m_nSerial, time));
-    m_eLastResult = EGrabResult::Published;
+    const CFrame::TimePoint captured =
+        picture.captured != CFrame::TimePoint{} ? picture.captured : m_clock.MonotonicTime();
+    m_slot.Publish(std::make_shared<const CFrame>(m_pFormat, std::move(picture.pixels), ++m_nSerial,
+                                                  captured, m_pPool));
+    return EGrabResult::Published;
 }
 
 std::vector<uint8_t> CFrameGrabber::FormatBlock() const {
-    std::lock_guard lock(m_formatMutex);
-    return m_aReportedFormat;
+    CMutexLock lock(m_formatMutex);
+    return m_pReportedFormat ? *m_pReportedFormat : std::vector<uint8_t>{};
 }
 
 int CFrameGrabber::SetFormat(const std::vector<uint8_t>& block) {
-    std::lock_guard lock(m_mutex);
-    if (!IsWindow(m_hCapture) || block.empty()) {
+    CMutexLock lock(m_mutex);
+    if (m_hCapture == nullptr || block.empty()) {
         return 0;
     }
     const int answer =
@@ -177,26 +169,26 @@ int CFrameGrabber::SetFormat(const std::vector<uint8_t>& block) {
 }
 
 std::vector<SFrameSize> CFrameGrabber::FrameSizes() {
-    std::lock_guard lock(m_mutex);
-    return IsWindow(m_hCapture) ? m_hCapture->GetFrameSizes() : std::vector<SFrameSize>{};
+    CMutexLock lock(m_mutex);
+    return m_pDevice != nullptr ? m_pDevice->FrameSizes() : std::vector<SFrameSize>{};
 }
 
 uint32_t CFrameGrabber::FrameIntervalMs() const {
-    std::lock_guard lock(m_mutex);
-    return IsWindow(m_hCapture) ? m_hCapture->FrameIntervalMs() : 0;
+    CMutexLock lock(m_mutex);
+    return m_pDevice != nullptr ? m_pDevice->FrameIntervalMs() : 0;
 }
 
 bool CFrameGrabber::ReportsOwnLosses() const {
-    std::lock_guard lock(m_mutex);
-    return IsWindow(m_hCapture) && m_hCapture->ReportsOwnLosses();
+    CMutexLock lock(m_mutex);
+    return m_pDevice != nullptr && m_pDevice->ReportsOwnLosses();
 }
 
 std::string CFrameGrabber::LastRefusal() const {
-    std::lock_guard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     return m_szRefusal;
 }
 
 int64_t CFrameGrabber::LastFrameMs() const {
-    std::lock_guard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     return m_nLastFrameMs;
 }

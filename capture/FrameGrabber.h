@@ -1,16 +1,18 @@
 #pragma once
 
+#include "capture/FramePool.h"
 #include "capture/FrameSlot.h"
 #include "drivers/CaptureDriver.h"
+#include "platform/ThreadAnnotations.h"
 
 #include <cstdint>
-#include <mutex>
+#include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 class CCaptureWindow;
 class IClock;
-struct VIDEOHDR;
 
 // What one grab request came to.
 enum class EGrabResult {
@@ -22,13 +24,16 @@ enum class EGrabResult {
     Closed,    // no device is open
 };
 
-// The capture device of one video source: its hidden capture window, the format block the
-// driver reports, and the slot its frames are published into. Grabs and format changes
-// may come from different threads; they are serialised here, and readers only ever take
-// finished frames from the slot.
+// The capture device of one video source: its hidden capture window (through which the
+// device is connected and formatted), the format block the driver reports, and the slot its
+// frames are published into. A grab takes the device's picture straight into the frame it
+// publishes, with the device's time of capture, in a buffer recycled through the source's
+// pool. Grabs and format changes may come from different threads; they are serialised
+// here, and readers only ever take finished frames from the slot.
 class CFrameGrabber {
 public:
-    // Grabs are paced, and pictures timed, on clock, which outlives the grabber.
+    // Grabs are paced, and pictures without a time of their own timed, on clock, which
+    // outlives the grabber.
     explicit CFrameGrabber(const IClock& clock);
     ~CFrameGrabber();
     CFrameGrabber(const CFrameGrabber&) = delete;
@@ -73,25 +78,28 @@ public:
     static constexpr uint32_t GrabIntervalMs = 20;
 
 private:
-    static int FrameCallback(CCaptureWindow* hWnd, VIDEOHDR* pHeader);
-    void OnFrame(const uint8_t* data, uint32_t bytes);
-    void ReadFormat();
-    // Copies the format block for FormatBlock(), under its own lock.
-    void TakeFormat();
-    void DestroyWindowLocked();
+    // Publishes a delivered picture as the next frame unless its size does not fit.
+    EGrabResult Publish(SDevicePicture picture) REQUIRES(m_mutex);
+    void ReadFormat() REQUIRES(m_mutex);
+    // Shares the format block with FormatBlock(), under its own lock.
+    void TakeFormat() REQUIRES(m_mutex);
+    void DestroyWindowLocked() REQUIRES(m_mutex);
 
     const IClock& m_clock;
-    mutable std::mutex m_mutex; // the window, the format block and the arrival state
-    CCaptureWindow* m_hCapture = nullptr;
-    std::vector<uint8_t> m_aFormat;
-    // A copy of m_aFormat that readers take without waiting for a grab in progress (a
-    // device may wait for its next picture while it grabs).
-    mutable std::mutex m_formatMutex;
-    std::vector<uint8_t> m_aReportedFormat;
-    int64_t m_nLastFrameMs = 0;
-    bool m_bDelivered = false; // a picture has arrived since Create
-    uint64_t m_nSerial = 0;
-    EGrabResult m_eLastResult = EGrabResult::Nothing; // set by the frame callback
-    std::string m_szRefusal;
+    mutable CMutex m_mutex; // the window, the device, the format block, the arrival state
+    CCaptureWindow* m_hCapture GUARDED_BY(m_mutex) = nullptr;
+    // The window's, while it is connected.
+    ICaptureDevice* m_pDevice GUARDED_BY(m_mutex) PT_GUARDED_BY(m_mutex) = nullptr;
+    FormatBlockPtr m_pFormat GUARDED_BY(m_mutex); // null without a usable format
+    // The same block for readers that must not wait for a grab in progress (a device may
+    // wait for its next picture while it grabs). Taken inside m_mutex, never around it.
+    mutable CMutex m_formatMutex ACQUIRED_AFTER(m_mutex);
+    FormatBlockPtr m_pReportedFormat GUARDED_BY(m_formatMutex);
+    int64_t m_nLastFrameMs GUARDED_BY(m_mutex) = 0;
+    bool m_bDelivered GUARDED_BY(m_mutex) = false; // a picture has arrived since Create
+    uint64_t m_nSerial GUARDED_BY(m_mutex) = 0;
+    std::string m_szRefusal GUARDED_BY(m_mutex);
+    // Shared with the frames, which may outlive the grabber; thread-safe itself.
+    const std::shared_ptr<CFramePool> m_pPool;
     CFrameSlot m_slot;
 };

@@ -4,7 +4,7 @@
 
 void CFrameSlot::Publish(FramePtr pFrame) {
     {
-        std::lock_guard lock(m_mutex);
+        CMutexLock lock(m_mutex);
         std::swap(m_pFrame, pFrame);
     }
     m_arrived.notify_all();
@@ -12,13 +12,13 @@ void CFrameSlot::Publish(FramePtr pFrame) {
 }
 
 FramePtr CFrameSlot::Latest() const {
-    std::lock_guard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     return m_pFrame;
 }
 
 FramePtr CFrameSlot::WaitNewer(uint64_t nSerial, std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(m_mutex);
-    const bool arrived = m_arrived.wait_for(lock, timeout, [&] {
+    CMutexLock lock(m_mutex);
+    const bool arrived = m_arrived.wait_for(lock.Native(), timeout, [&]() REQUIRES(m_mutex) {
         return m_bClosed || (m_pFrame != nullptr && m_pFrame->Serial() > nSerial);
     });
     if (!arrived || m_pFrame == nullptr || m_pFrame->Serial() <= nSerial) {
@@ -29,7 +29,7 @@ FramePtr CFrameSlot::WaitNewer(uint64_t nSerial, std::chrono::milliseconds timeo
 
 void CFrameSlot::Close() {
     {
-        std::lock_guard lock(m_mutex);
+        CMutexLock lock(m_mutex);
         m_bClosed = true;
     }
     m_arrived.notify_all();

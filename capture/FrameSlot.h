@@ -1,11 +1,11 @@
 #pragma once
 
 #include "capture/Frame.h"
+#include "platform/ThreadAnnotations.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <mutex>
 
 // The latest frame of one source. The capture side publishes whole frames; readers take a
 // shared pointer to the newest one. The lock is held only to copy or swap that pointer,
@@ -23,8 +23,8 @@ public:
     void Close();
 
 private:
-    mutable std::mutex m_mutex;
+    mutable CMutex m_mutex;
     mutable std::condition_variable m_arrived;
-    FramePtr m_pFrame;
-    bool m_bClosed = false;
+    FramePtr m_pFrame GUARDED_BY(m_mutex);
+    bool m_bClosed GUARDED_BY(m_mutex) = false;
 };

@@ -61,22 +61,22 @@ void CSourceRow::StopCapture() {
 }
 
 std::vector<SVideoFormat> CSourceRow::Formats() const {
-    std::lock_guard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     return m_aFormats;
 }
 
 void CSourceRow::SetFormats(std::vector<SVideoFormat> formats) {
-    std::lock_guard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     m_aFormats = std::move(formats);
 }
 
 SVideoFormat CSourceRow::CurrentFormat() const {
-    std::lock_guard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     return m_current;
 }
 
 void CSourceRow::SetCurrentFormat(const SVideoFormat& format) {
-    std::lock_guard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     m_current = format;
 }
 

@@ -3,9 +3,9 @@
 #include "capture/CaptureThread.h"
 #include "capture/FrameGrabber.h"
 #include "capture/VideoSources.h"
+#include "platform/ThreadAnnotations.h"
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -59,7 +59,7 @@ private:
     const IClock& m_clock;
     CFrameGrabber m_grabber;
     std::unique_ptr<CCaptureThread> m_pThread; // before the grabber in destruction
-    mutable std::mutex m_mutex; // the formats: the sheet and the capture thread both use them
-    std::vector<SVideoFormat> m_aFormats;
-    SVideoFormat m_current;
+    mutable CMutex m_mutex; // the formats: the sheet and the capture thread both use them
+    std::vector<SVideoFormat> m_aFormats GUARDED_BY(m_mutex);
+    SVideoFormat m_current GUARDED_BY(m_mutex);
 };

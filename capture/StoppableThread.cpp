@@ -11,7 +11,7 @@ void CStoppableThread::Start(std::function<void()> loop) {
         return;
     }
     {
-        std::lock_guard lock(m_mutex);
+        CMutexLock lock(m_mutex);
         m_bStop = false;
     }
     m_thread = std::thread(std::move(loop));
@@ -19,7 +19,7 @@ void CStoppableThread::Start(std::function<void()> loop) {
 
 void CStoppableThread::Stop() {
     {
-        std::lock_guard lock(m_mutex);
+        CMutexLock lock(m_mutex);
         m_bStop = true;
     }
     m_wake.notify_all();
@@ -29,11 +29,12 @@ void CStoppableThread::Stop() {
 }
 
 bool CStoppableThread::Pause(std::chrono::milliseconds delay) {
-    std::unique_lock lock(m_mutex);
-    return !m_clock.WaitFor(lock, m_wake, delay.count(), [this] { return m_bStop; });
+    CMutexLock lock(m_mutex);
+    return !m_clock.WaitFor(lock.Native(), m_wake, delay.count(),
+                            [this]() REQUIRES(m_mutex) { return m_bStop; });
 }
 
 bool CStoppableThread::Stopping() {
-    std::lock_guard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     return m_bStop;
 }

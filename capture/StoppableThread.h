@@ -1,9 +1,10 @@
 #pragma once
 
+#include "platform/ThreadAnnotations.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 class IClock;
@@ -28,8 +29,8 @@ public:
 
 private:
     const IClock& m_clock;
-    std::mutex m_mutex;
+    CMutex m_mutex;
     std::condition_variable m_wake;
-    bool m_bStop = false;
+    bool m_bStop GUARDED_BY(m_mutex) = false;
     std::thread m_thread;
 };

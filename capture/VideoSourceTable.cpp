@@ -44,8 +44,8 @@ CVideoSourceTable::~CVideoSourceTable() {
 
 void CVideoSourceTable::ProbeFormats() {
     ScanForNewDrivers();
-    std::unique_lock lock(m_addMutex);
-    m_opened.wait(lock, [this] { return m_nOpening == 0; });
+    CMutexLock lock(m_addMutex);
+    m_opened.wait(lock.Native(), [this]() REQUIRES(m_addMutex) { return m_nOpening == 0; });
 }
 
 void CVideoSourceTable::ScanForNewDrivers() {
@@ -62,7 +62,7 @@ void CVideoSourceTable::Scan(const std::function<bool()>& stopping) {
         if (i < MaxCaptureDrivers) {
             // A local device opens at once; only the table's lock is never held meanwhile.
             std::unique_ptr<CSourceRow> row = MakeRow(i, {});
-            std::lock_guard lock(m_addMutex);
+            CMutexLock lock(m_addMutex);
             Settle(i, std::move(row));
         } else {
             network.push_back(i);
@@ -74,7 +74,7 @@ void CVideoSourceTable::Scan(const std::function<bool()>& stopping) {
 }
 
 bool CVideoSourceTable::Claim(int driver) {
-    std::lock_guard lock(m_addMutex);
+    CMutexLock lock(m_addMutex);
     if (!RowWanted(driver) || DriverState(driver) != EDriverState::Free) {
         return false;
     }
@@ -84,7 +84,7 @@ bool CVideoSourceTable::Claim(int driver) {
 }
 
 void CVideoSourceTable::OpenNetworkRows(std::vector<int> drivers) {
-    std::lock_guard lock(m_addMutex);
+    CMutexLock lock(m_addMutex);
     ReapOpenings();
     SOpening& opening = m_openings.emplace_back();
     opening.thread = std::jthread([this, &opening, drivers](const std::stop_token& stop) {
@@ -98,7 +98,7 @@ void CVideoSourceTable::OpenNetworkRows(std::vector<int> drivers) {
                 openers.emplace_back([&, k] { rows[k] = MakeRow(drivers[k], stop); });
             }
         }
-        std::lock_guard added(m_addMutex);
+        CMutexLock added(m_addMutex);
         for (size_t k = 0; k < drivers.size(); ++k) {
             Settle(drivers[k], stop.stop_requested() ? nullptr : std::move(rows[k]));
         }
@@ -111,7 +111,7 @@ void CVideoSourceTable::ReapOpenings() {
 }
 
 bool CVideoSourceTable::OpeningRows() const {
-    std::lock_guard lock(m_addMutex);
+    CMutexLock lock(m_addMutex);
     return m_nOpening > 0;
 }
 
@@ -211,7 +211,7 @@ void CVideoSourceTable::Probe(CSourceRow& row) {
 
 void CVideoSourceTable::StartCapture(const SCaptureTiming& timing) {
     {
-        std::lock_guard lock(m_addMutex);
+        CMutexLock lock(m_addMutex);
         if (m_bCapturing) {
             return;
         }
@@ -234,11 +234,11 @@ void CVideoSourceTable::StopCapture() {
     // joined outside the lock, which they take to settle their drivers.
     std::list<SOpening> openings;
     {
-        std::lock_guard lock(m_addMutex);
+        CMutexLock lock(m_addMutex);
         openings.swap(m_openings);
     }
     openings.clear();
-    std::lock_guard lock(m_addMutex);
+    CMutexLock lock(m_addMutex);
     m_bCapturing = false;
     for (int s = 0; s < m_nRowCount.load(); ++s) {
         m_apRows[static_cast<size_t>(s)]->StopCapture();
@@ -246,7 +246,7 @@ void CVideoSourceTable::StopCapture() {
 }
 
 void CVideoSourceTable::SetDiagnostics(const IDiagnosticSink& diagnostics) {
-    std::lock_guard lock(m_addMutex);
+    CMutexLock lock(m_addMutex);
     if (!m_bCapturing) {
         m_pDiagnostics = &diagnostics;
         m_pFailures = std::make_unique<CFailureTracker>(diagnostics, "");
@@ -254,12 +254,12 @@ void CVideoSourceTable::SetDiagnostics(const IDiagnosticSink& diagnostics) {
 }
 
 const IDiagnosticSink& CVideoSourceTable::Diagnostics() const {
-    std::lock_guard lock(m_addMutex);
+    CMutexLock lock(m_addMutex);
     return *m_pDiagnostics;
 }
 
 bool CVideoSourceTable::Capturing() const {
-    std::lock_guard lock(m_addMutex);
+    CMutexLock lock(m_addMutex);
     return m_bCapturing;
 }
 

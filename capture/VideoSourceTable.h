@@ -5,6 +5,7 @@
 #include "capture/VideoSources.h"
 #include "drivers/CaptureDriver.h"
 #include "platform/Diagnostics.h"
+#include "platform/ThreadAnnotations.h"
 
 #include <array>
 #include <atomic>
@@ -12,7 +13,6 @@
 #include <functional>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -100,7 +100,7 @@ private:
     enum class EDriverState { Free, Opening, InRow };
     // The network cameras of one scan, opening on their own threads.
     struct SOpening {
-        bool bDone = false;  // the rows are settled; the thread has nothing left to do
+        bool bDone = false;  // under the table's m_addMutex: the thread has nothing left to do
         std::jthread thread; // after bDone, which it sets until it is joined
     };
 
@@ -108,35 +108,38 @@ private:
     // Opens the drivers without a row until stopping() says otherwise.
     void Scan(const std::function<bool()>& stopping);
     // Marks driver as opening when it may get a row and nobody opens it yet; false when not.
-    bool Claim(int driver);
+    bool Claim(int driver) EXCLUDES(m_addMutex);
     // Opens claimed network drivers on their own threads.
-    void OpenNetworkRows(std::vector<int> drivers);
-    // Forgets the openings whose threads are done. Under m_addMutex.
-    void ReapOpenings();
-    // True when driver may get a row: none yet, and room for it. Under m_addMutex.
-    bool RowWanted(int driver) const;
-    EDriverState DriverState(int driver) const;
-    void SetDriverState(int driver, EDriverState state);
+    void OpenNetworkRows(std::vector<int> drivers) EXCLUDES(m_addMutex);
+    // Forgets the openings whose threads are done.
+    void ReapOpenings() REQUIRES(m_addMutex);
+    // True when driver may get a row: none yet, and room for it.
+    bool RowWanted(int driver) const REQUIRES(m_addMutex);
+    EDriverState DriverState(int driver) const REQUIRES(m_addMutex);
+    void SetDriverState(int driver, EDriverState state) REQUIRES(m_addMutex);
     // The opened and probed row of driver, not yet in the table; null when it does not open
     // or stop was requested while its device got ready.
     std::unique_ptr<CSourceRow> MakeRow(int driver, const std::stop_token& stop) const;
-    // Ends the opening of a claimed driver: adds its row (null: none). Under m_addMutex.
-    void Settle(int driver, std::unique_ptr<CSourceRow> row);
-    // Appends a made row as the next one unless it is no longer wanted. Under m_addMutex.
-    bool AddRow(std::unique_ptr<CSourceRow> row);
+    // Ends the opening of a claimed driver: adds its row (null: none).
+    void Settle(int driver, std::unique_ptr<CSourceRow> row) REQUIRES(m_addMutex);
+    // Appends a made row as the next one unless it is no longer wanted.
+    bool AddRow(std::unique_ptr<CSourceRow> row) REQUIRES(m_addMutex);
     static void Probe(CSourceRow& row);
+
     const IClock& m_clock;
-    const IDiagnosticSink* m_pDiagnostics;
-    std::unique_ptr<CFailureTracker> m_pFailures;
+    mutable CMutex m_addMutex; // one writer of new rows at a time; guards the rest
+    const IDiagnosticSink* m_pDiagnostics GUARDED_BY(m_addMutex);
+    std::unique_ptr<CFailureTracker> m_pFailures GUARDED_BY(m_addMutex);
+    // Written under m_addMutex, read without it: a row below m_nRowCount is complete and
+    // never changes (the count is stored after the row).
     std::array<std::unique_ptr<CSourceRow>, MaxRows> m_apRows;
-    std::atomic<int> m_nRowCount{0};  // rows below this are complete
-    mutable std::mutex m_addMutex;    // one writer of new rows at a time; guards the rest
+    std::atomic<int> m_nRowCount{0};
     std::condition_variable m_opened; // m_nOpening fell to 0
-    std::vector<EDriverState> m_aDriverState;
-    int m_nOpening = 0; // claimed drivers not settled yet
-    std::list<SOpening> m_openings;
-    bool m_bCapturing = false;
-    SCaptureTiming m_timing;
+    std::vector<EDriverState> m_aDriverState GUARDED_BY(m_addMutex);
+    int m_nOpening GUARDED_BY(m_addMutex) = 0; // claimed drivers not settled yet
+    std::list<SOpening> m_openings GUARDED_BY(m_addMutex);
+    bool m_bCapturing GUARDED_BY(m_addMutex) = false;
+    SCaptureTiming m_timing GUARDED_BY(m_addMutex);
     std::atomic<int> m_nSheetSource;
     CStoppableThread m_hotplug; // last: stopped before the rows go
 };

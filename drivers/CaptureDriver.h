@@ -1,6 +1,7 @@
 #pragma once
 
 #include "drivers/NetworkSource.h"
+#include "drivers/PixelBuffer.h"
 
 #include <compare>
 #include <cstdint>
@@ -32,10 +33,12 @@ public:
     virtual bool GetFormat(void* block, uint32_t size) = 0;
     // Asks for the format of block; exactly 1 when the device now delivers it.
     virtual int SetFormat(const void* block, uint32_t size) = 0;
-    // Captures one picture; its bytes stay valid until the next call on the device.
-    // Null (and bytes untouched) when nothing was delivered. A device that paces itself
-    // (FrameIntervalMs 0) waits a short while for its next picture.
-    virtual const uint8_t* GrabFrame(uint32_t& bytes) = 0;
+    // Captures one picture into picture.pixels, in place of the spare buffer it holds (the
+    // device may keep that one and hand over its own), and sets picture.captured when the
+    // device knows it. False when nothing was delivered; picture.pixels then holds a buffer
+    // for the next grab. A device that paces itself (FrameIntervalMs 0) waits a short while
+    // for its next picture.
+    virtual bool GrabFrame(SDevicePicture& picture) = 0;
     // True once the device has gone (unplugged): it will deliver nothing more.
     virtual bool IsLost() const { return false; }
     // The device's own picture sizes beyond the fixed candidates, for its current pixel

@@ -1,7 +1,5 @@
 #include "drivers/CaptureWindow.h"
 
-#include "platform/Clock.h"
-
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -9,8 +7,9 @@
 
 namespace {
 
-// The windows that exist, so a stale handle can be recognised without touching it. Capture
-// threads ask while the user-interface thread creates and destroys windows.
+// The windows that exist, so a stale handle can be recognised without touching it. Windows
+// are made and destroyed on several threads (start-up, the openers of network rows, capture
+// threads reopening a device that came back); grabs never ask.
 struct SLiveWindows {
     std::mutex mutex;
     std::unordered_set<const CCaptureWindow*> windows;
@@ -82,15 +81,6 @@ int CCaptureWindow::DriverDisconnect() {
     }
     m_pDevice.reset();
     m_pDriver.reset();
-    m_fnCallback = nullptr;
-    return 1;
-}
-
-int CCaptureWindow::SetCallbackFrame(CaptureFrameCallback callback) {
-    if (!m_pDevice) {
-        return 0;
-    }
-    m_fnCallback = callback;
     return 1;
 }
 
@@ -118,44 +108,6 @@ int CCaptureWindow::SetVideoFormat(uint32_t size, const void* block) {
         return 0;
     }
     return m_pDevice->SetFormat(block, size);
-}
-
-int CCaptureWindow::GrabFrameNoStop() {
-    if (!m_pDevice) {
-        return 0;
-    }
-    uint32_t bytes = 0;
-    const uint8_t* data = m_pDevice->GrabFrame(bytes);
-    if (data == nullptr) {
-        return 0;
-    }
-    if (m_fnCallback != nullptr) {
-        // The message's 32-bit millisecond time: the clock's, wrapping.
-        VIDEOHDR header{data, bytes, bytes, static_cast<uint32_t>(m_clock.MonotonicMs())};
-        m_fnCallback(this, &header);
-    }
-    return 1;
-}
-
-int CCaptureWindow::SetUserData(void* data) {
-    m_pUserData = data;
-    return 1;
-}
-
-std::vector<SFrameSize> CCaptureWindow::GetFrameSizes() {
-    return m_pDevice ? m_pDevice->FrameSizes() : std::vector<SFrameSize>{};
-}
-
-bool CCaptureWindow::DeviceLost() const {
-    return m_pDevice && m_pDevice->IsLost();
-}
-
-uint32_t CCaptureWindow::FrameIntervalMs() const {
-    return m_pDevice ? m_pDevice->FrameIntervalMs() : 0;
-}
-
-bool CCaptureWindow::ReportsOwnLosses() const {
-    return m_pDevice && m_pDevice->ReportsOwnLosses();
 }
 
 void CCaptureWindow::Resize(int width, int height) {

@@ -26,11 +26,11 @@ CNetworkDevice::CNetworkDevice(CNetworkSource source, const IClock& clock,
       m_failures(diagnostics, ""),
       m_header(MakeFrameHeader(NetworkStartWidth, NetworkStartHeight, 24)),
       m_pBack(std::make_unique<CNetworkPicture>()), m_pReady(std::make_unique<CNetworkPicture>()),
-      m_pFront(std::make_unique<CNetworkPicture>()), m_thread([this] { Run(); }) {}
+      m_thread([this] { Run(); }) {}
 
 CNetworkDevice::~CNetworkDevice() {
     {
-        std::lock_guard lock(m_mutex);
+        CMutexLock lock(m_mutex);
         m_bStop = true;
     }
     m_wake.notify_all();
@@ -40,12 +40,12 @@ CNetworkDevice::~CNetworkDevice() {
 void CNetworkDevice::WaitUntilReady(const std::stop_token& stop) {
     // Made before the lock is taken: it runs at once when stop was requested already.
     const std::stop_callback wake(stop, [this] {
-        std::lock_guard lock(m_mutex);
+        CMutexLock lock(m_mutex);
         m_wake.notify_all();
     });
-    std::unique_lock lock(m_mutex);
-    m_clock.WaitFor(lock, m_wake, NetworkOpenWaitMs,
-                    [&] { return m_bAnswered || stop.stop_requested(); });
+    CMutexLock lock(m_mutex);
+    m_clock.WaitFor(lock.Native(), m_wake, NetworkOpenWaitMs,
+                    [&]() REQUIRES(m_mutex) { return m_bAnswered || stop.stop_requested(); });
     if (m_bFresh) {
         m_header = m_pReady->header;
     }
@@ -56,7 +56,7 @@ uint32_t CNetworkDevice::FormatSize() {
 }
 
 bool CNetworkDevice::GetFormat(void* block, uint32_t size) {
-    std::lock_guard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     std::memcpy(block, &m_header, std::min<uint32_t>(size, sizeof m_header));
     return true;
 }
@@ -66,7 +66,7 @@ int CNetworkDevice::SetFormat(const void* block, uint32_t size) {
     if (!ReadFrameHeader(block, size, wanted)) {
         return 0;
     }
-    std::lock_guard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     if (wanted.biWidth != m_header.biWidth || wanted.biHeight != m_header.biHeight ||
         !IsDeliverableFormat(wanted.biWidth, wanted.biHeight, wanted.biBitCount,
                              wanted.biCompression, NetworkMaxWidth)) {
@@ -77,28 +77,30 @@ int CNetworkDevice::SetFormat(const void* block, uint32_t size) {
     return 1;
 }
 
-const uint8_t* CNetworkDevice::GrabFrame(uint32_t& bytes) {
-    std::unique_lock lock(m_mutex);
+bool CNetworkDevice::GrabFrame(SDevicePicture& picture) {
+    CMutexLock lock(m_mutex);
     if (!m_bPollWanted) {
         m_bPollWanted = true;
         m_wake.notify_all();
     }
     // A picture converted before a change of bit count is not delivered.
-    const auto deliverable = [this] {
+    const auto deliverable = [this]() REQUIRES(m_mutex) {
         return m_bFresh && m_pReady->header.biBitCount == m_nBitCount;
     };
-    if (!m_clock.WaitFor(lock, m_wake, NetworkGrabWaitMs, deliverable)) {
-        return nullptr;
+    if (!m_clock.WaitFor(lock.Native(), m_wake, NetworkGrabWaitMs, deliverable)) {
+        return false;
     }
-    std::swap(m_pFront, m_pReady);
+    // The picture's pixels go out as they are; the caller's spare buffer takes their place,
+    // so the thread converts into it later.
+    std::swap(picture.pixels, m_pReady->pixels);
+    picture.captured = m_pReady->captured;
     m_bFresh = false;
-    m_header = m_pFront->header;
-    bytes = static_cast<uint32_t>(m_pFront->aPixels.size());
-    return m_pFront->aPixels.data();
+    m_header = m_pReady->header;
+    return true;
 }
 
 std::vector<SFrameSize> CNetworkDevice::FrameSizes() {
-    std::lock_guard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     return {SFrameSize{m_header.biWidth, m_header.biHeight}};
 }
 
@@ -159,7 +161,7 @@ bool CNetworkDevice::RunConnection(std::string& reason, bool& ended) {
 
 void CNetworkDevice::Publish() {
     {
-        std::lock_guard lock(m_mutex);
+        CMutexLock lock(m_mutex);
         std::swap(m_pBack, m_pReady);
         m_bFresh = true;
         m_bAnswered = true;
@@ -171,21 +173,21 @@ void CNetworkDevice::Publish() {
 void CNetworkDevice::ReportLoss(const std::string& reason) {
     m_failures.Fail(SourceLost, m_strObject, reason);
     {
-        std::lock_guard lock(m_mutex);
+        CMutexLock lock(m_mutex);
         m_bAnswered = true;
     }
     m_wake.notify_all();
 }
 
 bool CNetworkDevice::Pause(int64_t ms) {
-    std::unique_lock lock(m_mutex);
-    return !m_clock.WaitFor(lock, m_wake, ms, [this] { return m_bStop.load(); });
+    CMutexLock lock(m_mutex);
+    return !m_clock.WaitFor(lock.Native(), m_wake, ms, [this] { return m_bStop.load(); });
 }
 
 bool CNetworkDevice::WaitForPoll(int64_t lastFetchMs) {
-    std::unique_lock lock(m_mutex);
-    m_wake.wait(lock, [this] { return m_bStop || m_bPollWanted; });
-    m_clock.WaitUntil(lock, m_wake, lastFetchMs + NetworkSnapshotIntervalMs,
+    CMutexLock lock(m_mutex);
+    m_wake.wait(lock.Native(), [this]() REQUIRES(m_mutex) { return m_bStop || m_bPollWanted; });
+    m_clock.WaitUntil(lock.Native(), m_wake, lastFetchMs + NetworkSnapshotIntervalMs,
                       [this] { return m_bStop.load(); });
     return !m_bStop;
 }

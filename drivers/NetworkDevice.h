@@ -4,11 +4,11 @@
 #include "drivers/NetworkPicture.h"
 #include "drivers/NetworkSource.h"
 #include "platform/Diagnostics.h"
+#include "platform/ThreadAnnotations.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 class IClock;
@@ -36,9 +36,10 @@ public:
     // Accepts 16 or 24 bits at the size the stream is delivered at; nothing else.
     int SetFormat(const void* block, uint32_t size) override;
     // The newest picture when one came since the last grab or comes within
-    // NetworkGrabWaitMs, else null. The format block describes the picture returned: a
-    // stream that changes size changes it.
-    const uint8_t* GrabFrame(uint32_t& bytes) override;
+    // NetworkGrabWaitMs, else false. The format block describes the picture returned: a
+    // stream that changes size changes it. The pixels are handed over as the thread made
+    // them; the spare buffer of picture becomes the thread's.
+    bool GrabFrame(SDevicePicture& picture) override;
     // The stream's own size, so the probe offers it beside the fixed candidates.
     std::vector<SFrameSize> FrameSizes() override;
     // A snapshot URL draws its pictures on request: grabs are paced, at most one fetch per
@@ -64,17 +65,17 @@ private:
     std::string m_strObject; // how diagnostics name the source: no credentials
     CFailureTracker m_failures;
 
-    std::mutex m_mutex;
+    CMutex m_mutex;
     std::condition_variable m_wake;
     std::atomic<bool> m_bStop{false};
-    BITMAPINFOHEADER m_header;                 // the delivered format
-    std::atomic<int> m_nBitCount{24};          // what the thread converts to
-    std::unique_ptr<CNetworkPicture> m_pBack;  // the thread's
-    std::unique_ptr<CNetworkPicture> m_pReady; // the newest complete picture
-    std::unique_ptr<CNetworkPicture> m_pFront; // the grab's, valid until the next grab
-    bool m_bFresh = false;                     // m_pReady holds a picture no grab has taken
-    bool m_bAnswered = false;                  // the first connection delivered or failed
-    bool m_bPollWanted = true;
+    BITMAPINFOHEADER m_header GUARDED_BY(m_mutex); // the delivered format
+    std::atomic<int> m_nBitCount{24};              // what the thread converts to
+    std::unique_ptr<CNetworkPicture> m_pBack;      // the thread's, without the lock
+    // The newest complete picture.
+    std::unique_ptr<CNetworkPicture> m_pReady GUARDED_BY(m_mutex) PT_GUARDED_BY(m_mutex);
+    bool m_bFresh GUARDED_BY(m_mutex) = false;    // m_pReady holds a picture no grab has taken
+    bool m_bAnswered GUARDED_BY(m_mutex) = false; // the first connection delivered or failed
+    bool m_bPollWanted GUARDED_BY(m_mutex) = true;
     std::atomic<bool> m_bSnapshot{false}; // the URL answered with a single picture
     std::thread m_thread;                 // last: started when everything else is ready
 };

@@ -1,15 +1,17 @@
 #pragma once
 
+#include "drivers/PixelBuffer.h"
 #include "platform/Bitmap.h"
 
+#include <chrono>
 #include <cstdint>
-#include <vector>
 
-// One decoded picture in the Frame layout: its format block and its pixels, bottom row
-// first, packed rows.
+// One decoded picture in the Frame layout: its format block, its pixels (bottom row first,
+// packed rows) and when the camera took it, on the monotonic clock.
 struct CNetworkPicture {
     BITMAPINFOHEADER header{};
-    std::vector<uint8_t> aPixels;
+    CPixelBuffer pixels;
+    std::chrono::steady_clock::time_point captured{};
 };
 
 // Largest picture the network driver delivers; bigger streams are scaled down to fit.

@@ -4,6 +4,7 @@
 #include "platform/ConnectionCheck.h"
 #include "platform/FrameFormat.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace {
@@ -142,6 +143,29 @@ bool CNetworkStream::OpenDecoder(std::string& reason) {
     return true;
 }
 
+std::chrono::steady_clock::time_point CNetworkStream::CaptureTime(int64_t pts) {
+    const auto now = m_clock.MonotonicTime();
+    std::chrono::steady_clock::time_point captured = now;
+    if (pts != AV_NOPTS_VALUE) {
+        const AVRational base = m_pInput->streams[m_nStream]->time_base;
+        const std::chrono::microseconds offset(av_rescale_q(pts, base, AVRational{1, 1000000}));
+        captured = m_ptsOrigin + offset;
+        // The first picture, one the mapping would put after its own arrival (it came sooner
+        // after its capture than the first one), and one far before it (the camera's clock
+        // jumped or drifted) map from their arrival again.
+        if (!m_bPtsMapped || captured > now ||
+            now - captured > std::chrono::milliseconds(NetworkPtsSlackMs)) {
+            m_ptsOrigin = now - offset;
+            m_bPtsMapped = true;
+            captured = now;
+        }
+    }
+    // Never before the picture before it.
+    captured = std::max(captured, m_lastCaptured);
+    m_lastCaptured = captured;
+    return captured;
+}
+
 CNetworkStream::EResult CNetworkStream::ReadPicture(CNetworkPicture& picture, int bitCount,
                                                     std::string& reason) {
     for (;;) {
@@ -152,6 +176,9 @@ CNetworkStream::EResult CNetworkStream::ReadPicture(CNetworkPicture& picture, in
             const bool whole =
                 m_pFrame->decode_error_flags == 0 && (m_pFrame->flags & AV_FRAME_FLAG_CORRUPT) == 0;
             const bool converted = whole && Convert(*m_pFrame, picture, bitCount);
+            if (converted) {
+                picture.captured = CaptureTime(m_pFrame->best_effort_timestamp);
+            }
             av_frame_unref(m_pFrame.get());
             if (converted) {
                 ExtendDeadline();
@@ -209,10 +236,10 @@ bool CNetworkStream::Convert(const AVFrame& frame, CNetworkPicture& picture, int
         return false;
     }
     picture.header = MakeFrameHeader(width, height, bitCount);
-    picture.aPixels.resize(FramePixelBytes(picture.header));
+    picture.pixels.Resize(FramePixelBytes(picture.header));
     // Written straight into the bottom-up layout: start at the last row, step backwards.
     const int stride = width * bitCount / 8;
-    uint8_t* rows[4] = {picture.aPixels.data() + static_cast<size_t>(height - 1) * stride};
+    uint8_t* rows[4] = {picture.pixels.Data() + static_cast<size_t>(height - 1) * stride};
     const int strides[4] = {-stride};
     return sws_scale(m_pScaler.get(), frame.data, frame.linesize, 0, frame.height, rows, strides) ==
            height;

@@ -5,6 +5,7 @@
 #include "platform/FfmpegHandles.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -25,8 +26,9 @@ public:
 
     // Connects and prepares the decoder; false with reason set when it cannot.
     bool Open(const CNetworkSource& source, std::string& reason);
-    // The next picture into picture at bitCount (16 or 24). Ended when the stream ended
-    // normally (a snapshot URL after its one picture), Failed with reason otherwise.
+    // The next picture into picture at bitCount (16 or 24), with when the camera took it.
+    // Ended when the stream ended normally (a snapshot URL after its one picture), Failed
+    // with reason otherwise.
     EResult ReadPicture(CNetworkPicture& picture, int bitCount, std::string& reason);
     // True when the URL serves one picture per request rather than a stream.
     bool IsSnapshot() const { return m_bSnapshot; }
@@ -40,6 +42,9 @@ private:
     // Feeds the decoder one packet; false at the end of input or on a read error.
     bool FeedDecoder(int& error);
     bool Convert(const AVFrame& frame, CNetworkPicture& picture, int bitCount);
+    // A picture's time stamp on the monotonic clock: the camera's spacing of pictures,
+    // anchored at the earliest arrival it allows.
+    std::chrono::steady_clock::time_point CaptureTime(int64_t pts);
 
     const std::atomic<bool>& m_bStop;
     const IClock& m_clock;
@@ -53,10 +58,16 @@ private:
     int m_nStream = -1;
     bool m_bSnapshot = false;
     bool m_bDraining = false;
+    bool m_bPtsMapped = false;
+    std::chrono::steady_clock::time_point m_ptsOrigin;    // where time stamp 0 maps to
+    std::chrono::steady_clock::time_point m_lastCaptured; // the last picture's capture time
 };
 
 // A picture must come at least this often, or the connection counts as stalled.
 constexpr int NetworkStallMs = 5000;
+// A picture whose time stamp maps further than this before its arrival maps from its
+// arrival: the camera's clock has jumped, or drifted.
+constexpr int NetworkPtsSlackMs = 1000;
 
 // Opens the source and waits for its first picture, for a user checking a camera: true with
 // what it sends in answer ("h264, 1920 x 1080"), false with the reason. Waits at most

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <libv4l2.h>
@@ -206,15 +207,13 @@ public:
         return Negotiate(wanted.biWidth, wanted.biHeight, wanted.biBitCount, wanted.biCompression);
     }
 
-    const uint8_t* GrabFrame(uint32_t& bytes) override {
+    // The picture is converted from the driver's buffer straight into the frame's pixels.
+    bool GrabFrame(SDevicePicture& picture) override {
         if (m_bLost || (!m_bStreaming && !m_bReadMode && !StartStreaming())) {
-            return nullptr;
+            return false;
         }
-        const uint8_t* picture = m_bReadMode ? GrabByRead() : GrabStreamed();
-        if (picture != nullptr) {
-            bytes = static_cast<uint32_t>(m_aPicture.size());
-        }
-        return picture;
+        picture.pixels.Resize(FramePixelBytes(m_header));
+        return m_bReadMode ? GrabByRead(picture) : GrabStreamed(picture);
     }
 
     // A device that answered ENODEV has been unplugged: the capture thread closes it and
@@ -319,7 +318,6 @@ private:
         m_nImageSize = compressed ? static_cast<size_t>(width) * static_cast<size_t>(height) * 3
                                   : static_cast<size_t>(m_nStride) * static_cast<size_t>(height);
         m_header = MakeFrameHeader(width, height, bits);
-        m_aPicture.assign(FramePixelBytes(m_header), 0);
         m_fnConvert = ConverterFor(m_nPixelFormat, bits);
         return 1;
     }
@@ -428,12 +426,12 @@ private:
     }
 
     // The newest filled buffer; older ones go straight back to the driver.
-    const uint8_t* GrabStreamed() {
+    bool GrabStreamed(SDevicePicture& picture) {
         v4l2_buffer newest{};
         bool have = false;
         for (int round = 0; round < 2 && !have && !m_bLost; ++round) {
             if (round == 1 && !WaitReady()) {
-                return nullptr;
+                return false;
             }
             for (uint32_t drained = 0; drained <= m_aBuffers.size(); ++drained) {
                 v4l2_buffer buffer = Buffer(0);
@@ -449,39 +447,47 @@ private:
             }
         }
         if (!have) {
-            return nullptr;
+            return false;
         }
         const CMappedBuffer& mapped = m_aBuffers[newest.index];
         const size_t used = newest.bytesused != 0 ? newest.bytesused : mapped.Length();
         const bool ok = (newest.flags & V4L2_BUF_FLAG_ERROR) == 0 &&
-                        Convert(mapped.Data(), std::min(used, mapped.Length()));
+                        Convert(mapped.Data(), std::min(used, mapped.Length()), picture);
+        if ((newest.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) == V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC) {
+            // The driver's time of capture is on the monotonic clock, as the steady one.
+            picture.captured = std::chrono::steady_clock::time_point(
+                std::chrono::seconds(newest.timestamp.tv_sec) +
+                std::chrono::microseconds(newest.timestamp.tv_usec));
+        }
         Call(VIDIOC_QBUF, &newest);
-        return ok ? m_aPicture.data() : nullptr;
+        return ok;
     }
 
-    const uint8_t* GrabByRead() {
+    // A picture read carries no time of capture.
+    bool GrabByRead(SDevicePicture& picture) {
         for (int round = 0; round < 2; ++round) {
             const ssize_t got =
                 m_calls.Read(m_fd.Get(), m_aReadBuffer.data(), m_aReadBuffer.size());
             if (got >= 0) {
-                return Convert(m_aReadBuffer.data(), static_cast<size_t>(got)) ? m_aPicture.data()
-                                                                               : nullptr;
+                return Convert(m_aReadBuffer.data(), static_cast<size_t>(got), picture);
             }
             if (errno == ENODEV) {
                 m_bLost = true;
             }
             if (errno != EAGAIN || round == 1 || !WaitReady()) {
-                return nullptr;
+                return false;
             }
         }
-        return nullptr;
+        return false;
     }
 
-    // One pass: converts, turns the top-down rows bottom row first, packs them.
-    bool Convert(const uint8_t* source, size_t used) {
+    // One pass into the picture's pixels: converts, turns the top-down rows bottom row
+    // first, packs them.
+    bool Convert(const uint8_t* source, size_t used, SDevicePicture& picture) {
+        uint8_t* out = picture.pixels.Data();
         if (m_nPixelFormat == V4L2_PIX_FMT_MJPEG) {
             return m_jpeg.DecodeBottomUp(source, used, m_nWidth, m_nHeight, m_header.biBitCount,
-                                         m_aPicture.data());
+                                         out);
         }
         const size_t rowBytes = SourceRowBytes(m_nPixelFormat, m_nWidth);
         const size_t needed = static_cast<size_t>(m_nStride) * (m_nHeight - 1) + rowBytes;
@@ -491,8 +497,7 @@ private:
         const size_t outRow = static_cast<size_t>(m_nWidth) * (m_header.biBitCount / 8);
         for (int y = 0; y < m_nHeight; ++y) {
             m_fnConvert(source + static_cast<size_t>(y) * m_nStride,
-                        m_aPicture.data() + static_cast<size_t>(m_nHeight - 1 - y) * outRow,
-                        m_nWidth);
+                        out + static_cast<size_t>(m_nHeight - 1 - y) * outRow, m_nWidth);
         }
         return true;
     }
@@ -509,7 +514,6 @@ private:
     BITMAPINFOHEADER m_header{};
     RowConverter m_fnConvert = nullptr;
     CJpegDecoder m_jpeg;
-    std::vector<uint8_t> m_aPicture;
     std::vector<CMappedBuffer> m_aBuffers;
     bool m_bStreaming = false;
     bool m_bReadMode = false;

@@ -14,7 +14,7 @@
 CVirtualDevice::CVirtualDevice(SFrameSize maxSize, std::vector<SFrameSize> sizes)
     : m_header(MakeFrameHeader(std::min(VirtualStartWidth, maxSize.nWidth),
                                std::min(VirtualStartHeight, maxSize.nHeight), 24)),
-      m_aPixels(FramePixelBytes(m_header)), m_maxSize(maxSize), m_aSizes(std::move(sizes)) {}
+      m_maxSize(maxSize), m_aSizes(std::move(sizes)) {}
 
 uint32_t CVirtualDevice::FormatSize() {
     return sizeof(BITMAPINFOHEADER);
@@ -34,17 +34,13 @@ int CVirtualDevice::SetFormat(const void* block, uint32_t size) {
         return 0;
     }
     m_header = MakeFrameHeader(wanted.biWidth, wanted.biHeight, wanted.biBitCount);
-    m_aPixels.assign(FramePixelBytes(m_header), 0);
     OnFormat();
     return 1;
 }
 
-const uint8_t* CVirtualDevice::GrabFrame(uint32_t& bytes) {
-    if (!Render()) {
-        return nullptr;
-    }
-    bytes = static_cast<uint32_t>(m_aPixels.size());
-    return m_aPixels.data();
+bool CVirtualDevice::GrabFrame(SDevicePicture& picture) {
+    picture.pixels.Resize(FramePixelBytes(m_header));
+    return Render(picture.pixels.Data());
 }
 
 // ---- pattern ----
@@ -68,6 +64,8 @@ int PatternLeft(int width, int height, int frame) {
 
 namespace {
 
+// Draws in a picture of its own, moving the square only, and hands out a copy of it: far
+// cheaper than drawing the whole background into every frame.
 class CPatternDevice final : public CVirtualDevice {
 public:
     CPatternDevice(SFrameSize maxSize, std::vector<SFrameSize> sizes)
@@ -77,6 +75,7 @@ public:
 
 protected:
     void OnFormat() override {
+        m_aPixels.assign(FramePixelBytes(m_header), 0);
         for (int y = 0; y < m_header.biHeight; ++y) {
             for (int x = 0; x < m_header.biWidth; ++x) {
                 PutBackground(x, y);
@@ -85,7 +84,7 @@ protected:
         m_nDrawnLeft = -1;
     }
 
-    bool Render() override {
+    bool Render(uint8_t* pixels) override {
         const int width = m_header.biWidth;
         const int height = m_header.biHeight;
         const int side = PatternSide(height);
@@ -106,6 +105,7 @@ protected:
             }
         }
         m_nDrawnLeft = left;
+        std::memcpy(pixels, m_aPixels.data(), m_aPixels.size());
         return true;
     }
 
@@ -126,6 +126,7 @@ private:
         Put(x, y, PatternBackgroundBlue, green, red);
     }
 
+    std::vector<uint8_t> m_aPixels;
     int m_nFrame = 0;
     int m_nDrawnLeft = -1;
 };
@@ -175,12 +176,12 @@ public:
           m_aFiles(std::move(files)) {}
 
 protected:
-    bool Render() override {
+    bool Render(uint8_t* pixels) override {
         // One full round at most, so a folder of unreadable files cannot stall a grab.
         for (size_t tries = 0; tries < m_aFiles.size(); ++tries) {
             const std::string& path = m_aFiles[m_nNext];
             m_nNext = (m_nNext + 1) % m_aFiles.size();
-            if (ReadFileInto(path, m_aFile) && ScaleBitmap()) {
+            if (ReadFileInto(path, m_aFile) && ScaleBitmap(pixels)) {
                 return true;
             }
         }
@@ -188,8 +189,8 @@ protected:
     }
 
 private:
-    // Scales the 24-bit BMP file in m_aFile into the current format, nearest pixel.
-    bool ScaleBitmap() {
+    // Scales the 24-bit BMP file in m_aFile into dst at the current format, nearest pixel.
+    bool ScaleBitmap(uint8_t* dst) {
         constexpr size_t headers = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
         if (m_aFile.size() < headers) {
             return false;
@@ -213,7 +214,6 @@ private:
         const int height = m_header.biHeight;
         const int bitCount = m_header.biBitCount;
         const int bytesPerPixel = bitCount / 8;
-        uint8_t* dst = m_aPixels.data();
         for (int row = 0; row < height; ++row) {
             // Both sides counted bottom row first.
             const int64_t srcRow = row * srcHeight / height;

@@ -17,8 +17,8 @@ constexpr int VirtualStartWidth = 320;
 constexpr int VirtualStartHeight = 240;
 constexpr uint32_t VirtualFrameIntervalMs = 100;
 
-// Base of the virtual devices: a plain 40-byte format block and one picture buffer that
-// Render refreshes in place.
+// Base of the virtual devices: a plain 40-byte format block; Render draws each picture into
+// the frame's pixels.
 class CVirtualDevice : public ICaptureDevice {
 public:
     // Sizes beyond maxSize are refused; sizes are the device's own picture sizes.
@@ -27,18 +27,18 @@ public:
     uint32_t FormatSize() override;
     bool GetFormat(void* block, uint32_t size) override;
     int SetFormat(const void* block, uint32_t size) override;
-    const uint8_t* GrabFrame(uint32_t& bytes) override;
+    bool GrabFrame(SDevicePicture& picture) override;
     std::vector<SFrameSize> FrameSizes() override { return m_aSizes; }
     uint32_t FrameIntervalMs() const override { return VirtualFrameIntervalMs; }
 
 protected:
-    // Called after each accepted format change, with the buffer sized for it.
+    // Called after each accepted format change.
     virtual void OnFormat() {}
-    // Draws the next picture into m_aPixels; false when there is none.
-    virtual bool Render() = 0;
+    // Draws the next picture, FramePixelBytes(m_header) bytes, into pixels (whatever they
+    // held before); false when there is none.
+    virtual bool Render(uint8_t* pixels) = 0;
 
     BITMAPINFOHEADER m_header;
-    std::vector<uint8_t> m_aPixels;
 
 private:
     SFrameSize m_maxSize;

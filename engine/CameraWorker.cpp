@@ -27,7 +27,7 @@ bool CCameraWorker::Start(const std::string& cameraFile, std::string& error) {
     }
     m_engine.SetExchangeKey(cameraFile);
     {
-        std::lock_guard lock(m_mutex);
+        CMutexLock lock(m_mutex);
         m_bStopping = false;
     }
     m_thread = std::thread(&CCameraWorker::Run, this);
@@ -36,7 +36,7 @@ bool CCameraWorker::Start(const std::string& cameraFile, std::string& error) {
 
 void CCameraWorker::Stop() {
     {
-        std::lock_guard lock(m_mutex);
+        CMutexLock lock(m_mutex);
         m_bStopping = true;
     }
     m_wake.notify_all();
@@ -48,33 +48,33 @@ void CCameraWorker::Stop() {
 }
 
 void CCameraWorker::SetSettings(std::shared_ptr<const CCameraSettings> pSettings) {
-    std::lock_guard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     m_pSettings = pSettings;
     m_pPendingSettings = std::move(pSettings);
 }
 
 std::shared_ptr<const CCameraSettings> CCameraWorker::Settings() const {
-    std::lock_guard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     return m_pSettings;
 }
 
 void CCameraWorker::AddAction(std::unique_ptr<IEventAction> pAction) {
-    std::lock_guard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     m_aPendingActions.push_back(std::move(pAction));
 }
 
 void CCameraWorker::SetAppConfig(std::shared_ptr<const CAppConfig> pConfig) {
-    std::lock_guard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     m_pPendingConfig = std::move(pConfig);
 }
 
 void CCameraWorker::SetFrameCallback(std::function<void()> callback) {
-    std::lock_guard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     m_fnFrameCallback = std::move(callback);
 }
 
 ShownFramePtr CCameraWorker::LastFrame() const {
-    std::lock_guard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     return m_pLastFrame;
 }
 
@@ -91,7 +91,7 @@ void CCameraWorker::Publish() {
     pFrame->dChangedPercent = m_engine.LastPass().ChangedPercent();
     pFrame->nDetectionLevel = m_engine.Settings()->m_nDetectionLevel;
     pFrame->bMotion = m_engine.LastTickMotion();
-    std::lock_guard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     m_pLastFrame = std::move(pFrame);
 }
 
@@ -102,8 +102,9 @@ void CCameraWorker::Run() {
         std::shared_ptr<const CAppConfig> pConfig;
         std::vector<std::unique_ptr<IEventAction>> actions;
         {
-            std::unique_lock lock(m_mutex);
-            if (m_clock.WaitUntil(lock, m_wake, next, [this] { return m_bStopping; })) {
+            CMutexLock lock(m_mutex);
+            if (m_clock.WaitUntil(lock.Native(), m_wake, next,
+                                  [this]() REQUIRES(m_mutex) { return m_bStopping; })) {
                 return;
             }
             pSettings = std::move(m_pPendingSettings);
@@ -126,7 +127,7 @@ void CCameraWorker::Run() {
             Publish();
             std::function<void()> callback;
             {
-                std::lock_guard lock(m_mutex);
+                CMutexLock lock(m_mutex);
                 callback = m_fnFrameCallback;
             }
             if (callback) {

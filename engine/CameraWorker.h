@@ -3,13 +3,13 @@
 #include "engine/CameraEngine.h"
 #include "engine/ShownFrame.h"
 #include "platform/CameraFileLock.h"
+#include "platform/ThreadAnnotations.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,15 +77,15 @@ private:
     std::atomic<bool> m_bShowFrames{true};
     CCameraFileLock m_lock;
 
-    mutable std::mutex m_mutex;
+    mutable CMutex m_mutex;
     std::condition_variable m_wake;
-    bool m_bStopping = false;
-    std::shared_ptr<const CCameraSettings> m_pSettings; // the last given
-    std::shared_ptr<const CCameraSettings> m_pPendingSettings;
-    std::shared_ptr<const CAppConfig> m_pPendingConfig;
-    std::vector<std::unique_ptr<IEventAction>> m_aPendingActions;
-    std::function<void()> m_fnFrameCallback;
-    ShownFramePtr m_pLastFrame;
+    bool m_bStopping GUARDED_BY(m_mutex) = false;
+    std::shared_ptr<const CCameraSettings> m_pSettings GUARDED_BY(m_mutex); // the last given
+    std::shared_ptr<const CCameraSettings> m_pPendingSettings GUARDED_BY(m_mutex);
+    std::shared_ptr<const CAppConfig> m_pPendingConfig GUARDED_BY(m_mutex);
+    std::vector<std::unique_ptr<IEventAction>> m_aPendingActions GUARDED_BY(m_mutex);
+    std::function<void()> m_fnFrameCallback GUARDED_BY(m_mutex);
+    ShownFramePtr m_pLastFrame GUARDED_BY(m_mutex);
 
     std::atomic<int64_t> m_nTicks{0};
     std::atomic<int32_t> m_nSequence{0};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <ctime>
@@ -28,6 +29,10 @@ public:
     virtual bool WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
                            int64_t untilMs, const std::function<bool()>& done) const = 0;
 
+    // MonotonicMs as a time point of the monotonic clock that devices' times are given on.
+    std::chrono::steady_clock::time_point MonotonicTime() const {
+        return std::chrono::steady_clock::time_point(std::chrono::milliseconds(MonotonicMs()));
+    }
     // WaitUntil ms from now.
     bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, int64_t ms,
                  const std::function<bool()>& done) const {

@@ -85,7 +85,7 @@ void CFailureTracker::Fail(const std::string& what, const std::string& object,
                            const std::string& reason) {
     CDiagnostic diagnostic{"", what, object, reason, false};
     {
-        std::lock_guard lock(m_mutex);
+        CMutexLock lock(m_mutex);
         if (!m_open.emplace(std::make_tuple(what, object), reason).second) {
             return;
         }
@@ -97,7 +97,7 @@ void CFailureTracker::Fail(const std::string& what, const std::string& object,
 void CFailureTracker::Succeed(const std::string& what, const std::string& object) {
     CDiagnostic diagnostic{"", what, object, "", true};
     {
-        std::lock_guard lock(m_mutex);
+        CMutexLock lock(m_mutex);
         if (m_open.erase(std::make_tuple(what, object)) == 0) {
             return;
         }
@@ -109,7 +109,7 @@ void CFailureTracker::Succeed(const std::string& what, const std::string& object
 void CFailureTracker::Clear(const std::string& what) {
     std::vector<std::string> objects;
     {
-        std::lock_guard lock(m_mutex);
+        CMutexLock lock(m_mutex);
         for (const auto& [key, reason] : m_open) {
             if (std::get<0>(key) == what) {
                 objects.push_back(std::get<1>(key));
@@ -122,11 +122,16 @@ void CFailureTracker::Clear(const std::string& what) {
 }
 
 void CFailureTracker::SetCamera(std::string camera) {
-    std::lock_guard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     m_strCamera = std::move(camera);
 }
 
+std::string CFailureTracker::Camera() const {
+    CMutexLock lock(m_mutex);
+    return m_strCamera;
+}
+
 size_t CFailureTracker::OpenCount() const {
-    std::lock_guard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     return m_open.size();
 }

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "platform/ThreadAnnotations.h"
+
 #include <map>
-#include <mutex>
 #include <string>
 #include <tuple>
 
@@ -46,13 +47,14 @@ public:
     void Clear(const std::string& what);
 
     void SetCamera(std::string camera);
-    const std::string& Camera() const { return m_strCamera; }
+    std::string Camera() const;
     // How many failures are open now.
     size_t OpenCount() const;
 
 private:
     const IDiagnosticSink& m_sink;
-    std::string m_strCamera;
-    mutable std::mutex m_mutex;
-    std::map<std::tuple<std::string, std::string>, std::string> m_open; // (what, object)
+    mutable CMutex m_mutex;
+    std::string m_strCamera GUARDED_BY(m_mutex);
+    // (what, object) -> reason
+    std::map<std::tuple<std::string, std::string>, std::string> m_open GUARDED_BY(m_mutex);
 };

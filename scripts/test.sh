@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Ombrelix and runs every test: the full tree, then every
-# test again (the window's, the event browser's and the service's among them; Qt itself is
-# not instrumented) in a tree built with AddressSanitizer and UndefinedBehaviorSanitizer,
-# then the threaded core tests (capture, engine, actions and the whole pattern runs among
-# them, platform with the network cameras' own threads) in a tree built with
-# ThreadSanitizer, where a data race fails the test, and last the fuzz targets of the
-# readers (fuzz/), built with clang and run for a minute each, side by side.
+# Installs what is missing, builds Ombrelix and runs every test: the full tree, then the
+# core (and its tests, not run) built with clang, whose thread-safety analysis fails the
+# build where a guarded member is used without its lock, then every test again (the
+# window's, the event browser's and the service's among them; Qt itself is not
+# instrumented) in a tree built with AddressSanitizer and UndefinedBehaviorSanitizer, then
+# the threaded core tests (capture, engine, actions and the whole pattern runs among them,
+# platform with the network cameras' own threads) in a tree built with ThreadSanitizer,
+# where a data race fails the test, and last the fuzz targets of the readers (fuzz/),
+# built with clang and run for a minute each, side by side.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh" --tests
@@ -14,6 +16,10 @@ jobs=$(nproc)
 "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBRELIX_WERROR=ON \
     -DOMBRELIX_BUILD_TESTS=ON -DOMBRELIX_BUILD_BENCH=ON
 ctest --test-dir "$root/build" --output-on-failure --parallel "$jobs" --timeout 300
+
+# -Wthread-safety comes with every clang build (CMakeLists.txt); -Werror makes it fail.
+"$root/scripts/build.sh" "$root/build-clang" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+    -DOMBRELIX_WERROR=ON -DOMBRELIX_BUILD_GUI=OFF -DOMBRELIX_BUILD_BENCH=OFF
 
 "$root/scripts/build.sh" "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug \
     -DOMBRELIX_SANITIZE=ON -DOMBRELIX_WERROR=ON -DOMBRELIX_BUILD_BENCH=OFF

@@ -69,7 +69,7 @@ TEST_F(FrameGrabberTest, ThrottleNeedsStrictlyMoreThanTwentyMilliseconds) {
     const int64_t start = m_clock.MonotonicMs();
     ASSERT_EQ(grabber.Grab(), EGrabResult::Published);
     EXPECT_EQ(grabber.LastFrameMs(), start);
-    EXPECT_EQ(grabber.Latest()->CaptureMs(), start);
+    EXPECT_EQ(grabber.Latest()->CaptureTime(), m_clock.MonotonicTime());
 
     struct Step {
         int64_t after; // milliseconds after the first grab
@@ -86,8 +86,9 @@ TEST_F(FrameGrabberTest, ThrottleNeedsStrictlyMoreThanTwentyMilliseconds) {
     }
 }
 
-// Pacing reads the clock's whole time, not the capture message's 32 bits, which wrap.
-TEST_F(FrameGrabberTest, ThrottleSurvivesTheWrapOfTheMessageTime) {
+// Pacing reads the clock's whole time: 32 bits of milliseconds, which wrap after 49.7 days,
+// are passed without a hitch.
+TEST_F(FrameGrabberTest, ThrottleSurvivesThirtyTwoBitsOfMilliseconds) {
     CSteppedClock clock(CSteppedClock::DefaultNow, 0xFFFFFFF0);
     CFrameGrabber grabber{clock};
     ASSERT_TRUE(grabber.Create(0, 100));
@@ -97,7 +98,8 @@ TEST_F(FrameGrabberTest, ThrottleSurvivesTheWrapOfTheMessageTime) {
     clock.Step(1);
     EXPECT_EQ(grabber.Grab(), EGrabResult::Published);
     EXPECT_EQ(m_pFake->m_nGrabs, 2);
-    EXPECT_EQ(grabber.Latest()->CaptureMs(), 0x100000005);
+    EXPECT_EQ(grabber.Latest()->CaptureTime(),
+              std::chrono::steady_clock::time_point(std::chrono::milliseconds(0x100000005)));
 }
 
 TEST_F(FrameGrabberTest, AFrameIsNeverChangedByLaterPictures) {
@@ -116,6 +118,45 @@ TEST_F(FrameGrabberTest, AFrameIsNeverChangedByLaterPictures) {
     EXPECT_EQ(next->Info().biBitCount, 16);
     EXPECT_EQ(next->BitsSize(), 160u * 120u * 2u);
     EXPECT_EQ(next->Serial(), held->Serial() + 1);
+}
+
+// A frame carries the time the device captured its picture when the device tells one, and
+// the time the picture arrived otherwise.
+TEST_F(FrameGrabberTest, FrameCarriesTheDevicesTimeOfCaptureElseItsArrival) {
+    CFrameGrabber grabber{m_clock};
+    ASSERT_TRUE(grabber.Create(0, 100));
+    const auto told = std::chrono::steady_clock::time_point(std::chrono::seconds(42));
+    m_pFake->m_captured = told;
+    ASSERT_EQ(grabber.Grab(), EGrabResult::Published);
+    EXPECT_EQ(grabber.Latest()->CaptureTime(), told);
+
+    m_pFake->m_captured = {};
+    m_clock.Step(100);
+    ASSERT_EQ(grabber.Grab(), EGrabResult::Published);
+    EXPECT_EQ(grabber.Latest()->CaptureTime(), m_clock.MonotonicTime());
+}
+
+// The device writes its picture into the frame itself, and a frame's memory serves a later
+// picture once no reader holds the frame; a held frame is never written.
+TEST_F(FrameGrabberTest, PicturesAreWrittenIntoRecycledFramesWithoutACopy) {
+    CFrameGrabber grabber{m_clock};
+    ASSERT_TRUE(grabber.Create(0, 100));
+    ASSERT_EQ(grabber.Grab(), EGrabResult::Published);
+    FramePtr held = grabber.Latest();
+    const uint8_t* first = held->Bits();
+    EXPECT_EQ(first, m_pFake->m_pLastPixels);
+    for (int grab = 2; grab <= 4; ++grab) {
+        m_clock.Step(100);
+        ASSERT_EQ(grabber.Grab(), EGrabResult::Published);
+        EXPECT_EQ(grabber.Latest()->Bits(), m_pFake->m_pLastPixels) << grab;
+        EXPECT_NE(m_pFake->m_pLastPixels, first) << grab;
+    }
+    EXPECT_EQ(held->Bits()[0], 1);
+    held.reset();
+    m_clock.Step(100);
+    ASSERT_EQ(grabber.Grab(), EGrabResult::Published);
+    EXPECT_EQ(m_pFake->m_pLastPixels, first);
+    EXPECT_EQ(grabber.Latest()->Bits()[0], 5);
 }
 
 TEST_F(FrameGrabberTest, FailedCreateLeavesNothingOpenAndTheObjectReusable) {
@@ -144,7 +185,6 @@ TEST_F(FrameGrabberTest, PixelsStartAfterTheWholeFormatBlock) {
     ASSERT_EQ(grabber.Grab(), EGrabResult::Published);
     const FramePtr frame = grabber.Latest();
     ASSERT_EQ(frame->FormatSize(), 40u + 1024u);
-    EXPECT_EQ(frame->Bits(), frame->FormatBlock() + 1064);
     EXPECT_EQ(frame->BitsSize(), 230400u);
     EXPECT_EQ(frame->Bits()[0], 0xAB);
     EXPECT_EQ(frame->Bits()[230399], 0xAB);

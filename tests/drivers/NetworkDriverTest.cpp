@@ -1,5 +1,6 @@
 #include "drivers/NetworkDriver.h"
 #include "drivers/NetworkDevice.h"
+#include "drivers/NetworkStream.h"
 #include "platform/FrameFormat.h"
 
 #include "platform/SystemClock.h"
@@ -80,20 +81,19 @@ TEST(NetworkDriverTest, EveryKindOfStreamDeliversTheFrameLayoutAtItsSize) {
         EXPECT_EQ(header.biBitCount, 24);
         EXPECT_EQ(header.biSizeImage, 320u * 240 * 3);
 
-        uint32_t bytes = 0;
-        const uint8_t* bits = GrabWithin(*device, bytes, PictureWaitMs);
-        ASSERT_NE(bits, nullptr);
-        EXPECT_EQ(bytes, 320u * 240 * 3);
-        ExpectTestPicture(bits, FormatOf(*device), "24 bits");
+        std::optional<SDevicePicture> picture = GrabWithin(*device, PictureWaitMs);
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture->pixels.Size(), 320u * 240 * 3);
+        ExpectTestPicture(picture->pixels.Data(), FormatOf(*device), "24 bits");
 
         BITMAPINFOHEADER wanted = MakeFrameHeader(320, 240, 16);
         EXPECT_EQ(device->SetFormat(&wanted, sizeof wanted), 1);
-        bits = GrabWithin(*device, bytes, PictureWaitMs);
-        ASSERT_NE(bits, nullptr);
+        picture = GrabWithin(*device, PictureWaitMs);
+        ASSERT_TRUE(picture);
         header = FormatOf(*device);
         EXPECT_EQ(header.biBitCount, 16);
-        EXPECT_EQ(bytes, 320u * 240 * 2);
-        ExpectTestPicture(bits, header, "16 bits");
+        EXPECT_EQ(picture->pixels.Size(), 320u * 240 * 2);
+        ExpectTestPicture(picture->pixels.Data(), header, "16 bits");
 
         for (const auto& other : {MakeFrameHeader(640, 480, 24), MakeFrameHeader(320, 240, 8)}) {
             EXPECT_EQ(device->SetFormat(&other, sizeof other), 0);
@@ -113,18 +113,52 @@ TEST(NetworkDriverTest, GrabsNeverRepeatAPicture) {
     CDiagnosticLog log;
     CNetworkDriver driver(SourceOf(server.Url("/stream")), log);
     std::unique_ptr<ICaptureDevice> device = driver.Open(g_clock);
-    uint32_t bytes = 0;
-    ASSERT_NE(GrabWithin(*device, bytes, PictureWaitMs), nullptr);
+    ASSERT_TRUE(GrabWithin(*device, PictureWaitMs));
     int pictures = 0;
     int empty = 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (std::chrono::steady_clock::now() < end) {
-        (device->GrabFrame(bytes) != nullptr ? pictures : empty) += 1;
+        (GrabPicture(*device) ? pictures : empty) += 1;
     }
     EXPECT_GT(empty, 0);
     EXPECT_EQ(device->FrameIntervalMs(), 0u); // a stream paces itself
     EXPECT_GE(pictures, TestFps);             // a busy machine may drop some on the way
     EXPECT_LE(pictures, 2 * TestFps + 4);
+}
+
+// A picture keeps the time the camera took it however late it is read: pictures that
+// waited in the connection are still one period apart, on the monotonic clock, and never
+// later than when they were read.
+TEST(NetworkDriverTest, PicturesCarryTheTimeTheCameraTookThem) {
+    CCameraServer server("rtsp_server.py", "h264");
+    ASSERT_TRUE(WriteTestPictures(server.Folder(), 160, 120, 6));
+    server.Start();
+    OMBRELIX_REQUIRE_CAMERA_SERVER(server);
+    const std::atomic<bool> stop{false};
+    CNetworkStream stream(stop, g_clock);
+    std::string reason;
+    ASSERT_TRUE(stream.Open(SourceOf(server.Url("/stream")), reason)) << reason;
+    constexpr auto Period = std::chrono::milliseconds(1000 / TestFps);
+    constexpr int64_t ToleranceMs = 10;
+    // Read as they come first (the first picture may have no time stamp at all), then with
+    // pauses in which three more wait in the connection each time.
+    constexpr int Prompt = 3;
+    CNetworkPicture picture;
+    std::vector<std::chrono::steady_clock::time_point> taken;
+    for (int k = 0; k < Prompt + 8; ++k) {
+        if (k >= Prompt && (k - Prompt) % 4 == 0) {
+            std::this_thread::sleep_for(3 * Period);
+        }
+        ASSERT_EQ(stream.ReadPicture(picture, 24, reason), CNetworkStream::EResult::Picture)
+            << reason;
+        EXPECT_LE(picture.captured, std::chrono::steady_clock::now()) << k;
+        taken.push_back(picture.captured);
+    }
+    for (size_t k = Prompt; k < taken.size(); ++k) {
+        const auto gap =
+            std::chrono::duration_cast<std::chrono::milliseconds>(taken[k] - taken[k - 1]);
+        EXPECT_NEAR(gap.count(), Period.count(), ToleranceMs) << k;
+    }
 }
 
 // A snapshot URL is fetched once per grab (each grab asks for the next fetch and takes the
@@ -138,16 +172,16 @@ TEST(NetworkDriverTest, SnapshotUrlIsFetchedOncePerGrab) {
     CDiagnosticLog log;
     CNetworkDriver driver(SourceOf(server.Url("/snapshot.jpg")), log);
     std::unique_ptr<ICaptureDevice> device = driver.Open(g_clock);
-    uint32_t bytes = 0;
-    ASSERT_NE(GrabWithin(*device, bytes, PictureWaitMs), nullptr);
+    ASSERT_TRUE(GrabWithin(*device, PictureWaitMs));
     const int before = std::stoi(HttpGet(server.Url("/served")));
     constexpr int Grabs = 6;
     std::vector<std::vector<uint8_t>> pictures;
     for (int grab = 0; grab < Grabs; ++grab) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100)); // as the grab timer
-        const uint8_t* bits = device->GrabFrame(bytes);
-        ASSERT_NE(bits, nullptr) << grab;
-        pictures.emplace_back(bits, bits + bytes);
+        const std::optional<SDevicePicture> picture = GrabPicture(*device);
+        ASSERT_TRUE(picture) << grab;
+        const uint8_t* bits = picture->pixels.Data();
+        pictures.emplace_back(bits, bits + picture->pixels.Size());
     }
     // The fetches asked for around the two counts may be under way or done.
     const int served = std::stoi(HttpGet(server.Url("/served"))) - before;
@@ -161,7 +195,7 @@ TEST(NetworkDriverTest, SnapshotUrlIsFetchedOncePerGrab) {
     const int start = std::stoi(HttpGet(server.Url("/served")));
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     while (std::chrono::steady_clock::now() < end) {
-        device->GrabFrame(bytes);
+        GrabPicture(*device);
     }
     EXPECT_LE(std::stoi(HttpGet(server.Url("/served"))) - start,
               int(1000 / NetworkSnapshotIntervalMs) + 2);

@@ -71,8 +71,7 @@ TEST(NetworkReconnectTest, WhatIsNoStreamIsReportedOnceWithItsReason) {
     // Long enough for the first attempt and two retries after 1 s and 2 s.
     std::this_thread::sleep_for(std::chrono::milliseconds(3500));
     for (size_t k = 0; k < devices.size(); ++k) {
-        uint32_t bytes = 0;
-        EXPECT_EQ(devices[k]->GrabFrame(bytes), nullptr) << cases[k].strUrl;
+        EXPECT_FALSE(GrabPicture(*devices[k])) << cases[k].strUrl;
         const std::string line = std::string(Lost) + cases[k].strUrl + ": ";
         EXPECT_EQ(log.Count(line), 1u) << cases[k].strUrl;
         for (const std::string& reported : log.Lines()) {
@@ -126,8 +125,7 @@ TEST(NetworkReconnectTest, KilledOrFrozenCameraIsLostOnceAndBackOnce) {
         drivers.push_back(
             std::make_unique<CNetworkDriver>(SourceOf(servers.back()->Url(c.szPath)), log));
         devices.push_back(drivers.back()->Open(g_clock));
-        uint32_t bytes = 0;
-        ASSERT_NE(GrabWithin(*devices.back(), bytes, PictureWaitMs), nullptr) << c.szScript;
+        ASSERT_TRUE(GrabWithin(*devices.back(), PictureWaitMs)) << c.szScript;
     }
     for (size_t k = 0; k < servers.size(); ++k) {
         if (cases[k].bFreeze) {
@@ -142,8 +140,7 @@ TEST(NetworkReconnectTest, KilledOrFrozenCameraIsLostOnceAndBackOnce) {
         SCOPED_TRACE(std::string(cases[k].szScript) + (cases[k].bFreeze ? " frozen" : " killed"));
         // A grab never waits for the network, stalled or not.
         const auto before = std::chrono::steady_clock::now();
-        uint32_t bytes = 0;
-        while (devices[k]->GrabFrame(bytes) != nullptr) {
+        while (GrabPicture(*devices[k])) {
         }
         EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
         if (cases[k].bFreeze) {
@@ -158,8 +155,7 @@ TEST(NetworkReconnectTest, KilledOrFrozenCameraIsLostOnceAndBackOnce) {
     const auto backAll = [&] { return log.Count(Back) == servers.size(); };
     ASSERT_TRUE(WaitUntil(backAll, RecoveryWaitMs)) << log.Joined();
     for (size_t k = 0; k < servers.size(); ++k) {
-        uint32_t bytes = 0;
-        EXPECT_NE(GrabWithin(*devices[k], bytes, PictureWaitMs), nullptr) << cases[k].szScript;
+        EXPECT_TRUE(GrabWithin(*devices[k], PictureWaitMs)) << cases[k].szScript;
         EXPECT_EQ(log.Count(servers[k]->Url(cases[k].szPath)), 2u) << log.Joined();
     }
     EXPECT_EQ(log.Lines().size(), 2 * servers.size()) << log.Joined();
@@ -183,14 +179,14 @@ TEST(NetworkReconnectTest, SizeChangeMidStreamChangesTheFormat) {
         std::unique_ptr<ICaptureDevice> device = driver.Open(g_clock);
         std::set<std::pair<int, int>> sizes;
         for (int grab = 0; grab < 60 && sizes.size() < 3; ++grab) {
-            uint32_t bytes = 0;
-            const uint8_t* bits = GrabWithin(*device, bytes, PictureWaitMs);
-            ASSERT_NE(bits, nullptr) << grab;
+            const std::optional<SDevicePicture> picture = GrabWithin(*device, PictureWaitMs);
+            ASSERT_TRUE(picture) << grab;
+            const size_t bytes = picture->pixels.Size();
             BITMAPINFOHEADER header{};
             ASSERT_TRUE(device->GetFormat(&header, sizeof header));
             EXPECT_EQ(bytes, header.biSizeImage);
-            EXPECT_EQ(bytes, uint32_t(header.biWidth * header.biHeight * 3));
-            ExpectTestPicture(bits, header, std::to_string(header.biWidth));
+            EXPECT_EQ(bytes, size_t(header.biWidth * header.biHeight * 3));
+            ExpectTestPicture(picture->pixels.Data(), header, std::to_string(header.biWidth));
             sizes.emplace(header.biWidth, header.biHeight);
         }
         EXPECT_EQ(sizes, (std::set<std::pair<int, int>>{{320, 240}, {640, 360}, {1920, 1080}}));
@@ -238,10 +234,9 @@ TEST(NetworkReconnectTest, LoginWorksAndNoPasswordIsEverShown) {
         std::unique_ptr<ICaptureDevice> goodDevice = good.Open(g_clock);
         std::unique_ptr<ICaptureDevice> badDevice = bad.Open(g_clock);
         std::unique_ptr<ICaptureDevice> typedDevice = typed.Open(g_clock);
-        uint32_t bytes = 0;
-        EXPECT_NE(GrabWithin(*goodDevice, bytes, PictureWaitMs), nullptr);
+        EXPECT_TRUE(GrabWithin(*goodDevice, PictureWaitMs));
         ASSERT_TRUE(WaitUntil([&] { return log.Count(Lost) == 2; }, PictureWaitMs));
-        EXPECT_EQ(badDevice->GrabFrame(bytes), nullptr);
+        EXPECT_FALSE(GrabPicture(*badDevice));
         EXPECT_EQ(log.Count("401"), 2u);
         std::string description;
         for (CNetworkDriver* driver : {&good, &bad, &typed}) {

@@ -8,6 +8,7 @@
 #include "tests/DiagnosticLog.h"
 #include "tests/PythonServer.h"
 #include "tests/TempDir.h"
+#include "tests/support/DeviceGrab.h"
 
 #include <chrono>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <netinet/in.h>
+#include <optional>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -225,10 +227,10 @@ inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
     return true;
 }
 
-// Grabs until a picture comes, for up to timeoutMs; null when none came.
-inline const uint8_t* GrabWithin(ICaptureDevice& device, uint32_t& bytes, int timeoutMs) {
-    const uint8_t* picture = nullptr;
-    WaitUntil([&] { return (picture = device.GrabFrame(bytes)) != nullptr; }, timeoutMs);
+// Grabs until a picture comes, for up to timeoutMs; none when none came.
+inline std::optional<SDevicePicture> GrabWithin(ICaptureDevice& device, int timeoutMs) {
+    std::optional<SDevicePicture> picture;
+    WaitUntil([&] { return (picture = GrabPicture(device)).has_value(); }, timeoutMs);
     return picture;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/FrameFormat.h"
 #include "platform/StandardErrorSink.h"
 #include "tests/DiagnosticLog.h"
+#include "tests/support/DeviceGrab.h"
 #include "tests/support/FakeCaptureDriver.h"
 #include "tests/support/NextPictures.h"
 #include "tests/support/SteppedClock.h"
@@ -23,6 +24,8 @@
 #include <turbojpeg.h>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 // A webcam played by a script: its capabilities, formats and sizes, the pictures it
 // produces (top and bottom rows red for RGB formats, white for YUYV, the rest black) and
@@ -67,6 +70,9 @@ public:
     uint32_t m_nRowPadding = 16;
     uint32_t m_nClaimedSizeImage = 0; // a sizeimage the driver reports instead of the real one
     std::map<unsigned long, std::deque<int>> m_aErrors; // errno answers per request, 0 = none
+    // The time of capture a dequeued buffer carries, and its kind of clock.
+    timeval m_timestamp{};
+    uint32_t m_nTimestampFlags = V4L2_BUF_FLAG_TIMESTAMP_UNKNOWN;
 
     // State.
     int m_nOpenFds = 0;
@@ -252,6 +258,8 @@ public:
             buffer->index = m_aQueue.front();
             m_aQueue.pop_front();
             buffer->bytesused = Fill(m_aBuffers[buffer->index]);
+            buffer->timestamp = m_timestamp;
+            buffer->flags = m_nTimestampFlags;
             ++m_nDelivered;
             return 0;
         }
@@ -411,8 +419,9 @@ TEST_F(V4l2DriverTest, DeliversBottomRowFirstPackedInOnePass) {
         ASSERT_NE(device, nullptr);
         ASSERT_EQ(SetFormat(*device, 320, 240, c.bits), 1);
         EXPECT_EQ(m_calls.m_pix.pixelformat, c.pixelFormat);
-        uint32_t bytes = 0;
-        const uint8_t* picture = device->GrabFrame(bytes);
+        const std::optional<SDevicePicture> grabbed = GrabPicture(*device);
+        const uint8_t* picture = grabbed ? grabbed->pixels.Data() : nullptr;
+        const size_t bytes = grabbed ? grabbed->pixels.Size() : 0;
         ASSERT_NE(picture, nullptr);
         const int bpp = c.bits / 8;
         ASSERT_EQ(bytes, 320u * 240u * bpp);
@@ -445,8 +454,9 @@ TEST_F(V4l2DriverTest, MjpegWebcamIsDecodedIntoTheFrameLayout) {
     EXPECT_EQ(m_calls.m_pix.pixelformat, uint32_t{V4L2_PIX_FMT_MJPEG});
     for (int bits : {24, 16}) {
         ASSERT_EQ(SetFormat(*device, 320, 240, bits), 1) << bits;
-        uint32_t bytes = 0;
-        const uint8_t* picture = device->GrabFrame(bytes);
+        const std::optional<SDevicePicture> grabbed = GrabPicture(*device);
+        const uint8_t* picture = grabbed ? grabbed->pixels.Data() : nullptr;
+        const size_t bytes = grabbed ? grabbed->pixels.Size() : 0;
         ASSERT_NE(picture, nullptr) << bits;
         ASSERT_EQ(bytes, 320u * 240u * uint32_t(bits / 8));
         // Bottom row first: blue, then the top row red (JPEG is near, not exact).
@@ -523,8 +533,9 @@ TEST_F(V4l2DriverTest, OddWidthYuyvIsReadInWholePairs) {
         ASSERT_NE(device, nullptr);
         m_calls.m_nRowPadding = c.padding;
         ASSERT_EQ(SetFormat(*device, 5, 3, 24), c.accepted) << c.padding;
-        uint32_t bytes = 0;
-        const uint8_t* picture = device->GrabFrame(bytes);
+        const std::optional<SDevicePicture> grabbed = GrabPicture(*device);
+        const uint8_t* picture = grabbed ? grabbed->pixels.Data() : nullptr;
+        const size_t bytes = grabbed ? grabbed->pixels.Size() : 0;
         if (c.accepted == 1) {
             ASSERT_NE(picture, nullptr);
             ASSERT_EQ(bytes, 5u * 3u * 3u);
@@ -543,8 +554,7 @@ TEST_F(V4l2DriverTest, InterruptionsRetriedOtherErrorsReturned) {
     auto device = m_driver.Open(m_clock);
     ASSERT_NE(device, nullptr);
     m_calls.m_aErrors[VIDIOC_DQBUF] = {EINTR};
-    uint32_t bytes = 0;
-    EXPECT_NE(device->GrabFrame(bytes), nullptr);
+    EXPECT_TRUE(GrabPicture(*device));
 }
 
 TEST_F(V4l2DriverTest, BusyDeviceRefusesAndRecovers) {
@@ -554,32 +564,31 @@ TEST_F(V4l2DriverTest, BusyDeviceRefusesAndRecovers) {
     EXPECT_EQ(SetFormat(*device, 320, 240, 24), 0);
     EXPECT_EQ(FormatOf(*device).biWidth, 640);
 
-    uint32_t bytes = 0;
     m_calls.m_aErrors[VIDIOC_REQBUFS] = {EBUSY};
-    EXPECT_EQ(device->GrabFrame(bytes), nullptr);
+    EXPECT_FALSE(GrabPicture(*device));
     // A set-up that fails half-way unmaps what it mapped.
     m_calls.m_aErrors[VIDIOC_QBUF] = {0, 0, EIO};
-    EXPECT_EQ(device->GrabFrame(bytes), nullptr);
+    EXPECT_FALSE(GrabPicture(*device));
     EXPECT_EQ(m_calls.m_nMapped, 0);
-    EXPECT_NE(device->GrabFrame(bytes), nullptr);
+    EXPECT_TRUE(GrabPicture(*device));
     EXPECT_EQ(m_calls.m_nMapped, 4);
     // A format change while streaming stops it first.
     EXPECT_EQ(SetFormat(*device, 160, 120, 16), 1);
     EXPECT_EQ(m_calls.m_nMapped, 0);
-    EXPECT_NE(device->GrabFrame(bytes), nullptr);
-    EXPECT_EQ(bytes, 160u * 120u * 2u);
+    const std::optional<SDevicePicture> grabbed = GrabPicture(*device);
+    ASSERT_TRUE(grabbed);
+    EXPECT_EQ(grabbed->pixels.Size(), 160u * 120u * 2u);
 }
 
 TEST_F(V4l2DriverTest, NoPictureInTimeDeliversNothing) {
     auto device = m_driver.Open(m_clock);
     ASSERT_NE(device, nullptr);
-    uint32_t bytes = 0;
     m_calls.m_bPollTimesOut = true; // EAGAIN, then the wait times out
-    EXPECT_EQ(device->GrabFrame(bytes), nullptr);
+    EXPECT_FALSE(GrabPicture(*device));
     // Each grab waits on its own capture thread, stalled camera or not.
-    EXPECT_EQ(device->GrabFrame(bytes), nullptr);
+    EXPECT_FALSE(GrabPicture(*device));
     m_calls.m_bPollTimesOut = false;
-    EXPECT_NE(device->GrabFrame(bytes), nullptr);
+    EXPECT_TRUE(GrabPicture(*device));
     EXPECT_EQ(m_calls.m_aPollTimeouts,
               (std::vector<int>{V4l2GrabTimeoutMs, V4l2GrabTimeoutMs, V4l2GrabTimeoutMs}));
 }
@@ -594,8 +603,9 @@ TEST_F(V4l2DriverTest, ReadFallbackWithoutStreamingBuffers) {
         auto device = m_driver.Open(m_clock);
         ASSERT_NE(device, nullptr);
         ASSERT_EQ(SetFormat(*device, 160, 120, 24), 1);
-        uint32_t bytes = 0;
-        const uint8_t* picture = device->GrabFrame(bytes);
+        const std::optional<SDevicePicture> grabbed = GrabPicture(*device);
+        const uint8_t* picture = grabbed ? grabbed->pixels.Data() : nullptr;
+        const size_t bytes = grabbed ? grabbed->pixels.Size() : 0;
         ASSERT_NE(picture, nullptr);
         EXPECT_EQ(bytes, 160u * 120u * 3u);
         EXPECT_EQ(picture[119 * 160 * 3], 0xFF);
@@ -604,8 +614,37 @@ TEST_F(V4l2DriverTest, ReadFallbackWithoutStreamingBuffers) {
     }
 }
 
+// A buffer's time of capture is told when the driver stamps it on the monotonic clock; with
+// another clock, none, or pictures read without buffers the device tells no time.
+TEST_F(V4l2DriverTest, TimeOfCaptureOnlyFromTheMonotonicClock) {
+    struct Case {
+        uint32_t flags;
+        bool bStreaming;
+        bool bTold;
+    };
+    const Case cases[] = {{V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC, true, true},
+                          {V4L2_BUF_FLAG_TIMESTAMP_COPY, true, false},
+                          {V4L2_BUF_FLAG_TIMESTAMP_UNKNOWN, true, false},
+                          {V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC, false, false}};
+    m_calls.m_timestamp = {12, 345678};
+    m_calls.m_nCaps |= V4L2_CAP_READWRITE;
+    for (const Case& c : cases) {
+        m_calls.m_nTimestampFlags = c.flags;
+        m_calls.m_bMmap = c.bStreaming;
+        auto device = m_driver.Open(m_clock);
+        ASSERT_NE(device, nullptr);
+        const std::optional<SDevicePicture> picture = GrabPicture(*device);
+        ASSERT_TRUE(picture) << c.flags;
+        EXPECT_EQ(picture->captured, c.bTold ? std::chrono::steady_clock::time_point(12345678us)
+                                             : std::chrono::steady_clock::time_point{})
+            << c.flags << " " << c.bStreaming;
+    }
+}
+
 // An unplugged webcam is reported as gone, and only opening it again is tried.
 TEST_F(V4l2DriverTest, VanishedDeviceDeliversNothingThroughTheTable) {
+    m_calls.m_timestamp = {5, 250000};
+    m_calls.m_nTimestampFlags = V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC;
     {
         CScopedCaptureDrivers drivers({std::make_shared<CV4l2Driver>("/dev/video0", m_calls)});
         CDiagnosticLog log;
@@ -619,7 +658,8 @@ TEST_F(V4l2DriverTest, VanishedDeviceDeliversNothingThroughTheTable) {
         ASSERT_TRUE(TakeNextPictures(table));
         const FramePtr first = table.LatestFrame(0);
         ASSERT_NE(first, nullptr);
-        ASSERT_EQ(first->CaptureMs(), m_clock.MonotonicMs());
+        // The frame carries the webcam's own time of capture.
+        ASSERT_EQ(first->CaptureTime(), std::chrono::steady_clock::time_point(5250ms));
         EXPECT_EQ(first->Bits()[479 * 640 * 3], 0xFF);
 
         // The device goes at its next picture and does not open again; the capture thread

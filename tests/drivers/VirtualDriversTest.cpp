@@ -7,6 +7,7 @@
 #include "tests/BitmapFile.h"
 #include "tests/TempDir.h"
 #include "tests/platform/ScopedEnvironment.h"
+#include "tests/support/DeviceGrab.h"
 #include "tests/support/FakeCaptureDriver.h"
 #include "tests/support/SteppedClock.h"
 
@@ -21,9 +22,10 @@ namespace {
 const CSteppedClock g_clock;
 
 std::vector<uint8_t> Grab(ICaptureDevice& device) {
-    uint32_t bytes = 0;
-    const uint8_t* data = device.GrabFrame(bytes);
-    return data != nullptr ? std::vector<uint8_t>(data, data + bytes) : std::vector<uint8_t>();
+    const std::optional<SDevicePicture> picture = GrabPicture(device);
+    const uint8_t* data = picture ? picture->pixels.Data() : nullptr;
+    return picture ? std::vector<uint8_t>(data, data + picture->pixels.Size())
+                   : std::vector<uint8_t>();
 }
 
 int SetFormat(ICaptureDevice& device, int width, int height, int bits, uint32_t compression = 0) {
@@ -268,7 +270,8 @@ TEST(CaptureWindowTest, DriverDescriptionsAndLifetime) {
     ASSERT_TRUE(IsWindow(hWnd));
     // Nothing connected: every message answers 0.
     EXPECT_EQ(hWnd->GetVideoFormatSize(), 0u);
-    EXPECT_EQ(hWnd->GrabFrameNoStop(), 0);
+    EXPECT_EQ(hWnd->SetPreview(0), 0);
+    EXPECT_EQ(hWnd->Device(), nullptr);
     EXPECT_EQ(hWnd->DriverConnect(1), 1); // not described, but it opens
     EXPECT_EQ(hWnd->DriverConnect(0), 0); // one driver per window
     EXPECT_EQ(hidden->m_nOpenDevices, 1);
@@ -279,28 +282,6 @@ TEST(CaptureWindowTest, DriverDescriptionsAndLifetime) {
     EXPECT_FALSE(IsWindow(hWnd));
     EXPECT_EQ(hidden->m_nOpenDevices, 0);
     DestroyWindow(hWnd); // a stale handle is harmless
-}
-
-// The capture message carries the clock's monotonic time cut to 32 bits, wrapping as the
-// platform's millisecond clock does.
-TEST(CaptureWindowTest, MessageTimeIsTheClocksTimeWrappingAt32Bits) {
-    CSteppedClock clock(CSteppedClock::DefaultNow, 0xFFFFFFFF);
-    CScopedCaptureDrivers drivers({std::make_shared<CFakeCaptureDriver>("Cam")});
-    CCaptureWindow* hWnd =
-        capCreateCaptureWindowA("w", WS_CHILD, 0, 0, 160, 120, nullptr, 7, clock);
-    ASSERT_EQ(hWnd->DriverConnect(0), 1);
-    std::vector<uint32_t> times;
-    hWnd->SetUserData(&times);
-    hWnd->SetCallbackFrame([](CCaptureWindow* pWnd, VIDEOHDR* pHeader) {
-        static_cast<std::vector<uint32_t>*>(pWnd->GetUserData())
-            ->push_back(pHeader->dwTimeCaptured);
-        return 0;
-    });
-    EXPECT_EQ(hWnd->GrabFrameNoStop(), 1);
-    clock.Step(2);
-    EXPECT_EQ(hWnd->GrabFrameNoStop(), 1);
-    EXPECT_EQ(times, (std::vector<uint32_t>{0xFFFFFFFFu, 1u}));
-    DestroyWindow(hWnd);
 }
 
 } // namespace

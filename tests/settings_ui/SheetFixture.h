@@ -46,7 +46,7 @@ public:
         return std::make_shared<const CFrame>(m_aFrame.data(), uint32_t(sizeof(BITMAPINFOHEADER)),
                                               m_aFrame.data() + sizeof(BITMAPINFOHEADER),
                                               uint32_t(m_aFrame.size() - sizeof(BITMAPINFOHEADER)),
-                                              ++m_nSerial, 0);
+                                              ++m_nSerial, CFrame::TimePoint{});
     }
     std::string DriverName(int source) const override { return source == 0 ? "pattern" : ""; }
     std::vector<SVideoFormat> Formats(int) const override { return m_aFormats; }

@@ -41,7 +41,7 @@ private:
             }
             return m_pInner->SetFormat(block, size);
         }
-        const uint8_t* GrabFrame(uint32_t& bytes) override { return m_pInner->GrabFrame(bytes); }
+        bool GrabFrame(SDevicePicture& picture) override { return m_pInner->GrabFrame(picture); }
         std::vector<SFrameSize> FrameSizes() override { return m_pInner->FrameSizes(); }
 
     private:

@@ -56,24 +56,27 @@ public:
         return driver.m_nAcceptResult;
     }
 
-    const uint8_t* GrabFrame(uint32_t& bytes) override {
+    bool GrabFrame(SDevicePicture& picture) override {
         CFakeCaptureDriver& driver = *m_pDriver;
         ++driver.m_nGrabs;
         std::this_thread::sleep_for(std::chrono::milliseconds(driver.m_nGrabWaitMs.load()));
         std::lock_guard lock(driver.m_mutex);
         if (!driver.m_bDelivers || driver.m_bUnplugged) {
-            return nullptr;
+            return false;
         }
         const int64_t size = int64_t{FramePixelBytes(driver.Header())} + driver.m_nExtraBytes;
-        m_aPixels.resize(static_cast<size_t>(std::max<int64_t>(size, 0)));
+        picture.pixels.Resize(static_cast<size_t>(std::max<int64_t>(size, 0)));
+        uint8_t* pixels = picture.pixels.Data();
+        const auto bytes = static_cast<uint32_t>(picture.pixels.Size());
         const int frame = driver.m_nDelivered++;
         if (driver.m_fnFill) {
-            driver.m_fnFill(m_aPixels.data(), static_cast<uint32_t>(m_aPixels.size()), frame);
+            driver.m_fnFill(pixels, bytes, frame);
         } else {
-            std::fill(m_aPixels.begin(), m_aPixels.end(), static_cast<uint8_t>(frame + 1));
+            std::fill(pixels, pixels + bytes, static_cast<uint8_t>(frame + 1));
         }
-        bytes = static_cast<uint32_t>(m_aPixels.size());
-        return m_aPixels.data();
+        driver.m_pLastPixels = pixels;
+        picture.captured = driver.m_captured;
+        return true;
     }
 
     bool IsLost() const override { return m_pDriver->m_bUnplugged; }
@@ -87,7 +90,6 @@ public:
 
 private:
     CFakeCaptureDriver* m_pDriver;
-    std::vector<uint8_t> m_aPixels;
 };
 
 } // namespace

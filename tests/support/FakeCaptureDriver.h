@@ -4,6 +4,7 @@
 #include "platform/Bitmap.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -61,12 +62,15 @@ public:
     std::atomic<int> m_nGrabWaitMs{0}; // a grab waits this long, as a webcam for its picture
     // Fills the pixels of picture number frame (0, 1, ...); default: every byte frame + 1.
     std::function<void(uint8_t* pixels, uint32_t bytes, int frame)> m_fnFill;
+    // The time of capture the device tells with each picture; none by default.
+    std::chrono::steady_clock::time_point m_captured{};
 
     // What happened.
     std::atomic<int> m_nOpens{0};
     std::atomic<int> m_nOpenDevices{0};
-    std::atomic<int> m_nGrabs{0};     // grab messages received
-    std::atomic<int> m_nDelivered{0}; // pictures delivered
+    std::atomic<int> m_nGrabs{0};           // grab messages received
+    std::atomic<int> m_nDelivered{0};       // pictures delivered
+    const uint8_t* m_pLastPixels = nullptr; // where the last picture was written
     std::vector<SFakeFormat> m_aSetRequests;
 
     std::mutex m_mutex; // the device's lock
