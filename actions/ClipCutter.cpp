@@ -169,7 +169,8 @@ void CClipCutter::StartClip(int32_t event, int64_t startMs) {
         startMs = std::max(startMs, MsAt(m_nLastPts + 1));
     }
     std::string error;
-    if (!m_clip.Open(ClipPath(event), *m_encoder.Context(), startMs, PtsAt(startMs), error)) {
+    if (!EventNamesStayInFolder(*m_pSettings, error) ||
+        !m_clip.Open(ClipPath(event), *m_encoder.Context(), startMs, PtsAt(startMs), error)) {
         FailWrite(error);
         return;
     }

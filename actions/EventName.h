@@ -1,6 +1,7 @@
 #pragma once
 
 #include "camera/CameraSettings.h"
+#include "camera/NamePrefix.h"
 #include "platform/Folders.h"
 #include "platform/RunOwner.h"
 
@@ -27,6 +28,20 @@ inline std::string SourceNumberText(int32_t source) {
 // at least six digits, "-", the source number in at least two ("img000012-00").
 inline std::string EventFileStem(const CCameraSettings& s, int32_t event) {
     return s.m_szNamePrefix + EventNumberText(event) + "-" + SourceNumberText(s.m_nVideoSource);
+}
+
+// What a diagnostic says of a naming prefix that would lead out of the store folder.
+constexpr const char* PrefixFailure = "naming prefix refused";
+
+// The names of an event's files stay in the store folder: false, with the reason, when the
+// naming prefix would lead out of it. The Store page refuses such a prefix and a camera
+// file's reader changes it; this holds for every other way a setting comes in too.
+inline bool EventNamesStayInFolder(const CCameraSettings& s, std::string& reason) {
+    if (NamePrefixStaysInFolder(s.m_szNamePrefix)) {
+        return true;
+    }
+    reason = "\"" + std::string(s.m_szNamePrefix) + "\" would put files outside the folder";
+    return false;
 }
 
 // "<dir>/<stem>", with one separator whether or not the folder setting ends with one.

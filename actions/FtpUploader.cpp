@@ -108,6 +108,10 @@ void CFtpUploader::Close() {
         std::lock_guard lock(m_mutex);
         m_bStopping = true;
         m_bAbort = true;
+        // A call waiting on a server that stopped answering ends now, not at its bound.
+        if (m_pOpenSession != nullptr) {
+            m_pOpenSession->Interrupt();
+        }
     }
     m_wake.notify_all();
     if (m_thread.joinable()) {
@@ -138,14 +142,26 @@ void CFtpUploader::Run() {
         }
         m_wake.notify_all();
     }
-    m_pSession.reset();
+    UseSession(nullptr);
+}
+
+bool CFtpUploader::UseSession(std::unique_ptr<CFtpSession> pSession) {
+    bool bClosing = false;
+    {
+        std::lock_guard lock(m_mutex);
+        bClosing = m_bAbort;
+        m_pOpenSession = bClosing ? nullptr : pSession.get();
+    }
+    // The session given up (if any) goes outside the lock: Close no longer reaches it.
+    m_pSession = bClosing ? nullptr : std::move(pSession);
+    return !bClosing;
 }
 
 bool CFtpUploader::EnsureSession(const CTarget& target) {
     if (m_pSession && m_connected == target) {
         return true;
     }
-    m_pSession.reset();
+    UseSession(nullptr);
     const std::string server = ServerName(target.strServer);
     std::unique_ptr<CFtpSession> pSession =
         CFtpSession::Open(CFtpSession::ServerUrl(target.strServer));
@@ -156,18 +172,22 @@ bool CFtpUploader::EnsureSession(const CTarget& target) {
     pSession->SetBounds(m_bounds);
     pSession->SetPassive(target.bPassive);
     pSession->SetAbortFlag(&m_bAbort);
+    CFtpSession* pOpening = pSession.get();
+    if (!UseSession(std::move(pSession))) {
+        return false;
+    }
     CFtpLogin login;
     login.bAnonymous = target.bAnonymous;
     login.strUser = target.strUser;
     login.strPassword = target.strPassword;
     std::string error;
-    if (!pSession->Connect(login, target.strDirectory, error)) {
+    if (!pOpening->Connect(login, target.strDirectory, error)) {
         if (!m_bAbort) { // a camera closing is no failure of the server
             m_failures.Fail(UploadFailure, server, error);
         }
+        UseSession(nullptr);
         return false;
     }
-    m_pSession = std::move(pSession);
     m_connected = target;
     return true;
 }

@@ -58,6 +58,9 @@ private:
     void Run();
     // Connects when there is no session; false after a failed attempt.
     bool EnsureSession(const CTarget& target);
+    // Makes pSession (null: none) the thread's session, which Close interrupts; false, with
+    // no session kept, when the uploader is closing.
+    bool UseSession(std::unique_ptr<CFtpSession> pSession);
     void Send(CItem item, const CTarget& target);
     // Sleeps the back-off delay unless Close comes first.
     void WaitBeforeRetry();
@@ -74,6 +77,8 @@ private:
     bool m_bBusy = false;
     bool m_bStopping = false;
     std::atomic<bool> m_bAbort{false};
+    // The session the thread has open or is opening, for Close to interrupt; under m_mutex.
+    CFtpSession* m_pOpenSession = nullptr;
     // Thread side only.
     std::unique_ptr<CFtpSession> m_pSession;
     CTarget m_connected;

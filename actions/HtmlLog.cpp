@@ -288,8 +288,9 @@ std::string HtmlLogPicture(const CCameraSettings& s, const CEvent& event) {
 
 bool AppendHtmlLogRows(const std::string& path, const std::string& header, const std::string& row,
                        bool bHeader, std::string& error) {
-    const int fd = OpenLogFile(path, O_RDWR | O_CREAT, NewLogMode);
-    if (fd < 0) {
+    const CUniqueFd file = OpenLogFile(path, O_RDWR | O_CREAT, NewLogMode);
+    const int fd = file.Get();
+    if (!file.IsValid()) {
         error = LogFileError(errno);
         return false;
     }
@@ -312,7 +313,6 @@ bool AppendHtmlLogRows(const std::string& path, const std::string& header, const
             error = std::strerror(errno);
         }
     }
-    ::close(fd);
     return written;
 }
 
@@ -321,8 +321,9 @@ bool DropHtmlLogPictures(const std::string& path, std::string_view prefix, int32
     if (events.empty()) {
         return true;
     }
-    const int fd = OpenLogFile(path, O_RDWR, NewLogMode);
-    if (fd < 0) {
+    const CUniqueFd file = OpenLogFile(path, O_RDWR, NewLogMode);
+    const int fd = file.Get();
+    if (!file.IsValid()) {
         error = LogFileError(errno);
         return errno == ENOENT;
     }
@@ -340,7 +341,6 @@ bool DropHtmlLogPictures(const std::string& path, std::string_view prefix, int32
             ok = CGoneRows(fd, info.st_size, prefix, source, events).Drop(from, error);
         }
     }
-    ::close(fd);
     return ok;
 }
 

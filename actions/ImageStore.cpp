@@ -8,6 +8,7 @@
 #include "platform/Folders.h"
 #include "platform/Platform.h"
 #include "platform/RunOwner.h"
+#include "platform/UniqueFd.h"
 
 #include <cerrno>
 #include <chrono>
@@ -113,13 +114,12 @@ std::string StatusText(int status) {
 
 // The run a JPEG marker names; empty for a marker of an older build, which names none.
 std::string MarkerOwner(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    const CUniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.IsValid()) {
         return {};
     }
     std::string text(MarkerBytes, '\0');
-    const ssize_t n = ::read(fd, text.data(), text.size());
-    ::close(fd);
+    const ssize_t n = ::read(fd.Get(), text.data(), text.size());
     text.resize(n > 0 ? static_cast<size_t>(n) : 0);
     return text.substr(0, text.find('\n'));
 }
@@ -319,7 +319,15 @@ void CImageStore::OnEvent(CEvent& event) {
         const CFolderLock lock(std::string(s.m_szStoreDir) + PathSeparator);
         Rescan(s, m_bRescan);
         m_bRescan = false;
-        const bool numbered = TakeNumber(s);
+        std::string outside;
+        const bool inFolder = EventNamesStayInFolder(s, outside);
+        if (inFolder) {
+            m_failures.Succeed(PrefixFailure, StoreFolderName(s));
+        } else {
+            m_failures.Fail(PrefixFailure, StoreFolderName(s), outside);
+            m_nSequence += m_nSequence < std::numeric_limits<int32_t>::max() ? 1 : 0;
+        }
+        const bool numbered = inFolder && TakeNumber(s);
         event.nSequence = m_nSequence;
         allowed = numbered && Allowed(s, event);
         event.bFilesAllowed = allowed;

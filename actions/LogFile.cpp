@@ -15,20 +15,20 @@ constexpr mode_t LogFileMode = 0644;
 
 } // namespace
 
-int OpenLogFile(const std::string& path, int flags, mode_t mode) {
+CUniqueFd OpenLogFile(const std::string& path, int flags, mode_t mode) {
     // Not inherited by a program started meanwhile; O_NONBLOCK so a pipe never holds up the
     // open (it is refused below), dropped again for the file itself.
-    const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
-    if (fd < 0) {
-        return -1;
+    CUniqueFd fd(::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
+    if (!fd.IsValid()) {
+        return {};
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK) != 0) {
         const int reason = S_ISREG(info.st_mode) ? errno : EINVAL;
-        ::close(fd);
+        fd.Reset();
         errno = reason;
-        return -1;
+        return {};
     }
     return fd;
 }
@@ -45,12 +45,6 @@ std::string LogFileError(int error) {
     }
 }
 
-CLogFile::~CLogFile() {
-    if (m_nFd >= 0) {
-        ::close(m_nFd);
-    }
-}
-
 bool CLogFile::OpenForAppend(const std::string& path) {
     return Open(path, O_WRONLY | O_APPEND | O_CREAT);
 }
@@ -60,27 +54,27 @@ bool CLogFile::OpenForWrite(const std::string& path) {
 }
 
 bool CLogFile::Open(const std::string& path, int flags) {
-    m_nFd = OpenLogFile(path, flags, LogFileMode);
-    return m_nFd >= 0;
+    m_fd = OpenLogFile(path, flags, LogFileMode);
+    return m_fd.IsValid();
 }
 
 bool CLogFile::Append(const std::string& text) {
-    if (m_nFd < 0) {
+    if (!m_fd.IsValid()) {
         errno = EBADF;
         return false;
     }
     int result;
-    while ((result = ::flock(m_nFd, LOCK_EX)) != 0 && errno == EINTR) {
+    while ((result = ::flock(m_fd.Get(), LOCK_EX)) != 0 && errno == EINTR) {
     }
     struct stat before {};
-    const bool measured = ::fstat(m_nFd, &before) == 0;
-    bool ok = WriteAll(m_nFd, text.data(), text.size());
+    const bool measured = ::fstat(m_fd.Get(), &before) == 0;
+    bool ok = WriteAll(m_fd.Get(), text.data(), text.size());
     const int saved = errno;
     if (!ok && measured) {
         // Under the lock nobody else has appended since: the file ends where it began.
-        (void)!::ftruncate(m_nFd, before.st_size);
+        (void)!::ftruncate(m_fd.Get(), before.st_size);
     }
-    ::flock(m_nFd, LOCK_UN);
+    ::flock(m_fd.Get(), LOCK_UN);
     errno = saved;
     return ok;
 }

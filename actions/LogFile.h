@@ -1,13 +1,15 @@
 #pragma once
 
+#include "platform/UniqueFd.h"
+
 #include <string>
 #include <sys/types.h>
 
 // Opens a log file (flags as for open(2), O_CLOEXEC added) without following a symbolic link
 // in its last component and only when it is a regular file, so a planted link, a pipe or a
-// device named like a log is neither written through nor waited on. -1 with errno set
+// device named like a log is neither written through nor waited on. None with errno set
 // (ELOOP for a link, EINVAL for another kind of file) when refused.
-int OpenLogFile(const std::string& path, int flags, mode_t mode);
+CUniqueFd OpenLogFile(const std::string& path, int flags, mode_t mode);
 // The reason a diagnostic gives for a log that OpenLogFile refused or could not write.
 std::string LogFileError(int error);
 
@@ -16,21 +18,16 @@ std::string LogFileError(int error);
 // comes out short is cut back, so the file never ends in half a line.
 class CLogFile {
 public:
-    CLogFile() = default;
-    ~CLogFile();
-    CLogFile(const CLogFile&) = delete;
-    CLogFile& operator=(const CLogFile&) = delete;
-
     // Opens for appending, creating the file; false (errno set) when it cannot be.
     bool OpenForAppend(const std::string& path);
     // Creates or empties the file; the fallback when appending was refused.
     bool OpenForWrite(const std::string& path);
-    bool IsOpen() const { return m_nFd >= 0; }
+    bool IsOpen() const { return m_fd.IsValid(); }
     // False (errno set) when the text could not be written whole.
     bool Append(const std::string& text);
 
 private:
     bool Open(const std::string& path, int flags);
 
-    int m_nFd = -1;
+    CUniqueFd m_fd;
 };

@@ -55,7 +55,8 @@ void CTimelapse::OnEvent(CEvent& event) {
         Close(); // a new day, or another folder or name
     }
     std::string error;
-    if ((!m_file.IsOpen() && !OpenDay(path, *event.pInfo, error)) || !AddFrame(event, error)) {
+    if (!EventNamesStayInFolder(*m_pSettings, error) ||
+        (!m_file.IsOpen() && !OpenDay(path, *event.pInfo, error)) || !AddFrame(event, error)) {
         Close();
         m_failures.Fail(WriteFailure, path, error);
         return;

@@ -1,27 +1,14 @@
 #include "app/CameraRun.h"
 
-#include "actions/ActionChain.h"
-#include "app/MainFrame.h"
 #include "app/OmbrelixView.h"
 #include "camera/CameraName.h"
 #include "camera/OmbrelixDoc.h"
-#include "platform/AppConfig.h"
+#include "cameraset/CameraSet.h"
 #include "platform/Diagnostics.h"
 
 #include <QMetaObject>
 #include <algorithm>
 #include <cstdlib>
-#include <map>
-
-namespace {
-
-// The runs of the open camera documents (user-interface thread only).
-std::map<const COmbrelixDoc*, std::weak_ptr<CCameraRun>>& Runs() {
-    static std::map<const COmbrelixDoc*, std::weak_ptr<CCameraRun>> runs;
-    return runs;
-}
-
-} // namespace
 
 std::string RunCameraName(const COmbrelixDoc& doc) {
     const std::string& title = doc.m_strTitle;
@@ -30,51 +17,44 @@ std::string RunCameraName(const COmbrelixDoc& doc) {
     return CameraName(doc, doc.m_strPathName, number);
 }
 
-std::shared_ptr<CCameraRun> CCameraRun::Join(const std::shared_ptr<COmbrelixDoc>& pDocument,
-                                             CMainFrame* pMainFrame, COmbrelixView* pView) {
-    if (std::shared_ptr<CCameraRun> pRun = Runs()[pDocument.get()].lock()) {
+std::shared_ptr<CCameraRun> CCameraRuns::Join(const std::shared_ptr<COmbrelixDoc>& pDocument,
+                                              COmbrelixView* pView) {
+    if (std::shared_ptr<CCameraRun> pRun = m_runs[pDocument.get()].lock()) {
         std::lock_guard lock(pRun->m_mutex);
         pRun->m_aViews.push_back(pView);
         return pRun;
     }
-    std::shared_ptr<CCameraRun> pRun(new CCameraRun);
-    pRun->m_pDocument = pDocument.get();
+    std::shared_ptr<CCameraRun> pRun(new CCameraRun(*this, pDocument.get()));
     pRun->m_aViews.push_back(pView);
-    pRun->m_pWorker = std::make_unique<CCameraWorker>(
-        pMainFrame->Clock(), pMainFrame->Platform(), *pRun, &pMainFrame->Sources(),
-        std::make_shared<const CCameraSettings>(*pDocument), RunCameraName(*pDocument),
-        BuildEventActions);
-    // The machine's mail server and MQTT broker; without a readable file there are none.
-    CAppConfig config;
-    std::string configError;
-    if (config.Load(CAppConfig::DefaultPath(), configError)) {
-        pRun->m_pWorker->SetAppConfig(std::make_shared<const CAppConfig>(std::move(config)));
-    }
-    CCameraRun* pSelf = pRun.get();
-    pRun->m_pWorker->SetFrameCallback([pSelf] { pSelf->OnFrame(); });
+    // The machine's mail server and MQTT broker as ombrelix.conf has them now; a file that
+    // cannot be read leaves the settings the cameras have.
     std::string error;
-    if (!pRun->m_pWorker->Start(pDocument->m_strPathName, error)) {
+    m_cameras.LoadAppConfig(error);
+    CCameraStart start;
+    start.pSettings = std::make_shared<const CCameraSettings>(*pDocument);
+    start.strFile = pDocument->m_strPathName;
+    start.strName = RunCameraName(*pDocument);
+    start.pDiagnostics = pRun.get();
+    start.bShowFrames = true;
+    start.fnFrame = [pSelf = pRun.get()] { pSelf->OnFrame(); };
+    pRun->m_pCamera = m_cameras.Start(std::move(start), error);
+    if (!pRun->m_pCamera) {
         pView->Messages().MessageBox(pDocument->m_strPathName + "\n" + error);
         return nullptr;
     }
-    Runs()[pDocument.get()] = pRun;
+    m_runs[pDocument.get()] = pRun;
     return pRun;
 }
 
-CCameraRun::~CCameraRun() {
-    m_pWorker.reset();
-    auto it = Runs().find(m_pDocument);
-    if (it != Runs().end() && it->second.expired()) {
-        Runs().erase(it);
-    }
-}
+CCameraRun::CCameraRun(CCameraRuns& runs, const COmbrelixDoc* pDocument)
+    : m_runs(runs), m_pDocument(pDocument) {}
 
-void CCameraRun::ApplyAppConfigToAll(const CAppConfig& config) {
-    const auto shared = std::make_shared<const CAppConfig>(config);
-    for (const auto& [pDocument, run] : Runs()) {
-        if (const std::shared_ptr<CCameraRun> pRun = run.lock()) {
-            pRun->m_pWorker->SetAppConfig(shared);
-        }
+CCameraRun::~CCameraRun() {
+    m_runs.m_cameras.Stop(m_pCamera);
+    m_pCamera.reset();
+    auto it = m_runs.m_runs.find(m_pDocument);
+    if (it != m_runs.m_runs.end() && it->second.expired()) {
+        m_runs.m_runs.erase(it);
     }
 }
 

@@ -1,48 +1,65 @@
 #pragma once
 
-#include "engine/CameraWorker.h"
+#include "cameraset/RunningCamera.h"
 #include "platform/DiagnosticSink.h"
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-class CAppConfig;
+class CCameraRuns;
+class CCameraSet;
 class COmbrelixDoc;
 class COmbrelixView;
-class CMainFrame;
 
 // One running camera and the windows that show it. Every window of a camera document
-// shares the one worker (a second worker would number the same files again); the run ends
-// with its last window. It is the worker's diagnostics sink: diagnostics go to standard
-// error once and to every window of the camera.
+// shares the one camera of the set (a second one would number the same files again); the
+// run ends with its last window. It is the camera's diagnostics sink: diagnostics go to
+// standard error once and to every window of the camera.
 class CCameraRun final : public IDiagnosticSink {
 public:
-    // The run of the document's camera, started for its first window; the running one for
-    // a later window. Null (after the message) when the camera file is run elsewhere.
-    static std::shared_ptr<CCameraRun> Join(const std::shared_ptr<COmbrelixDoc>& pDocument,
-                                            CMainFrame* pMainFrame, COmbrelixView* pView);
+    // Stops the camera (unless the set has stopped it already).
     ~CCameraRun() override;
+    CCameraRun(const CCameraRun&) = delete;
+    CCameraRun& operator=(const CCameraRun&) = delete;
 
-    // The machine's settings changed (Preferences): every running camera's mail and MQTT
-    // actions start over with them between two ticks.
-    static void ApplyAppConfigToAll(const CAppConfig& config);
-
-    // The window leaves: it gets no more repaints or diagnostics from the worker.
+    // The window leaves: it gets no more repaints or diagnostics from the camera.
     void Leave(COmbrelixView* pView);
-    CCameraWorker& Worker() { return *m_pWorker; }
+    const RunningCameraPtr& Camera() const { return m_pCamera; }
 
     void Report(const CDiagnostic& diagnostic) const override;
 
 private:
-    CCameraRun() = default;
+    friend class CCameraRuns;
+    CCameraRun(CCameraRuns& runs, const COmbrelixDoc* pDocument);
     void OnFrame() const;
 
-    const COmbrelixDoc* m_pDocument = nullptr;
+    CCameraRuns& m_runs;
+    const COmbrelixDoc* m_pDocument;
     mutable std::mutex m_mutex;
     std::vector<COmbrelixView*> m_aViews;
-    std::unique_ptr<CCameraWorker> m_pWorker; // last: stops before the views list goes
+    RunningCameraPtr m_pCamera; // stopped first in the destructor, while the views list stays
+};
+
+// The runs of the main window's open camera documents, on the application's camera set.
+// User-interface thread only; it outlives every run.
+class CCameraRuns {
+public:
+    explicit CCameraRuns(CCameraSet& cameras) : m_cameras(cameras) {}
+    CCameraRuns(const CCameraRuns&) = delete;
+    CCameraRuns& operator=(const CCameraRuns&) = delete;
+
+    // The run of the document's camera, started for its first window; the running one for
+    // a later window. Null (after the message) when the camera file is run elsewhere.
+    std::shared_ptr<CCameraRun> Join(const std::shared_ptr<COmbrelixDoc>& pDocument,
+                                     COmbrelixView* pView);
+
+private:
+    friend class CCameraRun;
+    CCameraSet& m_cameras;
+    std::map<const COmbrelixDoc*, std::weak_ptr<CCameraRun>> m_runs;
 };
 
 // The camera's name; an unsaved camera is numbered as its window title ("capture<N>").

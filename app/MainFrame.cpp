@@ -80,7 +80,7 @@ QString MenuName(QString name) {
 } // namespace
 
 CMainFrame::CMainFrame(COmbrelixApp& app)
-    : m_pApp(&app), m_pSources(&app.Sources()),
+    : m_pApp(&app), m_pSources(&app.Sources()), m_runs(app.Cameras()),
       m_messages(this,
                  [this](const CDiagnostic& diagnostic) { OnDiagnostic(diagnostic, nullptr); }),
       m_pMdiArea(new QMdiArea(this)) {
@@ -98,6 +98,8 @@ CMainFrame::CMainFrame(COmbrelixApp& app)
 }
 
 CMainFrame::~CMainFrame() {
+    // Every camera stops at once, each finishing its actions, before the windows go.
+    m_pApp->Cameras().StopAll();
     // Closed windows awaiting deletion are no longer in the area's list: take them all.
     qDeleteAll(findChildren<CChildFrame*>());
     // The capture threads report through this window's platform: they end with it.
@@ -188,7 +190,7 @@ void CMainFrame::CreateActions() {
     connect(m_pPreferencesAction, &QAction::triggered, this, [this] {
         CPreferencesDlg dialog(this, Clock());
         if (dialog.exec() == QDialog::Accepted) {
-            CCameraRun::ApplyAppConfigToAll(dialog.Config());
+            m_pApp->Cameras().ApplyAppConfig(dialog.Config());
         }
     });
     m_pExitAction = makeAction("E&xit", nullptr, "Quit the application");
@@ -582,6 +584,10 @@ CChildFrame* CMainFrame::OpenDocumentFile(const QString& path, EOpenFailure fail
     // like the other open failures: a box for the user's Open, else a diagnostic.
     const auto tellNote = [&](const IDiagnosticSink& sink) {
         const CCameraFileNote& note = doc->ReadNote();
+        if (!note.strPrefixChange.empty()) {
+            sink.Report(CDiagnostic{CameraName(*doc, LocalPath(absolute), 0), NamePrefixChanged,
+                                    LocalPath(absolute), note.strPrefixChange, false});
+        }
         if (note.eKind == CCameraFileNote::EKind::None) {
             return;
         }
@@ -639,8 +645,8 @@ void CMainFrame::OnFileClose() {
 
 CCameraFileLock* CMainFrame::RunLockOf(const COmbrelixDoc& doc) const {
     for (CChildFrame* frame : FramesOf(&doc)) {
-        if (CCameraWorker* worker = frame->GetActiveView()->Worker()) {
-            return &worker->FileLock();
+        if (const RunningCameraPtr pCamera = frame->GetActiveView()->Camera()) {
+            return &pCamera->FileLock();
         }
     }
     return nullptr;
@@ -842,6 +848,8 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     }
     const QScopedValueRollback answered(m_bCloseAsked, true);
     m_pMdiArea->closeAllSubWindows();
+    // The closed windows go later; their cameras stop now, all at once.
+    m_pApp->Cameras().StopAll();
     event->accept();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/CameraRun.h"
 #include "app/FailureBoard.h"
 #include "app/WindowMessages.h"
 #include "capture/VideoSourceTable.h"
@@ -47,6 +48,8 @@ public:
     // The application's clock and platform services, for the camera windows.
     const IClock& Clock() const;
     const IPlatform& Platform() const;
+    // The runs of the camera windows, on the application's camera set.
+    CCameraRuns& CameraRuns() { return m_runs; }
 
     // The active camera window, its view and that view's document; null without one.
     CChildFrame* ActiveChildFrame() const;
@@ -161,6 +164,7 @@ private:
     void OpenRecentFile(int index);
 
     CVideoSourceTable* m_pSources;
+    CCameraRuns m_runs; // outlives every camera window's run
     // Where the table reported before this window took its diagnostics.
     const IDiagnosticSink* m_pPreviousDiagnostics = nullptr;
     CWindowMessages m_messages;

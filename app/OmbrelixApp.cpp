@@ -1,5 +1,6 @@
 #include "app/OmbrelixApp.h"
 
+#include "actions/ActionChain.h"
 #include "actions/MqttProcess.h"
 #include "app/AboutDlg.h"
 #include "app/HelpWindow.h"
@@ -62,7 +63,9 @@ void QuitOnSignals(QObject* context) {
 } // namespace
 
 COmbrelixApp::COmbrelixApp(const IClock& clock, const IPlatform& platform)
-    : m_clock(clock), m_platform(platform), m_sources(clock, m_standardError) {}
+    : m_clock(clock), m_platform(platform), m_sources(clock, m_standardError),
+      m_cameras(m_sources, clock, platform, m_standardError, BuildEventActions,
+                CAppConfig::DefaultPath()) {}
 
 COmbrelixApp::~COmbrelixApp() {
     m_recentFiles.WriteList();

@@ -2,6 +2,7 @@
 
 #include "app/CommandLine.h"
 #include "app/RecentFileList.h"
+#include "cameraset/CameraSet.h"
 #include "capture/VideoSourceTable.h"
 #include "platform/StandardErrorSink.h"
 
@@ -38,6 +39,8 @@ public:
     CMainFrame* MainFrame() const { return m_pMainWnd.get(); }
     // The video source table, for the life of the application.
     CVideoSourceTable& Sources() { return m_sources; }
+    // The running cameras of every window.
+    CCameraSet& Cameras() { return m_cameras; }
     const IClock& Clock() const { return m_clock; }
     const IPlatform& Platform() const { return m_platform; }
 
@@ -51,6 +54,7 @@ private:
     // Where the sources report while no main window shows their diagnostics.
     CStandardErrorSink m_standardError;
     CVideoSourceTable m_sources; // outlives the main frame and its camera windows
+    CCameraSet m_cameras;        // the same
     std::unique_ptr<CMainFrame> m_pMainWnd;
 };
 

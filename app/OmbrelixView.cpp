@@ -183,12 +183,12 @@ void COmbrelixView::OnActivateFrame(bool bActivate, CChildFrame* pFrame) {
     }
     m_pChildFrame = pFrame;
     m_pChildFrame->SetActiveView(this);
-    m_pRun = CCameraRun::Join(m_pDocument, m_pMainFrame, this);
+    m_pRun = m_pMainFrame->CameraRuns().Join(m_pDocument, this);
 }
 
 void COmbrelixView::SettingsChanged() {
     if (m_pRun) {
-        m_pRun->Worker().SetSettings(std::make_shared<const CCameraSettings>(*m_pDocument));
+        m_pRun->Camera()->SetSettings(std::make_shared<const CCameraSettings>(*m_pDocument));
     }
 }
 

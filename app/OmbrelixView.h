@@ -4,7 +4,7 @@
 #include "app/FailureBoard.h"
 #include "app/WindowMessages.h"
 #include "camera/OmbrelixDoc.h"
-#include "engine/CameraWorker.h"
+#include "engine/ShownFrame.h"
 
 #include <QWidget>
 #include <ctime>
@@ -55,19 +55,19 @@ public:
     const CWindowMessages& Messages() const { return m_messages; }
 
     // The child frame was activated: the first time, the view takes its main frame and
-    // child frame and starts the camera's worker (unless the camera file is run already).
+    // child frame and starts the camera (unless the camera file is run already).
     void OnActivateFrame(bool bActivate, CChildFrame* pFrame);
-    // The document's settings changed (the sheet's OK): the worker takes them as a whole
+    // The document's settings changed (the sheet's OK): the camera takes them as a whole
     // before its next tick.
     void SettingsChanged();
 
-    // The camera's worker, shared by every window of the camera; null before the first
+    // The running camera, shared by every window of the camera; null before the first
     // activation or when the camera file is run elsewhere.
-    CCameraWorker* Worker() const { return m_pRun ? &m_pRun->Worker() : nullptr; }
+    RunningCameraPtr Camera() const { return m_pRun ? m_pRun->Camera() : nullptr; }
     // Ticks the camera has run so far, the number of its last event, its last frame.
-    int64_t TickCount() const { return Worker() ? Worker()->TickCount() : 0; }
-    int32_t Sequence() const { return Worker() ? Worker()->Sequence() : 0; }
-    ShownFramePtr LastFrame() const { return Worker() ? Worker()->LastFrame() : nullptr; }
+    int64_t TickCount() const { return m_pRun ? m_pRun->Camera()->TickCount() : 0; }
+    int32_t Sequence() const { return m_pRun ? m_pRun->Camera()->Sequence() : 0; }
+    ShownFramePtr LastFrame() const { return m_pRun ? m_pRun->Camera()->LastFrame() : nullptr; }
     bool Watching() const { return m_pRun != nullptr; }
     // A diagnostic of the camera, on the user-interface thread.
     void ShowDiagnostic(const CDiagnostic& diagnostic) { OnDiagnostic(diagnostic); }

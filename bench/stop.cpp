@@ -63,6 +63,7 @@ double Run(CFtpServer& server, int cameras) {
         SetText(settings.m_szFtpServer, server.Address());
         SetText(settings.m_szFtpDir, "");
         if (!WriteCameraFile(settings, folder + "/cam" + std::to_string(c) + ".cam")) {
+            std::fputs("cannot write the camera files\n", stderr);
             return -1;
         }
     }
@@ -90,6 +91,7 @@ double Run(CFtpServer& server, int cameras) {
     const int spawned = posix_spawn(&pid, Program, &actions, nullptr, argv.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
+        std::fprintf(stderr, "cannot start %s\n", Program);
         return -1;
     }
 
@@ -110,6 +112,8 @@ double Run(CFtpServer& server, int cameras) {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, &status, 0);
             server.Thaw();
+            std::fprintf(stderr, "no exit within %lld s after SIGTERM:\n%s",
+                         static_cast<long long>(ExitLimit.count()), ReadWholeFile(errors).c_str());
             return -1;
         }
         std::this_thread::sleep_for(1ms);

@@ -1,5 +1,7 @@
 #include "browser/EventLogReader.h"
 
+#include "platform/UniqueFd.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -16,24 +18,6 @@ constexpr int TimeCellFields = 6;
 constexpr int MonthsPerYear = 12;
 constexpr int MaxDayOfMonth = 31;
 constexpr int TmYearBase = 1900;
-
-// A file descriptor closed with the object.
-class CReadFile {
-public:
-    explicit CReadFile(const std::string& path)
-        : m_nFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~CReadFile() {
-        if (m_nFd >= 0) {
-            ::close(m_nFd);
-        }
-    }
-    CReadFile(const CReadFile&) = delete;
-    CReadFile& operator=(const CReadFile&) = delete;
-    int Fd() const { return m_nFd; }
-
-private:
-    int m_nFd;
-};
 
 } // namespace
 
@@ -120,9 +104,9 @@ size_t CEventLogReader::TakeLines(std::string_view text, bool bAtEnd) {
 }
 
 bool CEventLogReader::Update() {
-    const CReadFile file(m_strPath);
+    const CUniqueFd file(::open(m_strPath.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
-    if (file.Fd() < 0 || ::fstat(file.Fd(), &info) != 0) {
+    if (!file.IsValid() || ::fstat(file.Get(), &info) != 0) {
         return false;
     }
     const auto size = static_cast<uint64_t>(info.st_size);
@@ -136,7 +120,7 @@ bool CEventLogReader::Update() {
     std::vector<char> block(ReadBlockSize);
     uint64_t at = m_nOffset;
     while (at < size) {
-        const ssize_t n = ::pread(file.Fd(), block.data(), block.size(), static_cast<off_t>(at));
+        const ssize_t n = ::pread(file.Get(), block.data(), block.size(), static_cast<off_t>(at));
         if (n < 0 && errno == EINTR) {
             continue;
         }

@@ -1,5 +1,6 @@
 #include "camera/CameraFile.h"
 
+#include "camera/NamePrefix.h"
 #include "platform/AtomicFile.h"
 #include "platform/CameraFileLock.h"
 #include "platform/Text.h"
@@ -395,7 +396,7 @@ bool ReadCameraFile(CCameraSettings& s, const std::string& path, CCameraFileNote
         ++present;
     }
     if (std::string refusal = RefusalOf(lines, present); !refusal.empty()) {
-        note = {CCameraFileNote::EKind::NotACameraFile, NotACameraFileText, std::move(refusal)};
+        note = {CCameraFileNote::EKind::NotACameraFile, NotACameraFileText, std::move(refusal), ""};
         if (pNote != nullptr) {
             *pNote = std::move(note);
         }
@@ -405,10 +406,16 @@ bool ReadCameraFile(CCameraSettings& s, const std::string& path, CCameraFileNote
     if (present < fixed) {
         note = {CCameraFileNote::EKind::EndsEarly,
                 "camera file ends at line " + std::to_string(present) + "; later settings are 0",
-                ""};
+                "", ""};
     }
     for (int k = 0; k < fixed; ++k) {
         StoreLine(s, kFileLines[k], lines[size_t(k)].text, k < present);
+    }
+    if (!NamePrefixStaysInFolder(s.m_szNamePrefix)) {
+        const std::string kept = PrefixKeptInFolder(s.m_szNamePrefix);
+        note.strPrefixChange = "\"" + std::string(s.m_szNamePrefix) +
+                               "\" would leave the store folder, read as \"" + kept + "\"";
+        SetText(s.m_szNamePrefix, kept);
     }
     if (pNote != nullptr) {
         *pNote = std::move(note);

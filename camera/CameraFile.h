@@ -28,6 +28,9 @@ constexpr size_t QuotedTextMax = 40;
 bool WriteCameraFile(const CCameraSettings& settings, const std::string& path,
                      std::string* pError = nullptr, CCameraFileLock* pLock = nullptr);
 
+// What a diagnostic says of a camera file whose naming prefix the reader changed.
+constexpr const char* NamePrefixChanged = "naming prefix changed";
+
 // What reading a camera file found besides its values.
 struct CCameraFileNote {
     enum class EKind {
@@ -38,6 +41,10 @@ struct CCameraFileNote {
     EKind eKind = EKind::None;
     std::string strWhat;   // "not a camera file", "camera file ends at line K; later ..."
     std::string strDetail; // where: `line K: "TEXT"`, "the file is empty"; else empty
+    // A naming prefix that would put files outside the store folder, read with "_" in place
+    // of each "/" and of a whole "." or ".." (camera/NamePrefix.h): what to say once, as
+    // `"../x" would leave the store folder, read as ".._x"`; else empty.
+    std::string strPrefixChange;
 
     // "WHAT: PATH" and ": DETAIL" when there is one, as a message or diagnostic says it.
     std::string Text(const std::string& path) const;

@@ -1,5 +1,7 @@
 #include "camera/DetectionSettings.h"
 
+#include "platform/Text.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -22,15 +24,6 @@ int64_t SecondsAsMs(const CCameraSettings& s, const char* key, int32_t low, int3
     return MsPerSecond * std::clamp(s.ExtensionInt(key), low, high);
 }
 
-std::string Trimmed(const std::string& text) {
-    const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) {
-        return {};
-    }
-    const size_t last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
-
 } // namespace
 
 std::vector<std::string> ParseObjectList(const std::string& text) {
@@ -38,9 +31,7 @@ std::vector<std::string> ParseObjectList(const std::string& text) {
     size_t start = 0;
     while (start <= text.size()) {
         const size_t comma = std::min(text.find(',', start), text.size());
-        std::string name = Trimmed(text.substr(start, comma - start));
-        std::transform(name.begin(), name.end(), name.begin(),
-                       [](unsigned char c) { return char(std::tolower(c)); });
+        std::string name = AsciiLower(Trim(text.substr(start, comma - start), LineBlanks));
         if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) {
             names.push_back(std::move(name));
         }
@@ -60,10 +51,8 @@ CDetectionSettings ReadDetectionSettings(const CCameraSettings& s) {
     d.bPeriods = s.ExtensionInt("periods") == 1;
     d.nPeriodGapMs = SecondsAsMs(s, "period_gap", 1, MaxPeriodGapSeconds);
     d.aObjects = ParseObjectList(s.Extension("objects"));
-    d.strObjectModel = Trimmed(s.Extension("object_model"));
-    d.strObjectFormat = Trimmed(s.Extension("object_format"));
-    std::transform(d.strObjectFormat.begin(), d.strObjectFormat.end(), d.strObjectFormat.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
+    d.strObjectModel = Trim(s.Extension("object_model"), LineBlanks);
+    d.strObjectFormat = AsciiLower(Trim(s.Extension("object_format"), LineBlanks));
     d.nObjectRate = std::clamp(s.ExtensionInt("object_rate"), 1, MaxObjectRate);
     d.nObjectWaitMs = SecondsAsMs(s, "object_wait", 0, MaxObjectWaitSeconds);
     return d;

@@ -6,6 +6,7 @@
 #include "platform/AppConfig.h"
 #include "platform/DiagnosticSink.h"
 #include "platform/Diagnostics.h"
+#include "platform/UniqueFd.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -152,10 +153,8 @@ std::string NoVideoSourceHint() {
                        "File > Preferences (the [sources] of ombrelix.conf)";
     for (int device = 0; device < MaxCaptureDrivers; ++device) {
         const std::string node = "/dev/video" + std::to_string(device);
-        const int fd = ::open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) {
-            ::close(fd);
-        } else if (errno != ENOENT) {
+        const CUniqueFd fd(::open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+        if (!fd.IsValid() && errno != ENOENT) {
             hint += "; " + node + ": " + std::strerror(errno);
         }
     }

@@ -1,6 +1,7 @@
 #include "drivers/NetworkSource.h"
 
 #include "platform/AppConfig.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -63,24 +64,13 @@ std::string PercentDecode(const std::string& text) {
     return decoded;
 }
 
-std::string Trim(const std::string& text) {
-    const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) {
-        return "";
-    }
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 // The URL's scheme in lower case; empty when it names no host after "://".
 std::string SchemeOf(const std::string& url) {
     const size_t scheme = url.find(SchemeEnd);
     if (scheme == std::string::npos || scheme + 3 >= url.size()) {
         return "";
     }
-    std::string name = url.substr(0, scheme);
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return name;
+    return AsciiLower(url.substr(0, scheme));
 }
 
 } // namespace
@@ -184,14 +174,15 @@ std::vector<CNetworkSource> ReadNetworkSources(const CAppConfig& config) {
             break;
         }
         CNetworkSource source;
-        source.strUrl = Trim(config.Get(SourcesSection, "url" + number));
-        source.strName = Trim(config.Get(SourcesSection, "name" + number));
+        source.strUrl = Trim(config.Get(SourcesSection, "url" + number), LineBlanks);
+        source.strName = Trim(config.Get(SourcesSection, "name" + number), LineBlanks);
         source.strUser = config.Get(SourcesSection, "user" + number);
         source.strPassword = config.Get(SourcesSection, "password" + number);
-        source.eTransport = Trim(config.Get(SourcesSection, "transport" + number)) == TransportUdp
-                                ? ENetworkTransport::Udp
-                                : ENetworkTransport::Tcp;
-        source.strCaFile = Trim(config.Get(SourcesSection, "cafile" + number));
+        source.eTransport =
+            Trim(config.Get(SourcesSection, "transport" + number), LineBlanks) == TransportUdp
+                ? ENetworkTransport::Udp
+                : ENetworkTransport::Tcp;
+        source.strCaFile = Trim(config.Get(SourcesSection, "cafile" + number), LineBlanks);
         source.nNumber = n;
         if (IsNetworkUrl(source.strUrl)) {
             sources.push_back(std::move(source));
@@ -228,7 +219,7 @@ std::vector<CNetworkSource> ParseNetworkItems(const std::string& list) {
         if (end == std::string::npos) {
             end = list.size();
         }
-        const std::string item = Trim(list.substr(start, end - start));
+        const std::string item = Trim(list.substr(start, end - start), LineBlanks);
         if (item.rfind(NetworkItemPrefix, 0) == 0 && IsNetworkUrl(item.substr(prefix))) {
             CNetworkSource source;
             source.strUrl = item.substr(prefix);

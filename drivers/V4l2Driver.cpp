@@ -548,23 +548,6 @@ int V4l2Ioctl(IV4l2Calls& calls, int fd, unsigned long request, void* arg) {
     return result == -1 ? -errno : 0;
 }
 
-CUniqueFd& CUniqueFd::operator=(CUniqueFd&& other) noexcept {
-    if (this != &other) {
-        Reset();
-        m_pCalls = other.m_pCalls;
-        m_nFd = other.m_nFd;
-        other.m_nFd = -1;
-    }
-    return *this;
-}
-
-void CUniqueFd::Reset() {
-    if (m_nFd >= 0 && m_pCalls != nullptr) {
-        m_pCalls->Close(m_nFd);
-    }
-    m_nFd = -1;
-}
-
 CMappedBuffer& CMappedBuffer::operator=(CMappedBuffer&& other) noexcept {
     if (this != &other) {
         Reset();

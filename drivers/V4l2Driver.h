@@ -1,6 +1,7 @@
 #pragma once
 
 #include "drivers/CaptureDriver.h"
+#include "platform/UniqueFd.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -9,12 +10,13 @@
 
 // The system calls the V4L2 driver makes, in their libc shapes (-1 with errno on failure).
 // The default goes through libv4l2 (v4l2_open, v4l2_ioctl...), which converts YUYV and
-// MJPEG webcams to BGR24; tests put a scripted device in its place.
-class IV4l2Calls {
+// MJPEG webcams to BGR24; tests put a scripted device in its place. A device's descriptor
+// is a CUniqueFd closed through its calls.
+class IV4l2Calls : public IFdCloser {
 public:
     virtual ~IV4l2Calls() = default;
     virtual int Open(const char* path, int flags) = 0;
-    virtual int Close(int fd) = 0;
+    int Close(int fd) override = 0;
     virtual int Ioctl(int fd, unsigned long request, void* arg) = 0;
     virtual void* Mmap(size_t length, int fd, off_t offset) = 0; // MAP_FAILED on failure
     virtual int Munmap(void* address, size_t length) = 0;
@@ -27,23 +29,6 @@ public:
 
 // One ioctl: retried while interrupted; 0, or -errno.
 int V4l2Ioctl(IV4l2Calls& calls, int fd, unsigned long request, void* arg);
-
-// Move-only file descriptor, closed through its calls.
-class CUniqueFd {
-public:
-    CUniqueFd() = default;
-    CUniqueFd(IV4l2Calls& calls, int fd) : m_pCalls(&calls), m_nFd(fd) {}
-    CUniqueFd(CUniqueFd&& other) noexcept { *this = std::move(other); }
-    CUniqueFd& operator=(CUniqueFd&& other) noexcept;
-    ~CUniqueFd() { Reset(); }
-    int Get() const { return m_nFd; }
-    bool IsValid() const { return m_nFd >= 0; }
-    void Reset();
-
-private:
-    IV4l2Calls* m_pCalls = nullptr;
-    int m_nFd = -1;
-};
 
 // Move-only mapping of one streaming buffer, unmapped in its destructor.
 class CMappedBuffer {

@@ -1,6 +1,7 @@
 #include "drivers/VirtualDrivers.h"
 
 #include "platform/FrameFormat.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -272,10 +273,7 @@ bool ParsePatternSize(const std::string& item, SFrameSize& size) {
 }
 
 bool HasBmpExtension(const std::filesystem::path& path) {
-    std::string extension = path.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension == ".bmp";
+    return AsciiLower(path.extension().string()) == ".bmp";
 }
 
 } // namespace

@@ -56,7 +56,6 @@ public:
     void SetFrameCallback(std::function<void()> callback);
     // Publish the processed frame of every tick for a window (off for a headless camera).
     void SetShowFrames(bool show) { m_bShowFrames = show; }
-    bool ShowsFrames() const { return m_bShowFrames; }
 
     // The frame of the last tick that had one; null before.
     ShownFramePtr LastFrame() const;

@@ -4,6 +4,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Folders.h"
 #include "platform/Text.h"
+#include "platform/UniqueFd.h"
 
 #include <algorithm>
 #include <cctype>
@@ -36,12 +37,6 @@ constexpr size_t CopyBufferSize = 64 * 1024;
 struct InfRefusal {
     std::string m_szText;
 };
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 // Splits at the separator outside double quotes; quotes stay in the pieces.
 std::vector<std::string> SplitOutsideQuotes(const std::string& text, char separator) {
@@ -117,7 +112,7 @@ public:
                 if (line.back() != ']') {
                     throw InfRefusal{"bad section header: " + line};
                 }
-                current = &m_sections[Lower(Trim(line.substr(1, line.size() - 2)))];
+                current = &m_sections[AsciiLower(Trim(line.substr(1, line.size() - 2)))];
             } else if (current == nullptr) {
                 throw InfRefusal{"line outside a section: " + line};
             } else {
@@ -130,14 +125,14 @@ public:
                 if (equals == std::string::npos) {
                     throw InfRefusal{"bad string: " + entry};
                 }
-                m_strings[Lower(Trim(entry.substr(0, equals)))] =
+                m_strings[AsciiLower(Trim(entry.substr(0, equals)))] =
                     Unquote(Trim(entry.substr(equals + 1)));
             }
         }
     }
 
     const std::vector<std::string>* Section(const std::string& name) const {
-        const auto found = m_sections.find(Lower(name));
+        const auto found = m_sections.find(AsciiLower(name));
         return found == m_sections.end() ? nullptr : &found->second;
     }
 
@@ -206,7 +201,7 @@ private:
         if (name.empty()) {
             return "%";
         }
-        if (const auto found = m_strings.find(Lower(name)); found != m_strings.end()) {
+        if (const auto found = m_strings.find(AsciiLower(name)); found != m_strings.end()) {
             return found->second;
         }
         if (std::all_of(name.begin(), name.end(),
@@ -255,12 +250,12 @@ void RemoveEmptyFolders(const std::string& folder) {
 }
 
 bool EndsWith(const std::string& text, const std::string& tail) {
-    return Lower(text).ends_with(tail);
+    return AsciiLower(text).ends_with(tail);
 }
 
 std::string DesktopFileOf(const std::string& group) {
     std::string name;
-    for (const unsigned char c : Lower(group)) {
+    for (const unsigned char c : AsciiLower(group)) {
         name += std::isalnum(c) || c == '-' || c == '_' ? static_cast<char>(c) : '-';
     }
     return UserDataDirectory() + "/applications/" + name + ".desktop";
@@ -297,16 +292,13 @@ bool WriteInstalledFile(const std::string& path, const std::string& content, std
 // Copies from to to through the atomic writer; a new copy gets the source's mode, so the
 // program stays executable.
 bool CopyInstalledFile(const std::string& from, const std::string& to, std::string& error) {
-    const int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    const CUniqueFd file(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat status {};
-    if (source < 0 || ::fstat(source, &status) != 0) {
+    if (!file.IsValid() || ::fstat(file.Get(), &status) != 0) {
         error = "cannot copy " + from + " to " + to + ": " + std::strerror(errno);
-        if (source >= 0) {
-            ::close(source);
-        }
         return false;
     }
-    const auto copy = [source](int target) {
+    const auto copy = [source = file.Get()](int target) {
         char buffer[CopyBufferSize];
         for (;;) {
             const ssize_t got = ::read(source, buffer, sizeof buffer);
@@ -323,7 +315,6 @@ bool CopyInstalledFile(const std::string& from, const std::string& to, std::stri
     };
     std::string reason;
     const bool bCopied = WriteFileAtomically(to, copy, status.st_mode & 07777, reason);
-    ::close(source);
     if (!bCopied) {
         error = "cannot copy " + from + " to " + to + ": " + reason;
     }
@@ -341,7 +332,7 @@ public:
             if (equals == std::string::npos) {
                 throw InfRefusal{"bad directive: " + line};
             }
-            const std::string directive = Lower(Trim(line.substr(0, equals)));
+            const std::string directive = AsciiLower(Trim(line.substr(0, equals)));
             const std::string value = Trim(line.substr(equals + 1));
             if (directive == "copyfiles") {
                 ForEachList(value, [this](const std::string& list) { PlanFiles(list, true); });
@@ -390,8 +381,8 @@ private:
                 if (equals == std::string::npos) {
                     throw InfRefusal{"bad destination: " + line};
                 }
-                const std::string name = Lower(Trim(line.substr(0, equals)));
-                if (name == Lower(list) || name == "defaultdestdir") {
+                const std::string name = AsciiLower(Trim(line.substr(0, equals)));
+                if (name == AsciiLower(list) || name == "defaultdestdir") {
                     const auto fields = m_inf.Fields(line.substr(equals + 1));
                     const std::string& id = fields[0];
                     if (id.empty() || !std::all_of(id.begin(), id.end(), [](unsigned char c) {
@@ -455,7 +446,7 @@ private:
     }
 
     static std::string RootOf(const std::string& field) {
-        const std::string root = Lower(field);
+        const std::string root = AsciiLower(field);
         if (root == "hklm" || root == "hkcu" || root == "hkcr") {
             return std::string("HK") + static_cast<char>(std::toupper(root[2])) +
                    static_cast<char>(std::toupper(root[3]));
@@ -507,16 +498,16 @@ private:
     void PlanInis(const std::string& list) {
         for (const std::string& line : m_inf.RequiredSection(list)) {
             const auto fields = m_inf.Fields(line);
-            if (fields.size() != 4 || Lower(fields[0]) != "setup.ini" || !fields[2].empty()) {
+            if (fields.size() != 4 || AsciiLower(fields[0]) != "setup.ini" || !fields[2].empty()) {
                 throw InfRefusal{"unsupported ini entry: " + line};
             }
             const std::string& entry = fields[3];
-            if (Lower(fields[1]) == "progman.groups") {
+            if (AsciiLower(fields[1]) == "progman.groups") {
                 const auto equals = entry.find('=');
                 if (equals == std::string::npos || Trim(entry.substr(equals + 1)).empty()) {
                     throw InfRefusal{"bad program group: " + line};
                 }
-                m_groups[Lower(Trim(entry.substr(0, equals)))].m_szName =
+                m_groups[AsciiLower(Trim(entry.substr(0, equals)))].m_szName =
                     Trim(entry.substr(equals + 1));
                 continue;
             }
@@ -529,7 +520,7 @@ private:
             if (item.m_szTitle.empty()) {
                 throw InfRefusal{"bad program item: " + line};
             }
-            m_groups[Lower(fields[1])].m_aItems.push_back(item);
+            m_groups[AsciiLower(fields[1])].m_aItems.push_back(item);
         }
     }
 

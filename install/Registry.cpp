@@ -2,6 +2,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Folders.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -21,14 +22,8 @@ struct RegKey {
     std::vector<std::pair<std::string, std::string>> m_aValues;
 };
 
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 bool SameName(const std::string& a, const std::string& b) {
-    return Lower(a) == Lower(b);
+    return AsciiLower(a) == AsciiLower(b);
 }
 
 std::string KeyPath(const std::string& root, const std::string& key) {
@@ -138,11 +133,11 @@ bool RegKeyExists(const std::string& root, const std::string& key) {
 }
 
 bool RegDeleteKey(const std::string& root, const std::string& key) {
-    const std::string path = Lower(KeyPath(root, key));
+    const std::string path = AsciiLower(KeyPath(root, key));
     std::vector<RegKey> keys = Load();
     const auto size = keys.size();
     std::erase_if(keys, [&](const RegKey& entry) {
-        const std::string name = Lower(entry.m_szName);
+        const std::string name = AsciiLower(entry.m_szName);
         return name == path || name.starts_with(path + "\\");
     });
     return keys.size() == size || Save(keys);

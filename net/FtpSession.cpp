@@ -7,10 +7,14 @@
 
 #include <linux/sockios.h>
 #include <memory>
+#include <mutex>
 #include <poll.h>
+#include <set>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -42,11 +46,9 @@ bool IsClosedByServer(CURL* pCurl) {
 }
 
 // A directory setting as a remote path: trailing separators dropped, "/" kept.
-std::string TrimDirectory(std::string directory) {
-    while (directory.size() > 1 && directory.back() == '/') {
-        directory.pop_back();
-    }
-    return directory;
+std::string RemoteDirectory(const std::string& directory) {
+    const std::string trimmed = TrimRight(directory, "/");
+    return trimmed.empty() && !directory.empty() ? "/" : trimmed;
 }
 
 std::string FileName(const std::string& path) {
@@ -69,6 +71,12 @@ struct CFtpSession::CWatch {
     curl_off_t nUp = 0;
     curl_off_t nDown = 0;
     curl_socket_t nNewestSocket = CURL_SOCKET_BAD;
+    // Every socket the handle has open (control, passive data, active mode's listener), so
+    // Interrupt can end what waits on them from another thread; no new one once
+    // interrupted.
+    std::mutex socketsMutex;
+    std::set<curl_socket_t> openSockets;
+    bool bInterrupted = false;
     std::FILE* pUpload = nullptr;
     bool bSilent = false;
     bool bReadFailed = false;
@@ -144,6 +152,34 @@ struct CFtpSession::CWatch {
         return 0;
     }
 
+    static curl_socket_t OpenSocket(void* pSelf, curlsocktype, curl_sockaddr* pAddress) {
+        auto* self = static_cast<CWatch*>(pSelf);
+        std::lock_guard lock(self->socketsMutex);
+        if (self->bInterrupted) {
+            return CURL_SOCKET_BAD;
+        }
+        const curl_socket_t socket =
+            ::socket(pAddress->family, pAddress->socktype | SOCK_CLOEXEC, pAddress->protocol);
+        if (socket != CURL_SOCKET_BAD) {
+            self->openSockets.insert(socket);
+        }
+        return socket;
+    }
+    // Closed under the lock, so Interrupt never reaches a number the system gave again.
+    static int CloseSocket(void* pSelf, curl_socket_t socket) {
+        auto* self = static_cast<CWatch*>(pSelf);
+        std::lock_guard lock(self->socketsMutex);
+        self->openSockets.erase(socket);
+        return ::close(socket);
+    }
+    void Interrupt() {
+        std::lock_guard lock(socketsMutex);
+        bInterrupted = true;
+        for (const curl_socket_t socket : openSockets) {
+            ::shutdown(socket, SHUT_RDWR);
+        }
+    }
+
     static int SocketMade(void* pSelf, curl_socket_t socket, curlsocktype) {
         static_cast<CWatch*>(pSelf)->nNewestSocket = socket;
         return CurlSocketCloseOnExec(socket);
@@ -186,6 +222,10 @@ std::unique_ptr<CFtpSession> CFtpSession::Open(const std::string& url) {
 CFtpSession::CFtpSession(CURL* pCurl, std::string serverUrl)
     : m_pCurl(pCurl), m_strServerUrl(std::move(serverUrl)), m_pWatch(std::make_unique<CWatch>()) {
     SetCurlSocketOptions(m_pCurl);
+    curl_easy_setopt(m_pCurl, CURLOPT_OPENSOCKETFUNCTION, &CWatch::OpenSocket);
+    curl_easy_setopt(m_pCurl, CURLOPT_OPENSOCKETDATA, m_pWatch.get());
+    curl_easy_setopt(m_pCurl, CURLOPT_CLOSESOCKETFUNCTION, &CWatch::CloseSocket);
+    curl_easy_setopt(m_pCurl, CURLOPT_CLOSESOCKETDATA, m_pWatch.get());
     curl_easy_setopt(m_pCurl, CURLOPT_SOCKOPTFUNCTION, &CWatch::SocketMade);
     curl_easy_setopt(m_pCurl, CURLOPT_SOCKOPTDATA, m_pWatch.get());
     curl_easy_setopt(m_pCurl, CURLOPT_PROTOCOLS_STR, "ftp");
@@ -210,7 +250,16 @@ CFtpSession::CFtpSession(CURL* pCurl, std::string serverUrl)
 }
 
 CFtpSession::~CFtpSession() {
+    // Given up (the camera closes): the connection ends without the QUIT exchange, which a
+    // server that stopped answering would make wait for the whole reply bound.
+    if (m_pWatch->Aborted()) {
+        m_pWatch->Interrupt();
+    }
     curl_easy_cleanup(m_pCurl);
+}
+
+void CFtpSession::Interrupt() {
+    m_pWatch->Interrupt();
 }
 
 void CFtpSession::SetBounds(const CFtpBounds& bounds) {
@@ -248,7 +297,7 @@ bool CFtpSession::Connect(const CFtpLogin& login, const std::string& directory,
     m_strPassword = login.bAnonymous ? std::string() : login.strPassword;
 
     m_strDirectory.clear();
-    const std::string wanted = TrimDirectory(directory);
+    const std::string wanted = RemoteDirectory(directory);
     int code = CURLE_REMOTE_ACCESS_DENIED;
     if (!wanted.empty()) {
         code = Perform(wanted + "/", nullptr);

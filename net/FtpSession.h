@@ -55,6 +55,10 @@ public:
 
     // While *pAbort is true, a call in progress ends at once and fails.
     void SetAbortFlag(const std::atomic<bool>* pAbort);
+    // From any thread: ends the session's connections at once (a wait on the server ends
+    // and fails, no QUIT is exchanged) and opens no new one. For a camera that closes
+    // while its server has stopped answering.
+    void Interrupt();
 
     void SetBounds(const CFtpBounds& bounds);
     // Passive mode: the client opens the data connections (through a NAT or a firewall

@@ -59,14 +59,8 @@ std::string UrlPart(CURLU* pUrl, CURLUPart part) {
     return text;
 }
 
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 bool Contains(const std::string& text, const char* word) {
-    return Lower(text).find(word) != std::string::npos;
+    return AsciiLower(text).find(word) != std::string::npos;
 }
 
 std::string Base64(const std::string& bytes) {
@@ -181,7 +175,7 @@ bool IsUrlOfScheme(const std::string& url, const std::string& schemes) {
     if (!pUrl || UrlPart(pUrl.get(), CURLUPART_HOST).empty()) {
         return false;
     }
-    const std::string scheme = Lower(UrlPart(pUrl.get(), CURLUPART_SCHEME));
+    const std::string scheme = AsciiLower(UrlPart(pUrl.get(), CURLUPART_SCHEME));
     std::istringstream words(schemes);
     std::string word;
     while (words >> word) {
@@ -194,7 +188,7 @@ bool IsUrlOfScheme(const std::string& url, const std::string& schemes) {
 
 std::string UrlHost(const std::string& url) {
     const CUrlHandle pUrl = ParseUrl(url);
-    return pUrl ? Lower(UrlPart(pUrl.get(), CURLUPART_HOST)) : std::string();
+    return pUrl ? AsciiLower(UrlPart(pUrl.get(), CURLUPART_HOST)) : std::string();
 }
 
 std::string RebaseUrl(const std::string& url, const std::string& base) {

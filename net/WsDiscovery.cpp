@@ -2,6 +2,8 @@
 
 #include "net/OnvifSoap.h"
 #include "net/OnvifXml.h"
+#include "platform/Text.h"
+#include "platform/UniqueFd.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -39,23 +41,6 @@ constexpr const char* ScopePrefix = "onvif://www.onvif.org/";
 constexpr const char* ProbeTypes[] = {
     "xmlns:dn=\"http://www.onvif.org/ver10/network/wsdl\">dn:NetworkVideoTransmitter",
     "xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\">tds:Device",
-};
-
-// The probe's socket, closed with the object.
-class CSocket {
-public:
-    CSocket() : m_nFd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)) {}
-    ~CSocket() {
-        if (m_nFd >= 0) {
-            ::close(m_nFd);
-        }
-    }
-    CSocket(const CSocket&) = delete;
-    CSocket& operator=(const CSocket&) = delete;
-    int Get() const { return m_nFd; }
-
-private:
-    int m_nFd;
 };
 
 std::string NewMessageId() {
@@ -103,12 +88,6 @@ std::string PercentDecode(const std::string& text) {
         }
     }
     return decoded;
-}
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
 }
 
 // The device service to use of an answer's addresses: one on the host that answered,
@@ -292,7 +271,7 @@ void ReadOnvifScopes(const std::string& scopes, COnvifDevice& device) {
     std::istringstream words(scopes);
     std::string scope;
     for (size_t count = 0; count < MaxScopes && words >> scope; ++count) {
-        if (!Lower(scope.substr(0, std::strlen(ScopePrefix))).starts_with(ScopePrefix)) {
+        if (!AsciiLower(scope.substr(0, std::strlen(ScopePrefix))).starts_with(ScopePrefix)) {
             continue;
         }
         const std::string rest = scope.substr(std::strlen(ScopePrefix));
@@ -300,7 +279,7 @@ void ReadOnvifScopes(const std::string& scopes, COnvifDevice& device) {
         if (slash == std::string::npos) {
             continue;
         }
-        const std::string kind = Lower(rest.substr(0, slash));
+        const std::string kind = AsciiLower(rest.substr(0, slash));
         const std::string value = CleanText(PercentDecode(rest.substr(slash + 1)), MaxFieldLength);
         std::string* pField = nullptr;
         if (kind == "name") {
@@ -319,7 +298,7 @@ void ReadOnvifScopes(const std::string& scopes, COnvifDevice& device) {
 bool DiscoverOnvifDevices(COnvifDiscovery& found, std::string& error,
                           std::chrono::milliseconds wait) {
     found = COnvifDiscovery();
-    const CSocket socket;
+    const CUniqueFd socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (socket.Get() < 0) {
         error = std::string("cannot open a UDP socket: ") + std::strerror(errno);
         return false;

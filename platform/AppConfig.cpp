@@ -2,6 +2,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Folders.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,20 +15,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-std::string Trim(const std::string& text) {
-    const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) {
-        return "";
-    }
-    const size_t last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
-
-std::string TrimLeft(const std::string& text) {
-    const size_t first = text.find_first_not_of(" \t");
-    return first == std::string::npos ? "" : text.substr(first);
-}
 
 std::string OneLine(std::string value) {
     std::replace(value.begin(), value.end(), '\n', ' ');
@@ -103,9 +90,10 @@ bool CAppConfig::Load(const std::string& path, std::string& error) {
                 line.pop_back();
             }
         }
-        const std::string trimmed = Trim(line);
+        const std::string trimmed = Trim(line, LineBlanks);
         if (trimmed.size() >= 2 && trimmed.front() == '[' && trimmed.back() == ']') {
-            m_aSections.push_back({Trim(trimmed.substr(1, trimmed.size() - 2)), raw, {}});
+            m_aSections.push_back(
+                {Trim(trimmed.substr(1, trimmed.size() - 2), LineBlanks), raw, {}});
             continue;
         }
         const size_t equals = line.find('=');
@@ -114,8 +102,9 @@ bool CAppConfig::Load(const std::string& path, std::string& error) {
             m_aSections.back().aLines.push_back({"", "", std::move(raw)});
             continue;
         }
-        m_aSections.back().aLines.push_back(
-            {Trim(line.substr(0, equals)), TrimLeft(line.substr(equals + 1)), std::move(raw)});
+        m_aSections.back().aLines.push_back({Trim(line.substr(0, equals), LineBlanks),
+                                             TrimLeft(line.substr(equals + 1), LineBlanks),
+                                             std::move(raw)});
     }
     return true;
 }
@@ -177,7 +166,7 @@ long long CAppConfig::GetInt(const std::string& section, const std::string& key,
     if (line == nullptr) {
         return fallback;
     }
-    const std::string text = Trim(line->strValue);
+    const std::string text = Trim(line->strValue, LineBlanks);
     long long value = 0;
     const auto [end, code] = std::from_chars(text.data(), text.data() + text.size(), value);
     return code == std::errc() && end == text.data() + text.size() ? value : fallback;

@@ -1,6 +1,7 @@
 #include "platform/AtomicFile.h"
 
 #include "platform/RunOwner.h"
+#include "platform/UniqueFd.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -57,16 +58,16 @@ bool WriteThroughTemporary(const std::string& path, std::string pattern,
                            std::string& error) {
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) {
+    CUniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
+    if (!fd.IsValid()) {
         error = std::strerror(errno);
         return false;
     }
-    bool ok = ::fchmod(fd, mode) == 0 && write(fd) && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd.Get(), mode) == 0 && write(fd.Get()) && ::fsync(fd.Get()) == 0;
     int saved = errno;
-    if (::close(fd) != 0 && ok) {
+    if (const int closed = fd.Close(); closed != 0 && ok) {
         ok = false;
-        saved = errno;
+        saved = closed;
     }
     if (ok) {
         const int placed = place == EPlace::NoReplace
@@ -100,11 +101,11 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
         return errno;
     }
     // Nor links: the name is taken exclusively first, then the file replaces the placeholder.
-    const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    if (const CUniqueFd placeholder(
+            ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        !placeholder.IsValid()) {
         return errno;
     }
-    ::close(fd);
     if (::rename(from.c_str(), to.c_str()) != 0) {
         const int error = errno;
         ::unlink(to.c_str());

@@ -19,18 +19,17 @@ int LockExclusive(int fd) {
     return result == 0 ? 0 : errno;
 }
 
-// Opens path and locks it; the locked descriptor, or -1 with the errno of the failure in
+// Opens path and locks it; the locked descriptor, or none with the errno of the failure in
 // reason (EWOULDBLOCK: another window or process holds the lock).
-int OpenLocked(const std::string& path, int& reason) {
+CUniqueFd OpenLocked(const std::string& path, int& reason) {
     // A lock of its own open file: a second window of this process is refused as well.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    CUniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.IsValid()) {
         reason = errno;
-        return -1;
+        return {};
     }
-    if ((reason = LockExclusive(fd)) != 0) {
-        ::close(fd);
-        return -1;
+    if ((reason = LockExclusive(fd.Get())) != 0) {
+        return {};
     }
     return fd;
 }
@@ -51,8 +50,8 @@ bool CCameraFileLock::Acquire(const std::string& path, std::string& error) {
         return true;
     }
     int reason = 0;
-    m_nFd = OpenLocked(path, reason);
-    if (m_nFd < 0) {
+    m_fd = OpenLocked(path, reason);
+    if (!m_fd.IsValid()) {
         error = LockError(reason);
         return false;
     }
@@ -60,16 +59,13 @@ bool CCameraFileLock::Acquire(const std::string& path, std::string& error) {
 }
 
 void CCameraFileLock::Release() {
-    if (m_nFd >= 0) {
-        ::close(m_nFd);
-        m_nFd = -1;
-    }
+    m_fd.Reset();
 }
 
 bool CCameraFileLock::HoldsFileAt(const std::string& path) const {
     struct stat held {};
     struct stat named {};
-    return m_nFd >= 0 && ::fstat(m_nFd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+    return m_fd.IsValid() && ::fstat(m_fd.Get(), &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
            held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
@@ -79,13 +75,13 @@ bool CCameraFileLock::Write(const std::string& path, const std::function<bool(in
     CCameraFileLock existing;
     if (!HoldsFileAt(path)) {
         int reason = 0;
-        existing.m_nFd = OpenLocked(path, reason);
-        if (existing.m_nFd < 0 && reason != ENOENT) {
+        existing.m_fd = OpenLocked(path, reason);
+        if (!existing.m_fd.IsValid() && reason != ENOENT) {
             error = LockError(reason);
             return false;
         }
     }
-    int locked = -1;
+    CUniqueFd locked;
     const bool bWritten = WriteFileAtomically(
         path,
         [&](int fd) {
@@ -94,17 +90,13 @@ bool CCameraFileLock::Write(const std::string& path, const std::function<bool(in
             }
             // The duplicate shares the new file's open file, and with it the lock, after
             // the writer has closed its descriptor.
-            locked = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-            return locked >= 0 && LockExclusive(locked) == 0;
+            locked.Reset(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+            return locked.IsValid() && LockExclusive(locked.Get()) == 0;
         },
         mode, error, EFileMode::Always);
     if (!bWritten) {
-        if (locked >= 0) {
-            ::close(locked);
-        }
         return false;
     }
-    Release();
-    m_nFd = locked;
+    m_fd = std::move(locked);
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/AtomicFile.h"
+#include "platform/UniqueFd.h"
 
 #include <functional>
 #include <string>
@@ -20,7 +21,7 @@ public:
     // opened.
     bool Acquire(const std::string& path, std::string& error);
     void Release();
-    bool Held() const { return m_nFd >= 0; }
+    bool Held() const { return m_fd.IsValid(); }
 
     // Writes path atomically (WriteFileAtomically, the mode always mode) and moves the lock
     // to the file that takes the name: the new file is locked before it is renamed into
@@ -34,5 +35,5 @@ private:
     // True when the lock held is on the file path names now.
     bool HoldsFileAt(const std::string& path) const;
 
-    int m_nFd = -1;
+    CUniqueFd m_fd;
 };

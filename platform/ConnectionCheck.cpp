@@ -1,6 +1,7 @@
 #include "platform/ConnectionCheck.h"
 
 #include "platform/Text.h"
+#include "platform/UniqueFd.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -26,19 +27,6 @@ constexpr long UsPerMs = 1000;
 constexpr std::string_view NoTlsReasons[] = {"wrong version number", "packet length too long",
                                              "unknown protocol", "http request"};
 
-class CSocket {
-public:
-    CSocket() = default;
-    ~CSocket() {
-        if (m_nFd >= 0) {
-            ::close(m_nFd);
-        }
-    }
-    CSocket(const CSocket&) = delete;
-    CSocket& operator=(const CSocket&) = delete;
-    int m_nFd = -1;
-};
-
 struct CCtxDeleter {
     void operator()(SSL_CTX* pCtx) const { SSL_CTX_free(pCtx); }
 };
@@ -57,24 +45,24 @@ bool IsAddress(const std::string& host) {
 
 // Connects the socket to one address within the timeout: 0, or the errno of the failure
 // (ETIMEDOUT when nothing answered).
-int ConnectTo(const addrinfo& address, long timeoutMs, CSocket& socket) {
-    socket.m_nFd = ::socket(address.ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (socket.m_nFd < 0) {
+int ConnectTo(const addrinfo& address, long timeoutMs, CUniqueFd& socket) {
+    socket.Reset(::socket(address.ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!socket.IsValid()) {
         return errno;
     }
-    if (::connect(socket.m_nFd, address.ai_addr, address.ai_addrlen) == 0) {
+    if (::connect(socket.Get(), address.ai_addr, address.ai_addrlen) == 0) {
         return 0;
     }
     if (errno != EINPROGRESS) {
         return errno;
     }
-    pollfd poller{socket.m_nFd, POLLOUT, 0};
+    pollfd poller{socket.Get(), POLLOUT, 0};
     if (::poll(&poller, 1, int(timeoutMs)) <= 0) {
         return ETIMEDOUT;
     }
     int error = 0;
     socklen_t size = sizeof error;
-    ::getsockopt(socket.m_nFd, SOL_SOCKET, SO_ERROR, &error, &size);
+    ::getsockopt(socket.Get(), SOL_SOCKET, SO_ERROR, &error, &size);
     return error;
 }
 
@@ -181,13 +169,13 @@ std::string WhyConnectionFails(const CConnectionTarget& target) {
     const std::unique_ptr<addrinfo, CAddressDeleter> pAddresses(pList);
     int firstError = 0;
     for (const addrinfo* pAddress = pList; pAddress; pAddress = pAddress->ai_next) {
-        CSocket socket;
+        CUniqueFd socket;
         const int error = ConnectTo(*pAddress, target.nTimeoutMs, socket);
         if (error != 0) {
             firstError = firstError != 0 ? firstError : error;
             continue;
         }
-        return target.bTls ? TlsProblem(socket.m_nFd, target) : std::string();
+        return target.bTls ? TlsProblem(socket.Get(), target) : std::string();
     }
     return ConnectFailure(firstError, target.nTimeoutMs);
 }

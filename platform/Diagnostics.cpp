@@ -18,6 +18,7 @@ struct CRecovery {
 constexpr CRecovery Recoveries[] = {
     {"cannot write image", "image writing"},
     {"no free event number", "event numbering"},
+    {"naming prefix refused", "naming prefix"},
     {"not storing images, disk space below the limit", "image storing"},
     {"JPEG conversion failed", "JPEG conversion"},
     {"cannot write log", "log writing"},

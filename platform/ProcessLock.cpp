@@ -41,34 +41,30 @@ bool CProcessLock::Acquire(const std::string& name, std::string& error) {
     std::error_code made;
     std::filesystem::create_directories(Folder(), made);
     const std::string path = Folder() + "/" + name + ".lock";
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, LockFileMode);
-    if (fd < 0) {
+    CUniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, LockFileMode));
+    if (!fd.IsValid()) {
         error = path + ": " + ErrnoText(errno);
         return false;
     }
     int result;
-    while ((result = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    while ((result = ::flock(fd.Get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
     }
     if (result != 0) {
         const int lockError = errno;
-        const std::string owner = OwnerOf(fd);
+        const std::string owner = OwnerOf(fd.Get());
         error = lockError == EWOULDBLOCK
                     ? (owner.empty() ? "held by another process" : "held by process " + owner)
                     : path + ": " + ErrnoText(lockError);
-        ::close(fd);
         return false;
     }
     const std::string pid = std::to_string(::getpid()) + "\n";
-    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) < 0) {
+    if (::ftruncate(fd.Get(), 0) != 0 || ::pwrite(fd.Get(), pid.data(), pid.size(), 0) < 0) {
         // The lock holds without the id; only a refused process's message lacks it.
     }
-    m_nFd = fd;
+    m_fd = std::move(fd);
     return true;
 }
 
 void CProcessLock::Release() {
-    if (m_nFd >= 0) {
-        ::close(m_nFd);
-        m_nFd = -1;
-    }
+    m_fd.Reset();
 }

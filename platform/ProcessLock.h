@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/UniqueFd.h"
+
 #include <string>
 
 // A name that one live process of the user holds at a time, for as long as the object (or
@@ -17,11 +19,11 @@ public:
     // cannot be made.
     bool Acquire(const std::string& name, std::string& error);
     void Release();
-    bool Held() const { return m_nFd >= 0; }
+    bool Held() const { return m_fd.IsValid(); }
 
     // The folder the lock files lie in.
     static std::string Folder();
 
 private:
-    int m_nFd = -1;
+    CUniqueFd m_fd;
 };

@@ -65,32 +65,25 @@ class CEndedRun {
 public:
     CEndedRun(const std::string& folder, std::string_view tag)
         : m_strPath(Joined(folder, LockName(tag))) {
-        m_nFd = ::open(m_strPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (m_nFd < 0) {
+        m_fd.Reset(::open(m_strPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!m_fd.IsValid()) {
             m_bEnded = errno == ENOENT; // no lock file: nobody holds the run's files
             return;
         }
-        m_bEnded = LockWithoutWaiting(m_nFd) == 0;
+        m_bEnded = LockWithoutWaiting(m_fd.Get()) == 0;
     }
-    ~CEndedRun() {
-        if (m_nFd >= 0) {
-            ::close(m_nFd);
-        }
-    }
-    CEndedRun(const CEndedRun&) = delete;
-    CEndedRun& operator=(const CEndedRun&) = delete;
 
     bool Ended() const { return m_bEnded; }
     // Removes the lock file, still under its lock, unless a new one took its name.
     void RemoveLockFile() {
-        if (m_bEnded && m_nFd >= 0 && Names(m_nFd, m_strPath)) {
+        if (m_bEnded && m_fd.IsValid() && Names(m_fd.Get(), m_strPath)) {
             ::unlink(m_strPath.c_str());
         }
     }
 
 private:
     std::string m_strPath;
-    int m_nFd = -1;
+    CUniqueFd m_fd;
     bool m_bEnded = false;
 };
 
@@ -130,12 +123,11 @@ CRunOwner::CRunOwner() : m_strTag(NewTag()) {
 }
 
 CRunOwner::~CRunOwner() {
-    std::lock_guard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     for (const auto& [id, claim] : m_claims) {
-        if (Names(claim.nFd, claim.strPath)) {
+        if (Names(claim.fd.Get(), claim.strPath)) {
             ::unlink(claim.strPath.c_str());
         }
-        ::close(claim.nFd);
     }
     m_claims.clear();
 }
@@ -165,9 +157,6 @@ void CRunOwner::AfterForkInChild() {
     // The child shares its parent's open lock files: closing them here keeps the parent's
     // locks, which its own descriptors still hold.
     CRunOwner& owner = Process();
-    for (const auto& [id, claim] : owner.m_claims) {
-        ::close(claim.nFd);
-    }
     owner.m_claims.clear();
     owner.m_strTag = NewTag();
     owner.m_mutex.unlock();
@@ -185,43 +174,36 @@ bool CRunOwner::Claim(const std::string& folder, std::string& error) {
         return false;
     }
     const FolderId id{info.st_dev, info.st_ino};
-    std::lock_guard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     if (const auto found = m_claims.find(id); found != m_claims.end()) {
-        if (Names(found->second.nFd, found->second.strPath)) {
+        if (Names(found->second.fd.Get(), found->second.strPath)) {
             return true;
         }
-        ::close(found->second.nFd); // its lock file was removed: make it again
-        m_claims.erase(found);
+        m_claims.erase(found); // its lock file was removed: make it again
     }
     // Claims of folders that were removed or mounted over are dropped with their locks.
     std::erase_if(m_claims, [](const auto& entry) {
         const CClaim& claim = entry.second;
-        if (Names(claim.nFd, claim.strPath)) {
-            return false;
-        }
-        ::close(claim.nFd);
-        return true;
+        return !Names(claim.fd.Get(), claim.strPath);
     });
     std::error_code ignored;
     const std::string path = Joined(
         std::filesystem::absolute(where, ignored).lexically_normal().string(), LockName(m_strTag));
     for (int attempt = 0; attempt < ClaimAttempts; ++attempt) {
-        const int fd =
-            ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, LockFileMode);
-        if (fd < 0) {
+        CUniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, LockFileMode));
+        if (!fd.IsValid()) {
             error = std::strerror(errno);
             return false;
         }
         int result;
-        while ((result = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+        while ((result = ::flock(fd.Get(), LOCK_EX)) != 0 && errno == EINTR) {
         }
         // Another run may have found the file free before it was locked and removed it:
         // then it is made again.
-        if (result == 0 && Names(fd, path)) {
-            m_claims[id] = CClaim{fd, path};
+        if (result == 0 && Names(fd.Get(), path)) {
+            m_claims[id] = CClaim{std::move(fd), path};
             return true;
         }
-        ::close(fd);
     }
     error = std::strerror(EAGAIN);
     return false;

@@ -5,6 +5,10 @@
 #include <string>
 #include <string_view>
 
+// The blanks inside one line of a settings file: what its readers trim around names and
+// values (a line end is the reader's business).
+constexpr const char* LineBlanks = " \t";
+
 // The text without the leading and trailing characters of blanks.
 inline std::string Trim(const std::string& text, const char* blanks = " \t\r\n") {
     const auto first = text.find_first_not_of(blanks);
@@ -12,6 +16,29 @@ inline std::string Trim(const std::string& text, const char* blanks = " \t\r\n")
         return {};
     }
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+// The text without its leading characters of blanks.
+inline std::string TrimLeft(const std::string& text, const char* blanks = " \t\r\n") {
+    const auto first = text.find_first_not_of(blanks);
+    return first == std::string::npos ? std::string() : text.substr(first);
+}
+
+// The text without its trailing characters of blanks.
+inline std::string TrimRight(const std::string& text, const char* blanks = " \t\r\n") {
+    const auto last = text.find_last_not_of(blanks);
+    return last == std::string::npos ? std::string() : text.substr(0, last + 1);
+}
+
+// The text with A-Z in lower case; other bytes (UTF-8 included) as they are, whatever the
+// locale, for names compared without case (schemes, keys, extensions).
+inline std::string AsciiLower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
 }
 
 // The text cut to at most max bytes without splitting a UTF-8 character: a cut that would

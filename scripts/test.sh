@@ -5,9 +5,9 @@
 # window's, the event browser's and the service's among them; Qt itself is not
 # instrumented) in a tree built with AddressSanitizer and UndefinedBehaviorSanitizer, then
 # the threaded core tests (capture, engine, actions and the whole pattern runs among them,
-# platform with the network cameras' own threads) in a tree built with ThreadSanitizer,
-# where a data race fails the test, and last the fuzz targets of the readers (fuzz/),
-# built with clang and run for a minute each, side by side.
+# the camera set, platform with the network cameras' own threads) in a tree built with
+# ThreadSanitizer, where a data race fails the test, and last the fuzz targets of the
+# readers (fuzz/), built with clang and run for a minute each, side by side.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh" --tests
@@ -30,7 +30,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     -DOMBRELIX_TSAN=ON -DOMBRELIX_WERROR=ON -DOMBRELIX_BUILD_GUI=OFF -DOMBRELIX_BUILD_BENCH=OFF
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     ctest --test-dir "$root/build-tsan" --output-on-failure --parallel "$jobs" --timeout 600 \
-    --label-regex '^(platform|drivers|capture|engine|actions)$'
+    --label-regex '^(platform|drivers|capture|engine|actions|cameraset)$'
 
 # The fuzz targets only (the libraries they read with), then each fuzzer for
 # fuzz_seconds with its seed corpus; the corpus each one grows stays in the tree for the

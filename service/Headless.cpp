@@ -1,6 +1,8 @@
 #include "service/Headless.h"
 
+#include "actions/ActionChain.h"
 #include "actions/MqttProcess.h"
+#include "cameraset/CameraSet.h"
 #include "capture/VideoSourceTable.h"
 #include "drivers/CaptureDriver.h"
 #include "drivers/NetworkDriver.h"
@@ -13,7 +15,6 @@
 #include "platform/SystemClock.h"
 #include "platform/SystemPlatform.h"
 #include "platform/Text.h"
-#include "service/HeadlessCamera.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -90,23 +91,40 @@ void Line(const std::string& camera, const std::string& text) {
                  EscapeControls(text).c_str());
 }
 
-// The cameras of the service, by camera file.
+void Lines(const std::vector<CFileChange>& changes) {
+    for (const CFileChange& change : changes) {
+        switch (change.eKind) {
+        case CFileChange::EKind::Started:
+            Line(change.strName, "started: " + change.strFile);
+            break;
+        case CFileChange::EKind::Reread:
+            Line(change.strName, "settings read again");
+            break;
+        case CFileChange::EKind::Stopped:
+            Line(change.strName, "stopped (camera file gone)");
+            break;
+        }
+    }
+}
+
+// The camera files of the service: the paths as given, each folder read again at SIGHUP.
 class CHeadlessService {
 public:
-    CHeadlessService(std::vector<std::string> paths, CVideoSourceTable& sources,
-                     const IClock& clock, const IPlatform& platform,
+    CHeadlessService(std::vector<std::string> paths, CCameraSet& cameras,
                      const IDiagnosticSink& diagnostics)
-        : m_aPaths(std::move(paths)), m_sources(sources), m_clock(clock), m_platform(platform),
-          m_diagnostics(diagnostics) {}
+        : m_aPaths(std::move(paths)), m_cameras(cameras), m_diagnostics(diagnostics) {}
 
-    // Starts every camera the paths name; false when none could start.
     // Starts every camera the paths name; false when none could start and no folder was
     // named. A folder stays watched even while it holds no camera that runs (a unit
     // enabled before its camera files are copied): SIGHUP starts what appears there.
     bool Start() {
-        ReadConfig();
-        StartMissing();
-        if (!m_cameras.empty()) {
+        std::string error;
+        if (!m_cameras.LoadAppConfig(error)) {
+            m_diagnostics.Report(
+                CDiagnostic{"", "cannot read settings", m_cameras.ConfigPath(), error, false});
+        }
+        Lines(m_cameras.StartFiles(CurrentFiles()));
+        if (!m_cameras.Cameras().empty()) {
             return true;
         }
         for (const std::string& path : m_aPaths) {
@@ -123,25 +141,7 @@ public:
     // numbering; files that went away stop, files that appeared in a folder start once
     // the network cameras newly listed in ombrelix.conf have their rows (StartPending).
     void Reload() {
-        const bool configChanged = ReadConfig();
-        // Never waits: newly listed network cameras open on their own threads.
-        m_sources.ScanForNewDrivers();
-        const auto config = std::make_shared<const CAppConfig>(m_config);
-        const std::vector<std::string> files = CurrentFiles();
-        for (auto it = m_cameras.begin(); it != m_cameras.end();) {
-            if (std::find(files.begin(), files.end(), it->first) == files.end()) {
-                Line(it->second->Name(), "stopped (camera file gone)");
-                it = m_cameras.erase(it);
-            } else {
-                if (it->second->Reload()) {
-                    Line(it->second->Name(), "settings read again");
-                }
-                if (configChanged) {
-                    it->second->ApplyAppConfig(config);
-                }
-                ++it;
-            }
-        }
+        Lines(m_cameras.Reload(CurrentFiles()));
         m_bStartPending = true;
         StartPending();
     }
@@ -149,18 +149,17 @@ public:
     // After a SIGHUP: starts the camera files that appeared, once no row is still opening,
     // so a camera file naming a newly listed network camera finds its row.
     void StartPending() {
-        if (m_bStartPending && !m_sources.OpeningRows()) {
+        if (m_bStartPending && !m_cameras.Sources().OpeningRows()) {
             m_bStartPending = false;
-            StartMissing();
+            Lines(m_cameras.StartFiles(CurrentFiles()));
         }
     }
 
+    // Every camera at once, each finishing its actions.
     void Stop() {
-        for (auto& [path, camera] : m_cameras) {
-            camera->Stop();
-            Line(camera->Name(), "stopped");
+        for (const std::string& name : m_cameras.StopAll()) {
+            Line(name, "stopped");
         }
-        m_cameras.clear();
     }
 
 private:
@@ -174,46 +173,9 @@ private:
         return files;
     }
 
-    void StartMissing() {
-        for (const std::string& file : CurrentFiles()) {
-            if (m_cameras.count(file) != 0) {
-                continue;
-            }
-            auto camera = std::make_unique<CHeadlessCamera>(file, ++m_nStarted, &m_sources, m_clock,
-                                                            m_platform, m_diagnostics);
-            camera->SetAppConfig(&m_config);
-            if (camera->Start()) {
-                Line(camera->Name(), "started: " + file);
-                m_cameras.emplace(file, std::move(camera));
-            }
-        }
-    }
-
-    // Reads ombrelix.conf; true when it differs from what the cameras run with. A file
-    // that cannot be read leaves the settings as they were.
-    bool ReadConfig() {
-        std::string error;
-        const std::string path = CAppConfig::DefaultPath();
-        CAppConfig config;
-        if (!config.Load(path, error)) {
-            m_diagnostics.Report(CDiagnostic{"", "cannot read settings", path, error, false});
-            return false;
-        }
-        if (config == m_config) {
-            return false;
-        }
-        m_config = std::move(config);
-        return true;
-    }
-
     std::vector<std::string> m_aPaths;
-    CVideoSourceTable& m_sources;
-    const IClock& m_clock;
-    const IPlatform& m_platform;
+    CCameraSet& m_cameras;
     const IDiagnosticSink& m_diagnostics;
-    CAppConfig m_config;
-    std::map<std::string, std::unique_ptr<CHeadlessCamera>> m_cameras;
-    int m_nStarted = 0;
     bool m_bStartPending = false;
 };
 
@@ -295,7 +257,9 @@ int RunCameras(const std::vector<std::string>& paths, const std::string& instanc
         // first pictures ends the service at once.
         sources.ScanForNewDrivers();
         sources.StartCapture();
-        CHeadlessService service(paths, sources, clock, platform, diagnostics);
+        CCameraSet cameras(sources, clock, platform, diagnostics, BuildEventActions,
+                           CAppConfig::DefaultPath());
+        CHeadlessService service(paths, cameras, diagnostics);
         bool bStarted = false;
         // The cameras tick on their own workers and every source grabs on its own thread;
         // this one waits for signals, and starts cameras once their rows are there.

@@ -164,6 +164,11 @@ void CCameraSheet::OnTabChanged(int tab) {
 
 void CCameraSheet::OnOk() {
     RefreshPages();
+    for (const CSettingsPage* pPage : m_apPage) {
+        if (pPage->RefusedInput()) {
+            return;
+        }
+    }
     if (!WriteCameraFile(m_record, SheetExchangeFile)) {
         // The camera would otherwise pick up whatever the file held before.
         m_fnMessage(

@@ -19,6 +19,9 @@ public:
     // The page's part of the sheet's RefreshPages: bring the controls up to date with the
     // record copy and take the typed text over, as the page's rules say.
     virtual void UpdateControls() = 0;
+    // The page refused what was typed at its last refresh, and said why: the sheet is not
+    // accepted then.
+    virtual bool RefusedInput() const { return false; }
 
 protected:
     bool SourceChosen() const { return m_pSources->SheetSource() != NoVideoSource; }

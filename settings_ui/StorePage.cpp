@@ -2,8 +2,10 @@
 
 #include "actions/ClipSettings.h"
 #include "camera/CameraFile.h"
+#include "camera/NamePrefix.h"
 #include "platform/Bitmap.h"
 #include "platform/Platform.h"
+#include "settings_ui/MessageBox.h"
 #include "settings_ui/PageHelpers.h"
 #include "settings_ui/SelectionDlg.h"
 
@@ -46,6 +48,7 @@ void TakeSeconds(CCameraSettings& r, const char* key, QLineEdit* pEdit, int32_t 
 CStorePage::CStorePage(CCameraSettings* pRecord, IVideoSources* pSources, CCameraSheet* pSheet,
                        QWidget* parent, const IPlatform& platform)
     : CSettingsPage(pRecord, pSources, pSheet, parent), m_platform(platform) {
+    m_fnMessage = [this](const QString& text) { ShowMessage(this, text); };
     m_pDirEdit = new QLineEdit(this);
     m_pBrowse = new QPushButton(tr("Browse"), this);
     m_pNamingEdit = new QLineEdit(this);
@@ -204,6 +207,20 @@ void CStorePage::OnImageType(int32_t& flag, bool bChecked, int32_t& fallback) {
     UpdateControls();
 }
 
+void CStorePage::TakeNamePrefix() {
+    const QString typed = CutSettingText(m_pNamingEdit->text());
+    if (NamePrefixStaysInFolder(typed.toLocal8Bit().toStdString())) {
+        TakeText(m_pRecord->m_szNamePrefix, m_pNamingEdit);
+        return;
+    }
+    // Refused: the edit shows the prefix kept, and the reason is said.
+    m_bPrefixRefused = true;
+    PutText(m_pNamingEdit, PrefixKeptInFolder(m_pRecord->m_szNamePrefix).c_str());
+    m_fnMessage(tr("The naming prefix \"%1\" would put files outside the store folder: it may "
+                   "not hold \"/\" nor be \".\" or \"..\".")
+                    .arg(typed));
+}
+
 void CStorePage::OnBrowse() {
     CSelectionDlg::Browse(PickDirectory, m_pDirEdit, this);
     TakeText(m_pRecord->m_szStoreDir, m_pDirEdit);
@@ -222,6 +239,7 @@ void CStorePage::UpdateControls() {
                                    m_pLast,        m_pFirst,    m_pLeave,       m_pMegabytesEdit,
                                    m_pStoreLog,    m_pClip,     m_pClipPreEdit, m_pClipPostEdit,
                                    m_pClipMaxEdit, m_pTimelapse};
+    m_bPrefixRefused = false;
     if (!SourceChosen() || !AnyTriggerOn(r)) {
         EnableAll(controls, false);
         return;
@@ -247,7 +265,7 @@ void CStorePage::UpdateControls() {
     m_pBrowse->setEnabled(bStoring);
     TakeText(r.m_szStoreDir, m_pDirEdit);
     PutText(m_pDirEdit, r.m_szStoreDir);
-    TakeText(r.m_szNamePrefix, m_pNamingEdit);
+    TakeNamePrefix();
 
     m_pOnlyKeep->setEnabled(bStoring);
     SetCheck(m_pOnlyKeep, r.m_bOnlyKeep);

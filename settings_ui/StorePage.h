@@ -2,6 +2,8 @@
 
 #include "settings_ui/SettingsPage.h"
 
+#include <functional>
+
 class IPlatform;
 class QCheckBox;
 class QLabel;
@@ -20,6 +22,9 @@ public:
                QWidget* parent, const IPlatform& platform);
 
     void UpdateControls() override;
+    // A naming prefix that would put files outside the store folder was refused at the
+    // last refresh (and said so): the sheet stays open.
+    bool RefusedInput() const override { return m_bPrefixRefused; }
 
     QLineEdit* m_pDirEdit;
     QPushButton* m_pBrowse;
@@ -41,6 +46,8 @@ public:
     QLineEdit* m_pClipPostEdit;
     QLineEdit* m_pClipMaxEdit;
     QCheckBox* m_pTimelapse;
+    // Where the refusal of a prefix is said (a message box; tests take the text).
+    std::function<void(const QString&)> m_fnMessage;
 
 private:
     QLayout* MakeClipRow();
@@ -49,5 +56,8 @@ private:
     void OnImageType(int32_t& flag, bool bChecked, int32_t& fallback);
     bool SourceIs24Bit() const;
 
+    void TakeNamePrefix();
+
     const IPlatform& m_platform;
+    bool m_bPrefixRefused = false;
 };

@@ -19,6 +19,7 @@ CORE = {
     "event": {"camera", "platform"},
     "engine": {"event", "camera", "capture", "platform"},
     "actions": {"event", "camera", "capture", "net", "platform"},
+    "cameraset": {"engine", "actions", "event", "camera", "capture", "platform"},
     "install": {"platform"},
     "detect": {"platform"},
 }

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <gtest/gtest.h>
 #include <random>
 #include <sys/socket.h>
@@ -543,6 +544,15 @@ TEST_F(FtpUploadTest, CloseEndsATransferToAFrozenServerAtOnce) {
     const Clock::time_point start = Clock::now();
     pUploader->Close();
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+    m_server.Thaw();
+
+    // A kept connection that went quiet after its upload: Close does not wait for the
+    // frozen server's answer to a goodbye (which would take the whole reply bound).
+    auto pIdle = Uploader();
+    Upload(*pIdle, ECause::Motion, m_local.File("a.dib"));
+    m_server.Freeze();
+    auto closed = std::async(std::launch::async, [&] { pIdle->Close(); });
+    EXPECT_EQ(closed.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     m_server.Thaw();
 }
 

@@ -1,6 +1,8 @@
+#include "actions/ActionChain.h"
 #include "platform/Folders.h"
 #include "tests/actions/ActionsTestSupport.h"
 #include "tests/actions/JpegTestSupport.h"
+#include "tests/actions/PatternSource.h"
 
 #include <algorithm>
 #include <csignal>
@@ -663,6 +665,40 @@ TEST_F(ImageStoreTest, NumbersTakenBehindTheStoresBackAreSkippedAndNoneReplaced)
     ASSERT_EQ(lines.size(), reports + 1);
     EXPECT_EQ(lines.back(), "ombrelix: cam: no free event number: " + full.Path() +
                                 ": every number up to 2147483647 is taken, nothing is stored");
+}
+
+// A naming prefix that leads out of the store folder, set other than through the Store page
+// or a camera file (whose readers refuse or change it): no file of any event is written,
+// inside the folder or out of it, and it is said once; the events are numbered and logged.
+TEST(ImageStorePrefixTest, PrefixLeadingOutOfTheFolderWritesNoFileAndIsSaidOnce) {
+    CTempDir dir;
+    const std::string store = dir.File("store");
+    fs::create_directory(store);
+    CCurrentDirectory cwd(store);
+    CPatternSource source;
+    CCameraSettings settings = CPatternSource::Camera(store);
+    SetText(settings.m_szNamePrefix, "../x");
+    settings.m_bSaveBmp = 1;
+    settings.m_bSaveJpeg = 1;
+    settings.m_bStoreLog = 1;
+    settings.SetExtensionInt("clip", 1);
+    CTestPlatform platform;
+    {
+        CCameraEngine engine(platform, platform, platform, &source.Table(),
+                             std::make_shared<const CCameraSettings>(settings), BuildEventActions);
+        engine.SetCameraName("cam");
+        for (int tick = 1; tick <= 8; ++tick) {
+            ASSERT_TRUE(source.Grab());
+            ASSERT_TRUE(engine.Tick()) << tick;
+        }
+        engine.Close();
+        EXPECT_EQ(engine.Sequence(), 8);
+    }
+    EXPECT_EQ(FolderEntries(dir.Path()), std::set<std::string>{"store"});
+    EXPECT_EQ(FolderEntries(store), (std::set<std::string>{"log.txt", "log00.txt"}));
+    EXPECT_EQ(platform.Reports(),
+              std::vector<std::string>{"ombrelix: cam: naming prefix refused: " + store + "/" +
+                                       ": \"../x\" would put files outside the folder"});
 }
 
 } // namespace

@@ -24,7 +24,6 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
-#include <set>
 
 // A started application in a fresh current directory, with its settings in that
 // directory and its message boxes answered by the test. The program's clock moves only
@@ -117,17 +116,12 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     size_t ClockThreads() {
-        std::set<const CCameraWorker*> workers;
-        for (QMdiSubWindow* window : Frame().MdiArea()->subWindowList()) {
-            auto* frame = qobject_cast<CChildFrame*>(window);
-            COmbrelixView* view = frame ? frame->GetActiveView() : nullptr;
-            if (view && view->Worker() && view->Worker()->Running()) {
-                workers.insert(view->Worker());
-            }
+        size_t cameras = 0;
+        for (const RunningCameraPtr& pCamera : m_pApp->Cameras().Cameras()) {
+            cameras += pCamera->Running() ? 1 : 0;
         }
         const bool capturing = Frame().Sources().Capturing();
-        return capturing ? size_t(Frame().Sources().SourceCount()) + 1 + workers.size()
-                         : workers.size();
+        return capturing ? size_t(Frame().Sources().SourceCount()) + 1 + cameras : cameras;
     }
 
     // Runs the event loop for ms milliseconds of real time (the program's clock stays).

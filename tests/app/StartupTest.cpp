@@ -210,6 +210,22 @@ TEST_F(StartupTest, AFileThatIsNotACameraFileIsRefusedWithTheReason) {
             QStringLiteral("camera file ends at line 3; later settings are 0: %1").arg(shortFile)});
 }
 
+// A camera file whose naming prefix leads out of the store folder opens with the prefix
+// read inside it, and says so through the diagnostics.
+TEST_F(StartupTest, PrefixLeadingOutOfTheFolderIsReadInsideItAndSaidSo) {
+    ::setenv("OMBRELIX_VIDEO_DRIVERS", "pattern", 1);
+    const QString file =
+        WriteCamera("motion.cam", 0, [](CCameraSettings& s) { SetText(s.m_szNamePrefix, "../x"); });
+    Start({file});
+    ASSERT_EQ(WindowCount(), 1);
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('|').toStdString();
+    Wait(50);
+    EXPECT_EQ(Frame().StatusText(),
+              QStringLiteral("ombrelix: motion: naming prefix changed: %1: \"../x\" would leave "
+                             "the store folder, read as \".._x\"")
+                  .arg(file));
+}
+
 // Without any source the sheet could never be accepted: New says how to get one instead.
 TEST_F(StartupTest, NewWithoutAnySourceSaysWhatToDo) {
     ::setenv("OMBRELIX_VIDEO_DRIVERS", "", 1);

@@ -291,7 +291,7 @@ TEST_F(ViewTest, PatternCameraFiresMotionEventsAndWritesFilesAndLog) {
     ASSERT_NE(frame->GetActiveView()->LastFrame(), nullptr)
         << "the pattern source delivered no frame";
     // Counted with the camera at rest, so files, log and number belong to the same events.
-    frame->GetActiveView()->Worker()->Stop();
+    m_pApp->Cameras().Stop(frame->GetActiveView()->Camera());
     int dibFiles = 0;
     for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path())) {
         dibFiles += entry.path().extension() == ".dib";

@@ -348,6 +348,42 @@ TEST(CameraFile, ShortFilesAndOddLines) {
 // A file of something else never starts as a camera of defaults: refused with the line
 // that shows it, the record left as it was. A file with a number among its first lines is
 // a camera file and read by the usual rules, a short one with a note.
+// A naming prefix that would lead out of the store folder is read with "_" in place of each
+// "/" and of a whole "." or "..", and the reader says so; any other prefix is read as it is.
+TEST(CameraFile, PrefixLeadingOutOfTheStoreFolderIsReadInsideItAndSaidSo) {
+    CTempDir dir;
+    struct CCase {
+        const char* szWritten;
+        const char* szRead;
+    };
+    const CCase cases[] = {
+        {"../../escaped", ".._.._escaped"},
+        {"a/b", "a_b"},
+        {"/abs", "_abs"},
+        {".", "_"},
+        {"..", "_"},
+        {"..cam", "..cam"},
+        {".hidden", ".hidden"},
+        {"img", "img"},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.szWritten);
+        CCameraSettings written;
+        FillNewCameraDefaults(written, dir.Path());
+        SetText(written.m_szNamePrefix, c.szWritten);
+        ASSERT_TRUE(WriteCameraFile(written, dir.File("prefix.cam")));
+        CCameraSettings read;
+        CCameraFileNote note;
+        ASSERT_TRUE(ReadCameraFile(read, dir.File("prefix.cam"), &note));
+        EXPECT_STREQ(read.m_szNamePrefix, c.szRead);
+        EXPECT_EQ(note.strPrefixChange, std::strcmp(c.szWritten, c.szRead) == 0
+                                            ? std::string()
+                                            : "\"" + std::string(c.szWritten) +
+                                                  "\" would leave the store folder, read as \"" +
+                                                  c.szRead + "\"");
+    }
+}
+
 TEST(CameraFile, AFileThatIsNotACameraFileIsRefusedWithTheReason) {
     CTempDir dir;
     const std::string path = dir.File("bad.cam");

@@ -74,6 +74,37 @@ TEST(HeadlessRunTest, StoresAndLogsWithoutDisplayAndStopsOnSigterm) {
     EXPECT_NE(ReadWholeFile(images + "/log.txt").find("detect."), std::string::npos);
 }
 
+// A camera file whose naming prefix leads out of the store folder ("../x") stores every
+// file of its events inside the folder all the same, under the prefix read as ".._x", and
+// says so once.
+TEST(HeadlessRunTest, PrefixLeadingOutOfTheFolderStoresInsideItAndIsSaidOnce) {
+    CTempDir dir;
+    const std::string camera = WriteCamera(dir, "front", 0, [](CCameraSettings& s) {
+        SetText(s.m_szNamePrefix, "../x");
+        s.m_bSaveBmp = 1;
+        s.m_bSaveJpeg = 1;
+        s.m_bLogHtml = 1;
+        s.SetExtensionInt("clip", 1);
+    });
+    const std::string images = dir.File("front-images");
+    {
+        CHeadlessChild child(dir, {"--headless", camera});
+        ASSERT_TRUE(Eventually([&] { return CountFiles(images, ".jpg") >= 3; })) << child.Stderr();
+        child.Signal(SIGTERM);
+        EXPECT_EQ(child.WaitExit(5s), 0) << child.Stderr();
+        const std::string err = child.Stderr();
+        const std::string said = "ombrelix: front: naming prefix changed: " + camera +
+                                 ": \"../x\" would leave the store folder, read as \".._x\"\n";
+        EXPECT_NE(err.find(said), std::string::npos) << err;
+        EXPECT_EQ(err.find(said), err.rfind(said)) << "said once";
+    }
+    for (const auto& entry : fs::directory_iterator(dir.Path())) {
+        EXPECT_NE(entry.path().filename().string().rfind("x", 0), 0u) << entry.path();
+    }
+    EXPECT_TRUE(fs::exists(images + "/.._x000001-00.dib"));
+    EXPECT_TRUE(fs::exists(images + "/.._x000001-00.mp4"));
+}
+
 TEST(HeadlessRunTest, SighupAppliesAChangedMarginAndKeepsTheNumbering) {
     CTempDir dir;
     const std::string camera = WriteCamera(dir, "yard", 0);

@@ -227,6 +227,38 @@ TEST_F(SheetTest, OkThatCannotWriteTheFileKeepsTheSheetOpen) {
     EXPECT_TRUE(message.contains(SheetExchangeFile)) << message.toStdString();
 }
 
+// A naming prefix that would put files outside the store folder is refused with its
+// reason: the sheet stays open and the edit shows the prefix kept.
+TEST_F(SheetTest, NamingPrefixLeadingOutOfTheFolderIsRefused) {
+    CCameraSheet sheet(NewCameraFile, &m_source.m_table, m_platform, nullptr);
+    sheet.show();
+    ChooseFirstSource(sheet);
+    ClickTab(sheet, 4);
+    auto* pStore = dynamic_cast<CStorePage*>(sheet.Page(4));
+    ASSERT_NE(pStore, nullptr);
+    std::vector<QString> messages;
+    pStore->m_fnMessage = [&](const QString& text) { messages.push_back(text); };
+    for (const char* refused : {"../x", "a/b", ".", ".."}) {
+        SCOPED_TRACE(refused);
+        messages.clear();
+        pStore->m_pNamingEdit->setText(refused);
+        ClickButton(sheet.OkButton());
+        EXPECT_NE(sheet.result(), QDialog::Accepted);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].toStdString(),
+                  "The naming prefix \"" + std::string(refused) +
+                      "\" would put files outside the store folder: it may not hold \"/\" nor "
+                      "be \".\" or \"..\".");
+        EXPECT_EQ(pStore->m_pNamingEdit->text(), "img");
+    }
+    pStore->m_pNamingEdit->setText("..cam");
+    ClickButton(sheet.OkButton());
+    EXPECT_EQ(sheet.result(), QDialog::Accepted);
+    CCameraSettings written;
+    ASSERT_TRUE(ReadCameraFile(written, SheetExchangeFile));
+    EXPECT_STREQ(written.m_szNamePrefix, "..cam");
+}
+
 TEST_F(SheetTest, ScheduleCheckEnablesTheSchedulePage) {
     CCameraSheet sheet(NewCameraFile, &m_source.m_table, m_platform, nullptr);
     sheet.show();

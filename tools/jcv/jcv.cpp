@@ -6,6 +6,8 @@
 
 #include "tools/jcv/BitmapReader.h"
 
+#include "platform/UniqueFd.h"
+
 #include <turbojpeg.h>
 
 #include <cerrno>
@@ -29,8 +31,9 @@ constexpr size_t MaxInputSize = 256u * 1024 * 1024;
 enum ExitCode { ExitOk = 0, ExitUsage = 1, ExitBadInput = 2, ExitWriteFailed = 3 };
 
 bool ReadFile(const char* path, std::vector<uint8_t>& data) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const CUniqueFd file(::open(path, O_RDONLY | O_CLOEXEC));
+    const int fd = file.Get();
+    if (!file.IsValid()) {
         return false;
     }
     struct stat info {};
@@ -51,7 +54,6 @@ bool ReadFile(const char* path, std::vector<uint8_t>& data) {
         }
         ok = done == data.size();
     }
-    ::close(fd);
     return ok;
 }
 
@@ -76,14 +78,14 @@ bool ReplaceOutput(const std::string& output, const uint8_t* data, size_t size) 
     const std::string folder = slash == std::string::npos ? "" : output.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? output : output.substr(slash + 1);
     std::string temporary = folder + "." + name + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
+    CUniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (!fd.IsValid()) {
         return false;
     }
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    bool ok = ::fchmod(fd, 0666 & ~mask) == 0 && WriteAll(fd, data, size);
-    ok = ::close(fd) == 0 && ok;
+    bool ok = ::fchmod(fd.Get(), 0666 & ~mask) == 0 && WriteAll(fd.Get(), data, size);
+    ok = fd.Close() == 0 && ok;
     ok = ok && ::rename(temporary.c_str(), output.c_str()) == 0;
     if (!ok) {
         ::unlink(temporary.c_str());
