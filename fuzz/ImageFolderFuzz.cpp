@@ -1,6 +1,7 @@
 // The BMP files of an images: folder: any file is listed, sized, scaled into every format
 // and read again without a fault.
 
+#include "drivers/PixelBuffer.h"
 #include "drivers/VirtualDrivers.h"
 #include "fuzz/FuzzFile.h"
 #include "platform/FrameFormat.h"
@@ -37,13 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (device->SetFormat(&header, sizeof header) != 1) {
                 continue;
             }
-            uint32_t bytes = 0;
-            if (const uint8_t* picture = device->GrabFrame(bytes); picture != nullptr) {
-                FUZZ_CHECK(bytes == FramePixelBytes(header));
+            SDevicePicture picture;
+            if (device->GrabFrame(picture)) {
+                FUZZ_CHECK(picture.pixels.Size() == FramePixelBytes(header));
                 // Every byte of the picture can be read.
                 volatile uint8_t sum = 0;
-                for (uint32_t i = 0; i < bytes; ++i) {
-                    sum = sum + picture[i];
+                for (size_t i = 0; i < picture.pixels.Size(); ++i) {
+                    sum = sum + picture.pixels.Data()[i];
                 }
             }
         }
