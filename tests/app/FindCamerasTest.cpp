@@ -2,6 +2,7 @@
 #include "app/NetworkCamerasPage.h"
 
 #include "platform/AppConfig.h"
+#include "platform/SystemClock.h"
 #include "tests/NetNamespace.h"
 #include "tests/PythonServer.h"
 
@@ -14,6 +15,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// The page talks to real cameras on wall time.
+const CSystemClock g_clock;
 
 constexpr int WaitMs = 15000;
 constexpr const char* Password = "Pa55-word";
@@ -32,7 +36,7 @@ TEST(FindCameras, ThePickedCameraWithItsLoginJoinsTheList) {
         RunInTestNamespace();
         return;
     }
-    CNetworkCamerasPage page(nullptr);
+    CNetworkCamerasPage page(nullptr, g_clock);
     page.Load(CAppConfig());
     QTest::mouseClick(page.m_pFind, Qt::LeftButton);
     auto* pDialog = page.findChild<CFindCamerasDlg*>();

@@ -1,6 +1,7 @@
 #include "app/NetworkCamerasPage.h"
 
 #include "platform/AppConfig.h"
+#include "platform/SystemClock.h"
 #include "tests/drivers/NetworkTestSupport.h"
 
 #include <QComboBox>
@@ -12,6 +13,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// Test talks to real cameras on wall time.
+const CSystemClock g_clock;
 
 CAppConfig TwoCameras() {
     CAppConfig config;
@@ -36,7 +40,7 @@ std::vector<QString> ShownTexts(const CNetworkCamerasPage& page) {
 }
 
 TEST(NetworkCamerasPage, ShowsTheListInOrderWithTheCurrentCameraInTheFields) {
-    CNetworkCamerasPage page(nullptr);
+    CNetworkCamerasPage page(nullptr, g_clock);
     page.Load(TwoCameras());
     ASSERT_EQ(page.m_pList->count(), 2);
     EXPECT_EQ(page.m_pList->item(0)->text(), QStringLiteral("Porch \u2014 rtsp://10.0.0.5/live"));
@@ -58,7 +62,7 @@ TEST(NetworkCamerasPage, ShowsTheListInOrderWithTheCurrentCameraInTheFields) {
 }
 
 TEST(NetworkCamerasPage, AddEditMoveAndRemoveSaveAsNumberedEntries) {
-    CNetworkCamerasPage page(nullptr);
+    CNetworkCamerasPage page(nullptr, g_clock);
     CAppConfig config = TwoCameras();
     page.Load(config);
     page.m_pAdd->click();
@@ -95,7 +99,7 @@ TEST(NetworkCamerasPage, AddEditMoveAndRemoveSaveAsNumberedEntries) {
 }
 
 TEST(NetworkCamerasPage, AUrlThatIsNoCameraIsPointedOut) {
-    CNetworkCamerasPage page(nullptr);
+    CNetworkCamerasPage page(nullptr, g_clock);
     page.Load(CAppConfig());
     EXPECT_FALSE(page.m_pUrl->isEnabled());
     EXPECT_FALSE(page.m_pRemove->isEnabled());
@@ -135,7 +139,7 @@ TEST(NetworkCamerasPage, TestSaysWhatTheCameraSendsAndHintsKeepTheWidth) {
                  {"Gone", "http://127.0.0.1:9/none.mjpg", "", "", ENetworkTransport::Tcp, ""},
                  {"Secure", "https://10.0.0.7/video.mjpg", "", "", ENetworkTransport::Tcp,
                   "/etc/cam.pem"}});
-    CNetworkCamerasPage page(nullptr);
+    CNetworkCamerasPage page(nullptr, g_clock);
     page.Load(config);
     page.show();
     const int width = page.sizeHint().width();

@@ -4,6 +4,7 @@
 #include "app/MqttPage.h"
 #include "app/PreferencesDlg.h"
 
+#include "platform/SystemClock.h"
 #include "tests/MosquittoBroker.h"
 #include "tests/SmtpServer.h"
 #include "tests/TempDir.h"
@@ -23,6 +24,9 @@
 
 namespace {
 
+// The pages' tests talk to real servers on wall time.
+const CSystemClock g_clock;
+
 // Waits (events running) until the page's answer is no longer the "...ing" of a test in
 // progress; the answer then.
 QString AnswerOf(QLabel* pAnswer, QPushButton* pButton) {
@@ -36,7 +40,7 @@ TEST(PreferencesTest, PagesShowTheFileAndOkWritesItBackKeepingWhatTheyDoNotShow)
     WriteWholeFile(path, "; machine settings\n[mail]\nsmtp=smtp://mail.example.org:587\n"
                          "user=cam\npassword=pw-1\nmail_interval=30\nfuture_key=kept\n"
                          "[mqtt]\nhost=broker.lan\nport=1884\ntopic=home/cams\n");
-    CPreferencesDlg dialog(nullptr, path);
+    CPreferencesDlg dialog(nullptr, g_clock, path);
     ASSERT_EQ(dialog.m_pTabs->count(), 3);
     CMailPage& mail = *dialog.m_pMailPage;
     EXPECT_EQ(mail.m_pServer->text(), "smtp://mail.example.org:587");
@@ -69,7 +73,7 @@ TEST(PreferencesTest, PagesShowTheFileAndOkWritesItBackKeepingWhatTheyDoNotShow)
 
     // A file the dialog makes is the user's alone: it holds passwords.
     const std::string fresh = dir.File("new/ombrelix.conf");
-    CPreferencesDlg first(nullptr, fresh);
+    CPreferencesDlg first(nullptr, g_clock, fresh);
     first.m_pMailPage->m_pPassword->setText("pw-2");
     first.accept();
     struct stat info {};
@@ -81,7 +85,7 @@ TEST(PreferencesTest, SendTestMailsTheAddressAndShowsTheServersAnswer) {
     CSmtpServer smtp(true);
     OMBRELIX_REQUIRE_SMTP_SERVER(smtp);
     CTempDir dir;
-    CPreferencesDlg dialog(nullptr, dir.File("ombrelix.conf"));
+    CPreferencesDlg dialog(nullptr, g_clock, dir.File("ombrelix.conf"));
     CMailPage& page = *dialog.m_pMailPage;
     page.m_pServer->setText(QString::fromStdString(smtp.Url()));
     page.m_pUser->setText(CSmtpServer::User);
@@ -118,7 +122,7 @@ TEST(PreferencesTest, AServersReplyIsShownAsPlainText) {
     const std::string banner = "220 <h1>BIG</h1><img src=\"" + picture.toStdString() + "\"> ready";
     CSmtpServer smtp(false, "", "", banner);
     OMBRELIX_REQUIRE_SMTP_SERVER(smtp);
-    CPreferencesDlg dialog(nullptr, dir.File("ombrelix.conf"));
+    CPreferencesDlg dialog(nullptr, g_clock, dir.File("ombrelix.conf"));
     CMailPage& page = *dialog.m_pMailPage;
     page.m_pServer->setText(QString::fromStdString(smtp.Url()));
     page.m_pStartTls->setChecked(false);
@@ -137,7 +141,7 @@ TEST(PreferencesTest, TestConnectionShowsTheBrokersAnswer) {
     CMosquittoBroker broker(true);
     OMBRELIX_REQUIRE_BROKER(broker);
     CTempDir dir;
-    CPreferencesDlg dialog(nullptr, dir.File("ombrelix.conf"));
+    CPreferencesDlg dialog(nullptr, g_clock, dir.File("ombrelix.conf"));
     CMqttPage& page = *dialog.m_pMqttPage;
     page.m_pHost->setText("127.0.0.1");
     page.m_pPort->setValue(broker.Port());
@@ -160,7 +164,7 @@ TEST(PreferencesTest, AnAnswerAfterTheDialogClosedGoesNowhere) {
     smtp.Freeze();
     CTempDir dir;
     {
-        CPreferencesDlg dialog(nullptr, dir.File("ombrelix.conf"));
+        CPreferencesDlg dialog(nullptr, g_clock, dir.File("ombrelix.conf"));
         dialog.m_pMailPage->m_pServer->setText(QString::fromStdString(smtp.Url()));
         dialog.m_pMailPage->m_pTestAddress->setText("me@example.org");
         dialog.m_pMailPage->m_pSendTest->click();
@@ -214,7 +218,7 @@ TEST_F(PreferencesMenuTest, OkAppliesANewBrokerToRunningCameras) {
         s.m_bMotionDetection = 1;
     });
     Start({camera});
-    Wait(1000);
+    Run(1000);
     EXPECT_TRUE(subscriber.On("ombrelix/porch/event").empty());
 
     QTimer::singleShot(0, [&] {
@@ -225,8 +229,7 @@ TEST_F(PreferencesMenuTest, OkAppliesANewBrokerToRunningCameras) {
         pDialog->accept();
     });
     Frame().m_pPreferencesAction->trigger();
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return !subscriber.On("ombrelix/porch/event").empty(); }, 10000));
+    EXPECT_TRUE(RunUntil([&] { return !subscriber.On("ombrelix/porch/event").empty(); }));
 }
 
 } // namespace
