@@ -7,6 +7,7 @@
 #include "net/SmtpClient.h"
 #include "platform/AppConfig.h"
 #include "platform/Text.h"
+#include "settings_ui/ObjectNames.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -71,6 +72,15 @@ CMailPage::CMailPage(QWidget* parent) : QWidget(parent) {
     layout->addStretch();
 
     connect(m_pSendTest, &QPushButton::clicked, this, &CMailPage::OnSendTest);
+    // The names by which tools that drive the window (tests, accessibility) find its fields.
+    SetObjectNames({{m_pServer, "server"},
+                    {m_pUser, "user"},
+                    {m_pPassword, "password"},
+                    {m_pStartTls, "startTls"},
+                    {m_pInterval, "interval"},
+                    {m_pTestAddress, "testAddress"},
+                    {m_pSendTest, "sendTest"},
+                    {m_pAnswer, "answer"}});
 }
 
 void CMailPage::Load(const CAppConfig& config) {

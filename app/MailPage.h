@@ -22,6 +22,7 @@ public:
     void Load(const CAppConfig& config);
     void Save(CAppConfig& config) const;
 
+private:
     QLineEdit* m_pServer;
     QLineEdit* m_pUser;
     QLineEdit* m_pPassword;
@@ -31,7 +32,6 @@ public:
     QPushButton* m_pSendTest;
     QLabel* m_pAnswer;
 
-private:
     CMailServer Server() const;
     void OnSendTest();
     void ShowAnswer(bool ok, const QString& answer);

@@ -27,6 +27,7 @@ public:
     void Save(CAppConfig& config) const;
     const std::vector<CNetworkSource>& Sources() const { return m_aSources; }
 
+private:
     QListWidget* m_pList;
     QPushButton* m_pAdd;
     QPushButton* m_pRemove;
@@ -43,7 +44,6 @@ public:
     QLabel* m_pTestAnswer;
     QLabel* m_pUrlProblem;
 
-private:
     void BuildEditors();
     void RefreshList();
     void ShowCurrent();
