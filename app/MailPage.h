@@ -14,10 +14,13 @@ class QSpinBox;
 // URL, login, STARTTLS, the quiet interval between mails) and a "Send test" button that
 // mails a test to an address and shows the server's answer. The password is typed into a
 // masked field and shown nowhere else.
+class IClock;
+
 class CMailPage : public QWidget {
     Q_OBJECT
 public:
-    explicit CMailPage(QWidget* parent);
+    // clock dates the test mail; it outlives the page.
+    CMailPage(QWidget* parent, const IClock& clock);
 
     void Load(const CAppConfig& config);
     void Save(CAppConfig& config) const;
@@ -33,6 +36,7 @@ private:
     QLabel* m_pAnswer;
 
     CMailServer Server() const;
+    const IClock& m_clock;
     void OnSendTest();
     void ShowAnswer(bool ok, const QString& answer);
 };

@@ -217,7 +217,7 @@ void CMainFrame::CreateActions() {
     m_pPreferencesAction = makeAction("&Preferences...", nullptr,
                                       "Set the mail server, the MQTT broker and network cameras");
     connect(m_pPreferencesAction, &QAction::triggered, this, [this] {
-        CPreferencesDlg dialog(this);
+        CPreferencesDlg dialog(this, Clock());
         if (dialog.exec() == QDialog::Accepted) {
             m_pApp->Cameras().ApplyAppConfig(dialog.Config());
         }
@@ -849,7 +849,7 @@ void CMainFrame::OnProperties(int page) {
 }
 
 void CMainFrame::OnViewEvents(COmbrelixDoc* pDoc) {
-    CEventBrowser::Open(this, *pDoc, QString::fromStdString(RunCameraName(*pDoc)));
+    CEventBrowser::Open(this, *pDoc, QString::fromStdString(RunCameraName(*pDoc)), Clock());
 }
 
 void CMainFrame::OnHelp() {

@@ -31,7 +31,8 @@ QString ListText(const CNetworkSource& source) {
 
 } // namespace
 
-CNetworkCamerasPage::CNetworkCamerasPage(QWidget* parent) : QWidget(parent) {
+CNetworkCamerasPage::CNetworkCamerasPage(QWidget* parent, const IClock& clock)
+    : QWidget(parent), m_clock(clock) {
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
     m_pList = new QListWidget(this);
@@ -242,7 +243,9 @@ void CNetworkCamerasPage::TestCurrent() {
     m_pTestAnswer->setText(tr("Connecting..."));
     RunServerProbe<CNetworkCamerasPage>(
         this,
-        [camera = *source](std::string& answer) { return ProbeNetworkSource(camera, answer); },
+        [camera = *source, &clock = m_clock](std::string& answer) {
+            return ProbeNetworkSource(camera, clock, answer);
+        },
         &CNetworkCamerasPage::OnTested);
 }
 

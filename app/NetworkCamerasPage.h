@@ -18,10 +18,13 @@ class QPushButton;
 // take the source rows after the local ones, in this order. The password is typed into a
 // masked field and shown nowhere else; a login typed into the URL moves into the fields.
 // "Find cameras" adds an ONVIF camera found on the network.
+class IClock;
+
 class CNetworkCamerasPage : public QWidget {
     Q_OBJECT
 public:
-    explicit CNetworkCamerasPage(QWidget* parent);
+    // Test waits for a camera on clock, which outlives the page.
+    CNetworkCamerasPage(QWidget* parent, const IClock& clock);
 
     void Load(const CAppConfig& config);
     void Save(CAppConfig& config) const;
@@ -43,6 +46,8 @@ private:
     QPushButton* m_pTest;
     QLabel* m_pTestAnswer;
     QLabel* m_pUrlProblem;
+
+    const IClock& m_clock;
 
     void BuildEditors();
     void RefreshList();

@@ -10,14 +10,14 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-CPreferencesDlg::CPreferencesDlg(QWidget* parent, std::string path)
+CPreferencesDlg::CPreferencesDlg(QWidget* parent, const IClock& clock, std::string path)
     : QDialog(parent), m_strPath(std::move(path)) {
     setWindowTitle(tr("Preferences"));
     auto* layout = new QVBoxLayout(this);
     m_pTabs = new QTabWidget(this);
-    m_pMailPage = new CMailPage(m_pTabs);
+    m_pMailPage = new CMailPage(m_pTabs, clock);
     m_pMqttPage = new CMqttPage(m_pTabs);
-    m_pNetworkPage = new CNetworkCamerasPage(m_pTabs);
+    m_pNetworkPage = new CNetworkCamerasPage(m_pTabs, clock);
     m_pTabs->addTab(m_pMailPage, tr("E-mail"));
     m_pTabs->addTab(m_pMqttPage, tr("MQTT"));
     m_pTabs->addTab(m_pNetworkPage, tr("Network cameras"));

@@ -8,6 +8,7 @@
 class CMailPage;
 class CMqttPage;
 class CNetworkCamerasPage;
+class IClock;
 class QTabWidget;
 
 // Preferences: the settings of the machine rather than of a camera, kept in ombrelix.conf
@@ -16,7 +17,9 @@ class QTabWidget;
 class CPreferencesDlg : public QDialog {
     Q_OBJECT
 public:
-    explicit CPreferencesDlg(QWidget* parent, std::string path = CAppConfig::DefaultPath());
+    // clock (the pages' tests) outlives the dialog.
+    CPreferencesDlg(QWidget* parent, const IClock& clock,
+                    std::string path = CAppConfig::DefaultPath());
 
     void accept() override;
     // The settings as saved by the last accept().

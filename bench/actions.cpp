@@ -52,12 +52,10 @@ CBenchDirectory& Directory() {
     return directory;
 }
 
-constexpr const char* ConverterOutputFile = "temp-bench.jpg";
-
 // Waits (a few seconds at most) until the converter has put its output in place.
-void WaitForConversion() {
+void WaitForConversion(const std::string& output) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!fs::exists(ConverterOutputFile) && std::chrono::steady_clock::now() < deadline) {
+    while (!fs::exists(output) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
 }
@@ -126,7 +124,7 @@ void BM_EventDibBmpJpeg(benchmark::State& state) {
     bench.Event();
     for (auto _ : state) {
         state.PauseTiming();
-        WaitForConversion();
+        WaitForConversion(bench.store.ConverterOutput());
         state.ResumeTiming();
         bench.Event();
     }

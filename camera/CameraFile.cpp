@@ -383,9 +383,11 @@ bool ReadCameraFile(CCameraSettings& s, const std::string& path, CCameraFileNote
     CCameraFileNote note;
     FilePtr file = OpenRegularFile(path);
     if (!file) {
+        const int reason = errno; // what the caller reads, kept across the note's copy
         if (pNote != nullptr) {
             *pNote = note;
         }
+        errno = reason;
         return false;
     }
     CLineReader reader(file.get());

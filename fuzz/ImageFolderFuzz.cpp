@@ -1,9 +1,11 @@
 // The BMP files of an images: folder: any file is listed, sized, scaled into every format
 // and read again without a fault.
 
+#include "drivers/PixelBuffer.h"
 #include "drivers/VirtualDrivers.h"
 #include "fuzz/FuzzFile.h"
 #include "platform/FrameFormat.h"
+#include "platform/SystemClock.h"
 
 #include <iterator>
 
@@ -20,8 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     folder.Write("picture.bmp", data, size);
     std::vector<CDiagnostic> problems;
     ParseVirtualDrivers("images:" + folder.Path(), &problems);
+    static const CSystemClock clock; // the folder's pictures keep no time
     CImageFolderDriver driver(folder.Path());
-    const std::unique_ptr<ICaptureDevice> device = driver.Open();
+    const std::unique_ptr<ICaptureDevice> device = driver.Open(clock);
     FUZZ_CHECK(device != nullptr); // the folder holds a .bmp file
     std::vector<SFrameSize> sizes(std::begin(Formats), std::end(Formats));
     for (const SFrameSize& own : device->FrameSizes()) {
@@ -35,13 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (device->SetFormat(&header, sizeof header) != 1) {
                 continue;
             }
-            uint32_t bytes = 0;
-            if (const uint8_t* picture = device->GrabFrame(bytes); picture != nullptr) {
-                FUZZ_CHECK(bytes == FramePixelBytes(header));
+            SDevicePicture picture;
+            if (device->GrabFrame(picture)) {
+                FUZZ_CHECK(picture.pixels.Size() == FramePixelBytes(header));
                 // Every byte of the picture can be read.
                 volatile uint8_t sum = 0;
-                for (uint32_t i = 0; i < bytes; ++i) {
-                    sum = sum + picture[i];
+                for (size_t i = 0; i < picture.pixels.Size(); ++i) {
+                    sum = sum + picture.pixels.Data()[i];
                 }
             }
         }

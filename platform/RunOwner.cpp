@@ -123,7 +123,7 @@ CRunOwner::CRunOwner() : m_strTag(NewTag()) {
 }
 
 CRunOwner::~CRunOwner() {
-    std::lock_guard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     for (const auto& [id, claim] : m_claims) {
         if (Names(claim.fd.Get(), claim.strPath)) {
             ::unlink(claim.strPath.c_str());
@@ -174,7 +174,7 @@ bool CRunOwner::Claim(const std::string& folder, std::string& error) {
         return false;
     }
     const FolderId id{info.st_dev, info.st_ino};
-    std::lock_guard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     if (const auto found = m_claims.find(id); found != m_claims.end()) {
         if (Names(found->second.fd.Get(), found->second.strPath)) {
             return true;

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "platform/ThreadAnnotations.h"
 #include "platform/UniqueFd.h"
 
 #include <cstddef>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -64,13 +64,14 @@ private:
 
     CRunOwner();
     static std::string NewTag();
-    static void BeforeFork();
-    static void AfterForkInParent();
-    static void AfterForkInChild();
+    // The fork handlers hold the lock across fork(), so the child never inherits it taken.
+    static void BeforeFork() NO_THREAD_SAFETY_ANALYSIS;
+    static void AfterForkInParent() NO_THREAD_SAFETY_ANALYSIS;
+    static void AfterForkInChild() NO_THREAD_SAFETY_ANALYSIS;
 
-    std::string m_strTag;
-    mutable std::mutex m_mutex;
-    std::map<FolderId, CClaim> m_claims;
+    std::string m_strTag; // changes only in a child just made by fork(), still one thread
+    mutable CMutex m_mutex;
+    std::map<FolderId, CClaim> m_claims GUARDED_BY(m_mutex);
 };
 
 // Calls handle(path, owned) for each owned file of folder whose run has ended, never for a

@@ -105,7 +105,7 @@ TEST_F(DiagnosticsTest, AFailureShowsInItsCameraAndTheStatusBarUntilItEnds) {
     Start();
     COmbrelixView* view = OpenCamera("garden.cam");
     ASSERT_NE(view, nullptr);
-    Wait(500);
+    Run(500);
     int firstRed = -1;
     ASSERT_EQ(RedRows(view->grab().toImage(), firstRed), 0);
 

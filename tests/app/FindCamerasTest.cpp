@@ -2,6 +2,7 @@
 #include "app/NetworkCamerasPage.h"
 
 #include "platform/AppConfig.h"
+#include "platform/SystemClock.h"
 #include "tests/NetNamespace.h"
 #include "tests/PythonServer.h"
 #include "tests/QtChild.h"
@@ -15,6 +16,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// The page talks to real cameras on wall time.
+const CSystemClock g_clock;
 
 constexpr int WaitMs = 15000;
 constexpr const char* Password = "Pa55-word";
@@ -34,7 +38,7 @@ TEST(FindCameras, ThePickedCameraWithItsLoginJoinsTheList) {
         RunInTestNamespace();
         return;
     }
-    CNetworkCamerasPage page(nullptr);
+    CNetworkCamerasPage page(nullptr, g_clock);
     page.Load(CAppConfig());
     QTest::mouseClick(Child<QPushButton>(page, "find"), Qt::LeftButton);
     auto* pDialog = page.findChild<CFindCamerasDlg*>();

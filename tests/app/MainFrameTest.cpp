@@ -200,13 +200,13 @@ TEST_F(MainFrameTest, FirstActivationStartsTheCameraAndAMinimisedWindowKeepsWatc
     ASSERT_NE(frame, nullptr);
     COmbrelixView* view = frame->GetActiveView();
     EXPECT_TRUE(view->Watching());
-    Wait(1000);
+    Run(1000);
     EXPECT_GE(view->TickCount(), 2);
 
     frame->showMinimized();
     Wait(100);
     const int64_t ticks = view->TickCount();
-    Wait(1000);
+    Run(1000);
     EXPECT_GE(view->TickCount(), ticks + 2);
 }
 
@@ -222,7 +222,7 @@ TEST_F(MainFrameTest, ACameraCoveredByAnotherKeepsWatching) {
     ASSERT_TRUE(below->GetActiveView()->visibleRegion().isEmpty());
     const int64_t belowTicks = below->GetActiveView()->TickCount();
     const int64_t aboveTicks = above->GetActiveView()->TickCount();
-    Wait(1000);
+    Run(1000);
     EXPECT_GE(below->GetActiveView()->TickCount(), belowTicks + 2);
     EXPECT_GE(above->GetActiveView()->TickCount(), aboveTicks + 2);
 }
@@ -546,7 +546,7 @@ TEST_F(MainFrameTest, CameraWindowsCloseInAnyOrderAndTheRestKeepRunning) {
     CChildFrame* second = Frame().ActiveChildFrame();
     CChildFrame* other = Frame().OpenDocumentFile(QString::fromStdString(m_dir.File("b.cam")));
     ASSERT_NE(other, nullptr);
-    Wait(500);
+    Run(500);
 
     // The camera's first window goes; its second window keeps the camera and runs on.
     first->close();
@@ -557,7 +557,8 @@ TEST_F(MainFrameTest, CameraWindowsCloseInAnyOrderAndTheRestKeepRunning) {
     EXPECT_EQ(second->windowTitle(), QStringLiteral("a.cam"));
     const int64_t ticks = view->TickCount();
     other->close();
-    Wait(1000);
+    Wait(50);
+    Run(1000);
     EXPECT_EQ(WindowCount(), 1);
     EXPECT_GT(view->TickCount(), ticks);
     EXPECT_EQ(Frame().windowTitle(), QStringLiteral("Ombrelix - a.cam"));
@@ -590,7 +591,7 @@ TEST_F(MainFrameTest, NewCameraFromTheSheetRunsOnThePatternSourceAndStoresItsEve
     EXPECT_TRUE(std::filesystem::exists(m_dir.File("temp.cam")));
 
     // The defaults store a DIB and a log line per event; the first frame is one.
-    Wait(1000);
+    Run(1000);
     EXPECT_GE(view->Sequence(), 1);
     EXPECT_TRUE(std::filesystem::exists(m_dir.File("img000001-00.dib")));
     EXPECT_NE(ReadWholeFile(m_dir.File("log.txt")).find("detect."), std::string::npos);

@@ -1,6 +1,7 @@
 #include "app/NetworkCamerasPage.h"
 
 #include "platform/AppConfig.h"
+#include "platform/SystemClock.h"
 #include "tests/QtChild.h"
 #include "tests/drivers/NetworkTestSupport.h"
 
@@ -13,6 +14,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// Test talks to real cameras on wall time.
+const CSystemClock g_clock;
 
 CAppConfig TwoCameras() {
     CAppConfig config;
@@ -38,7 +42,7 @@ std::vector<QString> ShownTexts(const CNetworkCamerasPage& page) {
 }
 
 TEST(NetworkCamerasPage, ShowsTheListInOrderWithTheCurrentCameraInTheFields) {
-    CNetworkCamerasPage page(nullptr);
+    CNetworkCamerasPage page(nullptr, g_clock);
     page.Load(TwoCameras());
     ASSERT_EQ(Child<QListWidget>(page, "list")->count(), 2);
     EXPECT_EQ(Child<QListWidget>(page, "list")->item(0)->text(),
@@ -62,7 +66,7 @@ TEST(NetworkCamerasPage, ShowsTheListInOrderWithTheCurrentCameraInTheFields) {
 }
 
 TEST(NetworkCamerasPage, AddEditMoveAndRemoveSaveAsNumberedEntries) {
-    CNetworkCamerasPage page(nullptr);
+    CNetworkCamerasPage page(nullptr, g_clock);
     CAppConfig config = TwoCameras();
     page.Load(config);
     Child<QPushButton>(page, "add")->click();
@@ -101,7 +105,7 @@ TEST(NetworkCamerasPage, AddEditMoveAndRemoveSaveAsNumberedEntries) {
 }
 
 TEST(NetworkCamerasPage, AUrlThatIsNoCameraIsPointedOut) {
-    CNetworkCamerasPage page(nullptr);
+    CNetworkCamerasPage page(nullptr, g_clock);
     page.Load(CAppConfig());
     EXPECT_FALSE(Child<QLineEdit>(page, "url")->isEnabled());
     EXPECT_FALSE(Child<QPushButton>(page, "remove")->isEnabled());
@@ -142,7 +146,7 @@ TEST(NetworkCamerasPage, TestSaysWhatTheCameraSendsAndHintsKeepTheWidth) {
                  {"Gone", "http://127.0.0.1:9/none.mjpg", "", "", ENetworkTransport::Tcp, ""},
                  {"Secure", "https://10.0.0.7/video.mjpg", "", "", ENetworkTransport::Tcp,
                   "/etc/cam.pem"}});
-    CNetworkCamerasPage page(nullptr);
+    CNetworkCamerasPage page(nullptr, g_clock);
     page.Load(config);
     page.show();
     const int width = page.sizeHint().width();

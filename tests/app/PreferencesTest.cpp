@@ -4,8 +4,8 @@
 #include "app/MqttPage.h"
 #include "app/PreferencesDlg.h"
 
+#include "platform/SystemClock.h"
 #include "tests/MosquittoBroker.h"
-#include "tests/QtChild.h"
 #include "tests/SmtpServer.h"
 #include "tests/TempDir.h"
 
@@ -24,6 +24,9 @@
 
 namespace {
 
+// The pages' tests talk to real servers on wall time.
+const CSystemClock g_clock;
+
 // Waits (events running) until the page's answer is no longer the "...ing" of a test in
 // progress; the answer then.
 QString AnswerOf(QLabel* pAnswer, QPushButton* pButton) {
@@ -37,7 +40,7 @@ TEST(PreferencesTest, PagesShowTheFileAndOkWritesItBackKeepingWhatTheyDoNotShow)
     WriteWholeFile(path, "; machine settings\n[mail]\nsmtp=smtp://mail.example.org:587\n"
                          "user=cam\npassword=pw-1\nmail_interval=30\nfuture_key=kept\n"
                          "[mqtt]\nhost=broker.lan\nport=1884\ntopic=home/cams\n");
-    CPreferencesDlg dialog(nullptr, path);
+    CPreferencesDlg dialog(nullptr, g_clock, path);
     ASSERT_EQ(Child<QTabWidget>(dialog, "tabs")->count(), 3);
     CMailPage& mail = *Child<CMailPage>(dialog, "mailPage");
     EXPECT_EQ(Child<QLineEdit>(mail, "server")->text(), "smtp://mail.example.org:587");
@@ -71,7 +74,7 @@ TEST(PreferencesTest, PagesShowTheFileAndOkWritesItBackKeepingWhatTheyDoNotShow)
 
     // A file the dialog makes is the user's alone: it holds passwords.
     const std::string fresh = dir.File("new/ombrelix.conf");
-    CPreferencesDlg first(nullptr, fresh);
+    CPreferencesDlg first(nullptr, g_clock, fresh);
     Child<QLineEdit>(*Child<CMailPage>(first, "mailPage"), "password")->setText("pw-2");
     first.accept();
     struct stat info {};
@@ -83,7 +86,7 @@ TEST(PreferencesTest, SendTestMailsTheAddressAndShowsTheServersAnswer) {
     CSmtpServer smtp(true);
     OMBRELIX_REQUIRE_SMTP_SERVER(smtp);
     CTempDir dir;
-    CPreferencesDlg dialog(nullptr, dir.File("ombrelix.conf"));
+    CPreferencesDlg dialog(nullptr, g_clock, dir.File("ombrelix.conf"));
     CMailPage& page = *Child<CMailPage>(dialog, "mailPage");
     Child<QLineEdit>(page, "server")->setText(QString::fromStdString(smtp.Url()));
     Child<QLineEdit>(page, "user")->setText(CSmtpServer::User);
@@ -123,7 +126,7 @@ TEST(PreferencesTest, AServersReplyIsShownAsPlainText) {
     const std::string banner = "220 <h1>BIG</h1><img src=\"" + picture.toStdString() + "\"> ready";
     CSmtpServer smtp(false, "", "", banner);
     OMBRELIX_REQUIRE_SMTP_SERVER(smtp);
-    CPreferencesDlg dialog(nullptr, dir.File("ombrelix.conf"));
+    CPreferencesDlg dialog(nullptr, g_clock, dir.File("ombrelix.conf"));
     CMailPage& page = *Child<CMailPage>(dialog, "mailPage");
     Child<QLineEdit>(page, "server")->setText(QString::fromStdString(smtp.Url()));
     Child<QCheckBox>(page, "startTls")->setChecked(false);
@@ -144,7 +147,7 @@ TEST(PreferencesTest, TestConnectionShowsTheBrokersAnswer) {
     CMosquittoBroker broker(true);
     OMBRELIX_REQUIRE_BROKER(broker);
     CTempDir dir;
-    CPreferencesDlg dialog(nullptr, dir.File("ombrelix.conf"));
+    CPreferencesDlg dialog(nullptr, g_clock, dir.File("ombrelix.conf"));
     CMqttPage& page = *Child<CMqttPage>(dialog, "mqttPage");
     Child<QLineEdit>(page, "host")->setText("127.0.0.1");
     Child<QSpinBox>(page, "port")->setValue(broker.Port());
@@ -169,7 +172,7 @@ TEST(PreferencesTest, AnAnswerAfterTheDialogClosedGoesNowhere) {
     smtp.Freeze();
     CTempDir dir;
     {
-        CPreferencesDlg dialog(nullptr, dir.File("ombrelix.conf"));
+        CPreferencesDlg dialog(nullptr, g_clock, dir.File("ombrelix.conf"));
         Child<QLineEdit>(*Child<CMailPage>(dialog, "mailPage"), "server")
             ->setText(QString::fromStdString(smtp.Url()));
         Child<QLineEdit>(*Child<CMailPage>(dialog, "mailPage"), "testAddress")
@@ -225,7 +228,7 @@ TEST_F(PreferencesMenuTest, OkAppliesANewBrokerToRunningCameras) {
         s.m_bMotionDetection = 1;
     });
     Start({camera});
-    Wait(1000);
+    Run(1000);
     EXPECT_TRUE(subscriber.On("ombrelix/porch/event").empty());
 
     QTimer::singleShot(0, [&] {
@@ -236,8 +239,7 @@ TEST_F(PreferencesMenuTest, OkAppliesANewBrokerToRunningCameras) {
         pDialog->accept();
     });
     Child<QAction>(Frame(), "preferencesAction")->trigger();
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return !subscriber.On("ombrelix/porch/event").empty(); }, 10000));
+    EXPECT_TRUE(RunUntil([&] { return !subscriber.On("ombrelix/porch/event").empty(); }));
 }
 
 } // namespace

@@ -253,6 +253,17 @@ TEST_F(StartupTest, CommandLineCamerasCascade) {
               QPoint(ChildFrameCascadeStep, ChildFrameCascadeStep));
 }
 
+// A typo in the driver list is told in the window too, with the item.
+TEST_F(StartupTest, ATypoInTheDriverListIsToldWithTheItem) {
+    ::setenv("OMBRELIX_VIDEO_DRIVERS", "pattern;Patern", 1);
+    COmbrelixApp& app = Start();
+    EXPECT_EQ(app.VideoSources(), 1);
+    Wait(50);
+    EXPECT_TRUE(Frame().StatusText().startsWith(
+        "ombrelix: unknown video driver in OMBRELIX_VIDEO_DRIVERS: Patern: "))
+        << Frame().StatusText().toStdString();
+}
+
 TEST_F(StartupTest, WithACommandLineCameraTheFirstNewOpensTheSheet) {
     ::setenv("OMBRELIX_VIDEO_DRIVERS", "pattern", 1);
     COmbrelixApp& app = Start({WriteCamera("motion.cam", 0)});

@@ -5,14 +5,18 @@
 #include "platform/Diagnostics.h"
 #include "platform/Folders.h"
 #include "platform/ProcessLock.h"
+#include "platform/SystemClock.h"
 
 #include "tests/TempDir.h"
 #include "tests/platform/ScopedEnvironment.h"
 
+#include <condition_variable>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <limits>
 #include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -62,6 +66,27 @@ TEST(AtomicFileTest, ReplacesWholeKeepsModeAndNeverFollowsALink) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 3);
     EXPECT_FALSE(WriteFileAtomically(dir.File("missing/x"), "x", 0600, error));
     EXPECT_FALSE(error.empty());
+}
+
+// Deadlines at either end of the range: one long past ends the wait at once, one as far
+// off as the range goes waits until what it waits for comes; neither overflows the clock.
+TEST(SystemClockTest, DeadlinesAtTheEndsOfTheRange) {
+    const CSystemClock clock;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool done = false;
+    const auto isDone = [&] { return done; };
+    std::unique_lock lock(mutex);
+    EXPECT_FALSE(clock.WaitUntil(lock, wake, std::numeric_limits<int64_t>::min(), isDone));
+    EXPECT_FALSE(clock.WaitUntil(lock, wake, clock.MonotonicMs() - 1, isDone));
+    std::thread setter([&] {
+        std::lock_guard guard(mutex);
+        done = true;
+        wake.notify_all();
+    });
+    EXPECT_TRUE(clock.WaitUntil(lock, wake, std::numeric_limits<int64_t>::max(), isDone));
+    lock.unlock();
+    setter.join();
 }
 
 TEST(DiagnosticsTest, OncePerFailureAndOnceAtItsEnd) {

@@ -10,6 +10,7 @@
 #include <QRadioButton>
 
 #include "platform/StandardErrorSink.h"
+#include "platform/SystemClock.h"
 #include "tests/QtChild.h"
 #include "tests/TempDir.h"
 
@@ -54,8 +55,9 @@ protected:
     }
 
     CCameraSettings m_record;
+    CSystemClock m_clock;
     CStandardErrorSink m_diagnostics;
-    CVideoSourceTable m_table{m_diagnostics};
+    CVideoSourceTable m_table{m_clock, m_diagnostics};
     std::unique_ptr<CInternetPage> m_page;
 };
 

@@ -3,6 +3,7 @@
 
 #include "camera/CameraSettings.h"
 #include "platform/StandardErrorSink.h"
+#include "platform/SystemClock.h"
 #include "settings_ui/ProcessPage.h"
 #include "tests/QtChild.h"
 #include "tests/TempDir.h"
@@ -54,8 +55,9 @@ protected:
 
     CTempDir m_dir;
     CCameraSettings m_record;
+    CSystemClock m_clock;
     CStandardErrorSink m_diagnostics;
-    CVideoSourceTable m_table{m_diagnostics};
+    CVideoSourceTable m_table{m_clock, m_diagnostics};
     std::unique_ptr<CProcessPage> m_page;
 };
 

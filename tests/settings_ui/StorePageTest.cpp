@@ -4,6 +4,7 @@
 #include "camera/CameraSettings.h"
 #include "platform/Bitmap.h"
 #include "platform/StandardErrorSink.h"
+#include "platform/SystemClock.h"
 #include "settings_ui/StorePage.h"
 #include "tests/QtChild.h"
 #include "tests/TempDir.h"
@@ -68,8 +69,9 @@ protected:
     CCameraSettings m_record;
     std::shared_ptr<CFakeCaptureDriver> m_pFake = std::make_shared<CFakeCaptureDriver>("Cam");
     CScopedCaptureDrivers m_drivers{{m_pFake}};
+    CSystemClock m_clock;
     CStandardErrorSink m_diagnostics;
-    CVideoSourceTable m_table{m_diagnostics};
+    CVideoSourceTable m_table{m_clock, m_diagnostics};
     CFixedSpacePlatform m_platform;
     std::unique_ptr<CStorePage> m_page;
 };
