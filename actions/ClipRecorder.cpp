@@ -13,8 +13,9 @@ constexpr auto FeedWait = std::chrono::milliseconds(200);
 constexpr const char* BacklogFailure = "clip encoding falls behind";
 constexpr const char* BacklogObject = "frames dropped";
 
-// A frame's capture time on the steady millisecond timeline of the ticks.
-int64_t SteadyMs(std::chrono::steady_clock::time_point time) {
+// A frame's capture time on the millisecond timeline of the ticks: both are the program
+// clock's monotonic time (IClock::MonotonicTime, MonotonicMs).
+int64_t MonotonicMsOf(std::chrono::steady_clock::time_point time) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
 }
 
@@ -99,7 +100,7 @@ void CClipRecorder::Feed() {
         const bool bArrived = pFrame != nullptr;
         if (bArrived) {
             serial = pFrame->Serial();
-            const int64_t ms = SteadyMs(pFrame->CaptureTime());
+            const int64_t ms = MonotonicMsOf(pFrame->CaptureTime());
             OnFrame(std::move(pFrame), ms);
         }
         lock.lock();

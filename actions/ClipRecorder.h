@@ -38,8 +38,8 @@ public:
     // Where complete clips go for upload; called on the recorder's thread.
     void SetUploader(UploadHook upload);
 
-    // One grabbed frame of the source, with the monotonic time of its grab (the clock of the
-    // ticks' nMonotonicMs). Any thread.
+    // One grabbed frame of the source, with the monotonic time of its grab (the program's
+    // clock, as the ticks' nMonotonicMs). Any thread.
     void OnFrame(FramePtr pFrame, int64_t ms);
 
     // From then on a thread of the recorder takes every frame of the camera's source while

@@ -1,5 +1,6 @@
 #include "actions/FtpUploader.h"
 
+#include "platform/Clock.h"
 #include "platform/Diagnostics.h"
 
 #include <chrono>
@@ -227,7 +228,7 @@ void CFtpUploader::Send(CItem item, const CTarget& target) {
 }
 
 void CFtpUploader::WaitBeforeRetry() {
-    const auto delay = std::chrono::milliseconds(m_backoff.NextDelayMs());
+    const int64_t delay = m_backoff.NextDelayMs();
     std::unique_lock lock(m_mutex);
-    m_wake.wait_for(lock, delay, [this] { return m_bStopping; });
+    m_clock.WaitFor(lock, m_wake, delay, [this] { return m_bStopping; });
 }

@@ -16,7 +16,7 @@
 
 class IClock;
 class IDiagnosticSink;
-class CMailMessage;
+struct CMailMessage;
 
 // The camera's e-mail action: a motion event with "e-mail images/log" on (a scheduled
 // capture with its own switch) is mailed to the camera's To: and Cc: with its log line
@@ -69,9 +69,9 @@ private:
     void ReportLeftOut(std::set<std::string> bad);
     void Run();
     // Takes the first queued item into the batch, waiting until the deadline for one.
-    bool TakeOne(std::vector<CItem>& batch, CBoundedQueue<CItem>::Clock::time_point deadline);
+    bool TakeOne(std::vector<CItem>& batch, int64_t deadlineMs);
     // Takes every item queued until the deadline into the batch.
-    void Collect(std::vector<CItem>& batch, CBoundedQueue<CItem>::Clock::time_point deadline);
+    void Collect(std::vector<CItem>& batch, int64_t deadlineMs);
     void Dropped(const std::string& reason);
     bool SendBatch(const std::vector<CItem>& batch, bool closing);
     CMailMessage Compose(const std::vector<CItem>& batch) const;
@@ -86,7 +86,7 @@ private:
     CFailureTracker m_failures;
     std::shared_ptr<const CCameraSettings> m_pSettings; // the worker's side only
     std::set<std::string> m_aBadAddresses;              // the worker's side only
-    CBoundedQueue<CItem> m_queue{QueueCapacity};
+    CBoundedQueue<CItem> m_queue{m_clock, QueueCapacity};
     std::atomic<bool> m_bDropped{false};
     std::atomic<bool> m_bAbort{false};
     // Pictures the mail being gathered may still take: the worker copies a frame only

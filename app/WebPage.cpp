@@ -2,6 +2,7 @@
 
 #include "platform/AppConfig.h"
 #include "platform/Text.h"
+#include "settings_ui/ObjectNames.h"
 #include "web/WebCertificate.h"
 #include "web/WebSettings.h"
 
@@ -79,6 +80,13 @@ CWebUserDlg::CWebUserDlg(QWidget* parent, const CWebUser* user) : QDialog(parent
         m_pCameras->setText(QString::fromStdString(JoinCameras(user->aCameras)));
     }
     m_pCameras->setEnabled(m_pRole->currentIndex() == 1);
+    // The names by which tools that drive the window (tests, accessibility) find its fields.
+    SetObjectNames({{m_pName, "name"},
+                    {m_pRole, "role"},
+                    {m_pCameras, "cameras"},
+                    {m_pPassword, "password"},
+                    {m_pAgain, "again"},
+                    {m_pError, "error"}});
 }
 
 void CWebUserDlg::accept() {
@@ -167,6 +175,18 @@ CWebPage::CWebPage(QWidget* parent) : QWidget(parent) {
     connect(m_pAdd, &QPushButton::clicked, this, &CWebPage::OnAdd);
     connect(m_pChange, &QPushButton::clicked, this, &CWebPage::OnChange);
     connect(m_pRemove, &QPushButton::clicked, this, &CWebPage::OnRemove);
+    SetObjectNames({{m_pEnabled, "enabled"},
+                    {m_pListen, "listen"},
+                    {m_pAddressNote, "addressNote"},
+                    {m_pFps, "fps"},
+                    {m_pWidth, "width"},
+                    {m_pCert, "cert"},
+                    {m_pKey, "key"},
+                    {m_pFingerprint, "fingerprint"},
+                    {m_pUsers, "users"},
+                    {m_pAdd, "add"},
+                    {m_pChange, "change"},
+                    {m_pRemove, "remove"}});
 }
 
 void CWebPage::Load(const CAppConfig& config) {

@@ -27,14 +27,13 @@ public:
     // The user as accepted, with the hash of its password.
     const CWebUser& User() const { return m_user; }
 
+private:
     QLineEdit* m_pName;
     QComboBox* m_pRole;
     QLineEdit* m_pCameras;
     QLineEdit* m_pPassword;
     QLineEdit* m_pAgain;
     QLabel* m_pError;
-
-private:
     CWebUser m_user;
 };
 
@@ -50,6 +49,11 @@ public:
     // Writes the [web] keys and the users; every other line of the file stays.
     void Save(CAppConfig& config) const;
 
+    const std::vector<CWebUser>& Users() const { return m_aUsers; }
+    // Adds the user or replaces the one of its name.
+    void SetUser(const CWebUser& user);
+
+private:
     QCheckBox* m_pEnabled;
     QLineEdit* m_pListen;
     QLabel* m_pAddressNote;
@@ -63,11 +67,6 @@ public:
     QPushButton* m_pChange;
     QPushButton* m_pRemove;
 
-    const std::vector<CWebUser>& Users() const { return m_aUsers; }
-    // Adds the user or replaces the one of its name.
-    void SetUser(const CWebUser& user);
-
-private:
     void ShowUsers();
     void UpdateNotes();
     void OnAdd();

@@ -1,5 +1,7 @@
 #include "capture/StoppableThread.h"
 
+#include "platform/Clock.h"
+
 CStoppableThread::~CStoppableThread() {
     Stop();
 }
@@ -28,7 +30,8 @@ void CStoppableThread::Stop() {
 
 bool CStoppableThread::Pause(std::chrono::milliseconds delay) {
     CMutexLock lock(m_mutex);
-    return !m_wake.wait_for(lock.Native(), delay, [this]() REQUIRES(m_mutex) { return m_bStop; });
+    return !m_clock.WaitFor(lock.Native(), m_wake, delay.count(),
+                            [this]() REQUIRES(m_mutex) { return m_bStop; });
 }
 
 bool CStoppableThread::Stopping() {

@@ -7,11 +7,14 @@
 #include <functional>
 #include <thread>
 
-// A thread running one loop until it is asked to stop; the loop's pauses end at once when
-// it is. Stopped and joined on destruction.
+class IClock;
+
+// A thread running one loop until it is asked to stop; the loop's pauses, on the program's
+// clock, end at once when it is. Stopped and joined on destruction.
 class CStoppableThread {
 public:
-    CStoppableThread() = default;
+    // clock outlives the thread.
+    explicit CStoppableThread(const IClock& clock) : m_clock(clock) {}
     ~CStoppableThread();
     CStoppableThread(const CStoppableThread&) = delete;
     CStoppableThread& operator=(const CStoppableThread&) = delete;
@@ -25,6 +28,7 @@ public:
     bool Stopping();
 
 private:
+    const IClock& m_clock;
     CMutex m_mutex;
     std::condition_variable m_wake;
     bool m_bStop GUARDED_BY(m_mutex) = false;

@@ -33,9 +33,10 @@ std::vector<SFrameSize> ExtraSizes(std::vector<SFrameSize> offered) {
 
 } // namespace
 
-CVideoSourceTable::CVideoSourceTable(const IDiagnosticSink& diagnostics)
-    : m_pDiagnostics(&diagnostics), m_pFailures(std::make_unique<CFailureTracker>(diagnostics, "")),
-      m_nSheetSource(NoVideoSource) {}
+CVideoSourceTable::CVideoSourceTable(const IClock& clock, const IDiagnosticSink& diagnostics)
+    : m_clock(clock), m_pDiagnostics(&diagnostics),
+      m_pFailures(std::make_unique<CFailureTracker>(diagnostics, "")),
+      m_nSheetSource(NoVideoSource), m_hotplug(clock) {}
 
 CVideoSourceTable::~CVideoSourceTable() {
     StopCapture();
@@ -131,14 +132,15 @@ void CVideoSourceTable::SetDriverState(int driver, EDriverState state) {
     m_aDriverState[index] = state;
 }
 
-std::unique_ptr<CSourceRow> CVideoSourceTable::MakeRow(int driver, const std::stop_token& stop) {
+std::unique_ptr<CSourceRow> CVideoSourceTable::MakeRow(int driver,
+                                                       const std::stop_token& stop) const {
     char name[DriverNameSize] = {};
     char version[DriverVersionSize] = {};
     if (capGetDriverDescriptionA(driver, name, DriverNameSize, version, DriverVersionSize) != 1) {
         return nullptr;
     }
-    auto row =
-        std::make_unique<CSourceRow>(driver, std::string(name, strnlen(name, DriverNameSize - 1)));
+    auto row = std::make_unique<CSourceRow>(
+        driver, std::string(name, strnlen(name, DriverNameSize - 1)), m_clock);
     if (!row->Grabber().Create(driver, CSourceRow::ChildIdBase + driver)) {
         return nullptr;
     }

@@ -7,11 +7,11 @@
 #include "platform/ThreadAnnotations.h"
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <thread>
 
+class IClock;
 class IDiagnosticSink;
 
 // An opened network camera. Its own thread connects, decodes and converts; GrabFrame only
@@ -20,8 +20,9 @@ class IDiagnosticSink;
 // each loss and each recovery is reported once. A snapshot URL is fetched once per grab.
 class CNetworkDevice final : public ICaptureDevice {
 public:
-    // Losses and recoveries go to diagnostics, which outlives the device.
-    CNetworkDevice(CNetworkSource source, const IDiagnosticSink& diagnostics);
+    // Losses and recoveries go to diagnostics; waits, back-off and stalls run on clock. Both
+    // outlive the device.
+    CNetworkDevice(CNetworkSource source, const IClock& clock, const IDiagnosticSink& diagnostics);
     ~CNetworkDevice() override;
     CNetworkDevice(const CNetworkDevice&) = delete;
     CNetworkDevice& operator=(const CNetworkDevice&) = delete;
@@ -57,9 +58,10 @@ private:
     bool Pause(int64_t ms);
     // A snapshot camera waits here for the next grab's request, and at least
     // NetworkSnapshotIntervalMs after the last fetch began. False when stopped.
-    bool WaitForPoll(std::chrono::steady_clock::time_point lastFetch);
+    bool WaitForPoll(int64_t lastFetchMs);
 
     CNetworkSource m_source;
+    const IClock& m_clock;
     std::string m_strObject; // how diagnostics name the source: no credentials
     CFailureTracker m_failures;
 

@@ -1,5 +1,7 @@
 #include "engine/CameraWorker.h"
 
+#include "platform/Clock.h"
+
 #include <algorithm>
 
 CCameraWorker::CCameraWorker(const IClock& clock, const IPlatform& platform,
@@ -7,8 +9,8 @@ CCameraWorker::CCameraWorker(const IClock& clock, const IPlatform& platform,
                              std::shared_ptr<const CCameraSettings> pSettings,
                              std::string cameraName, const EventActionFactory& actions,
                              std::chrono::milliseconds tick)
-    : m_engine(clock, platform, diagnostics, pSource, pSettings, actions), m_tick(tick),
-      m_pSettings(std::move(pSettings)) {
+    : m_clock(clock), m_engine(clock, platform, diagnostics, pSource, pSettings, actions),
+      m_tick(tick), m_pSettings(std::move(pSettings)) {
     m_engine.SetCameraName(cameraName);
 }
 
@@ -89,22 +91,20 @@ void CCameraWorker::Publish() {
     pFrame->dChangedPercent = m_engine.LastPass().ChangedPercent();
     pFrame->nDetectionLevel = m_engine.Settings()->m_nDetectionLevel;
     pFrame->bMotion = m_engine.LastTickMotion();
-    pFrame->nMonotonicMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::steady_clock::now().time_since_epoch())
-                               .count();
+    pFrame->nMonotonicMs = m_clock.MonotonicMs();
     CMutexLock lock(m_mutex);
     m_pLastFrame = std::move(pFrame);
 }
 
 void CCameraWorker::Run() {
-    auto next = std::chrono::steady_clock::now();
+    int64_t next = m_clock.MonotonicMs();
     for (;;) {
         std::shared_ptr<const CCameraSettings> pSettings;
         std::shared_ptr<const CAppConfig> pConfig;
         std::vector<std::unique_ptr<IEventAction>> actions;
         {
             CMutexLock lock(m_mutex);
-            if (m_wake.wait_until(lock.Native(), next,
+            if (m_clock.WaitUntil(lock.Native(), m_wake, next,
                                   [this]() REQUIRES(m_mutex) { return m_bStopping; })) {
                 return;
             }
@@ -135,12 +135,12 @@ void CCameraWorker::Run() {
                 callback();
             }
         }
-        // One tick per period of wall time; a tick that overran does not make the next ones
-        // come in a burst.
-        next += m_tick;
-        const auto now = std::chrono::steady_clock::now();
+        // One tick per period; a tick that overran does not make the next ones come in a
+        // burst.
+        next += m_tick.count();
+        const int64_t now = m_clock.MonotonicMs();
         if (next < now) {
-            next = now + m_tick;
+            next = now + m_tick.count();
         }
     }
 }

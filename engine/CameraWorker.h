@@ -20,8 +20,8 @@ class IDiagnosticSink;
 class IPlatform;
 class IFrameSource;
 
-// Runs one camera on a thread of its own: a tick every ViewTickMs of wall time (the pixel
-// pass, the decisions, the event actions in their order), whatever its window does. The
+// Runs one camera on a thread of its own: a tick every ViewTickMs of the program's clock (the
+// pixel pass, the decisions, the event actions in their order), whatever its window does. The
 // window hands over settings snapshots and paints the last processed frame; it never waits
 // for a tick.
 class CCameraWorker {
@@ -70,6 +70,7 @@ private:
     void Run();
     void Publish();
 
+    const IClock& m_clock;
     CCameraEngine m_engine;
     const std::chrono::milliseconds m_tick;
     std::atomic<bool> m_bShowFrames{true};

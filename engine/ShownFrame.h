@@ -18,8 +18,8 @@ struct CShownFrame {
     double dChangedPercent = 0.0;
     int32_t nDetectionLevel = 0;
     bool bMotion = false;
-    // When the tick ran (steady clock, milliseconds): how old the picture is for a viewer
-    // who comes later.
+    // When the tick ran (the camera clock's monotonic milliseconds): how old the picture is
+    // for a viewer who comes later.
     int64_t nMonotonicMs = 0;
 };
 

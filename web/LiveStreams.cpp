@@ -1,13 +1,14 @@
 #include "web/LiveStreams.h"
 
+#include "platform/Clock.h"
 #include "web/WebCameras.h"
 #include "web/WebSettings.h"
 
 #include <algorithm>
 #include <chrono>
 
-CLiveStreams::CLiveStreams(IWebCameras& cameras)
-    : m_cameras(cameras), m_nFps(DefaultWebFps), m_nWidth(DefaultWebWidth) {}
+CLiveStreams::CLiveStreams(IWebCameras& cameras, const IClock& clock)
+    : m_cameras(cameras), m_clock(clock), m_nFps(DefaultWebFps), m_nWidth(DefaultWebWidth) {}
 
 CLiveStreams::~CLiveStreams() {
     Stop();
@@ -74,12 +75,12 @@ void CLiveStreams::AddViewer(const std::string& camera, const std::shared_ptr<IL
         std::lock_guard lock(m_mutex);
         CCamera& entry = m_entries[camera];
         if (entry.pLatest && current && entry.pLastFrame == current &&
-            WebSteadyMs() - current->nMonotonicMs < FreshMs) {
+            m_clock.MonotonicMs() - current->nMonotonicMs < FreshMs) {
             ready = entry.pLatest;
         }
         if (!ready || !once) {
             entry.aViewers.push_back({viewer, once ? viewer : nullptr, viewer.get(), once,
-                                      WebSteadyMs() + OnceTimeoutMs});
+                                      m_clock.MonotonicMs() + OnceTimeoutMs});
         }
         UpdateWatched(camera, entry, changes);
     }
@@ -168,7 +169,7 @@ void CLiveStreams::Pass() {
     }
     const int64_t periodMs = 1000 / fps;
     for (const std::string& name : names) {
-        const int64_t now = WebSteadyMs();
+        const int64_t now = m_clock.MonotonicMs();
         std::vector<std::shared_ptr<ILiveViewer>> late; // one-time viewers out of time
         ShownFramePtr previous;
         bool due = false;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "web/LivePicture.h"
-#include "web/WebSessions.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -13,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+class IClock;
 class IWebCameras;
 
 // Someone who takes a camera's live pictures: an MJPEG stream, a snapshot request. Offer is
@@ -38,8 +38,9 @@ public:
     // frames only while watched kept it the last time someone watched.
     static constexpr int64_t FreshMs = 1500;
 
-    // Times are the steady clock's, as the frames' own (CShownFrame::nMonotonicMs).
-    explicit CLiveStreams(IWebCameras& cameras);
+    // clock is the cameras' (their frames carry its monotonic time); it outlives the
+    // streams.
+    CLiveStreams(IWebCameras& cameras, const IClock& clock);
     ~CLiveStreams();
     CLiveStreams(const CLiveStreams&) = delete;
     CLiveStreams& operator=(const CLiveStreams&) = delete;
@@ -95,6 +96,7 @@ private:
     void TellWatched(const std::vector<std::pair<std::string, bool>>& changes);
 
     IWebCameras& m_cameras;
+    const IClock& m_clock;
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::map<std::string, CCamera> m_entries;

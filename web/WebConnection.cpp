@@ -672,7 +672,7 @@ protected:
     // ---- login ----
 
     void Login(const Request& request) {
-        const int64_t now = m_pState->m_clock();
+        const int64_t now = m_pState->NowMs();
         const std::string& address = m_slot.Address();
         if (const int64_t wait = m_pState->m_throttle.WaitMs(address, now); wait > 0) {
             auto response =
@@ -742,7 +742,7 @@ protected:
         const std::string& address = m_slot.Address();
         const std::optional<CWebUser> user = ok ? m_pState->User(name) : std::nullopt;
         if (!user) {
-            if (m_pState->m_throttle.Failed(address, m_pState->m_clock())) {
+            if (m_pState->m_throttle.Failed(address, m_pState->NowMs())) {
                 m_pState->m_failures.Fail("too many failed logins", address,
                                           "each further attempt waits 2^(n-5) s, up to 60 s");
             }

@@ -4,6 +4,7 @@
 #include "platform/DiagnosticSink.h"
 #include "platform/Diagnostics.h"
 #include "platform/StandardErrorSink.h"
+#include "platform/SystemClock.h"
 #include "web/WebCertificate.h"
 #include "web/WebConnection.h"
 #include "web/WebFeed.h"
@@ -74,11 +75,9 @@ class CWebServer::CImpl {
 public:
     CImpl(IWebCameras& cameras, CWebFeed& feed, CWebServerOptions options)
         : m_cameras(cameras), m_feed(feed), m_options(std::move(options)),
+          m_clock(m_options.pClock ? *m_options.pClock : m_systemClock),
           m_diagnostics(m_options.pDiagnostics ? *m_options.pDiagnostics : m_standardError),
           m_failures(m_diagnostics, "") {
-        if (!m_options.clock) {
-            m_options.clock = WebSteadyMs;
-        }
         if (m_options.strPagesFolder.empty()) {
             m_options.strPagesFolder = CWebPages::DefaultFolder();
         }
@@ -187,8 +186,7 @@ private:
 
     bool Start(const CListenKey& key, const CWebSettings& settings, std::vector<CWebUser> users) {
         const std::string object = key.address.Text();
-        auto state =
-            std::make_shared<CServerState>(m_cameras, m_feed, m_options.clock, m_diagnostics);
+        auto state = std::make_shared<CServerState>(m_cameras, m_feed, m_clock, m_diagnostics);
         state->m_bTls = key.bTls;
         state->m_headerTimeout = m_options.headerTimeout;
         state->m_idleTimeout = m_options.idleTimeout;
@@ -321,7 +319,9 @@ private:
     IWebCameras& m_cameras;
     CWebFeed& m_feed;
     CWebServerOptions m_options;
+    CSystemClock m_systemClock;
     CStandardErrorSink m_standardError;
+    const IClock& m_clock;
     const IDiagnosticSink& m_diagnostics;
     CFailureTracker m_failures;
 

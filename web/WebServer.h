@@ -1,7 +1,5 @@
 #pragma once
 
-#include "web/WebSessions.h"
-
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -9,14 +7,16 @@
 #include <string>
 
 class CAppConfig;
+class IClock;
 class IDiagnosticSink;
 class CWebFeed;
 class IWebCameras;
 
 struct CWebServerOptions {
-    // The monotonic clock of sessions and login waits; the machine's when
-    // empty. Tests step their own.
-    WebClock clock;
+    // The process's clock (its monotonic time): sessions, login waits and the age of live
+    // pictures, whose frames carry the cameras' time of the same clock. The machine's when
+    // null; tests step their own.
+    const IClock* pClock = nullptr;
     // Overrides [web] listen= for this process (--web-listen); empty: the file's.
     std::string strListen;
     // Where the pages are; empty: share/ombrelix/web beside the program's folder.

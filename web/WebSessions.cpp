@@ -1,6 +1,7 @@
 #include "web/WebSessions.h"
 
-#include <chrono>
+#include "platform/Clock.h"
+
 #include <cstdio>
 #include <openssl/rand.h>
 
@@ -10,13 +11,7 @@ constexpr int TokenBytes = 32; // 256 bits
 
 } // namespace
 
-int64_t WebSteadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-CWebSessions::CWebSessions(WebClock clock) : m_clock(clock ? std::move(clock) : WebSteadyMs) {}
+CWebSessions::CWebSessions(const IClock& clock) : m_clock(clock) {}
 
 bool CWebSessions::Live(const CSession& session, int64_t now) const {
     return now - session.nUsedMs < IdleMs && now - session.nCreatedMs < MaxAgeMs;
@@ -33,7 +28,7 @@ std::string CWebSessions::Create(const std::string& user) {
         std::snprintf(pair, sizeof pair, "%02x", byte);
         token += pair;
     }
-    const int64_t now = m_clock();
+    const int64_t now = m_clock.MonotonicMs();
     std::lock_guard lock(m_mutex);
     std::erase_if(m_sessions, [&](const auto& entry) { return !Live(entry.second, now); });
     if (m_sessions.size() >= MaxSessions) {
@@ -48,7 +43,7 @@ std::string CWebSessions::Create(const std::string& user) {
 }
 
 std::optional<std::string> CWebSessions::Use(const std::string& token) {
-    const int64_t now = m_clock();
+    const int64_t now = m_clock.MonotonicMs();
     std::lock_guard lock(m_mutex);
     const auto it = m_sessions.find(token);
     if (it == m_sessions.end()) {
@@ -63,7 +58,7 @@ std::optional<std::string> CWebSessions::Use(const std::string& token) {
 }
 
 std::optional<std::string> CWebSessions::Peek(const std::string& token) const {
-    const int64_t now = m_clock();
+    const int64_t now = m_clock.MonotonicMs();
     std::lock_guard lock(m_mutex);
     const auto it = m_sessions.find(token);
     if (it == m_sessions.end() || !Live(it->second, now)) {

@@ -1,16 +1,12 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
 
-// A monotonic clock in milliseconds; tests step one of their own.
-using WebClock = std::function<int64_t()>;
-// The steady clock of the machine.
-int64_t WebSteadyMs();
+class IClock;
 
 // The logged-in sessions: each a 256-bit random token, the cookie's value, bound to a
 // user. A session ends at logout, after IdleMs without a request, and IdleMs at the latest
@@ -22,7 +18,8 @@ public:
     // The oldest session goes when a new one would pass this many.
     static constexpr size_t MaxSessions = 4096;
 
-    explicit CWebSessions(WebClock clock);
+    // Times are clock's monotonic time; clock outlives the sessions.
+    explicit CWebSessions(const IClock& clock);
 
     // A new session of user; its token (64 hex digits). Empty when no random numbers.
     std::string Create(const std::string& user);
@@ -45,7 +42,7 @@ private:
     };
     bool Live(const CSession& session, int64_t now) const;
 
-    WebClock m_clock;
+    const IClock& m_clock;
     mutable std::mutex m_mutex;
     std::unordered_map<std::string, CSession> m_sessions;
 };

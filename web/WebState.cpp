@@ -1,5 +1,6 @@
 #include "web/WebState.h"
 
+#include "platform/Clock.h"
 #include "web/WebFeed.h"
 #include "web/WebJson.h"
 
@@ -69,10 +70,14 @@ CConnectionSlot& CConnectionSlot::operator=(CConnectionSlot&& other) noexcept {
     return *this;
 }
 
-CServerState::CServerState(IWebCameras& cameras, CWebFeed& feed, WebClock clock,
+CServerState::CServerState(IWebCameras& cameras, CWebFeed& feed, const IClock& clock,
                            const IDiagnosticSink& diagnostics)
-    : m_cameras(cameras), m_feed(feed), m_clock(std::move(clock)), m_sessions(m_clock),
-      m_live(cameras), m_failures(diagnostics, "web view") {}
+    : m_cameras(cameras), m_feed(feed), m_clock(clock), m_sessions(clock), m_live(cameras, clock),
+      m_failures(diagnostics, "web view") {}
+
+int64_t CServerState::NowMs() const {
+    return m_clock.MonotonicMs();
+}
 
 CServerState::~CServerState() = default;
 

@@ -21,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
+class IClock;
 class IDiagnosticSink;
 class CWebFeed;
 struct CWebUpdate;
@@ -88,13 +89,15 @@ public:
     static constexpr int MaxConnectionsPerAddress = 32;
     static constexpr int MaxConnections = 4000;
 
-    CServerState(IWebCameras& cameras, CWebFeed& feed, WebClock clock,
+    CServerState(IWebCameras& cameras, CWebFeed& feed, const IClock& clock,
                  const IDiagnosticSink& diagnostics);
     ~CServerState();
 
     IWebCameras& m_cameras;
     CWebFeed& m_feed;
-    const WebClock m_clock;
+    const IClock& m_clock;
+    // Its monotonic milliseconds, as sessions and login waits count them.
+    int64_t NowMs() const;
     CWebSessions m_sessions;
     CLoginThrottle m_throttle;
     CWebEvents m_events;

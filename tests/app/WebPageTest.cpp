@@ -2,6 +2,8 @@
 
 #include "app/PreferencesDlg.h"
 #include "app/WebPage.h"
+#include "platform/SystemClock.h"
+#include "tests/QtChild.h"
 #include "tests/SelfSignedCert.h"
 #include "tests/TempDir.h"
 #include "web/WebCertificate.h"
@@ -18,6 +20,8 @@
 
 namespace {
 
+const CSystemClock g_clock;
+
 TEST(WebPageTest, TheWebPageEditsTheWebSectionAndItsUsersKeepingTheRest) {
     CTempDir dir;
     const std::string path = dir.File("ombrelix.conf");
@@ -25,22 +29,25 @@ TEST(WebPageTest, TheWebPageEditsTheWebSectionAndItsUsersKeepingTheRest) {
                          "[web user anna]\nhash=$argon2id$old\nrole=admin\n"
                          "[web user ben]\nhash=$argon2id$b\nrole=viewer\ncameras=yard\n"
                          "[mail]\nsmtp=smtp://mail.lan\n");
-    CPreferencesDlg dialog(nullptr, path);
-    CWebPage& page = *dialog.m_pWebPage;
-    EXPECT_TRUE(page.m_pEnabled->isChecked());
-    EXPECT_EQ(page.m_pListen->text(), "127.0.0.1:8080");
-    EXPECT_EQ(page.m_pFps->value(), 3);
-    EXPECT_EQ(page.m_pWidth->value(), 1280);
-    EXPECT_EQ(page.m_pAddressNote->text(), "Plain HTTP, on this machine only.");
-    ASSERT_EQ(page.m_pUsers->rowCount(), 2);
-    EXPECT_EQ(page.m_pUsers->item(1, 2)->text(), "yard");
+    CPreferencesDlg dialog(nullptr, g_clock, path);
+    CWebPage& page = *Child<CWebPage>(dialog, "webPage");
+    QLineEdit* listen = Child<QLineEdit>(page, "listen");
+    QLabel* note = Child<QLabel>(page, "addressNote");
+    QTableWidget* users = Child<QTableWidget>(page, "users");
+    EXPECT_TRUE(Child<QCheckBox>(page, "enabled")->isChecked());
+    EXPECT_EQ(listen->text(), "127.0.0.1:8080");
+    EXPECT_EQ(Child<QSpinBox>(page, "fps")->value(), 3);
+    EXPECT_EQ(Child<QSpinBox>(page, "width")->value(), 1280);
+    EXPECT_EQ(note->text(), "Plain HTTP, on this machine only.");
+    ASSERT_EQ(users->rowCount(), 2);
+    EXPECT_EQ(users->item(1, 2)->text(), "yard");
 
-    page.m_pListen->setText("camera.lan:80");
-    EXPECT_NE(page.m_pAddressNote->text().indexOf("not an IP address"), -1);
-    page.m_pListen->setText("0.0.0.0:8443");
-    EXPECT_EQ(page.m_pAddressNote->text(), "HTTPS only.");
-    page.m_pUsers->selectRow(1);
-    page.m_pRemove->click();
+    listen->setText("camera.lan:80");
+    EXPECT_NE(note->text().indexOf("not an IP address"), -1);
+    listen->setText("0.0.0.0:8443");
+    EXPECT_EQ(note->text(), "HTTPS only.");
+    users->selectRow(1);
+    Child<QPushButton>(page, "remove")->click();
     dialog.accept();
 
     CAppConfig saved;
@@ -49,14 +56,14 @@ TEST(WebPageTest, TheWebPageEditsTheWebSectionAndItsUsersKeepingTheRest) {
     EXPECT_EQ(saved.Get("web", "listen"), "0.0.0.0:8443");
     EXPECT_EQ(saved.Get("web", "future"), "kept");
     EXPECT_EQ(saved.Get("mail", "smtp"), "smtp://mail.lan");
-    const std::vector<CWebUser> users = ReadWebUsers(saved);
-    ASSERT_EQ(users.size(), 1u);
-    EXPECT_EQ(users[0].strName, "anna");
-    EXPECT_EQ(users[0].strHash, "$argon2id$old") << "a user not touched keeps its hash";
+    const std::vector<CWebUser> kept = ReadWebUsers(saved);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].strName, "anna");
+    EXPECT_EQ(kept[0].strHash, "$argon2id$old") << "a user not touched keeps its hash";
 
     // Off: the address goes, the users stay for the next time.
-    CPreferencesDlg again(nullptr, path);
-    again.m_pWebPage->m_pEnabled->setChecked(false);
+    CPreferencesDlg again(nullptr, g_clock, path);
+    Child<QCheckBox>(*Child<CWebPage>(again, "webPage"), "enabled")->setChecked(false);
     again.accept();
     ASSERT_TRUE(saved.Load(path, error));
     EXPECT_FALSE(saved.Has("web", "listen"));
@@ -83,19 +90,20 @@ TEST(WebPageTest, AUserIsSavedOnlyWithTheSamePasswordTypedTwiceAndOnlyAsItsHash)
     };
     for (const CUserCase& test : cases) {
         CWebUserDlg dialog(nullptr);
-        dialog.m_pName->setText(test.pName);
-        dialog.m_pRole->setCurrentIndex(test.nRole);
-        dialog.m_pCameras->setText(test.pCameras);
-        dialog.m_pPassword->setText(test.pPassword);
-        dialog.m_pAgain->setText(test.pAgain);
+        Child<QLineEdit>(dialog, "name")->setText(test.pName);
+        Child<QComboBox>(dialog, "role")->setCurrentIndex(test.nRole);
+        Child<QLineEdit>(dialog, "cameras")->setText(test.pCameras);
+        Child<QLineEdit>(dialog, "password")->setText(test.pPassword);
+        Child<QLineEdit>(dialog, "again")->setText(test.pAgain);
         dialog.accept();
         EXPECT_EQ(dialog.result() == QDialog::Accepted, test.bAccepted) << test.pName;
-        EXPECT_TRUE(dialog.m_pPassword->text().isEmpty()) << "the typed password is not kept";
+        EXPECT_TRUE(Child<QLineEdit>(dialog, "password")->text().isEmpty())
+            << "the typed password is not kept";
         if (test.bAccepted) {
             EXPECT_TRUE(VerifyWebPassword(dialog.User().strHash, test.pPassword));
             EXPECT_EQ(dialog.User().aCameras.size(), test.nRole == 1 ? 2u : 0u);
         } else {
-            EXPECT_FALSE(dialog.m_pError->text().isEmpty()) << test.pName;
+            EXPECT_FALSE(Child<QLabel>(dialog, "error")->text().isEmpty()) << test.pName;
         }
     }
 }
@@ -106,9 +114,10 @@ TEST(WebPageTest, TheFingerprintOfTheNamedCertificateIsShown) {
     CTempDir dir;
     WriteWholeFile(dir.File("ombrelix.conf"), "[web]\nlisten=0.0.0.0:8443\ncert=" + cert.Cert() +
                                                   "\nkey=" + cert.Key() + "\n");
-    CPreferencesDlg dialog(nullptr, dir.File("ombrelix.conf"));
-    EXPECT_EQ(dialog.m_pWebPage->m_pFingerprint->text().toStdString(),
-              "SHA-256 " + CertificateFingerprint(cert.Cert()));
+    CPreferencesDlg dialog(nullptr, g_clock, dir.File("ombrelix.conf"));
+    EXPECT_EQ(
+        Child<QLabel>(*Child<CWebPage>(dialog, "webPage"), "fingerprint")->text().toStdString(),
+        "SHA-256 " + CertificateFingerprint(cert.Cert()));
 }
 
 } // namespace

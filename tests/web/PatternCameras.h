@@ -87,7 +87,7 @@ public:
             drivers.push_back(second);
         }
         m_pDrivers = std::make_unique<CScopedCaptureDrivers>(std::move(drivers));
-        m_pTable = std::make_unique<CVideoSourceTable>(m_sink);
+        m_pTable = std::make_unique<CVideoSourceTable>(m_clock, m_sink);
         m_pTable->ProbeFormats();
         m_pTable->SetCurrentFormat(0, {size.nWidth, size.nHeight, 24, 0});
         m_pTable->ApplyCurrentFormat(0);
@@ -96,7 +96,7 @@ public:
     // The sources OMBRELIX_VIDEO_DRIVERS names (a benchmark on a network camera's stream).
     struct CFromEnvironment {};
     CPatternCameras(CWebFeed& feed, CFromEnvironment) : m_feed(feed), m_sink(feed) {
-        m_pTable = std::make_unique<CVideoSourceTable>(m_sink);
+        m_pTable = std::make_unique<CVideoSourceTable>(m_clock, m_sink);
         m_pTable->ProbeFormats();
         StartCapture();
     }

@@ -117,13 +117,14 @@ TEST(WebAccountsTest, AViewerSeesOnlyItsCamerasEvenByAddress) {
 
 TEST(WebAccountsTest, SessionsEndAfterThirtyIdleMinutesAndTwelveHoursAtMost) {
     CWebFixture web;
+    web.m_bStepped = true;
     ASSERT_TRUE(web.Start(web.BaseConfig()));
     CHttpClient idle = web.Admin();
     CHttpClient busy = web.Admin();
     // busy asks every 20 minutes; idle once at 29 minutes, then not for 30.
     int64_t now = 0;
     auto at = [&](int64_t minute) {
-        web.m_clock.Advance(minute * Minute - now);
+        web.m_stepped.Step(minute * Minute - now);
         now = minute * Minute;
     };
     at(20);
@@ -164,6 +165,7 @@ TEST(WebAccountsTest, AChangedOrRemovedUserLogsInAgain) {
 
 TEST(WebAccountsTest, FailedLoginsFromOneAddressWaitLongerEachTime) {
     CWebFixture web;
+    web.m_bStepped = true;
     ASSERT_TRUE(web.Start(web.BaseConfig()));
     CHttpClient client = web.Client();
     for (int i = 0; i < 5; ++i) {
@@ -174,12 +176,12 @@ TEST(WebAccountsTest, FailedLoginsFromOneAddressWaitLongerEachTime) {
         const CHttpAnswer refused = client.Login("admin", "secret-admin");
         EXPECT_EQ(refused.nStatus, 429) << waitSeconds;
         EXPECT_EQ(refused.Header("retry-after"), std::to_string(waitSeconds));
-        web.m_clock.Advance(waitSeconds * 1000 - 1);
+        web.m_stepped.Step(waitSeconds * 1000 - 1);
         EXPECT_EQ(client.Login("admin", "secret-admin").nStatus, 429) << "not yet";
-        web.m_clock.Advance(1);
+        web.m_stepped.Step(1);
         EXPECT_EQ(client.Login("admin", "guess").nStatus, 401);
     }
-    web.m_clock.Advance(60 * 1000);
+    web.m_stepped.Step(60 * 1000);
     EXPECT_EQ(client.Login("admin", "secret-admin").nStatus, 200);
     EXPECT_EQ(client.Login("admin", "guess").nStatus, 401) << "a login clears the count";
 

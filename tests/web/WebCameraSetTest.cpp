@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 class CWebCameraSetFixture {
 public:
     CWebCameraSetFixture()
-        : m_feedSink(m_log, m_feed, m_clock), m_sources(m_feedSink),
+        : m_feedSink(m_log, m_feed, m_clock), m_sources(m_clock, m_feedSink),
           m_set(m_sources, m_clock, m_platform, m_feedSink,
                 WithWebAction(BuildEventActions, m_feed), m_dir.File("ombrelix.conf")),
           m_web(m_set, false) {

@@ -3,6 +3,7 @@
 #include "platform/AppConfig.h"
 #include "tests/TempDir.h"
 #include "tests/TestProcess.h"
+#include "tests/support/SteppedClock.h"
 #include "tests/web/HttpClient.h"
 #include "tests/web/PatternCameras.h"
 #include "web/WebServer.h"
@@ -14,19 +15,6 @@
 #include <string>
 #include <thread>
 #include <turbojpeg.h>
-
-// A clock the test steps by hand.
-class CSteppedClock {
-public:
-    int64_t Now() const { return m_nMs.load(); }
-    void Advance(int64_t ms) { m_nMs += ms; }
-    WebClock Clock() {
-        return [this] { return Now(); };
-    }
-
-private:
-    std::atomic<int64_t> m_nMs{1000000};
-};
 
 // Hashes are costly (64 MiB, three passes): each test password is hashed once per run.
 inline const std::string& HashOf(const std::string& password) {
@@ -47,7 +35,9 @@ inline void AddUser(CAppConfig& config, const std::string& name, const std::stri
 }
 
 // A running web server on a free loopback port over real pattern cameras, with the user
-// "admin" (password "secret-admin") unless the test gives another configuration.
+// "admin" (password "secret-admin") unless the test gives another configuration. On the
+// machine's clock, as its cameras; a test of sessions and login waits sets m_bStepped and
+// steps m_stepped instead (it then looks at no live picture).
 class CWebFixture {
 public:
     CWebFixture() : m_cameras(m_feed) {}
@@ -63,7 +53,7 @@ public:
     }
 
     bool Start(const CAppConfig& config, CWebServerOptions options = {}) {
-        options.clock = options.clock ? options.clock : m_clock.Clock();
+        options.pClock = m_bStepped ? &m_stepped : options.pClock;
         options.pDiagnostics = &m_cameras.Sink();
         options.strCertFolder = m_dir.File("certs");
         options.fnNotice = [this](const std::string& line) {
@@ -87,7 +77,8 @@ public:
     }
 
     CTempDir m_dir;
-    CSteppedClock m_clock;
+    CSteppedClock m_stepped;
+    bool m_bStepped = false;
     CWebFeed m_feed;
     CPatternCameras m_cameras;
     std::unique_ptr<CWebServer> m_pServer;
