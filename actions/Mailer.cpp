@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <random>
@@ -203,14 +204,18 @@ void CMailer::Run() {
         if (!closing && m_clock.MonotonicMs() < nextSend) {
             continue;
         }
+        // The batch is sealed: an event from now on joins the next mail, which has room for
+        // every picture again (while this one is sent, which takes a while).
+        m_nPictureRoom = int(MaxPicturesPerMail);
         if (SendBatch(batch, closing)) {
             batch.clear();
             backoff.Reset();
             nextSend = m_clock.MonotonicMs() + interval;
-            m_nPictureRoom = int(MaxPicturesPerMail);
         } else if (closing) {
             return;
         } else {
+            // Not sent: the events go on joining this batch, with the room it has left.
+            m_nPictureRoom = std::max(0, int(MaxPicturesPerMail) - int(m_nBatchPictures));
             nextSend = m_clock.MonotonicMs() + backoff.NextDelayMs();
         }
     }

@@ -16,7 +16,7 @@
 
 class IClock;
 class IDiagnosticSink;
-class CMailMessage;
+struct CMailMessage;
 
 // The camera's e-mail action: a motion event with "e-mail images/log" on (a scheduled
 // capture with its own switch) is mailed to the camera's To: and Cc: with its log line

@@ -1,6 +1,7 @@
 #include "app/FindCamerasDlg.h"
 
 #include "app/ServerProbe.h"
+#include "settings_ui/ObjectNames.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -69,6 +70,15 @@ CFindCamerasDlg::CFindCamerasDlg(QWidget* parent) : QDialog(parent) {
     connect(buttons, &QDialogButtonBox::accepted, this, [this] { Choose(); });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     Search();
+    // The names by which tools that drive the window (tests, accessibility) find its fields.
+    SetObjectNames({{m_pFound, "findFound"},
+                    {m_pSearch, "findSearch"},
+                    {m_pUser, "findUser"},
+                    {m_pPassword, "findPassword"},
+                    {m_pAsk, "findAsk"},
+                    {m_pWatch, "findWatch"},
+                    {m_pAnswer, "findAnswer"},
+                    {m_pAdd, "findAdd"}});
 }
 
 void CFindCamerasDlg::Search() {

@@ -8,6 +8,7 @@
 #include "platform/AppConfig.h"
 #include "platform/Clock.h"
 #include "platform/Text.h"
+#include "settings_ui/ObjectNames.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -72,6 +73,15 @@ CMailPage::CMailPage(QWidget* parent, const IClock& clock) : QWidget(parent), m_
     layout->addStretch();
 
     connect(m_pSendTest, &QPushButton::clicked, this, &CMailPage::OnSendTest);
+    // The names by which tools that drive the window (tests, accessibility) find its fields.
+    SetObjectNames({{m_pServer, "server"},
+                    {m_pUser, "user"},
+                    {m_pPassword, "password"},
+                    {m_pStartTls, "startTls"},
+                    {m_pInterval, "interval"},
+                    {m_pTestAddress, "testAddress"},
+                    {m_pSendTest, "sendTest"},
+                    {m_pAnswer, "answer"}});
 }
 
 void CMailPage::Load(const CAppConfig& config) {

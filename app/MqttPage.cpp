@@ -5,6 +5,7 @@
 #include "net/MqttClient.h"
 #include "platform/AppConfig.h"
 #include "platform/Text.h"
+#include "settings_ui/ObjectNames.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -51,6 +52,15 @@ CMqttPage::CMqttPage(QWidget* parent) : QWidget(parent) {
     layout->addStretch();
 
     connect(m_pTest, &QPushButton::clicked, this, &CMqttPage::OnTest);
+    // The names by which tools that drive the window (tests, accessibility) find its fields.
+    SetObjectNames({{m_pHost, "host"},
+                    {m_pPort, "port"},
+                    {m_pUser, "user"},
+                    {m_pPassword, "password"},
+                    {m_pTls, "tls"},
+                    {m_pTopic, "topic"},
+                    {m_pTest, "test"},
+                    {m_pAnswer, "answer"}});
 }
 
 void CMqttPage::Load(const CAppConfig& config) {

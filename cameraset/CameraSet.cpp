@@ -47,7 +47,7 @@ bool ReadCamera(const std::string& file, const std::string& running, int number,
     }
     if (!document.SourceAccessible()) {
         reason = "video source " + std::to_string(document.m_nVideoSource) + " is not available (" +
-                 std::to_string(document.m_nVideoSources) + " sources)";
+                 std::to_string(document.VideoSources()) + " sources)";
         return false;
     }
     return true;

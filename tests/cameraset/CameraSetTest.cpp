@@ -8,6 +8,7 @@
 #include "platform/SystemPlatform.h"
 #include "tests/DiagnosticLog.h"
 #include "tests/TempDir.h"
+#include "tests/actions/PatternSource.h"
 #include "tests/support/FakeCaptureDriver.h"
 #include "tests/support/SteppedClock.h"
 
@@ -79,11 +80,7 @@ protected:
     CCameraSettings Settings(const std::string& name) const {
         const std::string folder = m_dir.File(name + "-images");
         std::filesystem::create_directories(folder);
-        CCameraSettings settings;
-        FillNewCameraDefaults(settings, folder + "/");
-        settings.m_nVideoSource = 0;
-        settings.m_nDetectionLevel = 0;
-        settings.m_dDetectionTime = 0;
+        CCameraSettings settings = CPatternSource::Camera(folder + "/");
         settings.m_bSaveDib = 1;
         return settings;
     }
