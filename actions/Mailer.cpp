@@ -67,8 +67,8 @@ CMailer::CMailer(CMailServer server, std::string camera, const IClock& clock,
                  const IDiagnosticSink& diagnostics, const CSmtpBounds& bounds)
     : m_server(std::move(server)), m_strServer(m_server.ServerUrl()),
       m_strCamera(std::move(camera)), m_clock(clock), m_bounds(bounds),
-      m_failures(diagnostics, m_strCamera) {
-    m_thread = std::thread([this] { Run(); });
+      m_failures(diagnostics, m_strCamera), m_loop(clock) {
+    m_loop.Start([this] { Run(); });
 }
 
 CMailer::~CMailer() {
@@ -150,12 +150,13 @@ void CMailer::ReportLeftOut(std::set<std::string> bad) {
 }
 
 void CMailer::Close() {
-    if (!m_thread.joinable()) {
+    if (!m_loop.Running()) {
         return;
     }
+    // The thread waits on the queue: closed, it sends what is left once and ends.
     m_bAbort = true;
     m_queue.Close();
-    m_thread.join();
+    m_loop.Stop();
 }
 
 bool CMailer::TakeOne(std::vector<CItem>& batch, int64_t deadlineMs) {

@@ -92,7 +92,7 @@ void CFindCamerasDlg::Search() {
     m_pAnswer->setText(tr("Looking for cameras (%1 s)...").arg(seconds.count()));
     RunPageProbe<CFindCamerasDlg, CFound>(
         this,
-        [] {
+        [](const std::atomic<bool>& /*abort*/) {
             CFound result;
             if (!DiscoverOnvifDevices(result.found, result.strError)) {
                 result.found = COnvifDiscovery();
@@ -138,7 +138,7 @@ void CFindCamerasDlg::Ask() {
     m_pAnswer->setText(tr("Asking %1 for its streams...").arg(Text(SourceName(device))));
     RunPageProbe<CFindCamerasDlg, CAsked>(
         this,
-        [url = device.strServiceUrl, login] {
+        [url = device.strServiceUrl, login](const std::atomic<bool>& /*abort*/) {
             CAsked result;
             result.bOk = AskOnvifStreams(url, login, result.streams, result.strError);
             return result;

@@ -123,8 +123,9 @@ void CMailPage::OnSendTest() {
     m_pAnswer->setText(tr("Sending..."));
     RunServerProbe<CMailPage>(
         this,
-        [server, address, message = TestMessage(address, m_clock)](std::string& answer) {
-            return CSmtpClient::Send(server, address, {address}, message, answer);
+        [server, address, message = TestMessage(address, m_clock)](std::string& answer,
+                                                                   const std::atomic<bool>& abort) {
+            return CSmtpClient::Send(server, address, {address}, message, answer, {}, &abort);
         },
         &CMailPage::ShowAnswer);
 }

@@ -99,7 +99,9 @@ void CMqttPage::OnTest() {
     m_pAnswer->setText(tr("Connecting..."));
     RunServerProbe<CMqttPage>(
         this,
-        [broker](std::string& answer) { return CMqttClient::Probe(broker, ProbeTimeout, answer); },
+        [broker](std::string& answer, const std::atomic<bool>& /*abort*/) {
+            return CMqttClient::Probe(broker, ProbeTimeout, answer);
+        },
         &CMqttPage::ShowAnswer);
 }
 

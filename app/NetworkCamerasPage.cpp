@@ -243,7 +243,8 @@ void CNetworkCamerasPage::TestCurrent() {
     m_pTestAnswer->setText(tr("Connecting..."));
     RunServerProbe<CNetworkCamerasPage>(
         this,
-        [camera = *source, &clock = m_clock](std::string& answer) {
+        [camera = *source, &clock = m_clock](std::string& answer,
+                                             const std::atomic<bool>& /*abort*/) {
             return ProbeNetworkSource(camera, clock, answer);
         },
         &CNetworkCamerasPage::OnTested);
