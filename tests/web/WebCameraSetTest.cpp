@@ -1,5 +1,6 @@
 #include "web/WebCameraSet.h"
 #include "cameraset/CameraSet.h"
+#include "platform/ConfigFile.h"
 #include "tests/DiagnosticLog.h"
 #include "tests/web/UpdatesClient.h"
 #include "tests/web/WebTestSupport.h"
@@ -19,7 +20,7 @@ public:
     CWebCameraSetFixture()
         : m_feedSink(m_log, m_feed, m_clock), m_sources(m_clock, m_feedSink),
           m_set(m_sources, m_clock, m_platform, m_feedSink,
-                WithWebAction(BuildEventActions, m_feed), m_dir.File("ombrelix.conf")),
+                WithWebAction(BuildEventActions, m_feed), m_config),
           m_web(m_set, false) {
         m_sources.ProbeFormats();
         m_sources.StartCapture();
@@ -62,6 +63,7 @@ public:
     CWebFeedSink m_feedSink;
     CScopedCaptureDrivers m_drivers{{std::make_shared<CPatternDriver>()}};
     CVideoSourceTable m_sources;
+    CConfigFile m_config{m_dir.File("ombrelix.conf")};
     CCameraSet m_set;
     CWebCameraSet m_web;
     std::unique_ptr<CWebServer> m_pServer;
