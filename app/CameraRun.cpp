@@ -73,6 +73,9 @@ void CCameraRun::OnFrame() const {
 
 void CCameraRun::Report(const CDiagnostic& diagnostic) const {
     WriteDiagnosticLine(diagnostic);
+    if (m_runs.m_pTap) {
+        m_runs.m_pTap->Report(diagnostic);
+    }
     std::lock_guard lock(m_mutex);
     for (COmbrelixView* pView : m_aViews) {
         QMetaObject::invokeMethod(pView,

@@ -17,7 +17,7 @@ class COmbrelixView;
 // One running camera and the windows that show it. Every window of a camera document
 // shares the one camera of the set (a second one would number the same files again); the
 // run ends with its last window. It is the camera's diagnostics sink: diagnostics go to
-// standard error once and to every window of the camera.
+// standard error once, to every window of the camera and to the runs' tap.
 class CCameraRun final : public IDiagnosticSink {
 public:
     // Stops the camera (unless the set has stopped it already).
@@ -47,7 +47,10 @@ private:
 // User-interface thread only; it outlives every run.
 class CCameraRuns {
 public:
-    explicit CCameraRuns(CCameraSet& cameras) : m_cameras(cameras) {}
+    // Every camera's diagnostics also go to tap (the web view's feed) when given; it
+    // outlives the runs.
+    explicit CCameraRuns(CCameraSet& cameras, const IDiagnosticSink* pTap = nullptr)
+        : m_cameras(cameras), m_pTap(pTap) {}
     CCameraRuns(const CCameraRuns&) = delete;
     CCameraRuns& operator=(const CCameraRuns&) = delete;
 
@@ -59,6 +62,7 @@ public:
 private:
     friend class CCameraRun;
     CCameraSet& m_cameras;
+    const IDiagnosticSink* m_pTap;
     std::map<const COmbrelixDoc*, std::weak_ptr<CCameraRun>> m_runs;
 };
 

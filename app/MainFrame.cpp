@@ -17,6 +17,7 @@
 #include "camera/CameraName.h"
 #include "camera/OmbrelixDoc.h"
 #include "platform/AppConfig.h"
+#include "platform/ConfigFile.h"
 #include "platform/Diagnostics.h"
 #include "platform/MailClient.h"
 #include "settings_ui/AppStrings.h"
@@ -84,7 +85,7 @@ QString MenuName(QString name) {
 } // namespace
 
 CMainFrame::CMainFrame(COmbrelixApp& app)
-    : m_pApp(&app), m_pSources(&app.Sources()), m_runs(app.Cameras()),
+    : m_pApp(&app), m_pSources(&app.Sources()), m_runs(app.Cameras(), &app.Web().FeedOnly()),
       m_messages(this,
                  [this](const CDiagnostic& diagnostic) { OnDiagnostic(diagnostic, nullptr); }),
       m_pMdiArea(new QMdiArea(this)) {
@@ -125,7 +126,9 @@ bool CMainFrame::OnCreate() {
     SetNetworkDiagnostics(&m_messages); // network cameras' losses show in this window
     m_pSources->ProbeFormats();
     m_pPreviousDiagnostics = &m_pSources->Diagnostics();
-    m_pSources->SetDiagnostics(m_messages);
+    // The sources' losses show in the status bar and, through the web view, in the pages.
+    m_pSourceSink = m_pApp ? m_pApp->Web().Tee(m_messages) : nullptr;
+    m_pSources->SetDiagnostics(m_pSourceSink ? *m_pSourceSink : m_messages);
     m_pSources->StartCapture();
     if (m_pApp) {
         m_pApp->SetVideoSources(m_pSources->SourceCount());
@@ -150,7 +153,8 @@ bool CMainFrame::OnCreate() {
                     {m_pNoCameraFileMenu, "noCameraFileMenu"},
                     {m_pCameraFileMenu, "cameraFileMenu"},
                     {m_pWindowMenu, "windowMenu"},
-                    {m_pViewMenu, "viewMenu"}});
+                    {m_pViewMenu, "viewMenu"},
+                    {m_pHelpMenu, "helpMenu"}});
     for (int page = 0; page < PropertiesPageCount; ++page) {
         m_apPropertiesAction[size_t(page)]->setObjectName(
             QStringLiteral("propertiesAction%1").arg(page));
@@ -223,7 +227,7 @@ void CMainFrame::CreateActions() {
     connect(m_pPreferencesAction, &QAction::triggered, this, [this] {
         CPreferencesDlg dialog(this, Clock());
         if (dialog.exec() == QDialog::Accepted) {
-            m_pApp->Cameras().ApplyAppConfig(dialog.Config());
+            m_pApp->ApplyAppConfig(dialog.Config());
         }
     });
     m_pExitAction = makeAction("E&xit", nullptr, "Quit the application");
@@ -326,15 +330,20 @@ void CMainFrame::CreateMenus() {
     m_pHelpMenu->addAction(m_pWebViewAction);
     // The address as ombrelix.conf has it when the menu opens (Preferences may change it).
     connect(m_pHelpMenu, &QMenu::aboutToShow, this, [this] {
-        CAppConfig config;
-        std::string error;
-        config.Load(CAppConfig::DefaultPath(), error);
-        const std::string url = LocalWebViewUrl(config);
+        const std::string url =
+            m_pApp ? m_pApp->Web().LocalUrl(*CConfigFile::Machine().Current()) : std::string();
+        const CWebServerStatus status = m_pApp ? m_pApp->Web().Status() : CWebServerStatus{};
         m_pWebViewAction->setData(QString::fromStdString(url));
-        m_pWebViewAction->setEnabled(!url.empty());
-        m_pWebViewAction->setText(
-            url.empty() ? QStringLiteral("Open &web view (off)")
-                        : QStringLiteral("Open &web view: %1").arg(QString::fromStdString(url)));
+        m_pWebViewAction->setEnabled(!url.empty() && status.bRunning);
+        if (url.empty()) {
+            m_pWebViewAction->setText(QStringLiteral("Open &web view (off)"));
+        } else if (!status.bRunning && !status.strError.empty()) {
+            m_pWebViewAction->setText(QStringLiteral("Open &web view (not started: %1)")
+                                          .arg(QString::fromStdString(status.strError)));
+        } else {
+            m_pWebViewAction->setText(
+                QStringLiteral("Open &web view: %1").arg(QString::fromStdString(url)));
+        }
     });
     m_pHelpMenu->addSeparator();
     m_pHelpMenu->addAction(m_pAboutAction);

@@ -168,6 +168,8 @@ private:
     CCameraRuns m_runs; // outlives every camera window's run
     // Where the table reported before this window took its diagnostics.
     const IDiagnosticSink* m_pPreviousDiagnostics = nullptr;
+    // The status bar's messages, told to the web view's feed too.
+    std::unique_ptr<IDiagnosticSink> m_pSourceSink;
     CWindowMessages m_messages;
     CFailureBoard m_failures;
     QMdiArea* m_pMdiArea;

@@ -24,6 +24,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -34,42 +35,62 @@ constexpr int ExitRefused = 1;
 
 int g_aQuitSocket[2] = {-1, -1};
 bool g_bQuitRequested = false;
+// What SIGHUP does once the application runs: ombrelix.conf read again.
+std::function<void()> g_fnReload;
+constexpr char QuitByte = 1;
+constexpr char ReloadByte = 2;
 
-void OnQuitSignal(int) {
-    const char byte = 1;
+void OnSignal(int signal) {
+    const char byte = signal == SIGHUP ? ReloadByte : QuitByte;
     [[maybe_unused]] const ssize_t written = ::write(g_aQuitSocket[0], &byte, 1);
 }
 
 // SIGTERM and SIGINT end the message loop like Exit does, so the converter gets its stored
-// name back and the recent-file list is saved.
+// name back and the recent-file list is saved; SIGHUP reads ombrelix.conf again, as the
+// service does (a web user added from the terminal, another address).
 void QuitOnSignals(QObject* context) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_aQuitSocket) != 0) {
         return;
     }
     auto* notifier = new QSocketNotifier(g_aQuitSocket[1], QSocketNotifier::Read, context);
     QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
-        char byte;
+        char byte = 0;
         [[maybe_unused]] const ssize_t got = ::read(g_aQuitSocket[1], &byte, 1);
+        if (byte == ReloadByte) {
+            if (g_fnReload) {
+                g_fnReload();
+            }
+            return;
+        }
         g_bQuitRequested = true;
         QCoreApplication::exit(0);
     });
     struct sigaction action = {};
-    action.sa_handler = OnQuitSignal;
+    action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        sigaction(signal, &action, nullptr);
+    }
 }
 
 } // namespace
 
-COmbrelixApp::COmbrelixApp(const IClock& clock, const IPlatform& platform)
-    : m_clock(clock), m_platform(platform), m_sources(clock, m_standardError),
-      m_cameras(m_sources, clock, platform, m_standardError, BuildEventActions,
+COmbrelixApp::COmbrelixApp(const IClock& clock, const IPlatform& platform, std::string webListen)
+    : m_clock(clock), m_platform(platform), m_web(m_standardError, clock, std::move(webListen)),
+      m_sources(clock, m_web.Sink()),
+      m_cameras(m_sources, clock, platform, m_web.Sink(), m_web.Actions(BuildEventActions),
                 CConfigFile::Machine()) {}
 
 COmbrelixApp::~COmbrelixApp() {
+    // No page reads the cameras once they go.
+    m_web.Stop();
     m_recentFiles.WriteList();
+}
+
+void COmbrelixApp::ApplyAppConfig(const CAppConfig& config) {
+    m_cameras.ApplyAppConfig(config);
+    m_web.Apply(config);
 }
 
 bool COmbrelixApp::InitInstance(const CCommandLineInfo& commandLine) {
@@ -95,6 +116,11 @@ bool COmbrelixApp::InitInstance(const CCommandLineInfo& commandLine) {
                                      CMainFrame::EOpenFailure::Diagnostic);
     }
     m_pMainWnd->show();
+    // The web view serves the window's cameras, whose frames the window keeps anyway.
+    m_web.Serve(m_cameras, true, [](const std::string& line) {
+        std::fprintf(stderr, "ombrelix: %s\n", line.c_str());
+    });
+    m_web.Apply(*CConfigFile::Machine().Current());
     return true;
 }
 
@@ -135,7 +161,7 @@ void COmbrelixApp::AddToRecentFileList(const QString& path) {
     }
 }
 
-int RunOmbrelix(int argc, char* argv[]) {
+int RunOmbrelix(int argc, char* argv[], const std::string& webListen) {
     // The installer's INF mode, for an installed copy without the interpreter beside it.
     if (argc >= 2 && std::strcmp(argv[1], RunInfOption) == 0) {
         return RunInfCommandLine(argc - 1, argv + 1);
@@ -185,10 +211,22 @@ int RunOmbrelix(int argc, char* argv[]) {
     // The one clock and platform of the window's cameras, sheets and dialogs.
     const CSystemClock clock;
     const CSystemPlatform platform;
-    COmbrelixApp app(clock, platform);
+    COmbrelixApp app(clock, platform, webListen);
     if (!app.InitInstance(commandLine)) {
         return 0;
     }
+    g_fnReload = [&app] {
+        CConfigFile& machine = CConfigFile::Machine();
+        std::string error;
+        if (!machine.Load(error)) {
+            std::fprintf(stderr, "ombrelix: cannot read %s: %s\n", machine.Path().c_str(),
+                         error.c_str());
+            return;
+        }
+        app.ApplyAppConfig(*machine.Current());
+    };
     // A signal during start-up (inside a message box) has already ended the loops.
-    return g_bQuitRequested ? 0 : QApplication::exec();
+    const int exitCode = g_bQuitRequested ? 0 : QApplication::exec();
+    g_fnReload = nullptr;
+    return exitCode;
 }

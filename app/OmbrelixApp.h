@@ -5,6 +5,7 @@
 #include "cameraset/CameraSet.h"
 #include "capture/VideoSourceTable.h"
 #include "platform/StandardErrorSink.h"
+#include "web/WebView.h"
 
 #include <QString>
 #include <cstdint>
@@ -19,8 +20,8 @@ class IPlatform;
 class COmbrelixApp {
 public:
     // The program's one clock and platform (RunOmbrelix makes the machine's; tests their
-    // own); both outlive the application.
-    COmbrelixApp(const IClock& clock, const IPlatform& platform);
+    // own); both outlive the application. webListen: --web-listen, empty for the file's.
+    COmbrelixApp(const IClock& clock, const IPlatform& platform, std::string webListen = {});
     ~COmbrelixApp();
     COmbrelixApp(const COmbrelixApp&) = delete;
     COmbrelixApp& operator=(const COmbrelixApp&) = delete;
@@ -41,6 +42,11 @@ public:
     CVideoSourceTable& Sources() { return m_sources; }
     // The running cameras of every window.
     CCameraSet& Cameras() { return m_cameras; }
+    // The web view over them.
+    CWebView& Web() { return m_web; }
+    // ombrelix.conf as written now (Preferences OK, SIGHUP): the machine's settings for
+    // every camera, the web view's address and users.
+    void ApplyAppConfig(const CAppConfig& config);
     const IClock& Clock() const { return m_clock; }
     const IPlatform& Platform() const { return m_platform; }
 
@@ -57,10 +63,12 @@ private:
     const IPlatform& m_platform;
     // Where the sources report while no main window shows their diagnostics.
     CStandardErrorSink m_standardError;
+    // Before the sources and cameras, whose lines and events it hears; stopped first.
+    CWebView m_web;
     CVideoSourceTable m_sources; // outlives the main frame and its camera windows
     CCameraSet m_cameras;        // the same
     std::unique_ptr<CMainFrame> m_pMainWnd;
 };
 
 // Runs the application: start-up, message loop, shutdown. Returns the exit code.
-int RunOmbrelix(int argc, char* argv[]);
+int RunOmbrelix(int argc, char* argv[], const std::string& webListen = {});

@@ -17,6 +17,7 @@
 #include "platform/SystemPlatform.h"
 #include "platform/Text.h"
 #include "platform/UniqueFd.h"
+#include "web/WebView.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -237,7 +238,8 @@ bool ClaimProcessName(const std::string& instance) {
     return false;
 }
 
-int RunCameras(const std::vector<std::string>& paths, const std::string& instance) {
+int RunCameras(const std::vector<std::string>& paths, const std::string& instance,
+               const std::string& webListen) {
     if (!ClaimProcessName(instance)) {
         return ExitNoCamera;
     }
@@ -248,7 +250,10 @@ int RunCameras(const std::vector<std::string>& paths, const std::string& instanc
     // The one clock, platform and diagnostics sink of the service's cameras and sources.
     const CSystemClock clock;
     const CSystemPlatform platform;
-    const CStandardErrorSink diagnostics;
+    const CStandardErrorSink standardError;
+    // Every failure also reaches the web view's feed, so its pages show each camera's health.
+    CWebView web(standardError, clock, webListen);
+    const IDiagnosticSink& diagnostics = web.Sink();
     SetNetworkDiagnostics(&diagnostics);
     {
         CVideoSourceTable sources(clock, diagnostics);
@@ -256,9 +261,13 @@ int RunCameras(const std::vector<std::string>& paths, const std::string& instanc
         // first pictures ends the service at once.
         sources.ScanForNewDrivers();
         sources.StartCapture();
-        CCameraSet cameras(sources, clock, platform, diagnostics, BuildEventActions,
+        CCameraSet cameras(sources, clock, platform, diagnostics, web.Actions(BuildEventActions),
                            CConfigFile::Machine());
         CHeadlessService service(paths, cameras, diagnostics);
+        // The service's cameras keep their frames only while someone watches them live.
+        web.Serve(cameras, false, [](const std::string& line) {
+            std::fprintf(stderr, "ombrelix: %s\n", EscapeControls(line).c_str());
+        });
         bool bStarted = false;
         // The cameras tick on their own workers and every source grabs on its own thread;
         // this one waits for signals, and starts cameras once their rows are there.
@@ -274,17 +283,20 @@ int RunCameras(const std::vector<std::string>& paths, const std::string& instanc
                     break;
                 }
                 bStarted = true;
+                web.Apply(*CConfigFile::Machine().Current());
             }
             service.StartPending();
             const int signal = signals.Wait(sources.OpeningRows() ? OpeningPollMs : SignalWaitMs);
             if (signal == SIGHUP && bStarted) {
                 service.Reload();
+                web.Apply(*CConfigFile::Machine().Current()); // its users and address again
             } else if (signal == SIGHUP) {
                 sources.ScanForNewDrivers(); // the start reads everything else afresh
             } else if (signal == SIGTERM || signal == SIGINT) {
                 break;
             }
         }
+        web.Stop();
         service.Stop();
     }
     SetNetworkDiagnostics(nullptr);
@@ -377,5 +389,5 @@ int RunHeadless(const CHeadlessCommand& command) {
     if (command.eMode == HeadlessMode::FindCameras) {
         return FindCameras();
     }
-    return RunCameras(command.aPaths, command.strInstance);
+    return RunCameras(command.aPaths, command.strInstance, command.strWebListen);
 }

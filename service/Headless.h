@@ -14,6 +14,7 @@ struct CHeadlessCommand {
     HeadlessMode eMode = HeadlessMode::None;
     std::vector<std::string> aPaths; // camera files and folders, as given
     std::string strInstance;         // "--instance NAME": the service's process name
+    std::string strWebListen;        // "--web-listen ADDRESS:PORT": in place of [web] listen=
     std::string strError;            // set when the command line is refused
 };
 
