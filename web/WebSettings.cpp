@@ -1,6 +1,7 @@
 #include "web/WebSettings.h"
 
 #include "platform/AppConfig.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <boost/asio/ip/address.hpp>
@@ -39,11 +40,7 @@ std::string CListenAddress::Text() const {
 }
 
 bool ParseListenAddress(const std::string& written, CListenAddress& address, std::string& error) {
-    const size_t first = written.find_first_not_of(" \t");
-    const std::string text =
-        first == std::string::npos
-            ? std::string()
-            : written.substr(first, written.find_last_not_of(" \t") - first + 1);
+    const std::string text = Trim(written, LineBlanks);
     const size_t colon = text.rfind(':');
     if (colon == std::string::npos) {
         error = "'" + text + "' is not ADDRESS:PORT";

@@ -1,6 +1,7 @@
 #include "web/WebUsers.h"
 
 #include "platform/AppConfig.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <argon2.h>
@@ -16,14 +17,6 @@ constexpr size_t MaxNameLength = 64;
 constexpr const char* Argon2idPrefix = "$argon2id$";
 constexpr const char* AdminRole = "admin";
 constexpr const char* ViewerRole = "viewer";
-
-std::string Trimmed(const std::string& text) {
-    const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) {
-        return "";
-    }
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
 
 bool FillRandom(void* buffer, size_t size) {
     auto* bytes = static_cast<uint8_t*>(buffer);
@@ -50,7 +43,7 @@ std::vector<std::string> SplitCameraList(const std::string& list) {
     size_t start = 0;
     while (start <= list.size()) {
         const size_t end = std::min(list.find(',', start), list.size());
-        std::string name = Trimmed(list.substr(start, end - start));
+        std::string name = Trim(list.substr(start, end - start), LineBlanks);
         if (!name.empty()) {
             names.push_back(std::move(name));
         }
@@ -67,13 +60,13 @@ std::vector<CWebUser> ReadWebUsers(const CAppConfig& config) {
             continue;
         }
         CWebUser user;
-        user.strName = Trimmed(section.substr(prefix.size()));
+        user.strName = Trim(section.substr(prefix.size()), LineBlanks);
         if (!ValidWebUserName(user.strName)) {
             continue;
         }
-        user.strHash = Trimmed(config.Get(section, "hash"));
-        user.eRole =
-            Trimmed(config.Get(section, "role")) == AdminRole ? EWebRole::Admin : EWebRole::Viewer;
+        user.strHash = Trim(config.Get(section, "hash"), LineBlanks);
+        user.eRole = Trim(config.Get(section, "role"), LineBlanks) == AdminRole ? EWebRole::Admin
+                                                                                : EWebRole::Viewer;
         user.aCameras = SplitCameraList(config.Get(section, "cameras"));
         users.push_back(std::move(user));
     }
