@@ -106,6 +106,37 @@ void CMailer::OnEvent(CEvent& event) {
     }
 }
 
+void CMailer::OnStorage(const CStorageState& state) {
+    // A change only: the state a camera starts with is news only when it is a warning.
+    if (!m_pSettings || (!state.bChange && !state.bWarning) ||
+        (m_pSettings->m_bMotionEmail != 1 && m_pSettings->m_bScheduleEmail != 1)) {
+        return;
+    }
+    CItem item;
+    if (!Address(item)) {
+        return;
+    }
+    const int64_t now = m_clock.Now();
+    const char* what = state.bWarning ? "storage warning" : "storage ok";
+    item.strSubject = std::string(m_pSettings->m_szMailSubject) + " " + m_strCamera + " " + what;
+    item.event.nTime = now;
+    char figures[160];
+    std::snprintf(figures, sizeof figures, "%.1f MB in %zu events, %s MB free",
+                  double(state.nUsedBytes) * 0.000001, state.nEvents,
+                  state.nFreeBytes >= 0
+                      ? std::to_string(int64_t(double(state.nFreeBytes) * 0.000001)).c_str()
+                      : "unknown");
+    item.strNotice = std::string(state.bWarning ? "Storage warning" : "Storage ok again") + " at " +
+                     TimeText(now) + " in " + state.strFolder + ": " +
+                     (state.bWarning ? state.strReason + ". " : std::string()) + figures +
+                     (state.nOldestTime != 0 ? ", oldest event of " + TimeText(state.nOldestTime)
+                                             : std::string()) +
+                     "\n";
+    if (!m_queue.Push(std::move(item))) {
+        Dropped("the server takes mail slower than events come");
+    }
+}
+
 void CMailer::Dropped(const std::string& reason) {
     m_bDropped = true;
     m_failures.Fail(QueueFull, m_strServer, reason);
@@ -252,7 +283,7 @@ CMailMessage CMailer::Compose(const std::vector<CItem>& batch) const {
     message.date = m_clock.LocalTime(m_clock.Now());
     message.strId = UniqueId(first.event.nTime, first.event.nSequence);
     for (const CItem& item : batch) {
-        message.strText += EventLine(item.event);
+        message.strText += EventLine(item);
         if (!item.aJpeg.empty()) {
             message.aAttachments.push_back({item.strStem + ".jpg", JpegType, item.aJpeg});
         }
@@ -260,7 +291,11 @@ CMailMessage CMailer::Compose(const std::vector<CItem>& batch) const {
     return message;
 }
 
-std::string CMailer::EventLine(const CEventCopy& event) const {
+std::string CMailer::EventLine(const CItem& item) const {
+    if (!item.strNotice.empty()) {
+        return item.strNotice;
+    }
+    const CEventCopy& event = item.event;
     std::string line = "Event " + std::to_string(event.nSequence) +
                        (event.eCause == ECause::Capture ? " (capture) at " : " (motion) at ") +
                        TimeText(event.nTime) + "\n";

@@ -26,7 +26,9 @@ class CMailMessage;
 // queue (its frame only while the mail it joins has room for a picture); a thread of the
 // mailer takes every event into the mail it is gathering, talks to the server, retries
 // with back-off and reports each outage once. Events are dropped, and said so, only when
-// the server takes mail slower than they come.
+// the server takes mail slower than they come. A change of the camera's storage state (a
+// warning before the disk is full, and its end) is mailed the same way when the camera
+// mails its events.
 class CMailer final : public IEventAction {
 public:
     static constexpr size_t QueueCapacity = 1000;
@@ -47,6 +49,7 @@ public:
 
     void OnSettings(const std::shared_ptr<const CCameraSettings>& pSettings) override;
     void OnEvent(CEvent& event) override;
+    void OnStorage(const CStorageState& state) override;
     // Sends what is queued without waiting for the interval (one attempt), then ends.
     void Close() override;
 
@@ -60,6 +63,7 @@ private:
         std::string strSubject;
         std::string strStem;
         std::vector<uint8_t> aJpeg; // encoded on the mailer's thread
+        std::string strNotice;      // a storage notice instead of an event, when not empty
     };
 
     bool Wanted(const CEvent& event) const;
@@ -75,7 +79,7 @@ private:
     void Dropped(const std::string& reason);
     bool SendBatch(const std::vector<CItem>& batch, bool closing);
     CMailMessage Compose(const std::vector<CItem>& batch) const;
-    std::string EventLine(const CEventCopy& event) const;
+    std::string EventLine(const CItem& item) const;
     std::string TimeText(int64_t time) const;
 
     const CMailServer m_server;

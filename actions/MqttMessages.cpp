@@ -98,6 +98,19 @@ std::string MqttEventJson(const std::string& camera, const CEventCopy& event, co
            ",\"files\":" + JsonList(files) + "}";
 }
 
+std::string MqttStorageJson(const std::string& camera, const CStorageState& state,
+                            const std::tm* pOldest) {
+    const auto megabytes = [](int64_t bytes) {
+        char text[48];
+        std::snprintf(text, sizeof text, "%.1f", double(bytes) * 0.000001);
+        return std::string(text);
+    };
+    return "{\"camera\":" + JsonString(camera) + ",\"used_mb\":" + megabytes(state.nUsedBytes) +
+           ",\"free_mb\":" + (state.nFreeBytes >= 0 ? megabytes(state.nFreeBytes) : "null") +
+           ",\"oldest\":" + (pOldest != nullptr ? JsonString(IsoTime(*pOldest)) : "null") +
+           ",\"state\":" + (state.bWarning ? "\"warning\"" : "\"ok\"") + "}";
+}
+
 std::string MqttJpegJson(int32_t sequence, const std::string& file) {
     return "{\"sequence\":" + std::to_string(sequence) + ",\"file\":" + JsonString(file) + "}";
 }
@@ -109,6 +122,7 @@ CMqttTopics::CMqttTopics(const std::string& prefix, const std::string& host,
     strSnapshot = base + "snapshot";
     strMotion = base + "motion";
     strJpeg = base + "jpeg";
+    strStorage = base + "storage";
     strState = prefix + "/" + MqttTopicLevel(host) + "/" + MqttTopicLevel(process) + "/state";
 }
 

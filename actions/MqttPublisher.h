@@ -15,7 +15,8 @@ class IDiagnosticSink;
 // on the link's thread); the JPEG file placed one event late goes to <prefix>/<camera>/jpeg
 // (retained) when it is placed; <prefix>/<camera>/motion says "ON" at a motion event and
 // "OFF" once no tick has shown motion for MotionOffMs. Its Home Assistant entities follow
-// the availability of the process. The calls only queue on the process's shared link,
+// the availability of the process; <prefix>/<camera>/storage holds the storage state
+// (retained JSON, see MqttStorageJson). The calls only queue on the process's shared link,
 // never wait on the broker.
 class CMqttPublisher final : public IEventAction {
 public:
@@ -34,6 +35,7 @@ public:
     void OnTick(const CTickInfo& tick) override;
     void OnEvent(CEvent& event) override;
     void OnFilePlaced(const CPlacedFile& file) override;
+    void OnStorage(const CStorageState& state) override;
     // A motion still on is said to be off: the camera no longer watches.
     void Close() override;
 
@@ -44,7 +46,8 @@ private:
     const std::string m_strCamera;
     const IClock& m_clock;
     std::shared_ptr<const CCameraSettings> m_pSettings;
-    std::string m_strEventTopic, m_strSnapshotTopic, m_strMotionTopic, m_strJpegTopic;
+    std::string m_strEventTopic, m_strSnapshotTopic, m_strMotionTopic, m_strJpegTopic,
+        m_strStorageTopic;
     bool m_bMotionOn = false;
     int64_t m_nLastMotionMs = 0;
     int64_t m_nNowMs = 0;

@@ -61,6 +61,19 @@ struct CPlacedFile {
     std::string strPath;
 };
 
+// How a camera's storage stands, as its retention finds it: said when a warning starts and
+// when it ends, and once as the camera starts (the state it starts with).
+struct CStorageState {
+    bool bWarning = false;
+    bool bChange = true;     // false: the state found at the start, not a change of it
+    int64_t nUsedBytes = 0;  // the camera's own event files
+    size_t nEvents = 0;      // how many events they are
+    int64_t nFreeBytes = -1; // free on its store's disk (the lower of two, see README); -1 unknown
+    int64_t nOldestTime = 0; // calendar time of its oldest event's files; 0 without one
+    std::string strFolder;   // the store folder
+    std::string strReason;   // what is wrong, while warning
+};
+
 // Who the camera is, as its actions name it.
 struct CCameraIdentity {
     std::string strName;        // in diagnostics, mails and MQTT topics
@@ -94,6 +107,8 @@ public:
     // A file of an earlier event has been placed (on the worker's thread, during a later
     // event of the store or its Close).
     virtual void OnFilePlaced(const CPlacedFile& file) { (void)file; }
+    // The camera's storage state (see CStorageState), on the worker's thread after a tick.
+    virtual void OnStorage(const CStorageState& state) { (void)state; }
     // The camera closes or the program ends: finish and place what is in progress.
     virtual void Close() {}
 };
