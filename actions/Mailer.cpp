@@ -7,16 +7,17 @@
 #include "platform/Clock.h"
 #include "platform/Text.h"
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <random>
 
 namespace {
 
-using Clock = CBoundedQueue<int>::Clock;
-
 // How long the idle thread sleeps before it looks at the queue again by itself.
-constexpr auto IdleWait = std::chrono::hours(1);
+constexpr int64_t IdleWaitMs = 3600 * 1000;
+// A deadline already passed: take what is queued without waiting.
+constexpr int64_t AtOnce = std::numeric_limits<int64_t>::min();
 // The last attempt when the camera closes may not hold the program's end up longer.
 constexpr long CloseSendMs = 5000;
 constexpr const char* JpegType = "image/jpeg";
@@ -66,8 +67,8 @@ CMailer::CMailer(CMailServer server, std::string camera, const IClock& clock,
                  const IDiagnosticSink& diagnostics, const CSmtpBounds& bounds)
     : m_server(std::move(server)), m_strServer(m_server.ServerUrl()),
       m_strCamera(std::move(camera)), m_clock(clock), m_bounds(bounds),
-      m_failures(diagnostics, m_strCamera) {
-    m_thread = std::thread([this] { Run(); });
+      m_failures(diagnostics, m_strCamera), m_loop(clock) {
+    m_loop.Start([this] { Run(); });
 }
 
 CMailer::~CMailer() {
@@ -180,16 +181,17 @@ void CMailer::ReportLeftOut(std::set<std::string> bad) {
 }
 
 void CMailer::Close() {
-    if (!m_thread.joinable()) {
+    if (!m_loop.Running()) {
         return;
     }
+    // The thread waits on the queue: closed, it sends what is left once and ends.
     m_bAbort = true;
     m_queue.Close();
-    m_thread.join();
+    m_loop.Stop();
 }
 
-bool CMailer::TakeOne(std::vector<CItem>& batch, Clock::time_point deadline) {
-    std::optional<CItem> item = m_queue.PopUntil(deadline);
+bool CMailer::TakeOne(std::vector<CItem>& batch, int64_t deadlineMs) {
+    std::optional<CItem> item = m_queue.PopUntil(deadlineMs);
     if (!item) {
         return false;
     }
@@ -209,39 +211,43 @@ bool CMailer::TakeOne(std::vector<CItem>& batch, Clock::time_point deadline) {
     return true;
 }
 
-void CMailer::Collect(std::vector<CItem>& batch, Clock::time_point deadline) {
-    while (TakeOne(batch, deadline)) {
+void CMailer::Collect(std::vector<CItem>& batch, int64_t deadlineMs) {
+    while (TakeOne(batch, deadlineMs)) {
     }
 }
 
 void CMailer::Run() {
     std::vector<CItem> batch;
     CBackoff backoff;
-    Clock::time_point nextSend = Clock::time_point::min();
-    const auto interval = std::chrono::milliseconds(m_server.nIntervalMs);
+    int64_t nextSend = AtOnce;
+    const int64_t interval = m_server.nIntervalMs;
     for (;;) {
         if (batch.empty()) {
             if (m_queue.Closed() && m_queue.Size() == 0) {
                 return;
             }
-            TakeOne(batch, Clock::now() + IdleWait);
+            TakeOne(batch, m_clock.MonotonicMs() + IdleWaitMs);
             continue;
         }
         // Every event until the mail is due joins it; at the end, whatever is queued.
-        Collect(batch, m_queue.Closed() ? Clock::time_point::min() : nextSend);
+        Collect(batch, m_queue.Closed() ? AtOnce : nextSend);
         const bool closing = m_queue.Closed();
-        if (!closing && Clock::now() < nextSend) {
+        if (!closing && m_clock.MonotonicMs() < nextSend) {
             continue;
         }
+        // The batch is sealed: an event from now on joins the next mail, which has room for
+        // every picture again (while this one is sent, which takes a while).
+        m_nPictureRoom = int(MaxPicturesPerMail);
         if (SendBatch(batch, closing)) {
             batch.clear();
             backoff.Reset();
-            nextSend = Clock::now() + interval;
-            m_nPictureRoom = int(MaxPicturesPerMail);
+            nextSend = m_clock.MonotonicMs() + interval;
         } else if (closing) {
             return;
         } else {
-            nextSend = Clock::now() + std::chrono::milliseconds(backoff.NextDelayMs());
+            // Not sent: the events go on joining this batch, with the room it has left.
+            m_nPictureRoom = std::max(0, int(MaxPicturesPerMail) - int(m_nBatchPictures));
+            nextSend = m_clock.MonotonicMs() + backoff.NextDelayMs();
         }
     }
 }

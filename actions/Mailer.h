@@ -6,17 +6,17 @@
 #include "net/SmtpClient.h"
 #include "platform/BoundedQueue.h"
 #include "platform/Diagnostics.h"
+#include "platform/WorkerLoop.h"
 
 #include <atomic>
 #include <memory>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 class IClock;
 class IDiagnosticSink;
-class CMailMessage;
+struct CMailMessage;
 
 // The camera's e-mail action: a motion event with "e-mail images/log" on (a scheduled
 // capture with its own switch) is mailed to the camera's To: and Cc: with its log line
@@ -73,9 +73,9 @@ private:
     void ReportLeftOut(std::set<std::string> bad);
     void Run();
     // Takes the first queued item into the batch, waiting until the deadline for one.
-    bool TakeOne(std::vector<CItem>& batch, CBoundedQueue<CItem>::Clock::time_point deadline);
+    bool TakeOne(std::vector<CItem>& batch, int64_t deadlineMs);
     // Takes every item queued until the deadline into the batch.
-    void Collect(std::vector<CItem>& batch, CBoundedQueue<CItem>::Clock::time_point deadline);
+    void Collect(std::vector<CItem>& batch, int64_t deadlineMs);
     void Dropped(const std::string& reason);
     bool SendBatch(const std::vector<CItem>& batch, bool closing);
     CMailMessage Compose(const std::vector<CItem>& batch) const;
@@ -90,12 +90,12 @@ private:
     CFailureTracker m_failures;
     std::shared_ptr<const CCameraSettings> m_pSettings; // the worker's side only
     std::set<std::string> m_aBadAddresses;              // the worker's side only
-    CBoundedQueue<CItem> m_queue{QueueCapacity};
+    CBoundedQueue<CItem> m_queue{m_clock, QueueCapacity};
     std::atomic<bool> m_bDropped{false};
     std::atomic<bool> m_bAbort{false};
     // Pictures the mail being gathered may still take: the worker copies a frame only
     // while there is room; the mailer's thread gives the room back with each mail sent.
     std::atomic<int> m_nPictureRoom{int(MaxPicturesPerMail)};
     size_t m_nBatchPictures = 0; // the thread's side: pictures in the mail being gathered
-    std::thread m_thread;
+    CWorkerLoop m_loop;          // last: stopped before the rest goes
 };

@@ -80,7 +80,7 @@ std::string MqttProcessStateTopic(const std::string& prefix) {
     return CMqttTopics(prefix, MqttHostName(), MqttProcessName(), "").strState;
 }
 
-std::shared_ptr<CMqttLink> MqttProcessLink(const CMqttBroker& broker) {
+std::shared_ptr<CMqttLink> MqttProcessLink(const CMqttBroker& broker, const IClock& clock) {
     const std::string host = MqttHostName();
     const std::string name = MqttProcessName();
     CMqttPresence presence;
@@ -92,5 +92,5 @@ std::shared_ptr<CMqttLink> MqttProcessLink(const CMqttBroker& broker) {
     if (!ClaimMqttProcessName(refusal)) {
         presence.strRefusal = refusal;
     }
-    return CMqttLink::Shared(broker, presence);
+    return CMqttLink::Shared(broker, presence, clock);
 }

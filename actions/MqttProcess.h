@@ -6,6 +6,7 @@
 #include <string>
 
 class CMqttLink;
+class IClock;
 
 // This process among the machine's Ombrelix processes on an MQTT broker: each has its own
 // availability, <topic>/<host>/<process>/state, so stopping one never makes another's
@@ -37,5 +38,5 @@ std::string MqttProcessStateTopic(const std::string& prefix);
 
 // The link every publisher of this process uses for broker: its presence is this
 // process's, and it is refused (it never connects, and says why) when another live
-// process holds the process's name.
-std::shared_ptr<CMqttLink> MqttProcessLink(const CMqttBroker& broker);
+// process holds the process's name. A new link's back-off runs on clock.
+std::shared_ptr<CMqttLink> MqttProcessLink(const CMqttBroker& broker, const IClock& clock);

@@ -48,8 +48,8 @@ void CServerActions::Rebuild(const CMailServer& mail, const CMqttBroker& broker,
             m_pPublisher.reset();
         }
         if (broker.Enabled()) {
-            m_pPublisher = std::make_unique<CMqttPublisher>(MqttProcessLink(broker), m_strCamera,
-                                                            m_clock, m_diagnostics);
+            m_pPublisher = std::make_unique<CMqttPublisher>(MqttProcessLink(broker, m_clock),
+                                                            m_strCamera, m_clock, m_diagnostics);
             Prime(*m_pPublisher);
             if (m_storage) {
                 CStorageState state = *m_storage;

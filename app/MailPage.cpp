@@ -6,7 +6,9 @@
 #include "net/MailServer.h"
 #include "net/SmtpClient.h"
 #include "platform/AppConfig.h"
+#include "platform/Clock.h"
 #include "platform/Text.h"
+#include "settings_ui/ObjectNames.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -17,7 +19,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include <ctime>
+#include <cstdint>
 
 namespace {
 
@@ -26,13 +28,13 @@ constexpr int64_t MsPerSecond = 1000;
 constexpr const char* TestSubject = "Ombrelix test mail";
 
 // A short mail to address from address: what the server answers to it is the test.
-std::string TestMessage(const std::string& address) {
+std::string TestMessage(const std::string& address, const IClock& clock) {
     CMailMessage message;
     message.strFrom = address;
     message.aTo = {address};
     message.strSubject = TestSubject;
-    const std::time_t now = std::time(nullptr);
-    localtime_r(&now, &message.date);
+    const int64_t now = clock.Now();
+    message.date = clock.LocalTime(now);
     message.strId = "test." + std::to_string(now);
     message.strText = "This test mail shows that Ombrelix can mail through this server.";
     return message.Compose();
@@ -40,7 +42,7 @@ std::string TestMessage(const std::string& address) {
 
 } // namespace
 
-CMailPage::CMailPage(QWidget* parent) : QWidget(parent) {
+CMailPage::CMailPage(QWidget* parent, const IClock& clock) : QWidget(parent), m_clock(clock) {
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
     m_pServer = new QLineEdit(this);
@@ -71,6 +73,15 @@ CMailPage::CMailPage(QWidget* parent) : QWidget(parent) {
     layout->addStretch();
 
     connect(m_pSendTest, &QPushButton::clicked, this, &CMailPage::OnSendTest);
+    // The names by which tools that drive the window (tests, accessibility) find its fields.
+    SetObjectNames({{m_pServer, "server"},
+                    {m_pUser, "user"},
+                    {m_pPassword, "password"},
+                    {m_pStartTls, "startTls"},
+                    {m_pInterval, "interval"},
+                    {m_pTestAddress, "testAddress"},
+                    {m_pSendTest, "sendTest"},
+                    {m_pAnswer, "answer"}});
 }
 
 void CMailPage::Load(const CAppConfig& config) {
@@ -112,8 +123,9 @@ void CMailPage::OnSendTest() {
     m_pAnswer->setText(tr("Sending..."));
     RunServerProbe<CMailPage>(
         this,
-        [server, address](std::string& answer) {
-            return CSmtpClient::Send(server, address, {address}, TestMessage(address), answer);
+        [server, address, message = TestMessage(address, m_clock)](std::string& answer,
+                                                                   const std::atomic<bool>& abort) {
+            return CSmtpClient::Send(server, address, {address}, message, answer, {}, &abort);
         },
         &CMailPage::ShowAnswer);
 }

@@ -14,14 +14,18 @@ class QSpinBox;
 // URL, login, STARTTLS, the quiet interval between mails) and a "Send test" button that
 // mails a test to an address and shows the server's answer. The password is typed into a
 // masked field and shown nowhere else.
+class IClock;
+
 class CMailPage : public QWidget {
     Q_OBJECT
 public:
-    explicit CMailPage(QWidget* parent);
+    // clock dates the test mail; it outlives the page.
+    CMailPage(QWidget* parent, const IClock& clock);
 
     void Load(const CAppConfig& config);
     void Save(CAppConfig& config) const;
 
+private:
     QLineEdit* m_pServer;
     QLineEdit* m_pUser;
     QLineEdit* m_pPassword;
@@ -31,8 +35,8 @@ public:
     QPushButton* m_pSendTest;
     QLabel* m_pAnswer;
 
-private:
     CMailServer Server() const;
+    const IClock& m_clock;
     void OnSendTest();
     void ShowAnswer(bool ok, const QString& answer);
 };

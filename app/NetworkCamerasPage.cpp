@@ -4,6 +4,7 @@
 #include "app/ServerProbe.h"
 #include "drivers/NetworkStream.h"
 #include "platform/AppConfig.h"
+#include "settings_ui/ObjectNames.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -30,7 +31,8 @@ QString ListText(const CNetworkSource& source) {
 
 } // namespace
 
-CNetworkCamerasPage::CNetworkCamerasPage(QWidget* parent) : QWidget(parent) {
+CNetworkCamerasPage::CNetworkCamerasPage(QWidget* parent, const IClock& clock)
+    : QWidget(parent), m_clock(clock) {
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
     m_pList = new QListWidget(this);
@@ -76,6 +78,22 @@ CNetworkCamerasPage::CNetworkCamerasPage(QWidget* parent) : QWidget(parent) {
     connect(m_pUp, &QPushButton::clicked, this, [this] { Move(-1); });
     connect(m_pDown, &QPushButton::clicked, this, [this] { Move(1); });
     UpdateEnabled();
+    // The names by which tools that drive the window (tests, accessibility) find its fields.
+    SetObjectNames({{m_pList, "list"},
+                    {m_pAdd, "add"},
+                    {m_pRemove, "remove"},
+                    {m_pUp, "up"},
+                    {m_pDown, "down"},
+                    {m_pFind, "find"},
+                    {m_pName, "name"},
+                    {m_pUrl, "url"},
+                    {m_pUser, "user"},
+                    {m_pPassword, "password"},
+                    {m_pTransport, "transport"},
+                    {m_pCaFile, "caFile"},
+                    {m_pTest, "test"},
+                    {m_pTestAnswer, "testAnswer"},
+                    {m_pUrlProblem, "urlProblem"}});
 }
 
 void CNetworkCamerasPage::BuildEditors() {
@@ -225,7 +243,10 @@ void CNetworkCamerasPage::TestCurrent() {
     m_pTestAnswer->setText(tr("Connecting..."));
     RunServerProbe<CNetworkCamerasPage>(
         this,
-        [camera = *source](std::string& answer) { return ProbeNetworkSource(camera, answer); },
+        [camera = *source, &clock = m_clock](std::string& answer,
+                                             const std::atomic<bool>& /*abort*/) {
+            return ProbeNetworkSource(camera, clock, answer);
+        },
         &CNetworkCamerasPage::OnTested);
 }
 

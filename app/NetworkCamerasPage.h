@@ -18,15 +18,19 @@ class QPushButton;
 // take the source rows after the local ones, in this order. The password is typed into a
 // masked field and shown nowhere else; a login typed into the URL moves into the fields.
 // "Find cameras" adds an ONVIF camera found on the network.
+class IClock;
+
 class CNetworkCamerasPage : public QWidget {
     Q_OBJECT
 public:
-    explicit CNetworkCamerasPage(QWidget* parent);
+    // Test waits for a camera on clock, which outlives the page.
+    CNetworkCamerasPage(QWidget* parent, const IClock& clock);
 
     void Load(const CAppConfig& config);
     void Save(CAppConfig& config) const;
     const std::vector<CNetworkSource>& Sources() const { return m_aSources; }
 
+private:
     QListWidget* m_pList;
     QPushButton* m_pAdd;
     QPushButton* m_pRemove;
@@ -43,7 +47,8 @@ public:
     QLabel* m_pTestAnswer;
     QLabel* m_pUrlProblem;
 
-private:
+    const IClock& m_clock;
+
     void BuildEditors();
     void RefreshList();
     void ShowCurrent();

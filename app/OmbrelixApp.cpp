@@ -63,7 +63,7 @@ void QuitOnSignals(QObject* context) {
 } // namespace
 
 COmbrelixApp::COmbrelixApp(const IClock& clock, const IPlatform& platform)
-    : m_clock(clock), m_platform(platform), m_sources(m_standardError),
+    : m_clock(clock), m_platform(platform), m_sources(clock, m_standardError),
       m_cameras(m_sources, clock, platform, m_standardError, BuildEventActions,
                 CAppConfig::DefaultPath()) {}
 

@@ -4,19 +4,20 @@
 #include "app/MqttPage.h"
 #include "app/NetworkCamerasPage.h"
 #include "settings_ui/MessageBox.h"
+#include "settings_ui/ObjectNames.h"
 
 #include <QDialogButtonBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-CPreferencesDlg::CPreferencesDlg(QWidget* parent, std::string path)
+CPreferencesDlg::CPreferencesDlg(QWidget* parent, const IClock& clock, std::string path)
     : QDialog(parent), m_strPath(std::move(path)) {
     setWindowTitle(tr("Preferences"));
     auto* layout = new QVBoxLayout(this);
     m_pTabs = new QTabWidget(this);
-    m_pMailPage = new CMailPage(m_pTabs);
+    m_pMailPage = new CMailPage(m_pTabs, clock);
     m_pMqttPage = new CMqttPage(m_pTabs);
-    m_pNetworkPage = new CNetworkCamerasPage(m_pTabs);
+    m_pNetworkPage = new CNetworkCamerasPage(m_pTabs, clock);
     m_pTabs->addTab(m_pMailPage, tr("E-mail"));
     m_pTabs->addTab(m_pMqttPage, tr("MQTT"));
     m_pTabs->addTab(m_pNetworkPage, tr("Network cameras"));
@@ -33,6 +34,11 @@ CPreferencesDlg::CPreferencesDlg(QWidget* parent, std::string path)
     m_pMailPage->Load(m_config);
     m_pMqttPage->Load(m_config);
     m_pNetworkPage->Load(m_config);
+    // The names by which tools that drive the window (tests, accessibility) find its fields.
+    SetObjectNames({{m_pTabs, "tabs"},
+                    {m_pMailPage, "mailPage"},
+                    {m_pMqttPage, "mqttPage"},
+                    {m_pNetworkPage, "networkPage"}});
 }
 
 void CPreferencesDlg::accept() {

@@ -8,6 +8,7 @@
 class CMailPage;
 class CMqttPage;
 class CNetworkCamerasPage;
+class IClock;
 class QTabWidget;
 
 // Preferences: the settings of the machine rather than of a camera, kept in ombrelix.conf
@@ -16,18 +17,20 @@ class QTabWidget;
 class CPreferencesDlg : public QDialog {
     Q_OBJECT
 public:
-    explicit CPreferencesDlg(QWidget* parent, std::string path = CAppConfig::DefaultPath());
+    // clock (the pages' tests) outlives the dialog.
+    CPreferencesDlg(QWidget* parent, const IClock& clock,
+                    std::string path = CAppConfig::DefaultPath());
 
     void accept() override;
     // The settings as saved by the last accept().
     const CAppConfig& Config() const { return m_config; }
 
+private:
     QTabWidget* m_pTabs;
     CMailPage* m_pMailPage;
     CMqttPage* m_pMqttPage;
     CNetworkCamerasPage* m_pNetworkPage;
 
-private:
     std::string m_strPath;
     CAppConfig m_config;
 };

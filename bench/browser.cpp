@@ -7,6 +7,7 @@
 #include "browser/EventFeed.h"
 #include "browser/EventIndex.h"
 #include "browser/EventListModel.h"
+#include "platform/SystemClock.h"
 
 #include <QApplication>
 #include <QImage>
@@ -22,6 +23,9 @@
 #include <unistd.h>
 
 namespace {
+
+// The machine's clock, as the program's browser reads clips on it.
+const CSystemClock g_clock;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -81,7 +85,7 @@ CEventFolder& Folder() {
 QImage LoadingPlaceholder() {
     CCameraSettings camera = Folder().camera;
     std::snprintf(camera.m_szNamePrefix, sizeof camera.m_szNamePrefix, "absent");
-    CThumbnailCache thumbnails(QString::fromStdString(Folder().path + "/absent-cache"));
+    CThumbnailCache thumbnails(g_clock, QString::fromStdString(Folder().path + "/absent-cache"));
     CEventListModel model(CEventNames(camera), &thumbnails);
     model.SetEvents({{1, 0, EEventCause::Motion, EventFile::Jpeg}});
     return model.index(0).data(Qt::DecorationRole).value<QPixmap>().toImage();
@@ -117,7 +121,7 @@ void FirstScreen(benchmark::State& state, bool cold) {
             fs::remove_all(cache.toStdString());
         }
         const auto start = Clock::now();
-        CEventBrowser browser(folder.camera, "bench", nullptr, cache);
+        CEventBrowser browser(folder.camera, "bench", g_clock, nullptr, cache);
         browser.show();
         if (!QTest::qWaitFor([&] { return browser.Model()->rowCount() == EventCount; }, WaitMs)) {
             state.SkipWithError("the rows did not come");
@@ -186,7 +190,7 @@ void BM_ModelOneNewEvent(benchmark::State& state) {
     std::vector<CEventRecord> events = index.Events();
     std::vector<CEventRecord> next = events;
     next.insert(next.begin(), CEventRecord{EventCount + 1, 0, EEventCause::Motion, 0});
-    CThumbnailCache thumbnails(QString::fromStdString(Folder().path + "/cache"));
+    CThumbnailCache thumbnails(g_clock, QString::fromStdString(Folder().path + "/cache"));
     CEventListModel model(CEventNames(Folder().camera), &thumbnails);
     for (auto _ : state) {
         state.PauseTiming();
@@ -201,7 +205,7 @@ BENCHMARK(BM_ModelOneNewEvent)->Unit(benchmark::kMillisecond);
 // layout and the next paint, all on the user-interface thread.
 void BM_ShownGridOneNewEvent(benchmark::State& state) {
     CEventFolder& folder = Folder();
-    CEventBrowser browser(folder.camera, "bench", nullptr,
+    CEventBrowser browser(folder.camera, "bench", g_clock, nullptr,
                           QString::fromStdString(folder.path + "/cache"));
     browser.show();
     if (!QTest::qWaitFor([&] { return browser.Model()->rowCount() == EventCount; }, WaitMs)) {

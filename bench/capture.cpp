@@ -3,8 +3,8 @@
 #include "drivers/CaptureDriver.h"
 #include "drivers/VirtualDrivers.h"
 #include "platform/FrameFormat.h"
-#include "platform/MilliClock.h"
 #include "platform/StandardErrorSink.h"
+#include "platform/SystemClock.h"
 
 #include <benchmark/benchmark.h>
 #include <cerrno>
@@ -26,17 +26,24 @@ double ProcessCpuSeconds() {
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
+// A clock whose monotonic time moves 21 ms per reading, so that no grab is throttled.
+class CHurriedClock : public CSystemClock {
+public:
+    int64_t MonotonicMs() const override { return m_nNow += 21; }
+
+private:
+    mutable int64_t m_nNow = 1000;
+};
+
 // One grab of the pattern driver through the frame grabber on the calling thread: the
 // driver draws its next picture into a recycled frame, which is published.
-// The clock moves 21 ms per reading so that no request is throttled.
 void BM_PatternGrab(benchmark::State& state) {
     const auto width = static_cast<int32_t>(state.range(0));
     const auto height = static_cast<int32_t>(state.range(1));
     InstallCaptureDrivers({std::make_shared<CPatternDriver>()});
-    uint32_t now = 1000;
-    SetMilliClock([&now] { return now += 21; });
+    const CHurriedClock clock;
     {
-        CFrameGrabber grabber;
+        CFrameGrabber grabber(clock);
         const BITMAPINFOHEADER header = MakeFrameHeader(width, height, 24);
         std::vector<uint8_t> format(sizeof header);
         std::memcpy(format.data(), &header, sizeof header);
@@ -54,7 +61,6 @@ void BM_PatternGrab(benchmark::State& state) {
                 benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
         }
     }
-    SetMilliClock({});
     RestoreDefaultCaptureDrivers();
 }
 BENCHMARK(BM_PatternGrab)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
@@ -67,8 +73,9 @@ void BM_PatternThreadAndSlot(benchmark::State& state) {
     const auto height = static_cast<int32_t>(state.range(1));
     InstallCaptureDrivers({std::make_shared<CPatternDriver>(SFrameSize{width, height})});
     {
+        const CSystemClock clock;
         const CStandardErrorSink diagnostics;
-        CVideoSourceTable table(diagnostics);
+        CVideoSourceTable table(clock, diagnostics);
         table.ProbeFormats();
         table.StartCapture();
         FramePtr frame = table.WaitFrame(0, 0, FrameWait);

@@ -4,6 +4,7 @@
 #include "platform/FrameFormat.h"
 #include "platform/Platform.h"
 #include "platform/StandardErrorSink.h"
+#include "platform/SystemClock.h"
 
 #include <benchmark/benchmark.h>
 #include <ctime>
@@ -23,7 +24,8 @@ constexpr int NoiseLevels = 6; // +/- sensor noise of a cheap webcam, per compon
 // every frame (what an encoder really sees from a webcam).
 std::vector<std::vector<uint8_t>> PatternFrames(int width, int height, bool bNoise) {
     CPatternDriver driver;
-    std::unique_ptr<ICaptureDevice> pDevice = driver.Open();
+    const CSystemClock clock;
+    std::unique_ptr<ICaptureDevice> pDevice = driver.Open(clock);
     const BITMAPINFOHEADER format = MakeFrameHeader(width, height, 24);
     pDevice->SetFormat(&format, sizeof format);
     std::mt19937 random(7);

@@ -5,6 +5,7 @@
 
 #include "platform/DiagnosticSink.h"
 #include "platform/StandardErrorSink.h"
+#include "platform/SystemClock.h"
 #include "tests/PythonServer.h"
 #include "tests/TempDir.h"
 
@@ -99,8 +100,9 @@ double DriverRun(const std::string& url, int& pictures) {
     CNetworkSource source;
     source.strUrl = url;
     CNetworkDriver driver(source, watch);
+    const CSystemClock clock;
     const double start = OwnCpuSeconds();
-    std::unique_ptr<ICaptureDevice> device = driver.Open();
+    std::unique_ptr<ICaptureDevice> device = driver.Open(clock);
     pictures = 0;
     // Each grab waits for the next picture, so none is missed; its buffer goes back to the
     // device with the next grab, as the program's do.
@@ -125,8 +127,9 @@ double TableRun(const std::string& url, int& pictures) {
     const double start = OwnCpuSeconds();
     pictures = 0;
     {
+        const CSystemClock clock;
         const CStandardErrorSink diagnostics; // the table's own reports
-        CVideoSourceTable table(diagnostics);
+        CVideoSourceTable table(clock, diagnostics);
         table.ProbeFormats();
         table.StartCapture();
         uint64_t serial = 0;

@@ -11,9 +11,9 @@ constexpr int PictureBitCount = 24;
 
 } // namespace
 
-QImage FirstClipPicture(const QString& path) {
+QImage FirstClipPicture(const QString& path, const IClock& clock) {
     const std::atomic<bool> stop{false};
-    CNetworkStream stream(stop);
+    CNetworkStream stream(stop, clock);
     CNetworkSource source;
     // The protocol named, so a ':' in a file name is not taken for one.
     source.strUrl = "file:" + path.toStdString();

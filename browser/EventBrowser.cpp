@@ -42,9 +42,9 @@ QString EventFileType(const QString& path) {
 } // namespace
 
 CEventBrowser::CEventBrowser(const CCameraSettings& camera, const QString& cameraName,
-                             QWidget* parent, const QString& thumbnailFolder)
+                             const IClock& clock, QWidget* parent, const QString& thumbnailFolder)
     : QWidget(parent, Qt::Window), m_names(camera),
-      m_pThumbnails(new CThumbnailCache(thumbnailFolder, this)),
+      m_pThumbnails(new CThumbnailCache(clock, thumbnailFolder, this)),
       m_pFeed(new CEventFeed(m_names, this)),
       m_pModel(new CEventListModel(m_names, m_pThumbnails, this)) {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -121,7 +121,7 @@ void CEventBrowser::CreateControls() {
 }
 
 CEventBrowser* CEventBrowser::Open(QWidget* parent, const CCameraSettings& camera,
-                                   const QString& cameraName) {
+                                   const QString& cameraName, const IClock& clock) {
     const CEventNames names(camera);
     CEventBrowser* browser = nullptr;
     for (CEventBrowser* open : parent->findChildren<CEventBrowser*>(Qt::FindDirectChildrenOnly)) {
@@ -130,7 +130,7 @@ CEventBrowser* CEventBrowser::Open(QWidget* parent, const CCameraSettings& camer
         }
     }
     if (!browser) {
-        browser = new CEventBrowser(camera, cameraName, parent);
+        browser = new CEventBrowser(camera, cameraName, clock, parent);
     }
     browser->show();
     browser->raise();

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class CEventFeed;
+class IClock;
 class CEventListModel;
 class QCheckBox;
 class QComboBox;
@@ -28,7 +29,8 @@ constexpr int EventGridHeight = ThumbnailHeight + 48;
 class CEventBrowser : public QWidget {
     Q_OBJECT
 public:
-    CEventBrowser(const CCameraSettings& camera, const QString& cameraName,
+    // clock (clips' stall bound) outlives the browser.
+    CEventBrowser(const CCameraSettings& camera, const QString& cameraName, const IClock& clock,
                   QWidget* parent = nullptr,
                   const QString& thumbnailFolder = CThumbnailCache::DefaultFolder());
     ~CEventBrowser() override;
@@ -36,7 +38,7 @@ public:
     // The browser of the camera among parent's windows, made when there is none; shown
     // and raised.
     static CEventBrowser* Open(QWidget* parent, const CCameraSettings& camera,
-                               const QString& cameraName);
+                               const QString& cameraName, const IClock& clock);
     // True when it shows the events of names (same folder, prefix and source).
     bool Shows(const CEventNames& names) const;
 

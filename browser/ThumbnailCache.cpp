@@ -31,8 +31,8 @@ QImage PictureThumbnail(const QString& path) {
     return reader.read();
 }
 
-QImage ClipThumbnail(const QString& path) {
-    const QImage picture = FirstClipPicture(path);
+QImage ClipThumbnail(const QString& path, const IClock& clock) {
+    const QImage picture = FirstClipPicture(path, clock);
     return picture.isNull() ? picture
                             : picture.scaled(ThumbnailWidth, ThumbnailHeight, Qt::KeepAspectRatio,
                                              Qt::SmoothTransformation);
@@ -40,8 +40,8 @@ QImage ClipThumbnail(const QString& path) {
 
 } // namespace
 
-CThumbnailCache::CThumbnailCache(const QString& folder, QObject* parent)
-    : QObject(parent), m_strFolder(folder), m_memory(MemoryBytes) {
+CThumbnailCache::CThumbnailCache(const IClock& clock, const QString& folder, QObject* parent)
+    : QObject(parent), m_clock(clock), m_strFolder(folder), m_memory(MemoryBytes) {
     m_pool.setMaxThreadCount(WorkerThreads);
 }
 
@@ -66,14 +66,15 @@ QString CThumbnailCache::CacheFile(const QString& folder, const QString& path) {
            QLatin1Char('.') + QLatin1String(CacheFormat);
 }
 
-QImage CThumbnailCache::MakeThumbnail(const QString& folder, const QString& path) {
+QImage CThumbnailCache::MakeThumbnail(const QString& folder, const QString& path,
+                                      const IClock& clock) {
     const QString cached = CacheFile(folder, path);
     QImage image(cached);
     if (!image.isNull()) {
         return image;
     }
-    image =
-        path.endsWith(QLatin1String(ClipExtension)) ? ClipThumbnail(path) : PictureThumbnail(path);
+    image = path.endsWith(QLatin1String(ClipExtension)) ? ClipThumbnail(path, clock)
+                                                        : PictureThumbnail(path);
     if (image.isNull()) {
         return image;
     }
@@ -110,7 +111,7 @@ void CThumbnailCache::StartJobs() {
         m_waiting.pop_back();
         ++m_nRunning;
         m_pool.start([this, path, folder = m_strFolder] {
-            const QImage image = MakeThumbnail(folder, path);
+            const QImage image = MakeThumbnail(folder, path, m_clock);
             QMetaObject::invokeMethod(
                 this, [this, path, image] { OnMade(path, image); }, Qt::QueuedConnection);
         });

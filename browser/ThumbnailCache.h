@@ -10,6 +10,8 @@
 #include <QThreadPool>
 #include <deque>
 
+class IClock;
+
 // Size of every thumbnail (the pictures' 4:3 fitted inside).
 constexpr int ThumbnailWidth = 160;
 constexpr int ThumbnailHeight = 120;
@@ -22,7 +24,9 @@ class CThumbnailCache : public QObject {
     Q_OBJECT
 public:
     // folder: where thumbnails are kept ($XDG_CACHE_HOME/ombrelix/thumbnails by default).
-    explicit CThumbnailCache(const QString& folder = DefaultFolder(), QObject* parent = nullptr);
+    // Clips are read with clock's stall bound; clock outlives the cache.
+    explicit CThumbnailCache(const IClock& clock, const QString& folder = DefaultFolder(),
+                             QObject* parent = nullptr);
     // Waits for the thumbnails being made.
     ~CThumbnailCache() override;
 
@@ -37,7 +41,7 @@ public:
     // so a picture written again gets a new thumbnail.
     static QString CacheFile(const QString& folder, const QString& path);
     // Reads or makes the thumbnail of path (any thread).
-    static QImage MakeThumbnail(const QString& folder, const QString& path);
+    static QImage MakeThumbnail(const QString& folder, const QString& path, const IClock& clock);
 
 signals:
     void Ready(const QString& path);
@@ -46,6 +50,7 @@ private:
     void StartJobs();
     void OnMade(const QString& path, const QImage& image);
 
+    const IClock& m_clock;
     QString m_strFolder;
     QCache<QString, QPixmap> m_memory;
     QSet<QString> m_queued; // waiting or being made

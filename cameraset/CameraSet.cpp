@@ -7,11 +7,11 @@
 #include "platform/AppConfig.h"
 #include "platform/DiagnosticSink.h"
 #include "platform/Diagnostics.h"
+#include "platform/WorkerLoop.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 namespace {
 
@@ -47,7 +47,7 @@ bool ReadCamera(const std::string& file, const std::string& running, int number,
     }
     if (!document.SourceAccessible()) {
         reason = "video source " + std::to_string(document.m_nVideoSource) + " is not available (" +
-                 std::to_string(document.m_nVideoSources) + " sources)";
+                 std::to_string(document.VideoSources()) + " sources)";
         return false;
     }
     return true;
@@ -221,13 +221,12 @@ void CCameraSet::Stop(const RunningCameraPtr& pCamera) {
 std::vector<CFileChange> CCameraSet::StopCameras(std::vector<RunningCameraPtr> cameras) {
     // Each camera's actions finish on a thread of their own, so a camera whose server hangs
     // delays the end by its own wait, not by the sum of all.
-    std::vector<std::thread> stopping;
+    std::vector<std::unique_ptr<CWorkerLoop>> stopping;
     for (const RunningCameraPtr& pCamera : cameras) {
-        stopping.emplace_back([pCamera] { pCamera->Stop(); });
+        stopping.push_back(std::make_unique<CWorkerLoop>(m_clock));
+        stopping.back()->Start([pCamera] { pCamera->Stop(); });
     }
-    for (std::thread& thread : stopping) {
-        thread.join();
-    }
+    stopping.clear(); // each loop joins its thread
     std::vector<CFileChange> changes;
     for (const RunningCameraPtr& pCamera : cameras) {
         changes.push_back({CFileChange::EKind::Stopped, pCamera->Name(), pCamera->File()});

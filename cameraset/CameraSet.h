@@ -91,9 +91,9 @@ public:
     std::vector<CFileChange> StartFiles(const std::vector<std::string>& files);
     // SIGHUP: ombrelix.conf again (reported when it cannot be read), a look for newly
     // listed network cameras (their rows open on their own threads), then the running
-    // camera files: those no longer in files stop,
-    // the others are read again (a file that cannot be read is reported and the camera goes
-    // on as it was). Numbering and every other state of a running camera go on.
+    // camera files: those no longer in files stop, the others are read again (a file that
+    // cannot be read is reported and its camera goes on as it was). Numbering and every
+    // other state of a running camera go on.
     std::vector<CFileChange> Reload(const std::vector<std::string>& files);
 
     // The running cameras in start order; one of them by id (null when it is gone).

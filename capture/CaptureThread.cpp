@@ -1,6 +1,7 @@
 #include "capture/CaptureThread.h"
 
 #include "capture/SourceRow.h"
+#include "platform/Clock.h"
 #include "platform/Diagnostics.h"
 
 #include <algorithm>
@@ -16,15 +17,15 @@ constexpr const char* SourceWrongSize =
 } // namespace
 
 CCaptureThread::CCaptureThread(CSourceRow& row, CFailureTracker& failures,
-                               const SCaptureTiming& timing)
-    : m_row(row), m_failures(failures), m_timing(timing) {}
+                               const SCaptureTiming& timing, const IClock& clock)
+    : m_row(row), m_failures(failures), m_timing(timing), m_clock(clock), m_thread(clock) {}
 
 CCaptureThread::~CCaptureThread() {
     Stop();
 }
 
 void CCaptureThread::Start() {
-    m_lastPicture = std::chrono::steady_clock::now();
+    m_nLastPictureMs = m_clock.MonotonicMs();
     m_thread.Start([this] { Run(); });
 }
 
@@ -44,7 +45,7 @@ bool CCaptureThread::Step() {
     using std::chrono::milliseconds;
     CFrameGrabber& grabber = m_row.Grabber();
     const auto interval = milliseconds(grabber.FrameIntervalMs());
-    const auto started = std::chrono::steady_clock::now();
+    const int64_t started = m_clock.MonotonicMs();
     const EGrabResult result = grabber.Grab();
     switch (result) {
     case EGrabResult::Lost:
@@ -54,8 +55,7 @@ bool CCaptureThread::Step() {
         m_failures.Succeed(SourceWrongSize, m_row.Object());
         ReportSilence(true);
         // A device drawing on request is asked once per interval.
-        m_thread.Pause(interval - std::chrono::duration_cast<milliseconds>(
-                                      std::chrono::steady_clock::now() - started));
+        m_thread.Pause(interval - milliseconds(m_clock.MonotonicMs() - started));
         return true;
     case EGrabResult::Throttled:
         m_thread.Pause(milliseconds(CFrameGrabber::GrabIntervalMs + 1));
@@ -72,11 +72,12 @@ bool CCaptureThread::Step() {
 }
 
 void CCaptureThread::ReportSilence(bool bPicture) {
-    const auto now = std::chrono::steady_clock::now();
+    const int64_t now = m_clock.MonotonicMs();
     if (bPicture) {
-        m_lastPicture = now;
+        m_nLastPictureMs = now;
         m_failures.Succeed(SourceSilent, m_row.Object());
-    } else if (now - m_lastPicture > m_timing.silence && !m_row.Grabber().ReportsOwnLosses()) {
+    } else if (now - m_nLastPictureMs > m_timing.silence.count() &&
+               !m_row.Grabber().ReportsOwnLosses()) {
         m_failures.Fail(SourceSilent, m_row.Object(),
                         "no picture for " + std::to_string(m_timing.silence.count()) + " ms");
     }
@@ -87,7 +88,7 @@ void CCaptureThread::Recover() {
     m_row.Grabber().Destroy();
     while (m_thread.Pause(m_timing.retry)) {
         if (m_row.Reopen()) {
-            m_lastPicture = std::chrono::steady_clock::now();
+            m_nLastPictureMs = m_clock.MonotonicMs();
             m_failures.Succeed(SourceLost, m_row.Object());
             return;
         }

@@ -1,11 +1,13 @@
 #pragma once
 
-#include "capture/StoppableThread.h"
+#include "platform/WorkerLoop.h"
 
 #include <chrono>
+#include <cstdint>
 
 class CSourceRow;
 class CFailureTracker;
+class IClock;
 
 // Milliseconds between two attempts to open a device that has gone.
 constexpr int DeviceRetryMs = 1000;
@@ -31,7 +33,9 @@ struct SCaptureTiming {
 // wrong size, or none at all, and opens a device that has gone again when it comes back.
 class CCaptureThread {
 public:
-    CCaptureThread(CSourceRow& row, CFailureTracker& failures, const SCaptureTiming& timing);
+    // Paced by clock, which outlives the thread.
+    CCaptureThread(CSourceRow& row, CFailureTracker& failures, const SCaptureTiming& timing,
+                   const IClock& clock);
     // Stops and joins the thread.
     ~CCaptureThread();
     CCaptureThread(const CCaptureThread&) = delete;
@@ -52,6 +56,7 @@ private:
     CSourceRow& m_row;
     CFailureTracker& m_failures;
     const SCaptureTiming m_timing;
-    std::chrono::steady_clock::time_point m_lastPicture;
-    CStoppableThread m_thread; // last: stopped before the rest goes
+    const IClock& m_clock;
+    int64_t m_nLastPictureMs = 0; // the clock's monotonic time
+    CWorkerLoop m_thread;         // last: stopped before the rest goes
 };

@@ -45,7 +45,7 @@ public:
     uint64_t Serial() const { return m_nSerial; }
     // When the device captured the picture (its own time where it tells one, such as a
     // webcam's buffer time or a network camera's time stamp, else the arrival), on the
-    // monotonic clock.
+    // monotonic clock the program's IClock keeps (IClock::MonotonicTime).
     TimePoint CaptureTime() const { return m_captured; }
 
 private:

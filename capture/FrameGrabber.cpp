@@ -1,8 +1,8 @@
 #include "capture/FrameGrabber.h"
 
 #include "drivers/CaptureWindow.h"
+#include "platform/Clock.h"
 #include "platform/FrameFormat.h"
-#include "platform/MilliClock.h"
 
 #include <cstring>
 
@@ -14,7 +14,8 @@ constexpr int CaptureWindowHeight = 120;
 
 } // namespace
 
-CFrameGrabber::CFrameGrabber() : m_pPool(std::make_shared<CFramePool>()) {}
+CFrameGrabber::CFrameGrabber(const IClock& clock)
+    : m_clock(clock), m_pPool(std::make_shared<CFramePool>()) {}
 
 CFrameGrabber::~CFrameGrabber() {
     Destroy();
@@ -26,8 +27,9 @@ bool CFrameGrabber::Create(int driver, int id) {
     if (m_hCapture != nullptr) {
         return false;
     }
-    m_hCapture = capCreateCaptureWindowA(CaptureWindowName, WS_CHILD | WS_CLIPSIBLINGS, 0, 0,
-                                         CaptureWindowWidth, CaptureWindowHeight, nullptr, id);
+    m_hCapture =
+        capCreateCaptureWindowA(CaptureWindowName, WS_CHILD | WS_CLIPSIBLINGS, 0, 0,
+                                CaptureWindowWidth, CaptureWindowHeight, nullptr, id, m_clock);
     if (m_hCapture == nullptr) {
         return false;
     }
@@ -109,9 +111,8 @@ EGrabResult CFrameGrabber::Grab() {
     if (m_pDevice == nullptr || !m_pFormat) {
         return EGrabResult::Closed;
     }
-    // Unsigned difference, so the clock's wrap at 32 bits is harmless. The first grab
-    // goes out whatever the clock reads.
-    if (m_bDelivered && timeGetTime() - m_dwLastFrameTime <= GrabIntervalMs) {
+    // The first grab goes out whatever the clock reads.
+    if (m_bDelivered && m_clock.MonotonicMs() - m_nLastFrameMs <= GrabIntervalMs) {
         return EGrabResult::Throttled;
     }
     // The device writes into a buffer of the pool (or hands over its own for it), and that
@@ -142,11 +143,10 @@ EGrabResult CFrameGrabber::Publish(SDevicePicture picture) {
             return EGrabResult::WrongSize;
         }
     }
-    m_dwLastFrameTime = timeGetTime();
+    m_nLastFrameMs = m_clock.MonotonicMs();
     m_bDelivered = true;
-    const CFrame::TimePoint captured = picture.captured != CFrame::TimePoint{}
-                                           ? picture.captured
-                                           : std::chrono::steady_clock::now();
+    const CFrame::TimePoint captured =
+        picture.captured != CFrame::TimePoint{} ? picture.captured : m_clock.MonotonicTime();
     m_slot.Publish(std::make_shared<const CFrame>(m_pFormat, std::move(picture.pixels), ++m_nSerial,
                                                   captured, m_pPool));
     return EGrabResult::Published;
@@ -188,7 +188,7 @@ std::string CFrameGrabber::LastRefusal() const {
     return m_szRefusal;
 }
 
-uint32_t CFrameGrabber::LastFrameTime() const {
+int64_t CFrameGrabber::LastFrameMs() const {
     CMutexLock lock(m_mutex);
-    return m_dwLastFrameTime;
+    return m_nLastFrameMs;
 }

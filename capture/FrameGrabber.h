@@ -12,6 +12,7 @@
 #include <vector>
 
 class CCaptureWindow;
+class IClock;
 
 // What one grab request came to.
 enum class EGrabResult {
@@ -31,7 +32,9 @@ enum class EGrabResult {
 // here, and readers only ever take finished frames from the slot.
 class CFrameGrabber {
 public:
-    CFrameGrabber();
+    // Grabs are paced, and pictures without a time of their own timed, on clock, which
+    // outlives the grabber.
+    explicit CFrameGrabber(const IClock& clock);
     ~CFrameGrabber();
     CFrameGrabber(const CFrameGrabber&) = delete;
     CFrameGrabber& operator=(const CFrameGrabber&) = delete;
@@ -66,8 +69,8 @@ public:
 
     const CFrameSlot& Slot() const { return m_slot; }
     FramePtr Latest() const { return m_slot.Latest(); }
-    // The millisecond clock at the last arrival (0 before the first one).
-    uint32_t LastFrameTime() const;
+    // The clock's monotonic time at the last arrival (0 before the first one).
+    int64_t LastFrameMs() const;
     // Why the last picture of the wrong size was dropped.
     std::string LastRefusal() const;
 
@@ -82,6 +85,7 @@ private:
     void TakeFormat() REQUIRES(m_mutex);
     void DestroyWindowLocked() REQUIRES(m_mutex);
 
+    const IClock& m_clock;
     mutable CMutex m_mutex; // the window, the device, the format block, the arrival state
     CCaptureWindow* m_hCapture GUARDED_BY(m_mutex) = nullptr;
     // The window's, while it is connected.
@@ -91,7 +95,7 @@ private:
     // wait for its next picture while it grabs). Taken inside m_mutex, never around it.
     mutable CMutex m_formatMutex ACQUIRED_AFTER(m_mutex);
     FormatBlockPtr m_pReportedFormat GUARDED_BY(m_formatMutex);
-    uint32_t m_dwLastFrameTime GUARDED_BY(m_mutex) = 0;
+    int64_t m_nLastFrameMs GUARDED_BY(m_mutex) = 0;
     bool m_bDelivered GUARDED_BY(m_mutex) = false; // a picture has arrived since Create
     uint64_t m_nSerial GUARDED_BY(m_mutex) = 0;
     std::string m_szRefusal GUARDED_BY(m_mutex);

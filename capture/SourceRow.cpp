@@ -4,8 +4,9 @@
 
 #include <cstring>
 
-CSourceRow::CSourceRow(int driverIndex, std::string driverName)
-    : m_nDriverIndex(driverIndex), m_szDriverName(std::move(driverName)) {
+CSourceRow::CSourceRow(int driverIndex, std::string driverName, const IClock& clock)
+    : m_nDriverIndex(driverIndex), m_szDriverName(std::move(driverName)), m_clock(clock),
+      m_grabber(clock) {
     SetRowNumber(0);
 }
 
@@ -50,7 +51,7 @@ bool CSourceRow::Reopen() {
 
 void CSourceRow::StartCapture(CFailureTracker& failures, const SCaptureTiming& timing) {
     if (!m_pThread) {
-        m_pThread = std::make_unique<CCaptureThread>(*this, failures, timing);
+        m_pThread = std::make_unique<CCaptureThread>(*this, failures, timing, m_clock);
         m_pThread->Start();
     }
 }

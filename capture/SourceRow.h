@@ -10,6 +10,7 @@
 #include <vector>
 
 class CFailureTracker;
+class IClock;
 
 // Writes format into the header of a format block, biSizeImage as
 // (bits / 8) x height x width.
@@ -19,7 +20,8 @@ void WriteVideoFormat(std::vector<uint8_t>& block, const SVideoFormat& format);
 // capture device, the formats it accepts and the one it delivers, and its capture thread.
 class CSourceRow {
 public:
-    CSourceRow(int driverIndex, std::string driverName);
+    // The row's device and thread run on clock, which outlives the row.
+    CSourceRow(int driverIndex, std::string driverName, const IClock& clock);
     ~CSourceRow();
     CSourceRow(const CSourceRow&) = delete;
     CSourceRow& operator=(const CSourceRow&) = delete;
@@ -54,6 +56,7 @@ private:
     const int m_nDriverIndex;
     const std::string m_szDriverName;
     std::string m_szObject;
+    const IClock& m_clock;
     CFrameGrabber m_grabber;
     std::unique_ptr<CCaptureThread> m_pThread; // before the grabber in destruction
     mutable CMutex m_mutex; // the formats: the sheet and the capture thread both use them

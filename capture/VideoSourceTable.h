@@ -1,11 +1,11 @@
 #pragma once
 
 #include "capture/CaptureThread.h"
-#include "capture/StoppableThread.h"
 #include "capture/VideoSources.h"
 #include "drivers/CaptureDriver.h"
 #include "platform/Diagnostics.h"
 #include "platform/ThreadAnnotations.h"
+#include "platform/WorkerLoop.h"
 
 #include <array>
 #include <atomic>
@@ -15,9 +15,9 @@
 #include <memory>
 #include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
+class IClock;
 class IDiagnosticSink;
 class CSourceRow;
 
@@ -37,9 +37,10 @@ constexpr int32_t FrameWidthMultiple = 4;
 // plugged in) get the next free rows.
 class CVideoSourceTable : public IVideoSources {
 public:
+    // Capture paces, times and watches its sources on clock, which outlives the table.
     // Sources lost and back, and pictures of the wrong size, go to diagnostics, which
     // outlives the table or is replaced before it goes (SetDiagnostics).
-    explicit CVideoSourceTable(const IDiagnosticSink& diagnostics);
+    CVideoSourceTable(const IClock& clock, const IDiagnosticSink& diagnostics);
     ~CVideoSourceTable() override;
     CVideoSourceTable(const CVideoSourceTable&) = delete;
     CVideoSourceTable& operator=(const CVideoSourceTable&) = delete;
@@ -98,8 +99,9 @@ private:
     enum class EDriverState { Free, Opening, InRow };
     // The network cameras of one scan, opening on their own threads.
     struct SOpening {
-        bool bDone = false;  // under the table's m_addMutex: the thread has nothing left to do
-        std::jthread thread; // after bDone, which it sets until it is joined
+        explicit SOpening(const IClock& clock) : loop(clock) {}
+        bool bDone = false; // under the table's m_addMutex: the thread has nothing left to do
+        CWorkerLoop loop;   // after bDone, which it sets until it is joined
     };
 
     CSourceRow* Row(int source) const;
@@ -117,13 +119,14 @@ private:
     void SetDriverState(int driver, EDriverState state) REQUIRES(m_addMutex);
     // The opened and probed row of driver, not yet in the table; null when it does not open
     // or stop was requested while its device got ready.
-    static std::unique_ptr<CSourceRow> MakeRow(int driver, const std::stop_token& stop);
+    std::unique_ptr<CSourceRow> MakeRow(int driver, const std::stop_token& stop) const;
     // Ends the opening of a claimed driver: adds its row (null: none).
     void Settle(int driver, std::unique_ptr<CSourceRow> row) REQUIRES(m_addMutex);
     // Appends a made row as the next one unless it is no longer wanted.
     bool AddRow(std::unique_ptr<CSourceRow> row) REQUIRES(m_addMutex);
     static void Probe(CSourceRow& row);
 
+    const IClock& m_clock;
     mutable CMutex m_addMutex; // one writer of new rows at a time; guards the rest
     const IDiagnosticSink* m_pDiagnostics GUARDED_BY(m_addMutex);
     std::unique_ptr<CFailureTracker> m_pFailures GUARDED_BY(m_addMutex);
@@ -138,5 +141,5 @@ private:
     bool m_bCapturing GUARDED_BY(m_addMutex) = false;
     SCaptureTiming m_timing GUARDED_BY(m_addMutex);
     std::atomic<int> m_nSheetSource;
-    CStoppableThread m_hotplug; // last: stopped before the rows go
+    CWorkerLoop m_hotplug; // last: stopped before the rows go
 };

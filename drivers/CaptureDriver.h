@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+class IClock;
 struct CDiagnostic;
 
 // A picture size a device offers.
@@ -61,8 +62,9 @@ public:
     virtual ~ICaptureDriver() = default;
     // The driver's description; false when no driver is present at this index.
     virtual bool Describe(std::string& description) = 0;
-    // Connects to the driver; null when it cannot be opened.
-    virtual std::unique_ptr<ICaptureDevice> Open() = 0;
+    // Connects to the driver; null when it cannot be opened. A device that keeps time of
+    // its own (reconnects, stalls, pacing) keeps it on clock, which outlives the device.
+    virtual std::unique_ptr<ICaptureDevice> Open(const IClock& clock) = 0;
 };
 
 constexpr int MaxCaptureDrivers = 10; // driver indices 0..9

@@ -44,9 +44,9 @@ void CopyCut(const std::string& text, char* buffer, int size) {
 } // namespace
 
 CCaptureWindow::CCaptureWindow(const std::string& name, int x, int y, int width, int height,
-                               void* parent, int id)
+                               void* parent, int id, const IClock& clock)
     : m_sName(name), m_nX(x), m_nY(y), m_nWidth(width), m_nHeight(height), m_pParent(parent),
-      m_nId(id) {
+      m_nId(id), m_clock(clock) {
     AddLiveWindow(this);
 }
 
@@ -67,7 +67,7 @@ int CCaptureWindow::DriverConnect(int index) {
     if (!driver) {
         return 0;
     }
-    m_pDevice = driver->Open();
+    m_pDevice = driver->Open(m_clock);
     if (!m_pDevice) {
         return 0;
     }
@@ -128,8 +128,8 @@ int capGetDriverDescriptionA(int index, char* name, int nameSize, char* version,
 }
 
 CCaptureWindow* capCreateCaptureWindowA(const char* name, uint32_t, int x, int y, int width,
-                                        int height, void* parent, int id) {
-    return new CCaptureWindow(name != nullptr ? name : "", x, y, width, height, parent, id);
+                                        int height, void* parent, int id, const IClock& clock) {
+    return new CCaptureWindow(name != nullptr ? name : "", x, y, width, height, parent, id, clock);
 }
 
 bool IsWindow(const CCaptureWindow* hWnd) {

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+class IClock;
+
 // A hidden capture window bound to at most one driver: how a source is connected, its
 // format read and set, and disconnected. One method per capture message; each answers as
 // the message does (0 for failure), and answers 0 when no driver is connected. Pictures do
@@ -15,8 +17,9 @@
 // calls).
 class CCaptureWindow {
 public:
+    // Devices opened here keep their time on clock, which outlives the window.
     CCaptureWindow(const std::string& name, int x, int y, int width, int height, void* parent,
-                   int id);
+                   int id, const IClock& clock);
     // Runs the destroy handler while the window still exists, then releases the driver.
     ~CCaptureWindow();
     CCaptureWindow(const CCaptureWindow&) = delete;
@@ -52,6 +55,7 @@ private:
     int m_nX, m_nY, m_nWidth, m_nHeight;
     void* m_pParent;
     int m_nId;
+    const IClock& m_clock;
     std::shared_ptr<ICaptureDriver> m_pDriver; // kept alive while its device is open
     std::unique_ptr<ICaptureDevice> m_pDevice;
     std::function<void()> m_fnOnDestroy;
@@ -64,9 +68,9 @@ constexpr uint32_t WS_CLIPSIBLINGS = 0x04000000;
 // Copies the description of driver index (0..9) into name, cut to nameSize - 1
 // characters; exactly 1 when a driver is present there, else 0.
 int capGetDriverDescriptionA(int index, char* name, int nameSize, char* version, int versionSize);
-// A new hidden capture window; null on failure.
+// A new hidden capture window on the program's clock; null on failure.
 CCaptureWindow* capCreateCaptureWindowA(const char* name, uint32_t style, int x, int y, int width,
-                                        int height, void* parent, int id);
+                                        int height, void* parent, int id, const IClock& clock);
 // True while the window has not been destroyed. Never dereferences hWnd. Any thread.
 bool IsWindow(const CCaptureWindow* hWnd);
 // Destroys the window (its destroy handler runs first); nothing when it does not exist.

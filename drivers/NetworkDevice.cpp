@@ -3,9 +3,9 @@
 #include "drivers/NetworkDriver.h"
 #include "drivers/NetworkStream.h"
 #include "platform/Backoff.h"
+#include "platform/Clock.h"
 #include "platform/FrameFormat.h"
 
-#include <chrono>
 #include <cstring>
 
 namespace {
@@ -20,20 +20,18 @@ std::string DiagnosticObject(const CNetworkSource& source) {
 
 } // namespace
 
-CNetworkDevice::CNetworkDevice(CNetworkSource source, const IDiagnosticSink& diagnostics)
-    : m_source(std::move(source)), m_strObject(DiagnosticObject(m_source)),
+CNetworkDevice::CNetworkDevice(CNetworkSource source, const IClock& clock,
+                               const IDiagnosticSink& diagnostics)
+    : m_source(std::move(source)), m_clock(clock), m_strObject(DiagnosticObject(m_source)),
       m_failures(diagnostics, ""),
       m_header(MakeFrameHeader(NetworkStartWidth, NetworkStartHeight, 24)),
       m_pBack(std::make_unique<CNetworkPicture>()), m_pReady(std::make_unique<CNetworkPicture>()),
-      m_thread([this] { Run(); }) {}
+      m_loop(clock, m_mutex, m_wake) {
+    m_loop.Start([this] { Run(); });
+}
 
 CNetworkDevice::~CNetworkDevice() {
-    {
-        CMutexLock lock(m_mutex);
-        m_bStop = true;
-    }
-    m_wake.notify_all();
-    m_thread.join();
+    m_loop.Stop();
 }
 
 void CNetworkDevice::WaitUntilReady(const std::stop_token& stop) {
@@ -43,7 +41,7 @@ void CNetworkDevice::WaitUntilReady(const std::stop_token& stop) {
         m_wake.notify_all();
     });
     CMutexLock lock(m_mutex);
-    m_wake.wait_for(lock.Native(), std::chrono::milliseconds(NetworkOpenWaitMs),
+    m_clock.WaitFor(lock.Native(), m_wake, NetworkOpenWaitMs,
                     [&]() REQUIRES(m_mutex) { return m_bAnswered || stop.stop_requested(); });
     if (m_bFresh) {
         m_header = m_pReady->header;
@@ -86,8 +84,7 @@ bool CNetworkDevice::GrabFrame(SDevicePicture& picture) {
     const auto deliverable = [this]() REQUIRES(m_mutex) {
         return m_bFresh && m_pReady->header.biBitCount == m_nBitCount;
     };
-    if (!m_wake.wait_for(lock.Native(), std::chrono::milliseconds(NetworkGrabWaitMs),
-                         deliverable)) {
+    if (!m_clock.WaitFor(lock.Native(), m_wake, NetworkGrabWaitMs, deliverable)) {
         return false;
     }
     // The picture's pixels go out as they are; the caller's spare buffer takes their place,
@@ -109,9 +106,11 @@ uint32_t CNetworkDevice::FrameIntervalMs() const {
 }
 
 void CNetworkDevice::Run() {
+    // FFmpeg's reads look at a flag of their own: the stop request sets it.
+    const std::stop_callback stopReads(m_loop.StopToken(), [this] { m_bStop = true; });
     CBackoff backoff;
     while (!m_bStop) {
-        const auto fetch = std::chrono::steady_clock::now();
+        const int64_t fetch = m_clock.MonotonicMs();
         std::string reason;
         bool ended = false;
         const bool delivered = RunConnection(reason, ended);
@@ -136,7 +135,7 @@ void CNetworkDevice::Run() {
 }
 
 bool CNetworkDevice::RunConnection(std::string& reason, bool& ended) {
-    CNetworkStream stream(m_bStop);
+    CNetworkStream stream(m_bStop, m_clock);
     if (!stream.Open(m_source, reason)) {
         return false;
     }
@@ -180,15 +179,11 @@ void CNetworkDevice::ReportLoss(const std::string& reason) {
 }
 
 bool CNetworkDevice::Pause(int64_t ms) {
-    CMutexLock lock(m_mutex);
-    return !m_wake.wait_for(lock.Native(), std::chrono::milliseconds(ms),
-                            [this] { return m_bStop.load(); });
+    return m_loop.Pause(ms);
 }
 
-bool CNetworkDevice::WaitForPoll(std::chrono::steady_clock::time_point lastFetch) {
+bool CNetworkDevice::WaitForPoll(int64_t lastFetchMs) {
     CMutexLock lock(m_mutex);
-    m_wake.wait(lock.Native(), [this]() REQUIRES(m_mutex) { return m_bStop || m_bPollWanted; });
-    const auto next = lastFetch + std::chrono::milliseconds(NetworkSnapshotIntervalMs);
-    m_wake.wait_until(lock.Native(), next, [this] { return m_bStop.load(); });
-    return !m_bStop;
+    return m_loop.Wait(lock, [this]() REQUIRES(m_mutex) { return m_bPollWanted; }) &&
+           m_loop.WaitUntil(lock, lastFetchMs + NetworkSnapshotIntervalMs, {});
 }

@@ -5,13 +5,13 @@
 #include "drivers/NetworkSource.h"
 #include "platform/Diagnostics.h"
 #include "platform/ThreadAnnotations.h"
+#include "platform/WorkerLoop.h"
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <memory>
-#include <thread>
 
+class IClock;
 class IDiagnosticSink;
 
 // An opened network camera. Its own thread connects, decodes and converts; GrabFrame only
@@ -20,8 +20,9 @@ class IDiagnosticSink;
 // each loss and each recovery is reported once. A snapshot URL is fetched once per grab.
 class CNetworkDevice final : public ICaptureDevice {
 public:
-    // Losses and recoveries go to diagnostics, which outlives the device.
-    CNetworkDevice(CNetworkSource source, const IDiagnosticSink& diagnostics);
+    // Losses and recoveries go to diagnostics; waits, back-off and stalls run on clock. Both
+    // outlive the device.
+    CNetworkDevice(CNetworkSource source, const IClock& clock, const IDiagnosticSink& diagnostics);
     ~CNetworkDevice() override;
     CNetworkDevice(const CNetworkDevice&) = delete;
     CNetworkDevice& operator=(const CNetworkDevice&) = delete;
@@ -57,15 +58,16 @@ private:
     bool Pause(int64_t ms);
     // A snapshot camera waits here for the next grab's request, and at least
     // NetworkSnapshotIntervalMs after the last fetch began. False when stopped.
-    bool WaitForPoll(std::chrono::steady_clock::time_point lastFetch);
+    bool WaitForPoll(int64_t lastFetchMs);
 
     CNetworkSource m_source;
+    const IClock& m_clock;
     std::string m_strObject; // how diagnostics name the source: no credentials
     CFailureTracker m_failures;
 
     CMutex m_mutex;
     std::condition_variable m_wake;
-    std::atomic<bool> m_bStop{false};
+    std::atomic<bool> m_bStop{false}; // FFmpeg's interrupt flag, set when the loop is stopped
     BITMAPINFOHEADER m_header GUARDED_BY(m_mutex); // the delivered format
     std::atomic<int> m_nBitCount{24};              // what the thread converts to
     std::unique_ptr<CNetworkPicture> m_pBack;      // the thread's, without the lock
@@ -75,7 +77,7 @@ private:
     bool m_bAnswered GUARDED_BY(m_mutex) = false; // the first connection delivered or failed
     bool m_bPollWanted GUARDED_BY(m_mutex) = true;
     std::atomic<bool> m_bSnapshot{false}; // the URL answered with a single picture
-    std::thread m_thread;                 // last: started when everything else is ready
+    CWorkerLoop m_loop;                   // last: started when everything else is ready
 };
 
 // A snapshot URL is fetched at most this often, however fast grabs come: the program's

@@ -53,9 +53,9 @@ bool CNetworkDriver::Describe(std::string& description) {
     return true;
 }
 
-std::unique_ptr<ICaptureDevice> CNetworkDriver::Open() {
+std::unique_ptr<ICaptureDevice> CNetworkDriver::Open(const IClock& clock) {
     if (!IsNetworkUrl(m_source.strUrl)) {
         return nullptr;
     }
-    return std::make_unique<CNetworkDevice>(m_source, m_diagnostics);
+    return std::make_unique<CNetworkDevice>(m_source, clock, m_diagnostics);
 }

@@ -18,7 +18,7 @@ public:
     // Null only for a URL the driver cannot open at all (another scheme). A camera that
     // does not answer still opens: its device reports the loss and keeps reconnecting.
     // Returns at once; the device's WaitUntilReady waits for the stream's first picture.
-    std::unique_ptr<ICaptureDevice> Open() override;
+    std::unique_ptr<ICaptureDevice> Open(const IClock& clock) override;
 
     const CNetworkSource& Source() const { return m_source; }
 

@@ -1,5 +1,6 @@
 #include "drivers/NetworkStream.h"
 
+#include "platform/Clock.h"
 #include "platform/ConnectionCheck.h"
 #include "platform/FrameFormat.h"
 
@@ -63,15 +64,15 @@ AVPixelFormat FrameLayoutFormat(int bitCount) {
 
 } // namespace
 
-CNetworkStream::CNetworkStream(const std::atomic<bool>& stop)
-    : m_bStop(stop), m_pFrame(av_frame_alloc()), m_pPacket(av_packet_alloc()) {}
+CNetworkStream::CNetworkStream(const std::atomic<bool>& stop, const IClock& clock)
+    : m_bStop(stop), m_clock(clock), m_pFrame(av_frame_alloc()), m_pPacket(av_packet_alloc()) {}
 
 int CNetworkStream::Interrupt(void* opaque) {
     auto* self = static_cast<CNetworkStream*>(opaque);
     if (self->m_bStop.load()) {
         return 1;
     }
-    if (std::chrono::steady_clock::now() > self->m_deadline) {
+    if (self->m_clock.MonotonicMs() > self->m_nDeadlineMs) {
         self->m_bTimedOut = true;
         return 1;
     }
@@ -79,7 +80,7 @@ int CNetworkStream::Interrupt(void* opaque) {
 }
 
 void CNetworkStream::ExtendDeadline() {
-    m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(NetworkStallMs);
+    m_nDeadlineMs = m_clock.MonotonicMs() + NetworkStallMs;
 }
 
 bool CNetworkStream::Open(const CNetworkSource& source, std::string& reason) {
@@ -143,7 +144,7 @@ bool CNetworkStream::OpenDecoder(std::string& reason) {
 }
 
 std::chrono::steady_clock::time_point CNetworkStream::CaptureTime(int64_t pts) {
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = m_clock.MonotonicTime();
     std::chrono::steady_clock::time_point captured = now;
     if (pts != AV_NOPTS_VALUE) {
         const AVRational base = m_pInput->streams[m_nStream]->time_base;
@@ -252,9 +253,9 @@ std::string CNetworkStream::Description() const {
            std::to_string(m_pCodec->width) + " x " + std::to_string(m_pCodec->height);
 }
 
-bool ProbeNetworkSource(const CNetworkSource& source, std::string& answer) {
+bool ProbeNetworkSource(const CNetworkSource& source, const IClock& clock, std::string& answer) {
     const std::atomic<bool> stop{false};
-    CNetworkStream stream(stop);
+    CNetworkStream stream(stop, clock);
     if (!stream.Open(source, answer)) {
         return false;
     }

@@ -9,14 +9,18 @@
 #include <cstdint>
 #include <string>
 
+class IClock;
+
 // One connection to a network camera through FFmpeg: opens the URL, decodes its video
 // stream on the caller's thread and converts each picture into the Frame layout. Every
-// FFmpeg call gives up when no picture came for NetworkStallMs or when stop is set.
+// FFmpeg call gives up when no picture came for NetworkStallMs of clock's time or when stop
+// is set.
 class CNetworkStream {
 public:
     enum class EResult { Picture, Ended, Failed };
 
-    explicit CNetworkStream(const std::atomic<bool>& stop);
+    // clock outlives the stream.
+    CNetworkStream(const std::atomic<bool>& stop, const IClock& clock);
     CNetworkStream(const CNetworkStream&) = delete;
     CNetworkStream& operator=(const CNetworkStream&) = delete;
 
@@ -43,7 +47,8 @@ private:
     std::chrono::steady_clock::time_point CaptureTime(int64_t pts);
 
     const std::atomic<bool>& m_bStop;
-    std::chrono::steady_clock::time_point m_deadline;
+    const IClock& m_clock;
+    std::atomic<int64_t> m_nDeadlineMs{0}; // read by FFmpeg's interrupt callback
     bool m_bTimedOut = false;
     CInputPtr m_pInput;
     CCodecContextPtr m_pCodec;
@@ -66,5 +71,5 @@ constexpr int NetworkPtsSlackMs = 1000;
 
 // Opens the source and waits for its first picture, for a user checking a camera: true with
 // what it sends in answer ("h264, 1920 x 1080"), false with the reason. Waits at most
-// NetworkStallMs for the picture.
-bool ProbeNetworkSource(const CNetworkSource& source, std::string& answer);
+// NetworkStallMs of clock's time for the picture.
+bool ProbeNetworkSource(const CNetworkSource& source, const IClock& clock, std::string& answer);

@@ -581,7 +581,7 @@ bool CV4l2Driver::Describe(std::string& description) {
     return true;
 }
 
-std::unique_ptr<ICaptureDevice> CV4l2Driver::Open() {
+std::unique_ptr<ICaptureDevice> CV4l2Driver::Open(const IClock&) {
     v4l2_capability cap{};
     CUniqueFd fd = OpenCaptureNode(m_calls, m_sPath, cap);
     if (!fd.IsValid()) {

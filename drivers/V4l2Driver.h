@@ -60,7 +60,7 @@ class CV4l2Driver : public ICaptureDriver {
 public:
     explicit CV4l2Driver(std::string path, IV4l2Calls& calls = IV4l2Calls::LibV4l2());
     bool Describe(std::string& description) override;
-    std::unique_ptr<ICaptureDevice> Open() override;
+    std::unique_ptr<ICaptureDevice> Open(const IClock& clock) override;
 
 private:
     std::string m_sPath;

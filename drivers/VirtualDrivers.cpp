@@ -285,7 +285,7 @@ bool CPatternDriver::Describe(std::string& description) {
     return true;
 }
 
-std::unique_ptr<ICaptureDevice> CPatternDriver::Open() {
+std::unique_ptr<ICaptureDevice> CPatternDriver::Open(const IClock&) {
     if (m_size) {
         return std::make_unique<CPatternDevice>(*m_size, std::vector<SFrameSize>{*m_size});
     }
@@ -301,7 +301,7 @@ bool CImageFolderDriver::Describe(std::string& description) {
     return true;
 }
 
-std::unique_ptr<ICaptureDevice> CImageFolderDriver::Open() {
+std::unique_ptr<ICaptureDevice> CImageFolderDriver::Open(const IClock&) {
     std::error_code error;
     std::vector<std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(m_sDirectory, error)) {

@@ -54,7 +54,7 @@ public:
     CPatternDriver() = default;
     explicit CPatternDriver(SFrameSize size);
     bool Describe(std::string& description) override;
-    std::unique_ptr<ICaptureDevice> Open() override;
+    std::unique_ptr<ICaptureDevice> Open(const IClock& clock) override;
 
 private:
     std::optional<SFrameSize> m_size;
@@ -74,7 +74,7 @@ class CImageFolderDriver : public ICaptureDriver {
 public:
     explicit CImageFolderDriver(std::string directory);
     bool Describe(std::string& description) override;
-    std::unique_ptr<ICaptureDevice> Open() override;
+    std::unique_ptr<ICaptureDevice> Open(const IClock& clock) override;
 
 private:
     std::string m_sDirectory;

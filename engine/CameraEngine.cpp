@@ -4,7 +4,6 @@
 #include "platform/Clock.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -213,9 +212,7 @@ void CCameraEngine::ProcessFrame() {
     const double changedPercent = m_motionPass.ChangedPercent();
     CTickInfo tick;
     tick.nTime = m_clock.Now();
-    tick.nMonotonicMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now().time_since_epoch())
-                            .count();
+    tick.nMonotonicMs = m_clock.MonotonicMs();
     tick.bMotion = bMotion;
     tick.dChangedPercent = changedPercent;
     for (const auto& pAction : m_aActions) {

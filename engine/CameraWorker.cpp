@@ -1,5 +1,7 @@
 #include "engine/CameraWorker.h"
 
+#include "platform/Clock.h"
+
 #include <algorithm>
 
 CCameraWorker::CCameraWorker(const IClock& clock, const IPlatform& platform,
@@ -7,8 +9,8 @@ CCameraWorker::CCameraWorker(const IClock& clock, const IPlatform& platform,
                              std::shared_ptr<const CCameraSettings> pSettings,
                              std::string cameraName, const EventActionFactory& actions,
                              std::chrono::milliseconds tick)
-    : m_engine(clock, platform, diagnostics, pSource, pSettings, actions), m_tick(tick),
-      m_pSettings(std::move(pSettings)) {
+    : m_clock(clock), m_engine(clock, platform, diagnostics, pSource, pSettings, actions),
+      m_tick(tick), m_pSettings(std::move(pSettings)), m_loop(clock, m_mutex, m_wake) {
     m_engine.SetCameraName(cameraName);
 }
 
@@ -17,30 +19,19 @@ CCameraWorker::~CCameraWorker() {
 }
 
 bool CCameraWorker::Start(const std::string& cameraFile, std::string& error) {
-    if (m_thread.joinable()) {
+    if (m_loop.Running()) {
         return true;
     }
     if (!m_lock.Acquire(cameraFile, error)) {
         return false;
     }
     m_engine.SetExchangeKey(cameraFile);
-    {
-        CMutexLock lock(m_mutex);
-        m_bStopping = false;
-    }
-    m_thread = std::thread(&CCameraWorker::Run, this);
+    m_loop.Start([this] { Run(); });
     return true;
 }
 
 void CCameraWorker::Stop() {
-    {
-        CMutexLock lock(m_mutex);
-        m_bStopping = true;
-    }
-    m_wake.notify_all();
-    if (m_thread.joinable()) {
-        m_thread.join();
-    }
+    m_loop.Stop();
     m_engine.Close();
     m_lock.Release();
 }
@@ -94,15 +85,14 @@ void CCameraWorker::Publish() {
 }
 
 void CCameraWorker::Run() {
-    auto next = std::chrono::steady_clock::now();
+    int64_t next = m_clock.MonotonicMs();
     for (;;) {
         std::shared_ptr<const CCameraSettings> pSettings;
         std::shared_ptr<const CAppConfig> pConfig;
         std::vector<std::unique_ptr<IEventAction>> actions;
         {
             CMutexLock lock(m_mutex);
-            if (m_wake.wait_until(lock.Native(), next,
-                                  [this]() REQUIRES(m_mutex) { return m_bStopping; })) {
+            if (!m_loop.WaitUntil(lock, next, {})) {
                 return;
             }
             pSettings = std::move(m_pPendingSettings);
@@ -132,12 +122,12 @@ void CCameraWorker::Run() {
                 callback();
             }
         }
-        // One tick per period of wall time; a tick that overran does not make the next ones
-        // come in a burst.
-        next += m_tick;
-        const auto now = std::chrono::steady_clock::now();
+        // One tick per period; a tick that overran does not make the next ones come in a
+        // burst.
+        next += m_tick.count();
+        const int64_t now = m_clock.MonotonicMs();
         if (next < now) {
-            next = now + m_tick;
+            next = now + m_tick.count();
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "engine/ShownFrame.h"
 #include "platform/CameraFileLock.h"
 #include "platform/ThreadAnnotations.h"
+#include "platform/WorkerLoop.h"
 
 #include <atomic>
 #include <chrono>
@@ -11,7 +12,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 class CAppConfig;
@@ -20,8 +20,8 @@ class IDiagnosticSink;
 class IPlatform;
 class IFrameSource;
 
-// Runs one camera on a thread of its own: a tick every ViewTickMs of wall time (the pixel
-// pass, the decisions, the event actions in their order), whatever its window does. The
+// Runs one camera on a thread of its own: a tick every ViewTickMs of the program's clock (the
+// pixel pass, the decisions, the event actions in their order), whatever its window does. The
 // window hands over settings snapshots and paints the last processed frame; it never waits
 // for a tick.
 class CCameraWorker {
@@ -41,7 +41,7 @@ public:
     bool Start(const std::string& cameraFile, std::string& error);
     // Ends the tick in progress and the thread, then lets every action finish.
     void Stop();
-    bool Running() const { return m_thread.joinable(); }
+    bool Running() const { return m_loop.Running(); }
 
     // A new snapshot, taken as a whole before the next tick.
     void SetSettings(std::shared_ptr<const CCameraSettings> pSettings);
@@ -70,6 +70,7 @@ private:
     void Run();
     void Publish();
 
+    const IClock& m_clock;
     CCameraEngine m_engine;
     const std::chrono::milliseconds m_tick;
     std::atomic<bool> m_bShowFrames{true};
@@ -77,7 +78,6 @@ private:
 
     mutable CMutex m_mutex;
     std::condition_variable m_wake;
-    bool m_bStopping GUARDED_BY(m_mutex) = false;
     std::shared_ptr<const CCameraSettings> m_pSettings GUARDED_BY(m_mutex); // the last given
     std::shared_ptr<const CCameraSettings> m_pPendingSettings GUARDED_BY(m_mutex);
     std::shared_ptr<const CAppConfig> m_pPendingConfig GUARDED_BY(m_mutex);
@@ -87,5 +87,5 @@ private:
 
     std::atomic<int64_t> m_nTicks{0};
     std::atomic<int32_t> m_nSequence{0};
-    std::thread m_thread;
+    CWorkerLoop m_loop; // last: stopped before the rest goes
 };

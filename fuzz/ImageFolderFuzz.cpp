@@ -5,6 +5,7 @@
 #include "drivers/VirtualDrivers.h"
 #include "fuzz/FuzzFile.h"
 #include "platform/FrameFormat.h"
+#include "platform/SystemClock.h"
 
 #include <iterator>
 
@@ -21,8 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     folder.Write("picture.bmp", data, size);
     std::vector<CDiagnostic> problems;
     ParseVirtualDrivers("images:" + folder.Path(), &problems);
+    static const CSystemClock clock; // the folder's pictures keep no time
     CImageFolderDriver driver(folder.Path());
-    const std::unique_ptr<ICaptureDevice> device = driver.Open();
+    const std::unique_ptr<ICaptureDevice> device = driver.Open(clock);
     FUZZ_CHECK(device != nullptr); // the folder holds a .bmp file
     std::vector<SFrameSize> sizes(std::begin(Formats), std::end(Formats));
     for (const SFrameSize& own : device->FrameSizes()) {

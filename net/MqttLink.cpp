@@ -4,12 +4,15 @@
 #include "platform/Backoff.h"
 
 #include <chrono>
+#include <limits>
 #include <set>
 #include <unistd.h>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The broker's last answers at the end are waited for in real time, like libmosquitto's
+// own socket timeouts; only the program's decisions (the back-off) run on its clock.
+using IoClock = std::chrono::steady_clock;
 
 constexpr auto ConnectTimeout = std::chrono::seconds(10);
 // How long one round of the thread lets the connection move before looking at the queue.
@@ -52,9 +55,9 @@ std::atomic<int> g_nLinks{0};
 
 } // namespace
 
-CMqttLink::CMqttLink(CMqttBroker broker, CMqttPresence presence)
-    : m_broker(std::move(broker)), m_presence(std::move(presence)), m_failures(m_users, ""),
-      m_nNumber(++g_nLinks) {
+CMqttLink::CMqttLink(CMqttBroker broker, CMqttPresence presence, const IClock& clock)
+    : m_broker(std::move(broker)), m_presence(std::move(presence)), m_clock(clock),
+      m_failures(m_users, ""), m_nNumber(++g_nLinks) {
     std::lock_guard lock(StateMutex());
     LiveStates().insert(m_presence.strStateTopic);
 }
@@ -66,7 +69,7 @@ CMqttLink::~CMqttLink() {
 }
 
 std::shared_ptr<CMqttLink> CMqttLink::Shared(const CMqttBroker& broker,
-                                             const CMqttPresence& presence) {
+                                             const CMqttPresence& presence, const IClock& clock) {
     std::lock_guard lock(SharedMutex());
     auto& links = SharedLinks();
     std::erase_if(links, [](const std::weak_ptr<CMqttLink>& link) { return link.expired(); });
@@ -76,7 +79,7 @@ std::shared_ptr<CMqttLink> CMqttLink::Shared(const CMqttBroker& broker,
             return link;
         }
     }
-    auto link = std::make_shared<CMqttLink>(broker, presence);
+    auto link = std::make_shared<CMqttLink>(broker, presence, clock);
     links.push_back(link);
     return link;
 }
@@ -86,7 +89,7 @@ void CMqttLink::AddUser(const void* pOwner, const std::string& name,
     m_users.Add(pOwner, name, diagnostics, std::move(announcements));
     m_bAnnounce = true;
     // The first user starts the connection, so its sink hears of every failure.
-    std::call_once(m_started, [this] { m_thread = std::thread([this] { Run(); }); });
+    std::call_once(m_started, [this] { m_loop.Start([this] { Run(); }); });
 }
 
 void CMqttLink::RemoveUser(const void* pOwner) {
@@ -102,30 +105,31 @@ void CMqttLink::Post(std::vector<CMqttOutgoing> messages) {
 }
 
 void CMqttLink::Close() {
-    if (!m_thread.joinable()) {
+    if (!m_loop.Running()) {
         return;
     }
+    // The thread waits on the queue: closed, it says farewell and ends.
     m_queue.Close();
-    m_thread.join();
+    m_loop.Stop();
 }
 
 void CMqttLink::Run() {
     if (!m_presence.strRefusal.empty()) {
         // Never connected, so nothing of another process's presence is touched.
         m_failures.Fail(PublishFailed, m_broker.Address(), m_presence.strRefusal);
-        m_queue.WaitForClose(Clock::time_point::max());
+        m_queue.WaitForClose(std::numeric_limits<int64_t>::max());
         return;
     }
     CBackoff backoff;
-    Clock::time_point nextAttempt = Clock::now();
+    int64_t nextAttempt = m_clock.MonotonicMs();
     while (!m_queue.Closed()) {
         if (!m_pClient || !m_pClient->Connected()) {
-            if (Clock::now() < nextAttempt) {
+            if (m_clock.MonotonicMs() < nextAttempt) {
                 m_queue.WaitForClose(nextAttempt);
                 continue;
             }
             if (!Reconnect()) {
-                nextAttempt = Clock::now() + std::chrono::milliseconds(backoff.NextDelayMs());
+                nextAttempt = m_clock.MonotonicMs() + backoff.NextDelayMs();
                 continue;
             }
             backoff.Reset();
@@ -137,7 +141,7 @@ void CMqttLink::Run() {
         std::string answer;
         if (!m_pClient->Loop(LoopSlice, answer)) {
             Lost(answer);
-            nextAttempt = Clock::now() + std::chrono::milliseconds(backoff.NextDelayMs());
+            nextAttempt = m_clock.MonotonicMs() + backoff.NextDelayMs();
         }
     }
     Farewell();
@@ -218,9 +222,9 @@ void CMqttLink::Farewell() {
     if (!m_pClient || !m_pClient->Connected()) {
         return;
     }
-    const auto deadline = Clock::now() + CloseFlushTime;
+    const auto deadline = IoClock::now() + CloseFlushTime;
     std::string answer;
-    while (Clock::now() < deadline && (m_pending || m_queue.Size() > 0)) {
+    while (IoClock::now() < deadline && (m_pending || m_queue.Size() > 0)) {
         PublishQueued();
         if (!m_pClient->Loop(LoopSlice, answer)) {
             return;
@@ -234,7 +238,8 @@ void CMqttLink::Farewell() {
     if (alone) {
         m_pClient->Publish(m_presence.strStateTopic, Offline, true);
     }
-    while (Clock::now() < deadline && m_pClient->Pending() && m_pClient->Loop(LoopSlice, answer)) {
+    while (IoClock::now() < deadline && m_pClient->Pending() &&
+           m_pClient->Loop(LoopSlice, answer)) {
     }
     m_pClient->Disconnect();
     m_bConnected = false;

@@ -3,7 +3,9 @@
 #include "net/MqttBroker.h"
 #include "net/MqttUsers.h"
 #include "platform/BoundedQueue.h"
+#include "platform/Clock.h"
 #include "platform/Diagnostics.h"
+#include "platform/WorkerLoop.h"
 
 #include <atomic>
 #include <functional>
@@ -11,7 +13,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 class CMqttClient;
@@ -52,14 +53,16 @@ public:
     static constexpr const char* PublishFailed = "MQTT publish failed";
     static constexpr const char* QueueFull = "MQTT queue full, oldest message dropped";
 
-    CMqttLink(CMqttBroker broker, CMqttPresence presence);
+    // The back-off between connection attempts runs on clock, which outlives the link.
+    CMqttLink(CMqttBroker broker, CMqttPresence presence, const IClock& clock);
     ~CMqttLink();
     CMqttLink(const CMqttLink&) = delete;
     CMqttLink& operator=(const CMqttLink&) = delete;
 
-    // The link of this broker and presence that is already open in the process, or a new one.
+    // The link of this broker and presence that is already open in the process, or a new
+    // one on clock.
     static std::shared_ptr<CMqttLink> Shared(const CMqttBroker& broker,
-                                             const CMqttPresence& presence);
+                                             const CMqttPresence& presence, const IClock& clock);
 
     // A user whose announcements go out from now on at every connect and whose diagnostics
     // sink (which outlives the user) hears of the link's failures under name, until
@@ -91,10 +94,11 @@ private:
 
     const CMqttBroker m_broker;
     const CMqttPresence m_presence;
+    const IClock& m_clock;
     CMqttUsers m_users;
     CFailureTracker m_failures;
     const int m_nNumber; // of the links made in this process
-    CBoundedQueue<CPost> m_queue{QueueCapacity};
+    CBoundedQueue<CPost> m_queue{m_clock, QueueCapacity};
     std::atomic<bool> m_bAnnounce{false};
     std::atomic<bool> m_bDropped{false};
     std::atomic<bool> m_bConnected{false};
@@ -102,5 +106,5 @@ private:
     std::optional<CPost> m_pending;         // taken from the queue, not yet published
     bool m_bCleared = false;                // the link's thread only
     std::once_flag m_started;
-    std::thread m_thread;
+    CWorkerLoop m_loop{m_clock}; // last: stopped before the rest goes
 };

@@ -1,8 +1,17 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <string>
+
+// A calendar time (seconds since 1970, UTC) as this machine's local time, by its time zone.
+inline std::tm MachineLocalTime(int64_t time) {
+    const std::time_t t = static_cast<std::time_t>(time);
+    std::tm local{};
+    localtime_r(&t, &local);
+    return local;
+}
 
 // The UTC offset of a local time: "+0100" (mail headers) or, with colon, "+01:00" (ISO 8601).
 inline std::string UtcOffsetText(const std::tm& local, bool colon) {

@@ -180,8 +180,9 @@ private:
 };
 
 int ListSources() {
+    const CSystemClock clock;
     const CStandardErrorSink diagnostics;
-    CVideoSourceTable sources(diagnostics);
+    CVideoSourceTable sources(clock, diagnostics);
     sources.ProbeFormats();
     if (sources.SourceCount() == 0) {
         std::fprintf(stderr, "ombrelix: %s\n", NoVideoSourceHint().c_str());
@@ -251,7 +252,7 @@ int RunCameras(const std::vector<std::string>& paths, const std::string& instanc
     const CStandardErrorSink diagnostics;
     SetNetworkDiagnostics(&diagnostics);
     {
-        CVideoSourceTable sources(diagnostics);
+        CVideoSourceTable sources(clock, diagnostics);
         // Network cameras open on their own threads: a SIGTERM while they wait for their
         // first pictures ends the service at once.
         sources.ScanForNewDrivers();

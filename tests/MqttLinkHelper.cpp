@@ -42,9 +42,9 @@ int main(int argc, char** argv) {
     CMqttBroker broker;
     broker.strHost = "127.0.0.1";
     broker.nPort = std::atoi(argv[1]);
-    const std::shared_ptr<CMqttLink> pLink = MqttProcessLink(broker);
     const CSystemClock clock;
     const CStandardErrorSink diagnostics;
+    const std::shared_ptr<CMqttLink> pLink = MqttProcessLink(broker, clock);
     {
         CMqttPublisher publisher(pLink, std::string(argv[3]) + " camera", clock, diagnostics);
         while (!pLink->Connected()) {

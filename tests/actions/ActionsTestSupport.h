@@ -5,11 +5,11 @@
 #include "actions/ProgramLauncher.h"
 #include "capture/FrameSource.h"
 #include "engine/CameraEngine.h"
-#include "platform/Clock.h"
 #include "platform/DiagnosticSink.h"
 #include "platform/Diagnostics.h"
 #include "platform/FrameFormat.h"
 #include "platform/RunOwner.h"
+#include "platform/SystemClock.h"
 #include "platform/SystemPlatform.h"
 #include "tests/TempDir.h"
 
@@ -30,9 +30,10 @@
 
 extern char** environ;
 
-// The real platform with a pinned clock and free space; it notes every program start
-// before handing it on to the real one, and keeps the diagnostics reported to it.
-class CTestPlatform : public CSystemPlatform, public IClock, public IDiagnosticSink {
+// The real platform with a pinned calendar (monotonic time is the machine's) and free
+// space; it notes every program start before handing it on to the real one, and keeps
+// the diagnostics reported to it.
+class CTestPlatform : public CSystemPlatform, public CSystemClock, public IDiagnosticSink {
 public:
     int64_t Now() const override { return m_now; }
     std::tm LocalTime(int64_t time) const override {

@@ -8,6 +8,7 @@
 #include "tests/FtpServer.h"
 #include "tests/TempDir.h"
 #include "tests/actions/ActionsTestSupport.h"
+#include "tests/support/SteppedClock.h"
 
 #include <chrono>
 #include <fcntl.h>
@@ -237,13 +238,16 @@ TEST_F(FtpUploadTest, FailedStartOrLoginIsReportedOnceWithoutThePassword) {
         m_settings.m_bFtpAnonymous = c.password.empty() ? 1 : 0;
         SetText(m_settings.m_szFtpUser, CFtpServer::User);
         SetText(m_settings.m_szFtpPassword, c.password);
-        CFtpUploader uploader(platform, failures, ShortBounds());
+        CSteppedClock clock; // the back-off's
+        CFtpUploader uploader(clock, failures, ShortBounds());
         uploader.OnSettings(std::make_shared<const CCameraSettings>(m_settings));
         CEvent event;
         event.aFiles = {m_local.File("a.dib"), m_local.File("a.dib")};
         uploader.OnEvent(event);
         // Retried after the back-off, still one report.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+        ASSERT_TRUE(clock.AwaitWaiters()) << c.server; // the first attempt failed
+        clock.Step(CBackoff::FirstDelayMs);
+        ASSERT_TRUE(clock.AwaitWaiters()) << c.server; // and the retry
         uploader.Close();
         const std::vector<std::string> reports = platform.Reports();
         ASSERT_EQ(reports.size(), 1u) << c.server;

@@ -5,9 +5,11 @@
 #include "engine/CameraEngine.h"
 #include "net/MqttClient.h"
 #include "net/MqttLink.h"
+#include "platform/Backoff.h"
 #include "tests/MosquittoBroker.h"
 #include "tests/actions/JpegTestSupport.h"
 #include "tests/actions/NotifyTestSupport.h"
+#include "tests/support/SteppedClock.h"
 
 #include <gtest/gtest.h>
 
@@ -48,11 +50,12 @@ std::vector<int> Sequences(const std::vector<std::string>& events) {
 
 class MqttPublisherTest : public ::testing::Test {
 protected:
-    static std::shared_ptr<CMqttLink> Link(const CMqttBroker& setting) {
+    // A link whose back-off runs on clock (the machine's unless a test steps its own).
+    std::shared_ptr<CMqttLink> Link(const CMqttBroker& setting, const IClock* pClock = nullptr) {
         CMqttPresence presence;
         presence.strStateTopic = StateTopic();
         presence.strClientStem = "ombrelix-test";
-        return std::make_shared<CMqttLink>(setting, presence);
+        return std::make_shared<CMqttLink>(setting, presence, pClock ? *pClock : m_platform);
     }
     std::unique_ptr<CMqttPublisher> Publisher(std::shared_ptr<CMqttLink> pLink,
                                               const std::string& camera = Camera) {
@@ -188,7 +191,8 @@ TEST_F(MqttPublisherTest, BrokerStoppedAndRestartedGetsTheEventsQueuedMeanwhile)
     OMBRELIX_REQUIRE_BROKER(broker);
     CMqttSubscriber subscriber(broker.Port());
     ASSERT_TRUE(subscriber.Ready());
-    auto pLink = Link(broker.Setting());
+    CSteppedClock clock; // the link's back-off
+    auto pLink = Link(broker.Setting(), &clock);
     auto pPublisher = Publisher(pLink);
     CMqttPublisher& publisher = *pPublisher;
     ASSERT_TRUE(Eventually([&] { return pLink->Connected(); }));
@@ -200,10 +204,13 @@ TEST_F(MqttPublisherTest, BrokerStoppedAndRestartedGetsTheEventsQueuedMeanwhile)
     for (int32_t sequence = 2; sequence <= 4; ++sequence) {
         Fire(publisher, sequence, ECause::Capture);
     }
-    // Long enough for a second attempt, which must not report again.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    // A second attempt after the first back-off, which must not report again.
+    ASSERT_TRUE(clock.AwaitWaiters());
+    clock.Step(CBackoff::FirstDelayMs);
+    ASSERT_TRUE(clock.AwaitWaiters());
     broker.Start();
     ASSERT_TRUE(broker.Running());
+    clock.Step(2 * CBackoff::FirstDelayMs);
     ASSERT_TRUE(Eventually([&] { return subscriber.On(EventTopic).size() == 4; }))
         << m_platform.All();
     EXPECT_EQ(Sequences(subscriber.On(EventTopic)), (std::vector<int>{1, 2, 3, 4}));

@@ -2,10 +2,10 @@
 
 #include "event/EventAction.h"
 #include "platform/AppConfig.h"
-#include "platform/Clock.h"
 #include "platform/DiagnosticSink.h"
 #include "platform/Diagnostics.h"
 #include "platform/FrameFormat.h"
+#include "platform/SystemClock.h"
 #include "tests/TempDir.h"
 
 #include <algorithm>
@@ -17,9 +17,10 @@
 #include <thread>
 #include <vector>
 
-// A clock that is pinned (local time one hour east of UTC) and a sink which keeps every
-// diagnostic instead of printing it; reports come from the actions' own threads.
-class CNotifyPlatform : public IClock, public IDiagnosticSink {
+// A calendar that is pinned (local time one hour east of UTC; monotonic time is the
+// machine's) and a sink which keeps every diagnostic instead of printing it; reports come
+// from the actions' own threads.
+class CNotifyPlatform : public CSystemClock, public IDiagnosticSink {
 public:
     static constexpr long OffsetS = 3600;
 

@@ -3,30 +3,28 @@
 #include "camera/CameraSettings.h"
 #include "capture/VideoSourceTable.h"
 #include "drivers/VirtualDrivers.h"
-#include "platform/MilliClock.h"
 #include "platform/StandardErrorSink.h"
 #include "tests/support/FakeCaptureDriver.h"
 #include "tests/support/NextPictures.h"
+#include "tests/support/SteppedClock.h"
 
 #include <memory>
 #include <string>
 
-// The pattern driver as the only video source, at 160 x 120 x 24, on a pinned millisecond
-// clock that each Grab() moves on by one frame interval before the source's next picture.
+// The pattern driver as the only video source, at 160 x 120 x 24, on a stepped clock that
+// each Grab() moves on by one frame interval before the source's next picture.
 class CPatternSource {
 public:
     CPatternSource() {
-        SetMilliClock([this] { return m_nNow; });
         m_table.ProbeFormats();
         m_table.SetCurrentFormat(0, {Width, Height, BitCount, 0});
         m_table.ApplyCurrentFormat(0);
     }
-    ~CPatternSource() { SetMilliClock({}); }
     CPatternSource(const CPatternSource&) = delete;
     CPatternSource& operator=(const CPatternSource&) = delete;
 
     bool Grab() {
-        m_nNow += VirtualFrameIntervalMs;
+        m_clock.Step(VirtualFrameIntervalMs);
         return TakeNextPictures(m_table);
     }
     CVideoSourceTable& Table() { return m_table; }
@@ -46,8 +44,8 @@ public:
     static constexpr int BitCount = 24;
 
 private:
-    uint32_t m_nNow = 1000;
+    CSteppedClock m_clock;
     CScopedCaptureDrivers m_drivers{{std::make_shared<CPatternDriver>()}};
     CStandardErrorSink m_diagnostics;
-    CVideoSourceTable m_table{m_diagnostics};
+    CVideoSourceTable m_table{m_clock, m_diagnostics};
 };

@@ -6,10 +6,12 @@
 #include "app/OmbrelixView.h"
 #include "app/WindowMessages.h"
 #include "camera/CameraFile.h"
-#include "platform/SystemClock.h"
+#include "drivers/VirtualDrivers.h"
 #include "platform/SystemPlatform.h"
+#include "tests/QtChild.h"
 #include "tests/TempDir.h"
 #include "tests/platform/ScopedEnvironment.h"
+#include "tests/support/SteppedClock.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -18,13 +20,15 @@
 #include <QSettings>
 #include <QStringList>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
 // A started application in a fresh current directory, with its settings in that
-// directory and its message boxes answered by the test.
+// directory and its message boxes answered by the test. The program's clock moves only
+// when the test runs it (Run, RunUntil): cameras tick and sources grab as it moves.
 class CAppFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -61,6 +65,20 @@ protected:
     }
 
     CMainFrame& Frame() { return *m_pApp->MainFrame(); }
+    // The main window's commands by their names: Properties page 0..6, recent file 0..3.
+    QAction* PropertiesAction(int page) {
+        return Child<QAction>(Frame(), ("propertiesAction" + std::to_string(page)).c_str());
+    }
+    std::vector<QAction*> PropertiesActions() {
+        std::vector<QAction*> actions;
+        for (int page = 0; page < PropertiesPageCount; ++page) {
+            actions.push_back(PropertiesAction(page));
+        }
+        return actions;
+    }
+    QAction* RecentAction(int index) {
+        return Child<QAction>(Frame(), ("recentAction" + std::to_string(index)).c_str());
+    }
     int WindowCount() { return Frame().MdiArea()->subWindowList().size(); }
 
     // A camera file of a new camera on source, showing the whole 640 x 480 frame, with
@@ -79,7 +97,49 @@ protected:
         return QString::fromStdString(m_dir.File(name));
     }
 
-    // Runs the event loop for ms milliseconds of real time.
+    // One step of Run: a frame of the virtual sources.
+    static constexpr int RunStepMs = int(VirtualFrameIntervalMs);
+
+    // Moves the program's clock on by ms, a frame period at a time, each step once every
+    // thread of the program waits on the clock again; the windows take in what came.
+    void Run(int ms) {
+        for (int done = 0; done < ms; done += RunStepMs) {
+            Settle();
+            m_clock.Step(std::min(RunStepMs, ms - done));
+        }
+        Settle();
+    }
+    // Runs the clock until ready() holds, within wallMs of real time: what the program
+    // does off its clock (a server's answer, a folder scan) comes meanwhile.
+    bool RunUntil(const std::function<bool()>& ready, int wallMs = 10000) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!ready() && timer.elapsed() < wallMs) {
+            Run(RunStepMs);
+            Wait(5);
+        }
+        return ready();
+    }
+    // Returns once the program's threads that wait on the clock (each source's capture
+    // thread, the hot-plug scan, each running camera) wait again, and the windows have
+    // taken in what they sent.
+    void Settle() {
+        if (m_pApp && m_pApp->MainFrame()) {
+            EXPECT_TRUE(m_clock.AwaitWaiters(ClockThreads())) << "a thread never waited again";
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    size_t ClockThreads() {
+        size_t cameras = 0;
+        for (const RunningCameraPtr& pCamera : m_pApp->Cameras().Cameras()) {
+            cameras += pCamera->Running() ? 1 : 0;
+        }
+        const bool capturing = Frame().Sources().Capturing();
+        return capturing ? size_t(Frame().Sources().SourceCount()) + 1 + cameras : cameras;
+    }
+
+    // Runs the event loop for ms milliseconds of real time (the program's clock stays).
     static void Wait(int ms) {
         QElapsedTimer timer;
         timer.start();
@@ -110,7 +170,7 @@ protected:
     CTempDir m_dir;
     CScopedEnvironment m_env;
     std::filesystem::path m_previousDir;
-    CSystemClock m_clock;
+    CSteppedClock m_clock;
     CSystemPlatform m_platform;
     std::unique_ptr<COmbrelixApp> m_pApp;
     QStringList m_messages;

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int WaitMs = 10000;
 const QRgb Green = ReadoutBelowLevelColour.rgb();
 const QRgb Red = ReadoutAboveLevelColour.rgb();
 const QRgb White = ReadoutLevelMarkColour.rgb();
@@ -133,12 +132,10 @@ protected:
         COmbrelixView* view = frame->GetActiveView();
         // The first tick compares with an empty reference (all changed); later ones see the
         // moving square only.
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                const ShownFramePtr last = view->LastFrame();
-                return last && last->dChangedPercent > 0 && last->dChangedPercent < 100;
-            },
-            WaitMs));
+        ASSERT_TRUE(RunUntil([&] {
+            const ShownFramePtr last = view->LastFrame();
+            return last && last->dChangedPercent > 0 && last->dChangedPercent < 100;
+        }));
         const ShownFramePtr shown = view->LastFrame();
         EXPECT_EQ(shown->nDetectionLevel, 0);
         EXPECT_EQ(shown->bMotion, bMotionDetection == 1);

@@ -252,7 +252,7 @@ TEST_F(ViewTest, CameraShowsItsFilteredPictureUprightUnderTheTime) {
     });
     ASSERT_NE(frame, nullptr);
     COmbrelixView* view = frame->GetActiveView();
-    Wait(600);
+    Run(600);
     ASSERT_NE(view->LastFrame(), nullptr) << "the image source delivered no frame";
     const QImage shot = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
     ASSERT_GT(shot.height(), 40);
@@ -287,7 +287,7 @@ TEST_F(ViewTest, PatternCameraFiresMotionEventsAndWritesFilesAndLog) {
         s.m_nDetectionLevel = 1; // the moving square changes about 2 % of the frame
     });
     ASSERT_NE(frame, nullptr) << "no pattern source";
-    Wait(2500);
+    Run(2500);
     ASSERT_NE(frame->GetActiveView()->LastFrame(), nullptr)
         << "the pattern source delivered no frame";
     // Counted with the camera at rest, so files, log and number belong to the same events.

@@ -64,12 +64,12 @@ TEST_F(BrowserMenuTest, ViewEventsAndTheCamerasButtonOpenItsBrowserWhichFollowsT
     CEventBrowser* browser = Browsers().front();
     EXPECT_TRUE(browser->isVisible());
     EXPECT_EQ(browser->windowTitle(), "Events - yard");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return browser->Model()->rowCount() >= 1; }, WaitMs));
+    ASSERT_TRUE(RunUntil([&] { return browser->Model()->rowCount() >= 1; }, WaitMs));
     const int first = browser->Model()->index(0).data(CEventListModel::SequenceRole).toInt();
     EXPECT_EQ(browser->Model()->index(0).data(CEventListModel::CauseRole).toInt(),
               static_cast<int>(EEventCause::Motion));
     // While the camera runs, newer events come in at the top.
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(RunUntil(
         [&] {
             return browser->Model()->index(0).data(CEventListModel::SequenceRole).toInt() > first;
         },

@@ -2,6 +2,7 @@
 
 #include "browser/EventFeed.h"
 #include "browser/EventListModel.h"
+#include "platform/SystemClock.h"
 #include "tests/browser/BrowserTestSupport.h"
 #include "tests/platform/ScopedEnvironment.h"
 
@@ -20,6 +21,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// Clips are read on wall time.
+const CSystemClock g_clock;
 
 constexpr int WaitMs = 10000;
 
@@ -58,7 +62,7 @@ struct CBrowserFixture {
 
 TEST(EventBrowserTest, ShowsTheCamerasEventsNewestFirstWithTheirDays) {
     CBrowserFixture f;
-    CEventBrowser browser(f.camera, "front", nullptr, f.cache);
+    CEventBrowser browser(f.camera, "front", g_clock, nullptr, f.cache);
     ASSERT_TRUE(f.WaitForRows(browser, 3));
     EXPECT_EQ(browser.windowTitle(), "Events - front");
     EXPECT_EQ(browser.Model()->index(0).data().toString(), "#3 motion\n00:00:05 - 06-01-2026");
@@ -78,7 +82,7 @@ TEST(EventBrowserTest, ShowsTheCamerasEventsNewestFirstWithTheirDays) {
 TEST(EventBrowserTest, DoubleClickOpensTheClipElseThePictureWithTheDesktopsHandler) {
     CBrowserFixture f;
     CUrlReceiver receiver;
-    CEventBrowser browser(f.camera, "front", nullptr, f.cache);
+    CEventBrowser browser(f.camera, "front", g_clock, nullptr, f.cache);
     browser.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&browser));
     ASSERT_TRUE(f.WaitForRows(browser, 3));
@@ -103,7 +107,7 @@ TEST(EventBrowserTest, DoubleClickOpensTheClipElseThePictureWithTheDesktopsHandl
 // the grid does not move under the cursor, until the bar is clicked.
 TEST(EventBrowserTest, FollowsTheCameraWhileItRunsWithoutMovingUnderTheCursor) {
     CBrowserFixture f;
-    CEventBrowser browser(f.camera, "front", nullptr, f.cache);
+    CEventBrowser browser(f.camera, "front", g_clock, nullptr, f.cache);
     browser.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&browser));
     ASSERT_TRUE(f.WaitForRows(browser, 3));
@@ -146,7 +150,7 @@ TEST(EventBrowserTest, ContextMenuOpensThePictureOrTheClip) {
     CBrowserFixture f;
     WriteEventPicture(f.camera, 2, ".jpg");
     CUrlReceiver receiver;
-    CEventBrowser browser(f.camera, "front", nullptr, f.cache);
+    CEventBrowser browser(f.camera, "front", g_clock, nullptr, f.cache);
     ASSERT_TRUE(f.WaitForRows(browser, 3));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -217,7 +221,7 @@ TEST(EventBrowserTest, SaysWhenTheDesktopHasNoProgramForAFile) {
     CPrivateDesktop desktop;
     desktop.AddHandler("image/jpeg", "viewer", "@ %f");
     CUrlReceiver receiver;
-    CEventBrowser browser(f.camera, "front", nullptr, f.cache);
+    CEventBrowser browser(f.camera, "front", g_clock, nullptr, f.cache);
     ASSERT_TRUE(f.WaitForRows(browser, 3));
     EXPECT_TRUE(browser.OpenFile(QString::fromStdString(f.dir.File("img000001-00.jpg"))));
     EXPECT_TRUE(browser.OpenFile(QString::fromStdString(f.dir.File("img000002-00.mp4"))));
@@ -231,7 +235,7 @@ TEST(EventBrowserTest, SaysWhenTheDesktopHasNoProgramForAFile) {
 TEST(EventBrowserTest, WithPicturesOnlyLeavesOutEventsKnownOnlyFromTheLog) {
     CBrowserFixture f;
     AppendLogLine(f.dir.File("log00.txt"), EventLogLine(f.camera, 4, "08:00:00/06-01-2026"));
-    CEventBrowser browser(f.camera, "front", nullptr, f.cache);
+    CEventBrowser browser(f.camera, "front", g_clock, nullptr, f.cache);
     ASSERT_TRUE(f.WaitForRows(browser, 4));
     browser.FilesOnlyBox()->setChecked(true);
     EXPECT_EQ(browser.Model()->rowCount(), 3);
@@ -241,11 +245,11 @@ TEST(EventBrowserTest, WithPicturesOnlyLeavesOutEventsKnownOnlyFromTheLog) {
 TEST(EventBrowserTest, OneWindowPerCamera) {
     CBrowserFixture f;
     QWidget main;
-    CEventBrowser* first = CEventBrowser::Open(&main, f.camera, "front");
-    EXPECT_EQ(CEventBrowser::Open(&main, f.camera, "front"), first);
+    CEventBrowser* first = CEventBrowser::Open(&main, f.camera, "front", g_clock);
+    EXPECT_EQ(CEventBrowser::Open(&main, f.camera, "front", g_clock), first);
     CCameraSettings other = f.camera;
     other.m_nVideoSource = 1;
-    CEventBrowser* second = CEventBrowser::Open(&main, other, "back");
+    CEventBrowser* second = CEventBrowser::Open(&main, other, "back", g_clock);
     EXPECT_NE(second, first);
     EXPECT_TRUE(first->isVisible());
     EXPECT_TRUE(first->isWindow());
@@ -260,7 +264,7 @@ TEST(EventBrowserTest, ThumbnailsAreMadeOnlyForTheEventsOnScreen) {
         WriteEventPicture(camera, sequence, ".jpg");
     }
     const QString cache = QString::fromStdString(dir.File("cache"));
-    CEventBrowser browser(camera, "front", nullptr, cache);
+    CEventBrowser browser(camera, "front", g_clock, nullptr, cache);
     browser.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&browser));
     ASSERT_TRUE(QTest::qWaitFor([&] { return browser.Model()->rowCount() == Events; }, WaitMs));

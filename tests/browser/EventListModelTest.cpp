@@ -1,6 +1,7 @@
 #include "browser/EventListModel.h"
 
 #include "browser/ThumbnailCache.h"
+#include "platform/SystemClock.h"
 #include "tests/browser/BrowserTestSupport.h"
 
 #include <QDir>
@@ -12,6 +13,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// Clips are read on wall time.
+const CSystemClock g_clock;
 
 constexpr int WaitMs = 10000;
 
@@ -30,7 +34,7 @@ std::vector<int32_t> Sequences(const CEventListModel& model) {
 struct CModelFixture {
     CTempDir dir;
     CCameraSettings camera = BrowserCamera(dir.Path());
-    CThumbnailCache thumbnails{QString::fromStdString(dir.File("cache"))};
+    CThumbnailCache thumbnails{g_clock, QString::fromStdString(dir.File("cache"))};
     CEventListModel model{CEventNames(camera), &thumbnails};
 };
 
@@ -146,7 +150,7 @@ TEST(EventListModelTest, TheToolTipShowsTheFileNameAsWritten) {
     CTempDir dir;
     CCameraSettings camera = BrowserCamera(dir.Path());
     SetText(camera.m_szNamePrefix, "<h1>x<img src=big.png>");
-    CThumbnailCache thumbnails{QString::fromStdString(dir.File("cache"))};
+    CThumbnailCache thumbnails{g_clock, QString::fromStdString(dir.File("cache"))};
     CEventListModel model{CEventNames(camera), &thumbnails};
     model.SetEvents({Event(3)});
     QTextDocument shown;
@@ -255,17 +259,18 @@ TEST(EventListModelTest, ThumbnailIsReadFromDiskCacheAndMadeAgainForANewPicture)
     const CCameraSettings camera = BrowserCamera(dir.Path());
     const QString cache = QString::fromStdString(dir.File("cache"));
     const QString picture = QString::fromStdString(WriteEventPicture(camera, 1, ".jpg", Qt::red));
-    const QImage made = CThumbnailCache::MakeThumbnail(cache, picture);
+    const QImage made = CThumbnailCache::MakeThumbnail(cache, picture, g_clock);
     ASSERT_FALSE(made.isNull());
     // Mark the kept thumbnail: a second asking reads it instead of the picture.
     QImage marked = made;
     marked.fill(Qt::green);
     ASSERT_TRUE(marked.save(CThumbnailCache::CacheFile(cache, picture), "PNG"));
-    EXPECT_GT(CThumbnailCache::MakeThumbnail(cache, picture).pixelColor(5, 5).green(), 200);
+    EXPECT_GT(CThumbnailCache::MakeThumbnail(cache, picture, g_clock).pixelColor(5, 5).green(),
+              200);
     // The picture written again (a later run under the same number) is a new thumbnail.
     WriteEventPicture(camera, 1, ".jpg", Qt::blue);
     SetModified(picture.toStdString(), 1700000000);
-    EXPECT_GT(CThumbnailCache::MakeThumbnail(cache, picture).pixelColor(5, 5).blue(), 200);
+    EXPECT_GT(CThumbnailCache::MakeThumbnail(cache, picture, g_clock).pixelColor(5, 5).blue(), 200);
 }
 
 // An event with a clip and no picture shows the clip's first picture; a clip that cannot

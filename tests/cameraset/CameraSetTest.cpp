@@ -5,11 +5,12 @@
 #include "capture/VideoSourceTable.h"
 #include "drivers/VirtualDrivers.h"
 #include "platform/AppConfig.h"
-#include "platform/SystemClock.h"
 #include "platform/SystemPlatform.h"
 #include "tests/DiagnosticLog.h"
 #include "tests/TempDir.h"
+#include "tests/actions/PatternSource.h"
 #include "tests/support/FakeCaptureDriver.h"
+#include "tests/support/SteppedClock.h"
 
 #include <atomic>
 #include <chrono>
@@ -24,17 +25,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
 
 // Counts the events and machine settings one camera's added action saw.
 class CCountingAction : public IEventAction {
@@ -64,6 +54,20 @@ protected:
         m_sources.StopCapture();
     }
 
+    // Moves the clock on a frame period at a time, the threads taking each step in, until
+    // condition holds (within 10 s of wall time).
+    bool Eventually(const std::function<bool()>& condition) {
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > end) {
+                return false;
+            }
+            m_clock.Step(VirtualFrameIntervalMs);
+            std::this_thread::sleep_for(2ms);
+        }
+        return true;
+    }
+
     CCameraSet& Set(EventActionFactory actions = BuildEventActions) {
         if (!m_pSet) {
             m_pSet = std::make_unique<CCameraSet>(m_sources, m_clock, m_platform, m_log,
@@ -76,11 +80,7 @@ protected:
     CCameraSettings Settings(const std::string& name) const {
         const std::string folder = m_dir.File(name + "-images");
         std::filesystem::create_directories(folder);
-        CCameraSettings settings;
-        FillNewCameraDefaults(settings, folder + "/");
-        settings.m_nVideoSource = 0;
-        settings.m_nDetectionLevel = 0;
-        settings.m_dDetectionTime = 0;
+        CCameraSettings settings = CPatternSource::Camera(folder + "/");
         settings.m_bSaveDib = 1;
         return settings;
     }
@@ -107,9 +107,9 @@ protected:
     CScopedCaptureDrivers m_drivers{{std::make_shared<CPatternDriver>()}};
     CTempDir m_dir;
     CDiagnosticLog m_log;
-    CSystemClock m_clock;
+    CSteppedClock m_clock; // the cameras tick and the pattern moves as the test steps it
     CSystemPlatform m_platform;
-    CVideoSourceTable m_sources{m_log};
+    CVideoSourceTable m_sources{m_clock, m_log};
     std::unique_ptr<CCameraSet> m_pSet;
 };
 

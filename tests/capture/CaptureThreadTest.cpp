@@ -14,6 +14,7 @@
 #include "tests/DiagnosticLog.h"
 #include "tests/TempDir.h"
 #include "tests/support/FakeCaptureDriver.h"
+#include "tests/support/SteppedClock.h"
 
 #include <gtest/gtest.h>
 
@@ -61,8 +62,8 @@ std::shared_ptr<CFakeCaptureDriver> Fake(const std::string& name) {
 
 // One fake webcam as the only driver, in a table whose capture runs.
 struct SRunningWebcam {
-    SRunningWebcam(const std::string& name, const IDiagnosticSink& log)
-        : fake(Fake(name)), drivers({fake}), table(log) {
+    SRunningWebcam(const std::string& name, const IClock& clock, const IDiagnosticSink& log)
+        : fake(Fake(name)), drivers({fake}), table(clock, log) {
         table.ProbeFormats();
         table.StartCapture(FastTiming);
     }
@@ -73,6 +74,7 @@ struct SRunningWebcam {
 
 class CaptureThreadTest : public ::testing::Test {
 protected:
+    const CSystemClock m_clock{}; // the capture threads run on wall time here
     CDiagnosticLog m_log;
 };
 
@@ -84,7 +86,7 @@ TEST_F(CaptureThreadTest, PatternAndImageFolderFromTheEnvironmentAreTwoLiveRows)
     ASSERT_EQ(setenv("OMBRELIX_VIDEO_DRIVERS", list.c_str(), 1), 0);
     RestoreDefaultCaptureDrivers();
     {
-        CVideoSourceTable table(m_log);
+        CVideoSourceTable table(m_clock, m_log);
         table.ProbeFormats();
         ASSERT_EQ(table.SourceCount(), 2);
         // The folder's own picture size is recorded and becomes the current format.
@@ -117,7 +119,7 @@ TEST_F(CaptureThreadTest, PatternOfAGivenSize) {
     for (const Case& c : cases) {
         CScopedCaptureDrivers drivers(ParseVirtualDrivers(c.item));
         const CStandardErrorSink sink;
-        CVideoSourceTable table(sink);
+        CVideoSourceTable table(m_clock, sink);
         table.ProbeFormats();
         ASSERT_EQ(table.SourceCount(), 1) << c.item;
         EXPECT_EQ(table.CurrentFormat(0), c.current) << c.item;
@@ -127,7 +129,7 @@ TEST_F(CaptureThreadTest, PatternOfAGivenSize) {
 // Unplugged: reported once, however long it stays away; plugged back: opened again with
 // the format it had, reported once, and its pictures come again in the same row.
 TEST_F(CaptureThreadTest, UnpluggedSourceIsReportedAndComesBack) {
-    SRunningWebcam webcam("Webcam", m_log);
+    SRunningWebcam webcam("Webcam", m_clock, m_log);
     auto& fake = webcam.fake;
     CVideoSourceTable& table = webcam.table;
     table.SetCurrentFormat(0, {320, 240, 16, 0});
@@ -161,7 +163,7 @@ TEST_F(CaptureThreadTest, WebcamPluggedInAfterStartGetsTheNextRow) {
     auto late = Fake("Late");
     late->m_bPresent = false;
     CScopedCaptureDrivers drivers({late, first});
-    CVideoSourceTable table(m_log);
+    CVideoSourceTable table(m_clock, m_log);
     table.ProbeFormats();
     ASSERT_EQ(table.SourceCount(), 1);
     table.StartCapture(FastTiming);
@@ -179,7 +181,7 @@ TEST_F(CaptureThreadTest, WebcamPluggedInAfterStartGetsTheNextRow) {
 }
 
 TEST_F(CaptureThreadTest, PicturesOfAnotherSizeThanAnnouncedAreDroppedAndReportedOnce) {
-    SRunningWebcam webcam("Odd", m_log);
+    SRunningWebcam webcam("Odd", m_clock, m_log);
     auto& fake = webcam.fake;
     CVideoSourceTable& table = webcam.table;
     const FramePtr good = NextFrame(table, 0, 0);
@@ -200,20 +202,27 @@ TEST_F(CaptureThreadTest, PicturesOfAnotherSizeThanAnnouncedAreDroppedAndReporte
 // A webcam that keeps sending nothing is reported once when its pictures have stayed away
 // for the silence period, and once when they come again.
 TEST_F(CaptureThreadTest, SilentSourceIsReportedOnceAndItsReturnToo) {
-    SRunningWebcam webcam("Quiet", m_log);
+    CSteppedClock clock;
+    SRunningWebcam webcam("Quiet", clock, m_log);
     auto& fake = webcam.fake;
     CVideoSourceTable& table = webcam.table;
-    const FramePtr first = NextFrame(table, 0, 0);
+    constexpr size_t Threads = 2; // the row's capture thread and the hot-plug scan
+    const auto run = [&](int64_t ms) { ASSERT_TRUE(clock.Advance(ms, EmptyGrabPauseMs, Threads)); };
+    ASSERT_TRUE(clock.AwaitWaiters(Threads));
+    const FramePtr first = table.LatestFrame(0); // the grab at the start
     ASSERT_NE(first, nullptr);
     fake->m_bDelivers = false;
-    ASSERT_TRUE(Eventually([&] { return !m_log.Lines().empty(); }));
-    std::this_thread::sleep_for(FastTiming.silence * 2);
+    run(FastTiming.silence.count());
+    EXPECT_TRUE(m_log.Lines().empty()) << "silent for the silence period, not longer";
+    run(EmptyGrabPauseMs);
+    run(FastTiming.silence.count() * 2);
     EXPECT_EQ(m_log.Lines(),
               (std::vector<std::string>{"ombrelix: video source sends no pictures: video source 0 "
                                         "(Quiet): no picture for 200 ms"}));
     fake->m_bDelivers = true;
-    EXPECT_NE(NextFrame(table, 0, first->Serial()), nullptr);
-    ASSERT_TRUE(Eventually([&] { return m_log.Lines().size() == 2; }));
+    run(EmptyGrabPauseMs);
+    EXPECT_GT(table.LatestFrame(0)->Serial(), first->Serial());
+    ASSERT_EQ(m_log.Lines().size(), 2u);
     EXPECT_EQ(m_log.Lines()[1], "ombrelix: video source works again: video source 0 (Quiet)");
 }
 
@@ -221,7 +230,7 @@ TEST_F(CaptureThreadTest, SilentSourceIsReportedOnceAndItsReturnToo) {
 // answer does not wait for the grab.
 TEST_F(CaptureThreadTest, FormatIsReadWithoutWaitingForAGrab) {
     constexpr int GrabWaitMs = 400;
-    SRunningWebcam webcam("Slow", m_log);
+    SRunningWebcam webcam("Slow", m_clock, m_log);
     ASSERT_NE(NextFrame(webcam.table, 0, 0), nullptr);
     webcam.fake->m_nGrabWaitMs = GrabWaitMs;
     const int grabs = webcam.fake->m_nGrabs;
@@ -237,7 +246,7 @@ TEST_F(CaptureThreadTest, FormatIsReadWithoutWaitingForAGrab) {
 // A format change while the thread grabs: every frame is whole (its pixels fit its own
 // format block), and once Apply returns, no frame of the old format is published.
 TEST_F(CaptureThreadTest, FormatChangeWhileCapturing) {
-    SRunningWebcam webcam("Webcam", m_log);
+    SRunningWebcam webcam("Webcam", m_clock, m_log);
     CVideoSourceTable& table = webcam.table;
     uint64_t serial = 0;
     const SVideoFormat formats[] = {{160, 120, 16, 0}, {640, 480, 24, 0}, {320, 240, 24, 0}};
@@ -264,13 +273,12 @@ TEST_F(CaptureThreadTest, SixteenCamerasShareOneSource) {
     constexpr int Ticks = 10;
     auto fake = Fake("Shared");
     CScopedCaptureDrivers drivers({fake, Fake("Second")});
-    CVideoSourceTable table(m_log);
+    CVideoSourceTable table(m_clock, m_log);
     table.ProbeFormats();
     ASSERT_EQ(table.SourceCount(), 2);
     table.StartCapture(FastTiming);
     ASSERT_NE(NextFrame(table, 0, 0), nullptr);
 
-    const CSystemClock clock;
     const CSystemPlatform platform;
     CDiagnosticLog cameraLog;
     std::vector<int> ticked(Cameras + 1, 0);
@@ -281,7 +289,8 @@ TEST_F(CaptureThreadTest, SixteenCamerasShareOneSource) {
             FillNewCameraDefaults(*pSettings, "/nonexistent/");
             pSettings->m_nVideoSource = c < Cameras ? 0 : 7;
             pSettings->m_bMotionDetection = 0;
-            CCameraEngine engine(clock, platform, cameraLog, &table, pSettings, BuildEventActions);
+            CCameraEngine engine(m_clock, platform, cameraLog, &table, pSettings,
+                                 BuildEventActions);
             uint64_t seen = 0;
             for (int tick = 0; tick < Ticks; ++tick) {
                 if (engine.Tick()) {

@@ -1,10 +1,10 @@
 #include "capture/VideoSourceTable.h"
 
-#include "PinnedClock.h"
 #include "drivers/CaptureWindow.h"
 #include "platform/StandardErrorSink.h"
 #include "tests/support/FakeCaptureDriver.h"
 #include "tests/support/NextPictures.h"
+#include "tests/support/SteppedClock.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -44,14 +44,14 @@ protected:
     std::shared_ptr<CFakeCaptureDriver> Fake(const std::string& name) {
         return std::make_shared<CFakeCaptureDriver>(name);
     }
-    CPinnedClock m_clock{1000};
+    CSteppedClock m_clock;
+    CStandardErrorSink m_sink;
 };
 
 TEST_F(VideoSourceTableTest, DriverThatAcceptsEverythingEndsAtTheLargestFormat) {
     auto fake = Fake("Webcam");
     CScopedCaptureDrivers drivers({fake});
-    const CStandardErrorSink sink;
-    CVideoSourceTable table(sink);
+    CVideoSourceTable table(m_clock, m_sink);
     table.ProbeFormats();
     ASSERT_EQ(table.SourceCount(), 1);
     EXPECT_EQ(table.DriverName(0), "Webcam");
@@ -69,8 +69,7 @@ TEST_F(VideoSourceTableTest, CurrentFormatIsTheLastAccepted) {
     fake->m_bAcceptsAll = false;
     fake->m_aAccepted = {{320, 240, 16, 0}, {160, 120, 24, 0}};
     CScopedCaptureDrivers drivers({fake});
-    const CStandardErrorSink sink;
-    CVideoSourceTable table(sink);
+    CVideoSourceTable table(m_clock, m_sink);
     table.ProbeFormats();
     ASSERT_EQ(table.SourceCount(), 1);
     EXPECT_EQ(RecordedFormats(table, 0),
@@ -92,8 +91,7 @@ TEST_F(VideoSourceTableTest, DriverThatAcceptsNoCandidateKeepsItsOwnFormat) {
         fake->m_nAcceptResult = c.acceptResult;
         fake->SetFormat(352, 288, 24);
         CScopedCaptureDrivers drivers({fake});
-        const CStandardErrorSink sink;
-        CVideoSourceTable table(sink);
+        CVideoSourceTable table(m_clock, m_sink);
         table.ProbeFormats();
         ASSERT_EQ(table.SourceCount(), 1) << c.name;
         EXPECT_TRUE(table.Formats(0).empty()) << c.name;
@@ -110,8 +108,7 @@ TEST_F(VideoSourceTableTest, RowNumbersFollowTheDriversThatOpen) {
     auto third = Fake("Third");
     auto fourth = Fake("Fourth");
     CScopedCaptureDrivers drivers({failing, nullptr, nullptr, third, fourth});
-    const CStandardErrorSink sink;
-    CVideoSourceTable table(sink);
+    CVideoSourceTable table(m_clock, m_sink);
     table.ProbeFormats();
     // Every driver that opens gets a row; row numbers skip the ones that did not.
     ASSERT_EQ(table.SourceCount(), 2);
@@ -132,8 +129,7 @@ TEST_F(VideoSourceTableTest, DriversBeyondTheLocalTenGetRowsAfterThem) {
         fakes.push_back(Fake("Cam " + std::to_string(i)));
     }
     CScopedCaptureDrivers drivers(fakes);
-    const CStandardErrorSink sink;
-    CVideoSourceTable table(sink);
+    CVideoSourceTable table(m_clock, m_sink);
     table.ProbeFormats();
     // Indices 10 and 11 are network drivers' places: they get rows after the local ten.
     ASSERT_EQ(table.SourceCount(), 12);
@@ -149,8 +145,7 @@ TEST_F(VideoSourceTableTest, DeviceSizesAboveTheCandidatesAreProbed) {
     fake->m_aFrameSizes = {{1920, 1080}, {640, 480},   {800, 600},  {1280, 720},
                            {1278, 720},  {2560, 1440}, {320, 1080}, {1280, 720}};
     CScopedCaptureDrivers drivers({fake});
-    const CStandardErrorSink sink;
-    CVideoSourceTable table(sink);
+    CVideoSourceTable table(m_clock, m_sink);
     table.ProbeFormats();
     std::vector<SFakeFormat> expected = AllSix;
     for (const SFakeFormat& size : std::vector<SFakeFormat>{
@@ -171,8 +166,7 @@ TEST_F(VideoSourceTableTest, LongDescriptionIsCutTo99Characters) {
     for (size_t length : {99u, 100u, 150u}) {
         const std::string name(length, 'd');
         CScopedCaptureDrivers drivers({Fake(name)});
-        const CStandardErrorSink sink;
-        CVideoSourceTable table(sink);
+        CVideoSourceTable table(m_clock, m_sink);
         table.ProbeFormats();
         ASSERT_EQ(table.SourceCount(), 1);
         EXPECT_EQ(table.DriverName(0), name.substr(0, 99)) << length;
@@ -183,8 +177,7 @@ TEST_F(VideoSourceTableTest, NoDriverLeavesAnEmptyTable) {
     auto absent = Fake("Absent");
     absent->m_bPresent = false;
     CScopedCaptureDrivers drivers({absent});
-    const CStandardErrorSink sink;
-    CVideoSourceTable table(sink);
+    CVideoSourceTable table(m_clock, m_sink);
     table.ProbeFormats();
     EXPECT_EQ(table.SourceCount(), 0);
     EXPECT_EQ(absent->m_nOpens, 0);
@@ -198,8 +191,7 @@ TEST_F(VideoSourceTableTest, NoDriverLeavesAnEmptyTable) {
 TEST_F(VideoSourceTableTest, FormatChangeSendsTheCurrentFormat) {
     auto fake = Fake("Webcam");
     CScopedCaptureDrivers drivers({fake});
-    const CStandardErrorSink sink;
-    CVideoSourceTable table(sink);
+    CVideoSourceTable table(m_clock, m_sink);
     table.ProbeFormats();
     table.SetCurrentFormat(0, {160, 120, 16, 0});
     EXPECT_EQ(FrameFormat(table, 0), (SFakeFormat{640, 480, 24, 0})); // not before Apply
@@ -224,8 +216,7 @@ TEST_F(VideoSourceTableTest, PatternDriverFromTheEnvironment) {
     ASSERT_EQ(setenv("OMBRELIX_VIDEO_DRIVERS", "pattern", 1), 0);
     RestoreDefaultCaptureDrivers();
     {
-        const CStandardErrorSink sink;
-        CVideoSourceTable table(sink);
+        CVideoSourceTable table(m_clock, m_sink);
         table.ProbeFormats();
         ASSERT_EQ(table.SourceCount(), 1);
         EXPECT_EQ(table.DriverName(0), "Ombrelix pattern");

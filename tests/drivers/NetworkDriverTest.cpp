@@ -3,6 +3,7 @@
 #include "drivers/NetworkStream.h"
 #include "platform/FrameFormat.h"
 
+#include "platform/SystemClock.h"
 #include "tests/drivers/NetworkTestSupport.h"
 
 #include <cstdlib>
@@ -10,6 +11,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// The devices run on wall time: real servers send their pictures.
+const CSystemClock g_clock;
 
 constexpr int PictureWaitMs = 10000;
 
@@ -67,7 +71,7 @@ TEST(NetworkDriverTest, EveryKindOfStreamDeliversTheFrameLayoutAtItsSize) {
             source.strCaFile = server.Folder() + "/cert.pem"; // trusts its self-signed one
         }
         CNetworkDriver driver(source, log);
-        std::unique_ptr<ICaptureDevice> device = driver.Open();
+        std::unique_ptr<ICaptureDevice> device = driver.Open(g_clock);
         ASSERT_NE(device, nullptr);
         // Once ready, before any grab, the format is the stream's size.
         device->WaitUntilReady({});
@@ -108,7 +112,7 @@ TEST(NetworkDriverTest, GrabsNeverRepeatAPicture) {
     OMBRELIX_REQUIRE_CAMERA_SERVER(server);
     CDiagnosticLog log;
     CNetworkDriver driver(SourceOf(server.Url("/stream")), log);
-    std::unique_ptr<ICaptureDevice> device = driver.Open();
+    std::unique_ptr<ICaptureDevice> device = driver.Open(g_clock);
     ASSERT_TRUE(GrabWithin(*device, PictureWaitMs));
     int pictures = 0;
     int empty = 0;
@@ -131,7 +135,7 @@ TEST(NetworkDriverTest, PicturesCarryTheTimeTheCameraTookThem) {
     server.Start();
     OMBRELIX_REQUIRE_CAMERA_SERVER(server);
     const std::atomic<bool> stop{false};
-    CNetworkStream stream(stop);
+    CNetworkStream stream(stop, g_clock);
     std::string reason;
     ASSERT_TRUE(stream.Open(SourceOf(server.Url("/stream")), reason)) << reason;
     constexpr auto Period = std::chrono::milliseconds(1000 / TestFps);
@@ -167,7 +171,7 @@ TEST(NetworkDriverTest, SnapshotUrlIsFetchedOncePerGrab) {
     OMBRELIX_REQUIRE_CAMERA_SERVER(server);
     CDiagnosticLog log;
     CNetworkDriver driver(SourceOf(server.Url("/snapshot.jpg")), log);
-    std::unique_ptr<ICaptureDevice> device = driver.Open();
+    std::unique_ptr<ICaptureDevice> device = driver.Open(g_clock);
     ASSERT_TRUE(GrabWithin(*device, PictureWaitMs));
     const int before = std::stoi(HttpGet(server.Url("/served")));
     constexpr int Grabs = 6;

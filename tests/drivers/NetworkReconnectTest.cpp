@@ -1,6 +1,7 @@
 #include "drivers/NetworkDriver.h"
 #include "platform/Bitmap.h"
 
+#include "platform/SystemClock.h"
 #include "tests/drivers/NetworkTestSupport.h"
 
 #include <chrono>
@@ -8,6 +9,9 @@
 #include <set>
 
 namespace {
+
+// The devices run on wall time: real servers send their pictures.
+const CSystemClock g_clock;
 
 constexpr const char* Lost = "network source lost: ";
 constexpr const char* Back = "network source works again: ";
@@ -61,7 +65,7 @@ TEST(NetworkReconnectTest, WhatIsNoStreamIsReportedOnceWithItsReason) {
         CNetworkSource source = SourceOf(c.strUrl);
         source.nNumber = c.nNumber;
         drivers.push_back(std::make_unique<CNetworkDriver>(source, log));
-        devices.push_back(drivers.back()->Open());
+        devices.push_back(drivers.back()->Open(g_clock));
         ASSERT_NE(devices.back(), nullptr) << c.strUrl;
     }
     // Long enough for the first attempt and two retries after 1 s and 2 s.
@@ -86,7 +90,7 @@ TEST(NetworkReconnectTest, DefaultSetReportsWhereTheWindowSays) {
     SetNetworkDiagnostics(&window);
     const auto drivers = DefaultCaptureDrivers("url:rtsp://127.0.0.1:1/nothing-listens");
     ASSERT_EQ(drivers.size(), size_t(MaxCaptureDrivers + 1));
-    std::unique_ptr<ICaptureDevice> device = drivers[MaxCaptureDrivers]->Open();
+    std::unique_ptr<ICaptureDevice> device = drivers[MaxCaptureDrivers]->Open(g_clock);
     ASSERT_NE(device, nullptr);
     EXPECT_TRUE(WaitUntil([&] { return window.Count(Lost) == 1; }, PictureWaitMs));
     SetNetworkDiagnostics(nullptr);
@@ -120,7 +124,7 @@ TEST(NetworkReconnectTest, KilledOrFrozenCameraIsLostOnceAndBackOnce) {
         OMBRELIX_REQUIRE_CAMERA_SERVER(*servers.back());
         drivers.push_back(
             std::make_unique<CNetworkDriver>(SourceOf(servers.back()->Url(c.szPath)), log));
-        devices.push_back(drivers.back()->Open());
+        devices.push_back(drivers.back()->Open(g_clock));
         ASSERT_TRUE(GrabWithin(*devices.back(), PictureWaitMs)) << c.szScript;
     }
     for (size_t k = 0; k < servers.size(); ++k) {
@@ -172,7 +176,7 @@ TEST(NetworkReconnectTest, SizeChangeMidStreamChangesTheFormat) {
         OMBRELIX_REQUIRE_CAMERA_SERVER(server);
         CDiagnosticLog log;
         CNetworkDriver driver(SourceOf(server.Url(path)), log);
-        std::unique_ptr<ICaptureDevice> device = driver.Open();
+        std::unique_ptr<ICaptureDevice> device = driver.Open(g_clock);
         std::set<std::pair<int, int>> sizes;
         for (int grab = 0; grab < 60 && sizes.size() < 3; ++grab) {
             const std::optional<SDevicePicture> picture = GrabWithin(*device, PictureWaitMs);
@@ -227,9 +231,9 @@ TEST(NetworkReconnectTest, LoginWorksAndNoPasswordIsEverShown) {
         CNetworkDriver good(right, log);
         CNetworkDriver bad(wrong, log);
         CNetworkDriver typed(inUrl, log);
-        std::unique_ptr<ICaptureDevice> goodDevice = good.Open();
-        std::unique_ptr<ICaptureDevice> badDevice = bad.Open();
-        std::unique_ptr<ICaptureDevice> typedDevice = typed.Open();
+        std::unique_ptr<ICaptureDevice> goodDevice = good.Open(g_clock);
+        std::unique_ptr<ICaptureDevice> badDevice = bad.Open(g_clock);
+        std::unique_ptr<ICaptureDevice> typedDevice = typed.Open(g_clock);
         EXPECT_TRUE(GrabWithin(*goodDevice, PictureWaitMs));
         ASSERT_TRUE(WaitUntil([&] { return log.Count(Lost) == 2; }, PictureWaitMs));
         EXPECT_FALSE(GrabPicture(*badDevice));

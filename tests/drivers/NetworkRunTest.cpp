@@ -7,6 +7,7 @@
 #include "tests/support/FakeCaptureDriver.h"
 
 #include "platform/AppConfig.h"
+#include "platform/SystemClock.h"
 
 #include "tests/drivers/NetworkTestSupport.h"
 #include "tests/engine/EngineFixture.h"
@@ -18,6 +19,9 @@
 #include <thread>
 
 namespace {
+
+// The sources and cameras run on wall time: real servers send the pictures.
+const CSystemClock g_clock;
 
 namespace fs = std::filesystem;
 
@@ -58,7 +62,7 @@ TEST(NetworkRunTest, CamerasOnAnRtspAndAnMjpegSourceStoreTheirMotionEvents) {
         drivers.push_back(std::make_shared<CNetworkDriver>(source, log));
     }
     CScopedCaptureDrivers installed(drivers);
-    CVideoSourceTable table(log);
+    CVideoSourceTable table(g_clock, log);
     table.ProbeFormats();
     ASSERT_EQ(table.SourceCount(), 2);
     for (int s = 0; s < 2; ++s) {
@@ -68,7 +72,6 @@ TEST(NetworkRunTest, CamerasOnAnRtspAndAnMjpegSourceStoreTheirMotionEvents) {
     EXPECT_EQ(table.DriverName(0), rtsp.Url("/stream"));
 
     table.StartCapture();
-    CFixedClock clock;
     CSystemPlatform platform;
     CDiagnosticLog cameraLog; // the cameras' own reports, apart from the sources'
     CTempDir folders[2];
@@ -78,7 +81,7 @@ TEST(NetworkRunTest, CamerasOnAnRtspAndAnMjpegSourceStoreTheirMotionEvents) {
         FillNewCameraDefaults(*settings, folders[s].Path());
         settings->m_nVideoSource = s;
         settings->m_nDetectionLevel = 0;
-        cameras.push_back(std::make_unique<CCameraWorker>(clock, platform, cameraLog, &table,
+        cameras.push_back(std::make_unique<CCameraWorker>(g_clock, platform, cameraLog, &table,
                                                           settings, "network" + std::to_string(s),
                                                           BuildEventActions));
         std::string error;
@@ -136,7 +139,7 @@ TEST(NetworkRunTest, FrozenCamerasDelayStartUpByOneWaitAtMostAndKeepTheirRows) {
         drivers.push_back(std::make_shared<CNetworkDriver>(source, log));
     }
     CScopedCaptureDrivers installed(drivers);
-    CVideoSourceTable table(log);
+    CVideoSourceTable table(g_clock, log);
     const auto start = std::chrono::steady_clock::now();
     table.ProbeFormats();
     const auto elapsed = std::chrono::steady_clock::now() - start;
@@ -171,7 +174,7 @@ TEST(NetworkRunTest, ACameraAddedToTheListJoinsTheRunningTable) {
     CDiagnosticLog log;
     SetNetworkDiagnostics(&log);
     {
-        CVideoSourceTable table(log);
+        CVideoSourceTable table(g_clock, log);
         table.ProbeFormats();
         ASSERT_EQ(table.SourceCount(), 1);
         table.StartCapture({std::chrono::milliseconds(ScanMs)});

@@ -1,13 +1,14 @@
 #include "drivers/V4l2Driver.h"
 
+#include "capture/FrameGrabber.h"
 #include "capture/VideoSourceTable.h"
 #include "platform/FrameFormat.h"
-#include "platform/MilliClock.h"
 #include "platform/StandardErrorSink.h"
 #include "tests/DiagnosticLog.h"
 #include "tests/support/DeviceGrab.h"
 #include "tests/support/FakeCaptureDriver.h"
 #include "tests/support/NextPictures.h"
+#include "tests/support/SteppedClock.h"
 
 #include <algorithm>
 #include <atomic>
@@ -351,6 +352,7 @@ protected:
     }
     CScriptedV4l2 m_calls;
     CV4l2Driver m_driver{"/dev/video0", m_calls};
+    CSteppedClock m_clock;
 };
 
 TEST_F(V4l2DriverTest, DescribesWebcamNodesOnly) {
@@ -372,12 +374,12 @@ TEST_F(V4l2DriverTest, DescribesWebcamNodesOnly) {
         std::string description;
         EXPECT_EQ(m_driver.Describe(description), c.present) << std::hex << c.caps;
         EXPECT_EQ(description, c.present ? "Scripted cam" : "");
-        EXPECT_EQ(m_driver.Open() != nullptr, c.present) << std::hex << c.caps;
+        EXPECT_EQ(m_driver.Open(m_clock) != nullptr, c.present) << std::hex << c.caps;
     }
 }
 
 TEST_F(V4l2DriverTest, NegotiatesSizesAndReadsBackWhatWasApplied) {
-    auto device = m_driver.Open();
+    auto device = m_driver.Open(m_clock);
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(FormatOf(*device).biWidth, 640); // the device's own size, at 24 bits
     EXPECT_EQ(FormatOf(*device).biBitCount, 24);
@@ -413,7 +415,7 @@ TEST_F(V4l2DriverTest, DeliversBottomRowFirstPackedInOnePass) {
     for (const Case& c : cases) {
         // Compressed formats come first in the list: a convertible one is picked.
         m_calls.m_aFormats = {V4L2_PIX_FMT_MJPEG, c.pixelFormat};
-        auto device = m_driver.Open();
+        auto device = m_driver.Open(m_clock);
         ASSERT_NE(device, nullptr);
         ASSERT_EQ(SetFormat(*device, 320, 240, c.bits), 1);
         EXPECT_EQ(m_calls.m_pix.pixelformat, c.pixelFormat);
@@ -439,7 +441,7 @@ TEST_F(V4l2DriverTest, DeliversBottomRowFirstPackedInOnePass) {
 
 TEST_F(V4l2DriverTest, OnlyUnknownCompressedFormatsCannotBeOpened) {
     m_calls.m_aFormats = {V4L2_PIX_FMT_H264};
-    EXPECT_EQ(m_driver.Open(), nullptr);
+    EXPECT_EQ(m_driver.Open(m_clock), nullptr);
 }
 
 // A webcam that sends MJPEG only: libv4l2 lists BGR24 as its conversion, but the camera's
@@ -447,7 +449,7 @@ TEST_F(V4l2DriverTest, OnlyUnknownCompressedFormatsCannotBeOpened) {
 TEST_F(V4l2DriverTest, MjpegWebcamIsDecodedIntoTheFrameLayout) {
     m_calls.m_aFormats = {V4L2_PIX_FMT_MJPEG, V4L2_PIX_FMT_BGR24};
     m_calls.m_aEmulated = {V4L2_PIX_FMT_BGR24};
-    auto device = m_driver.Open();
+    auto device = m_driver.Open(m_clock);
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(m_calls.m_pix.pixelformat, uint32_t{V4L2_PIX_FMT_MJPEG});
     for (int bits : {24, 16}) {
@@ -474,14 +476,14 @@ TEST_F(V4l2DriverTest, MjpegWebcamIsDecodedIntoTheFrameLayout) {
     }
     device.reset(); // its buffers keep the scripted device busy
     m_calls.m_aEmulated.clear();
-    auto native = m_driver.Open();
+    auto native = m_driver.Open(m_clock);
     ASSERT_NE(native, nullptr);
     EXPECT_EQ(m_calls.m_pix.pixelformat, uint32_t{V4L2_PIX_FMT_BGR24});
 }
 
 TEST_F(V4l2DriverTest, PresentSizeNotOfferedOpensAtACandidateSize) {
     m_calls.m_aSizes = {{320, 240}}; // the device was left at 640 x 480
-    auto device = m_driver.Open();
+    auto device = m_driver.Open(m_clock);
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(FormatOf(*device).biWidth, 320);
     EXPECT_EQ(FormatOf(*device).biHeight, 240);
@@ -490,7 +492,7 @@ TEST_F(V4l2DriverTest, PresentSizeNotOfferedOpensAtACandidateSize) {
 // The sizes a webcam names: its list as it is, or from a range the usual sizes on its steps.
 TEST_F(V4l2DriverTest, DeviceNamesItsOwnSizes) {
     m_calls.m_aSizes = {{640, 480}, {1280, 720}, {1920, 1080}, {320, 240}};
-    auto device = m_driver.Open();
+    auto device = m_driver.Open(m_clock);
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(device->FrameSizes(),
               (std::vector<SFrameSize>{{640, 480}, {1280, 720}, {1920, 1080}, {320, 240}}));
@@ -506,7 +508,7 @@ TEST_F(V4l2DriverTest, HighDefinitionSizeBecomesTheCurrentFormatThroughTheTable)
     m_calls.m_aSizes = {{640, 480}, {320, 240}, {160, 120}, {1280, 720}};
     CScopedCaptureDrivers drivers({std::make_shared<CV4l2Driver>("/dev/video0", m_calls)});
     const CStandardErrorSink sink;
-    CVideoSourceTable table(sink);
+    CVideoSourceTable table(m_clock, sink);
     table.ProbeFormats();
     ASSERT_EQ(table.SourceCount(), 1);
     EXPECT_EQ(table.Formats(0).size(), 8u);
@@ -527,7 +529,7 @@ TEST_F(V4l2DriverTest, OddWidthYuyvIsReadInWholePairs) {
     };
     for (const Case& c : {Case{0, 0}, Case{2, 1}}) {
         m_calls.m_aSizes = {{640, 480}, {5, 3}};
-        auto device = m_driver.Open();
+        auto device = m_driver.Open(m_clock);
         ASSERT_NE(device, nullptr);
         m_calls.m_nRowPadding = c.padding;
         ASSERT_EQ(SetFormat(*device, 5, 3, 24), c.accepted) << c.padding;
@@ -549,14 +551,14 @@ TEST_F(V4l2DriverTest, InterruptionsRetriedOtherErrorsReturned) {
     EXPECT_EQ(V4l2Ioctl(m_calls, CScriptedV4l2::Fd, VIDIOC_STREAMON, &arg), -EBUSY);
     EXPECT_EQ(m_calls.m_nIoctls, 3);
 
-    auto device = m_driver.Open();
+    auto device = m_driver.Open(m_clock);
     ASSERT_NE(device, nullptr);
     m_calls.m_aErrors[VIDIOC_DQBUF] = {EINTR};
     EXPECT_TRUE(GrabPicture(*device));
 }
 
 TEST_F(V4l2DriverTest, BusyDeviceRefusesAndRecovers) {
-    auto device = m_driver.Open();
+    auto device = m_driver.Open(m_clock);
     ASSERT_NE(device, nullptr);
     m_calls.m_aErrors[VIDIOC_S_FMT] = {EBUSY};
     EXPECT_EQ(SetFormat(*device, 320, 240, 24), 0);
@@ -579,7 +581,7 @@ TEST_F(V4l2DriverTest, BusyDeviceRefusesAndRecovers) {
 }
 
 TEST_F(V4l2DriverTest, NoPictureInTimeDeliversNothing) {
-    auto device = m_driver.Open();
+    auto device = m_driver.Open(m_clock);
     ASSERT_NE(device, nullptr);
     m_calls.m_bPollTimesOut = true; // EAGAIN, then the wait times out
     EXPECT_FALSE(GrabPicture(*device));
@@ -598,7 +600,7 @@ TEST_F(V4l2DriverTest, ReadFallbackWithoutStreamingBuffers) {
     m_calls.m_nCaps |= V4L2_CAP_READWRITE;
     for (const uint32_t claimed : {0u, 0xFFFFFFF0u}) {
         m_calls.m_nClaimedSizeImage = claimed;
-        auto device = m_driver.Open();
+        auto device = m_driver.Open(m_clock);
         ASSERT_NE(device, nullptr);
         ASSERT_EQ(SetFormat(*device, 160, 120, 24), 1);
         const std::optional<SDevicePicture> grabbed = GrabPicture(*device);
@@ -629,7 +631,7 @@ TEST_F(V4l2DriverTest, TimeOfCaptureOnlyFromTheMonotonicClock) {
     for (const Case& c : cases) {
         m_calls.m_nTimestampFlags = c.flags;
         m_calls.m_bMmap = c.bStreaming;
-        auto device = m_driver.Open();
+        auto device = m_driver.Open(m_clock);
         ASSERT_NE(device, nullptr);
         const std::optional<SDevicePicture> picture = GrabPicture(*device);
         ASSERT_TRUE(picture) << c.flags;
@@ -641,13 +643,12 @@ TEST_F(V4l2DriverTest, TimeOfCaptureOnlyFromTheMonotonicClock) {
 
 // An unplugged webcam is reported as gone, and only opening it again is tried.
 TEST_F(V4l2DriverTest, VanishedDeviceDeliversNothingThroughTheTable) {
-    SetMilliClock([] { return 5000u; });
     m_calls.m_timestamp = {5, 250000};
     m_calls.m_nTimestampFlags = V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC;
     {
         CScopedCaptureDrivers drivers({std::make_shared<CV4l2Driver>("/dev/video0", m_calls)});
         CDiagnosticLog log;
-        CVideoSourceTable table(log);
+        CVideoSourceTable table(m_clock, log);
         table.ProbeFormats();
         ASSERT_EQ(table.SourceCount(), 1);
         EXPECT_EQ(table.DriverName(0), "Scripted cam");
@@ -665,15 +666,14 @@ TEST_F(V4l2DriverTest, VanishedDeviceDeliversNothingThroughTheTable) {
         // tries to open it a few times.
         m_calls.m_nFramesBeforeGone = m_calls.m_nDelivered;
         m_calls.m_nOpenErrno = ENODEV;
-        SetMilliClock([] { return 6000u; });
+        m_clock.Step(CFrameGrabber::GrabIntervalMs + 1); // past the grab throttle
         const int opens = m_calls.m_nOpenAttempts;
         SCaptureTiming timing;
         timing.retry = std::chrono::milliseconds(5);
         table.StartCapture(timing);
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (m_calls.m_nOpenAttempts < opens + 3 && std::chrono::steady_clock::now() < limit) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        // Three retry periods, each once the capture thread and the hot-plug scan wait.
+        constexpr size_t Threads = 2;
+        ASSERT_TRUE(m_clock.Advance(3 * timing.retry.count(), timing.retry.count(), Threads));
         table.StopCapture();
         EXPECT_GE(m_calls.m_nOpenAttempts, opens + 3);
         EXPECT_EQ(m_calls.m_nGrabsWhileGone, 0); // nothing more is asked of a vanished device
@@ -683,7 +683,6 @@ TEST_F(V4l2DriverTest, VanishedDeviceDeliversNothingThroughTheTable) {
         table.ApplyCurrentFormat(0);
         EXPECT_EQ(table.CurrentFormat(0).nWidth, 640);
     }
-    SetMilliClock({});
 }
 
 } // namespace

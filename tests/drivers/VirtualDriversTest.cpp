@@ -4,12 +4,12 @@
 #include "drivers/NetworkDriver.h"
 #include "platform/DiagnosticSink.h"
 #include "platform/FrameFormat.h"
-#include "platform/MilliClock.h"
 #include "tests/BitmapFile.h"
 #include "tests/TempDir.h"
 #include "tests/platform/ScopedEnvironment.h"
 #include "tests/support/DeviceGrab.h"
 #include "tests/support/FakeCaptureDriver.h"
+#include "tests/support/SteppedClock.h"
 
 #include <climits>
 #include <cstring>
@@ -17,6 +17,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// The virtual drivers keep no time of their own.
+const CSteppedClock g_clock;
 
 std::vector<uint8_t> Grab(ICaptureDevice& device) {
     const std::optional<SDevicePicture> picture = GrabPicture(device);
@@ -45,7 +48,7 @@ TEST(PatternDriverTest, AcceptsTheProbeFormatsOnly) {
     std::string description;
     ASSERT_TRUE(driver.Describe(description));
     EXPECT_EQ(description, "Ombrelix pattern");
-    auto device = driver.Open();
+    auto device = driver.Open(g_clock);
     ASSERT_NE(device, nullptr);
     for (int width : {160, 320, 640}) {
         for (int bits : {16, 24}) {
@@ -73,7 +76,7 @@ TEST(PatternDriverTest, FramesHaveTheFrameLayout) {
     const Case cases[] = {{24, 0x000060, 0x00FF60, 0xFF0060, 0xFFFFFF},
                           {16, 0x000C, 0x03EC, 0x7C0C, 0x7FFF}};
     for (const Case& c : cases) {
-        auto device = CPatternDriver().Open();
+        auto device = CPatternDriver().Open(g_clock);
         ASSERT_EQ(SetFormat(*device, 640, 480, c.bits), 1);
         const std::vector<uint8_t> frame = Grab(*device);
         ASSERT_EQ(frame.size(), 640u * 480u * c.bits / 8);
@@ -89,7 +92,7 @@ TEST(PatternDriverTest, FramesHaveTheFrameLayout) {
 }
 
 TEST(PatternDriverTest, SuccessiveFramesDifferOnlyWhereTheObjectMoved) {
-    auto device = CPatternDriver().Open();
+    auto device = CPatternDriver().Open(g_clock);
     ASSERT_EQ(SetFormat(*device, 320, 240, 24), 1);
     const int side = PatternSide(240);
     const int top = PatternTop(240);
@@ -131,7 +134,7 @@ TEST(ImageFolderDriverTest, PlaysTheBitmapsInNameOrderScaledToTheFormat) {
     WriteWholeFile(dir.File("d.txt"), Bitmap(3, 2, false, [](int, int) { return 0u; }));
 
     CImageFolderDriver driver(dir.Path());
-    auto device = driver.Open();
+    auto device = driver.Open(g_clock);
     ASSERT_NE(device, nullptr);
     ASSERT_EQ(SetFormat(*device, 6, 4, 24), 1);
     const std::vector<uint8_t> a = Grab(*device);
@@ -152,8 +155,8 @@ TEST(ImageFolderDriverTest, PlaysTheBitmapsInNameOrderScaledToTheFormat) {
 
 TEST(ImageFolderDriverTest, FolderWithoutBitmapsDoesNotOpen) {
     CTempDir dir;
-    EXPECT_EQ(CImageFolderDriver(dir.Path()).Open(), nullptr);
-    EXPECT_EQ(CImageFolderDriver(dir.File("missing")).Open(), nullptr);
+    EXPECT_EQ(CImageFolderDriver(dir.Path()).Open(g_clock), nullptr);
+    EXPECT_EQ(CImageFolderDriver(dir.File("missing")).Open(g_clock), nullptr);
 }
 
 // Headers at the limits of their fields are passed over like any other unusable file,
@@ -175,7 +178,7 @@ TEST(ImageFolderDriverTest, HeadersAtTheirLimitsArePassedOver) {
     WriteWholeFile(dir.File("d.bmp"), withHeight(-2, INT32_MAX));
     WriteWholeFile(dir.File("e.bmp"), withHeight(-70000));
 
-    auto device = CImageFolderDriver(dir.Path()).Open();
+    auto device = CImageFolderDriver(dir.Path()).Open(g_clock);
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(device->FrameSizes(), (std::vector<SFrameSize>{{3, 2}}));
     ASSERT_EQ(SetFormat(*device, 3, 2, 24), 1);
@@ -262,7 +265,8 @@ TEST(CaptureWindowTest, DriverDescriptionsAndLifetime) {
         EXPECT_EQ(capGetDriverDescriptionA(index, name, 100, version, 100), 0) << index;
     }
 
-    CCaptureWindow* hWnd = capCreateCaptureWindowA("w", WS_CHILD, 0, 0, 160, 120, nullptr, 7);
+    CCaptureWindow* hWnd =
+        capCreateCaptureWindowA("w", WS_CHILD, 0, 0, 160, 120, nullptr, 7, g_clock);
     ASSERT_TRUE(IsWindow(hWnd));
     // Nothing connected: every message answers 0.
     EXPECT_EQ(hWnd->GetVideoFormatSize(), 0u);
@@ -278,14 +282,6 @@ TEST(CaptureWindowTest, DriverDescriptionsAndLifetime) {
     EXPECT_FALSE(IsWindow(hWnd));
     EXPECT_EQ(hidden->m_nOpenDevices, 0);
     DestroyWindow(hWnd); // a stale handle is harmless
-}
-
-TEST(MilliClockTest, InjectedThenMonotonic) {
-    SetMilliClock([] { return 0xFFFFFFFFu; });
-    EXPECT_EQ(timeGetTime(), 0xFFFFFFFFu);
-    SetMilliClock({});
-    const uint32_t first = timeGetTime();
-    EXPECT_LE(timeGetTime() - first, 1000u);
 }
 
 } // namespace

@@ -4,12 +4,12 @@
 
 #include "tests/FtpServer.h"
 #include "tests/engine/EngineFixture.h"
+#include "tests/support/SteppedClock.h"
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -68,10 +68,15 @@ size_t FilesIn(const std::string& folder) {
     return count;
 }
 
+// Steps the clock by ticks periods, one at a time, each once the workers wait again.
+void RunTicks(CSteppedClock& clock, int ticks, size_t workers = 1) {
+    ASSERT_TRUE(clock.Advance(FastTick.count() * ticks, FastTick.count(), workers));
+}
+
 TEST(CameraWorkerTest, TicksOnItsOwnAndTakesANewSnapshotAsAWhole) {
     CTempDir dir;
     CAlternatingSource source;
-    CFixedClock clock;
+    CSteppedClock clock;
     CSystemPlatform platform;
     CDiagnosticLog log;
     CCameraWorker worker(clock, platform, log, &source, Camera(dir.Path()), "cam",
@@ -80,26 +85,28 @@ TEST(CameraWorkerTest, TicksOnItsOwnAndTakesANewSnapshotAsAWhole) {
     worker.SetFrameCallback([&frames] { ++frames; });
     std::string error;
     ASSERT_TRUE(worker.Start("", error)) << error;
-    std::this_thread::sleep_for(FastTick * 10);
+    RunTicks(clock, 10); // the first tick at the start, then one per period
+    EXPECT_EQ(worker.TickCount(), 11);
     // Motion detection off, in one snapshot with a new prefix: no event carries the old
     // prefix after the switch, none is stored at all.
     worker.SetSettings(Camera(dir.Path(), [](CCameraSettings& s) {
         s.m_bMotionDetection = 0;
         SetText(s.m_szNamePrefix, "off");
     }));
-    std::this_thread::sleep_for(FastTick * 3);
+    RunTicks(clock, 3);
     const int32_t events = worker.Sequence();
-    std::this_thread::sleep_for(FastTick * 5);
+    RunTicks(clock, 5);
     worker.Stop();
 
-    EXPECT_GE(events, 3);
+    EXPECT_GE(events, 10); // every tick after the first saw motion
     EXPECT_EQ(worker.Sequence(), events);
     EXPECT_EQ(FilesIn(dir.Path()), size_t(events));
     EXPECT_GE(frames, events);
     ASSERT_NE(worker.LastFrame(), nullptr);
     EXPECT_EQ(worker.LastFrame()->bits.size(), 32u * 16u * 3u);
     const int64_t ticks = worker.TickCount();
-    std::this_thread::sleep_for(FastTick * 2);
+    EXPECT_EQ(ticks, 19);
+    clock.Step(FastTick.count() * 2);
     EXPECT_EQ(worker.TickCount(), ticks) << "stopped";
 }
 
@@ -108,7 +115,7 @@ TEST(CameraWorkerTest, ACameraFileRunsOnceAtATime) {
     const std::string file = dir.File("a.cam");
     WriteWholeFile(file, "camera");
     CAlternatingSource source;
-    CFixedClock clock;
+    CSteppedClock clock;
     CSystemPlatform platform;
     CDiagnosticLog log;
     CCameraWorker first(clock, platform, log, &source, Camera(dir.Path()), "a", BuildEventActions,
@@ -151,7 +158,7 @@ TEST(CameraWorkerTest, AFrozenServerBesideLeavesTheOtherCamerasEventRateUnchange
     CTempDir freeDir;
     CAlternatingSource frozenSource;
     CAlternatingSource freeSource;
-    CFixedClock clock;
+    CSteppedClock clock;
     CSystemPlatform platform;
     CDiagnosticLog log;
     const std::string address = server.Address();
@@ -170,16 +177,17 @@ TEST(CameraWorkerTest, AFrozenServerBesideLeavesTheOtherCamerasEventRateUnchange
     ASSERT_TRUE(frozen.Start("", error));
     ASSERT_TRUE(free.Start("", error));
     constexpr int Ticks = 25;
-    std::this_thread::sleep_for(FastTick * Ticks);
+    // Each step waits for both workers to wait again: a worker held up by the frozen
+    // server would never be back in time.
+    RunTicks(clock, Ticks, 2);
     free.Stop();
     server.Thaw();
     frozen.Stop();
 
-    // Both cameras kept their pace of wall time and fired on every tick they ran, the one
-    // uploading to the frozen server too: only its uploader waits. Generous bounds for the
-    // pace, as the machine may be busy.
+    // Both cameras kept their pace and fired on every tick they ran, the one uploading to
+    // the frozen server too: only its uploader waits.
     for (const CCameraWorker* worker : {&free, &frozen}) {
-        EXPECT_GE(worker->TickCount(), Ticks / 2);
+        EXPECT_EQ(worker->TickCount(), Ticks + 1);
         EXPECT_GE(worker->Sequence(), worker->TickCount() - 1);
     }
     EXPECT_EQ(FilesIn(freeDir.Path()), size_t(free.Sequence()));
@@ -189,7 +197,7 @@ TEST(CameraWorkerTest, SixteenCamerasOnOneSourceAndFolderKeepEveryEventsFiles) {
     constexpr int Cameras = 16;
     CTempDir dir;
     CAlternatingSource source;
-    CFixedClock clock;
+    CSteppedClock clock;
     CSystemPlatform platform;
     CDiagnosticLog log;
     std::vector<std::unique_ptr<CCameraWorker>> workers;
@@ -200,10 +208,10 @@ TEST(CameraWorkerTest, SixteenCamerasOnOneSourceAndFolderKeepEveryEventsFiles) {
         std::string error;
         ASSERT_TRUE(workers.back()->Start("", error)) << error;
     }
-    std::this_thread::sleep_for(FastTick * 10);
+    RunTicks(clock, 10, Cameras);
     for (const auto& pWorker : workers) {
         pWorker->Stop();
-        EXPECT_GE(pWorker->TickCount(), 3);
+        EXPECT_EQ(pWorker->TickCount(), 11);
     }
     // Every camera ran (which of them saw motion depends on the order of their reads of
     // the shared source); numbers are shared out, so no event's file replaced another's.

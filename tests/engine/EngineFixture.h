@@ -2,10 +2,10 @@
 
 #include "actions/ActionChain.h"
 #include "engine/CameraEngine.h"
-#include "platform/SystemClock.h"
 #include "platform/SystemPlatform.h"
 #include "tests/DiagnosticLog.h"
 #include "tests/TempDir.h"
+#include "tests/support/SteppedClock.h"
 
 #include <cstdint>
 #include <cstring>
@@ -58,13 +58,6 @@ public:
     CTestFrame* m_pFrame = nullptr;
     mutable int m_nReads = 0;
     mutable int m_nLastSource = -1;
-};
-
-// A pinned calendar clock.
-class CFixedClock : public CSystemClock {
-public:
-    int64_t Now() const override { return m_now; }
-    int64_t m_now = 1000000;
 };
 
 // One call the cycle made into the event actions.
@@ -153,7 +146,7 @@ public:
 
     CTempDir m_dir;
     CCameraSettings m_settings;
-    CFixedClock m_clock;
+    CSteppedClock m_clock{1000000}; // calendar time pinned until a test sets it
     CSystemPlatform m_platform;
     CDiagnosticLog m_log;
     CTestFrameSource m_source;

@@ -2,10 +2,10 @@
 
 #include "capture/VideoSourceTable.h"
 #include "drivers/VirtualDrivers.h"
-#include "platform/MilliClock.h"
 #include "platform/StandardErrorSink.h"
 #include "tests/support/FakeCaptureDriver.h"
 #include "tests/support/NextPictures.h"
+#include "tests/support/SteppedClock.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +14,11 @@ namespace {
 // Real ticks over the pattern driver's frames at 640 x 480 x 24: a white square moving
 // 10 pixels right per frame over a background whose red grows to the right.
 TEST(PatternTicksTest, MovingSquareFiresEveryTickAtItsTrailingEdge) {
-    uint32_t now = 1000;
-    SetMilliClock([&now] { return now; });
+    CSteppedClock clock;
     {
         CScopedCaptureDrivers drivers({std::make_shared<CPatternDriver>()});
         const CStandardErrorSink sink;
-        CVideoSourceTable table(sink);
+        CVideoSourceTable table(clock, sink);
         table.ProbeFormats();
         ASSERT_EQ(table.SourceCount(), 1);
         ASSERT_EQ(table.CurrentFormat(0).nWidth, 640);
@@ -30,7 +29,7 @@ TEST(PatternTicksTest, MovingSquareFiresEveryTickAtItsTrailingEdge) {
         const int side = PatternSide(480);
         const int row = PatternTop(480); // the square is centred: the same row bottom-up
         for (int tick = 0; tick < 5; ++tick) {
-            now += VirtualFrameIntervalMs;
+            clock.Step(VirtualFrameIntervalMs);
             ASSERT_TRUE(TakeNextPictures(table));
             ASSERT_TRUE(camera.Tick()) << tick;
             ASSERT_EQ(camera.m_calls.size(), size_t(2 * tick + 2)) << tick;
@@ -51,7 +50,6 @@ TEST(PatternTicksTest, MovingSquareFiresEveryTickAtItsTrailingEdge) {
         EXPECT_TRUE(std::equal(frame->Bits(), frame->Bits() + frame->Info().biSizeImage,
                                camera.Work().begin()));
     }
-    SetMilliClock({});
 }
 
 } // namespace
@@ -59,15 +57,14 @@ TEST(PatternTicksTest, MovingSquareFiresEveryTickAtItsTrailingEdge) {
 // A driver's biSizeImage is taken as it comes; a tick must never read past the pixels the
 // frame holds, which are the packed width x height x depth bytes.
 TEST(PatternTicksTest, ImageSizeBeyondTheFrameMemoryIsNotRead) {
-    uint32_t now = 1000;
-    SetMilliClock([&now] { return now; });
+    CSteppedClock clock;
     {
         auto fake = std::make_shared<CFakeCaptureDriver>("Cam");
         fake->m_bAcceptsAll = false; // keeps its own 160 x 120 x 24 format
         fake->SetFormat(160, 120, 24);
         CScopedCaptureDrivers drivers({fake});
         const CStandardErrorSink sink;
-        CVideoSourceTable table(sink);
+        CVideoSourceTable table(clock, sink);
         table.ProbeFormats();
         ASSERT_EQ(table.SourceCount(), 1);
         const uint32_t pixels = 160 * 120 * 3;
@@ -81,7 +78,7 @@ TEST(PatternTicksTest, ImageSizeBeyondTheFrameMemoryIsNotRead) {
         for (const Case& c : cases) {
             fake->Header().biSizeImage = c.nSizeImage;
             table.UpdateFormat(0);
-            now += VirtualFrameIntervalMs;
+            clock.Step(VirtualFrameIntervalMs);
             ASSERT_TRUE(TakeNextPictures(table));
             CEngineTest camera(&table);
             ASSERT_EQ(table.LatestFrame(0)->Info().biSizeImage, c.nSizeImage);
@@ -89,5 +86,4 @@ TEST(PatternTicksTest, ImageSizeBeyondTheFrameMemoryIsNotRead) {
             EXPECT_EQ(camera.StoreCount(), c.nStores) << c.nSizeImage;
         }
     }
-    SetMilliClock({});
 }

@@ -17,7 +17,7 @@ public:
     }
     // The captures of one tick at calendar time now.
     size_t TickAt(int64_t now) {
-        m_clock.m_now = now;
+        m_clock.SetNow(now);
         const size_t before = StoreCount();
         EXPECT_TRUE(Tick(m_frame));
         return StoreCount() - before;
@@ -75,7 +75,7 @@ TEST_F(ScheduleTest, PeriodsIncludeBothEnds) {
         camera.m_settings.m_nCaptureFrequency = 60; // 150 ticks
         camera.m_settings.m_bSchedule = c.nSchedule;
         camera.m_settings.m_schedule = c.schedule;
-        camera.m_clock.m_now = c.now;
+        camera.m_clock.SetNow(c.now);
         ASSERT_TRUE(camera.Tick(m_frame));
         EXPECT_EQ(camera.StoreCount(), c.nCaptures) << c.szName;
         // A capture starts the countdown; a tick without one leaves it as it was.

@@ -5,14 +5,19 @@
 #include "platform/Diagnostics.h"
 #include "platform/Folders.h"
 #include "platform/ProcessLock.h"
+#include "platform/SystemClock.h"
 
 #include "tests/TempDir.h"
 #include "tests/platform/ScopedEnvironment.h"
 
+#include <condition_variable>
 #include <filesystem>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <limits>
 #include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -64,6 +69,27 @@ TEST(AtomicFileTest, ReplacesWholeKeepsModeAndNeverFollowsALink) {
     EXPECT_FALSE(error.empty());
 }
 
+// Deadlines at either end of the range: one long past ends the wait at once, one as far
+// off as the range goes waits until what it waits for comes; neither overflows the clock.
+TEST(SystemClockTest, DeadlinesAtTheEndsOfTheRange) {
+    const CSystemClock clock;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool done = false;
+    const auto isDone = [&] { return done; };
+    std::unique_lock lock(mutex);
+    EXPECT_FALSE(clock.WaitUntil(lock, wake, std::numeric_limits<int64_t>::min(), isDone));
+    EXPECT_FALSE(clock.WaitUntil(lock, wake, clock.MonotonicMs() - 1, isDone));
+    std::thread setter([&] {
+        std::lock_guard guard(mutex);
+        done = true;
+        wake.notify_all();
+    });
+    EXPECT_TRUE(clock.WaitUntil(lock, wake, std::numeric_limits<int64_t>::max(), isDone));
+    lock.unlock();
+    setter.join();
+}
+
 TEST(DiagnosticsTest, OncePerFailureAndOnceAtItsEnd) {
     CCollectingSink sink;
     CFailureTracker tracker(sink, "front");
@@ -109,6 +135,11 @@ TEST(AppConfigTest, RoundTripKeepsUnknownLinesAndIsPrivate) {
               "; note\n[mail]\nsmtp = smtp://h:25\nfuture=x=y\n[mqtt]\nport=1884\n");
     config.Set("mail", "password", "a\nb");
     EXPECT_EQ(config.Get("mail", "password"), "a b");
+
+    // A folder of that name is no settings file, and says so.
+    std::filesystem::create_directories(dir.File("folder.conf"));
+    EXPECT_FALSE(config.Load(dir.File("folder.conf"), error));
+    EXPECT_EQ(error, std::strerror(EISDIR));
 }
 
 // What is read is what is written back: a save changes only the lines that were set, and

@@ -1,6 +1,7 @@
 #include "tests/settings_ui/SheetFixture.h"
 
 #include "platform/StandardErrorSink.h"
+#include "platform/SystemClock.h"
 #include "settings_ui/SourcePage.h"
 #include "tests/support/FakeCaptureDriver.h"
 
@@ -16,8 +17,8 @@ class CBlockRecordingDriver : public CFakeCaptureDriver {
 public:
     using CFakeCaptureDriver::CFakeCaptureDriver;
 
-    std::unique_ptr<ICaptureDevice> Open() override {
-        std::unique_ptr<ICaptureDevice> pDevice = CFakeCaptureDriver::Open();
+    std::unique_ptr<ICaptureDevice> Open(const IClock& clock) override {
+        std::unique_ptr<ICaptureDevice> pDevice = CFakeCaptureDriver::Open(clock);
         return pDevice ? std::make_unique<CDevice>(std::move(pDevice), m_aSentBlocks) : nullptr;
     }
 
@@ -60,7 +61,7 @@ protected:
     void Open(const std::vector<SFakeFormat>& accepted) {
         m_pSheet.reset();
         m_pTable.reset(); // only one device can be open
-        m_pTable = std::make_unique<CVideoSourceTable>(m_diagnostics);
+        m_pTable = std::make_unique<CVideoSourceTable>(m_clock, m_diagnostics);
         m_pFake->m_bAcceptsAll = false;
         m_pFake->m_aAccepted = accepted;
         m_pTable->ProbeFormats();
@@ -83,6 +84,7 @@ protected:
     std::shared_ptr<CBlockRecordingDriver> m_pFake =
         std::make_shared<CBlockRecordingDriver>("Fake webcam");
     CScopedCaptureDrivers m_drivers{{m_pFake}};
+    CSystemClock m_clock;
     CStandardErrorSink m_diagnostics;
     std::unique_ptr<CVideoSourceTable> m_pTable;
     std::unique_ptr<CCameraSheet> m_pSheet;

@@ -104,7 +104,7 @@ bool CFakeCaptureDriver::Describe(std::string& description) {
     return m_bPresent;
 }
 
-std::unique_ptr<ICaptureDevice> CFakeCaptureDriver::Open() {
+std::unique_ptr<ICaptureDevice> CFakeCaptureDriver::Open(const IClock&) {
     ++m_nOpens;
     if (!m_bOpens) {
         return nullptr;

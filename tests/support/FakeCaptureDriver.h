@@ -15,8 +15,8 @@
 //   auto fake = std::make_shared<CFakeCaptureDriver>("Cam");   // script its members
 //   CScopedCaptureDrivers drivers({nullptr, fake});             // driver 1 = fake, 0 absent
 // The drivers stay installed until the scope ends (then the default set is back); the
-// device reads the script live, so it may change while open. Pin the grab clock with
-// SetMilliClock (platform/MilliClock.h); the pattern driver is CPatternDriver.
+// device reads the script live, so it may change while open. Step the grabs' clock with a
+// CSteppedClock (tests/support/SteppedClock.h); the pattern driver is CPatternDriver.
 // The flags and counters may be used while a capture thread runs the device; change the
 // rest of the script of a running device inside Script(), which holds the device's lock.
 
@@ -33,7 +33,7 @@ public:
     explicit CFakeCaptureDriver(std::string description = "Fake capture driver");
 
     bool Describe(std::string& description) override;
-    std::unique_ptr<ICaptureDevice> Open() override;
+    std::unique_ptr<ICaptureDevice> Open(const IClock& clock) override;
 
     // The header of the reported format block, to edit in place.
     BITMAPINFOHEADER& Header();
