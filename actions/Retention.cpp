@@ -6,12 +6,14 @@
 #include "platform/Clock.h"
 #include "platform/Diagnostics.h"
 #include "platform/Platform.h"
+#include "platform/UniqueFd.h"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -111,9 +113,9 @@ void CStoreRetention::UpdateIndex(const CCameraSettings& s, bool bScan) {
     const FolderId folderId = ::stat(StoreFolderName(s).c_str(), &info) == 0
                                   ? FolderId{info.st_dev, info.st_ino}
                                   : FolderId{0, 0};
-    const auto now = std::chrono::steady_clock::now();
+    const int64_t now = m_clock.MonotonicMs();
     const bool moved = IndexKey(s) != m_strKey || folderId != m_folderId;
-    const bool due = now - m_lastScan >= std::chrono::milliseconds(RescanMs);
+    const bool due = !m_bEverScanned || now - m_nLastScanMs >= RescanMs;
     if (moved || (bScan && (!m_index.Scanned() || due))) {
         m_strKey = IndexKey(s);
         m_folderId = folderId;
@@ -123,7 +125,8 @@ void CStoreRetention::UpdateIndex(const CCameraSettings& s, bool bScan) {
         m_aStuck.clear();
         if (bScan) {
             m_index.Scan(s.m_szStoreDir, s.m_szNamePrefix, s.m_nVideoSource);
-            m_lastScan = now;
+            m_nLastScanMs = now;
+            m_bEverScanned = true;
         }
         m_notes.clear(); // the listing has them
         return;
@@ -195,7 +198,7 @@ void CStoreRetention::RunToEnd(const CCameraSettings& s) {
 }
 
 bool CStoreRetention::RemoveBatch(const CCameraSettings& s) {
-    const auto start = std::chrono::steady_clock::now();
+    const int64_t start = m_clock.MonotonicMs();
     const std::string folder = StoreFolderName(s);
     std::vector<int32_t> gone;
     std::string failure;
@@ -208,8 +211,7 @@ bool CStoreRetention::RemoveBatch(const CCameraSettings& s) {
             return false;
         }
         for (size_t n = 0; n < BatchEvents && m_nPlanAt < m_plan.size(); ++n) {
-            if (n > 0 &&
-                std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(BatchMs)) {
+            if (n > 0 && m_clock.MonotonicMs() - start >= BatchMs) {
                 break;
             }
             const int32_t sequence = m_plan[m_nPlanAt++];
@@ -239,6 +241,15 @@ bool CStoreRetention::RemoveBatch(const CCameraSettings& s) {
             } else {
                 m_index.Remove(sequence);
             }
+        }
+    }
+    if (!gone.empty()) {
+        // The removals reach the disk's journal a batch at a time: the store's own flush of
+        // a new picture then never waits for thousands of them to be written first.
+        const CUniqueFd dir(
+            ::open(JoinPath(s.m_szStoreDir, "").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dir.IsValid()) {
+            ::fsync(dir.Get());
         }
     }
     if (failure.empty()) {
@@ -324,19 +335,22 @@ void CStoreRetention::UpdateState(const CCameraSettings& s, bool bOverQuota) {
     m_notice = std::move(state);
 }
 
-CRetention::CRetention(const IClock& clock, const IPlatform& platform, CFailureTracker& failures,
-                       std::chrono::milliseconds roundPause)
-    : m_work(clock, platform, failures), m_roundPause(roundPause) {
-    m_thread.Start([this] { Run(); });
+CRetention::CRetention(const IClock& clock, const IPlatform& platform, CFailureTracker& failures)
+    : m_work(clock, platform, failures), m_loop(clock, m_mutex, m_wake) {
+    m_loop.Start([this] { Run(); });
 }
 
 CRetention::~CRetention() {
-    m_thread.Stop();
+    m_loop.Stop();
 }
 
 void CRetention::OnSettings(const std::shared_ptr<const CCameraSettings>& pSettings) {
-    CMutexLock lock(m_mutex);
-    m_pSettings = pSettings;
+    {
+        CMutexLock lock(m_mutex);
+        m_pSettings = pSettings;
+        m_bRound = true; // a new limit acts at once
+    }
+    m_loop.Wake();
 }
 
 void CRetention::OnEvent(CEvent& event) {
@@ -353,10 +367,17 @@ void CRetention::OnFilePlaced(const CPlacedFile& file) {
 void CRetention::OnTick(const CTickInfo& tick) {
     (void)tick;
     Deliver();
+    if (++m_nTicks % RoundTicks == 0) {
+        {
+            CMutexLock lock(m_mutex);
+            m_bRound = true;
+        }
+        m_loop.Wake();
+    }
 }
 
 void CRetention::Close() {
-    m_thread.Stop();
+    m_loop.Stop();
     Deliver();
 }
 
@@ -378,24 +399,30 @@ void CRetention::Deliver() {
 }
 
 void CRetention::Run() {
-    for (;;) {
+    for (bool more = false;;) {
         std::shared_ptr<const CCameraSettings> pSettings;
         std::vector<int32_t> notes;
         {
             CMutexLock lock(m_mutex);
+            // Between two batches the thread only rests a moment (on the wall clock: a
+            // yield, not a time of the camera's); otherwise it waits for the next round.
+            const bool go =
+                more ? m_loop.Wait(lock, {}, BatchPause)
+                     : m_loop.Wait(lock, [this]() REQUIRES(m_mutex) { return m_bRound; });
+            if (!go) {
+                return;
+            }
+            m_bRound = false;
             pSettings = m_pSettings;
             notes.swap(m_aNotes);
         }
         for (const int32_t sequence : notes) {
             m_work.Note(sequence);
         }
-        const bool more = pSettings && m_work.Step(*pSettings);
+        more = pSettings && m_work.Step(*pSettings);
         if (std::optional<CStorageState> notice = m_work.TakeNotice()) {
             CMutexLock lock(m_mutex);
             m_aNotices.push_back(std::move(*notice));
-        }
-        if (!m_thread.Pause(more ? BatchPause : m_roundPause)) {
-            return;
         }
     }
 }

@@ -2,9 +2,9 @@
 
 #include "actions/KeptEvents.h"
 #include "actions/StoreIndex.h"
-#include "capture/StoppableThread.h"
 #include "event/EventAction.h"
 #include "platform/ThreadAnnotations.h"
+#include "platform/WorkerLoop.h"
 
 #include <chrono>
 #include <cstdint>
@@ -105,7 +105,8 @@ private:
     CKeptEvents m_kept;
     std::string m_strKey; // folder, prefix and source of the index
     FolderId m_folderId{0, 0};
-    std::chrono::steady_clock::time_point m_lastScan;
+    int64_t m_nLastScanMs = 0; // on the program's clock
+    bool m_bEverScanned = false;
     std::set<int32_t> m_notes;
     CRetentionLimits m_planLimits;
     std::vector<int32_t> m_plan; // what is still to go of the plan being carried out
@@ -121,19 +122,20 @@ private:
 };
 
 // The retention action of a camera: keep_days, quota_mb and the warning before the disk is
-// full, on a thread of its own, so that no removal ever holds a tick up. The worker only
-// hands it settings and the numbers of events written; the notices come back to the
-// worker's thread at the next tick and go to the actions after it (mail, MQTT) there.
+// full, on a thread of its own, so that no removal ever holds a tick up. The camera's ticks
+// pace it (they run on the program's clock): every RoundTicks ticks, and at once when the
+// settings change, the worker asks it for a round; a round steps until nothing is left to
+// remove, resting BatchPause between two batches so the worker takes the folder's lock in
+// between. The worker only hands it settings and the numbers of events written; the
+// notices come back to the worker's thread at the next tick and go to the actions after it
+// (mail, MQTT) there.
 class CRetention final : public IEventAction {
 public:
-    // How long the thread rests between rounds once nothing is to be removed.
-    static constexpr std::chrono::milliseconds RoundPause{2000};
-    // ... and between two batches of a large removal, so the worker takes the folder's
-    // lock in between.
+    // A round every this many ticks (2 s at the 400 ms tick).
+    static constexpr int64_t RoundTicks = 5;
     static constexpr std::chrono::milliseconds BatchPause{2};
 
-    CRetention(const IClock& clock, const IPlatform& platform, CFailureTracker& failures,
-               std::chrono::milliseconds roundPause = RoundPause);
+    CRetention(const IClock& clock, const IPlatform& platform, CFailureTracker& failures);
     ~CRetention() override;
     CRetention(const CRetention&) = delete;
     CRetention& operator=(const CRetention&) = delete;
@@ -153,11 +155,13 @@ private:
     void Deliver();
 
     CStoreRetention m_work; // the thread's
-    const std::chrono::milliseconds m_roundPause;
     CMutex m_mutex;
+    std::condition_variable m_wake;
     std::shared_ptr<const CCameraSettings> m_pSettings GUARDED_BY(m_mutex);
     std::vector<int32_t> m_aNotes GUARDED_BY(m_mutex);
     std::vector<CStorageState> m_aNotices GUARDED_BY(m_mutex);
+    bool m_bRound GUARDED_BY(m_mutex) = false;        // a round is asked for
+    int64_t m_nTicks = 0;                             // the worker's
     std::function<void(const CStorageState&)> m_hook; // the worker's
-    CStoppableThread m_thread;
+    CWorkerLoop m_loop;                               // last: stopped before the rest goes
 };

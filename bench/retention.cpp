@@ -5,8 +5,10 @@
 // the whole clean-up, from the new settings to the last old event removed, and the largest
 // delay of a tick meanwhile (how much later than its due time a tick had done its work),
 // against the same camera without the clean-up. Then the clean-up alone, one thread, no
-// camera. A timed process, not a benchmark loop: each run makes its store afresh.
-//   bench_retention [EVENTS [QUOTA_MB]]
+// camera. A timed process, not a benchmark loop: each run makes its store afresh, in a
+// temporary folder or under FOLDER (a tmpfs, say, to leave the disk's own flushes out:
+// unshare -rm sh -c 'mount -t tmpfs none /mnt && bench_retention 100000 500 /mnt').
+//   bench_retention [EVENTS [QUOTA_MB [FOLDER]]]
 #include "actions/Retention.h"
 #include "actions/ActionChain.h"
 #include "capture/Frame.h"
@@ -39,7 +41,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int DefaultEvents = 100000;
 constexpr int EventBytes = 50000;
 constexpr auto Tick = std::chrono::milliseconds(ViewTickMs);
-constexpr auto Settle = 3s; // ticks measured before and after each phase
+constexpr auto Quiet = 8s;  // ticks measured before the clean-up, for the disk's own delays
+constexpr auto Settle = 2s; // and after it
 constexpr auto CleanUpLimit = 10min;
 constexpr int FrameWidth = 160;
 constexpr int FrameHeight = 120;
@@ -138,7 +141,7 @@ int main(int argc, char** argv) {
     const int quota =
         argc > 2 ? std::atoi(argv[2]) : int(int64_t(events) * EventBytes / 10 / 1000000);
     CTempDir dir;
-    const std::string folder = dir.File("store");
+    const std::string folder = (argc > 3 ? std::string(argv[3]) : dir.Path()) + "/store";
     std::filesystem::create_directory(folder);
     std::printf("making a store of %d events of %d bytes...\n", events, EventBytes);
     std::fflush(stdout);
@@ -179,7 +182,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const auto quiet = Clock::now();
-    std::this_thread::sleep_for(Settle);
+    std::this_thread::sleep_for(Quiet);
 
     auto pLimited = std::make_shared<CCameraSettings>(*pSettings);
     pLimited->SetExtensionInt(QuotaMegabytesKey, quota);
@@ -203,10 +206,11 @@ int main(int argc, char** argv) {
     // The camera's first event lists the folder to number it (the image store's own
     // start, not retention): it is said apart.
     const std::vector<Clock::time_point> starts = pStamps->Starts();
-    const double first =
-        starts.empty() || tickEnds.empty()
-            ? 0.0
-            : std::chrono::duration<double, std::milli>(tickEnds[0] - starts[0]).count();
+    double first = 0.0;
+    for (size_t i = 0; i < 2 && i < starts.size() && i < tickEnds.size(); ++i) {
+        first = std::max(
+            first, std::chrono::duration<double, std::milli>(tickEnds[i] - starts[i]).count());
+    }
     const CTicks before =
         Measure(starts, tickEnds, tickEnds.size() > 1 ? tickEnds[1] + 1ms : quiet, start);
     const CTicks during = Measure(starts, tickEnds, start, done);
@@ -221,7 +225,7 @@ int main(int argc, char** argv) {
                 "(%zu ticks); largest tick work %.1f ms during, %.1f ms before\n",
                 during.dLargestDelayMs, during.nTicks, before.dLargestDelayMs, before.nTicks,
                 during.dLargestWorkMs, before.dLargestWorkMs);
-    std::printf("the camera's first tick (its store numbering after the %d events there): "
+    std::printf("the camera's first two ticks (its store numbering after the %d events there): "
                 "%.1f ms\n",
                 events, first);
 

@@ -45,7 +45,7 @@ int FillTheDisk(const std::string& store, const std::string& config, const std::
         ::utimensat(AT_FDCWD, path.c_str(), times, 0);
     }
 
-    CRetention retention(notify, platform, failures, Pause);
+    CRetention retention(notify, platform, failures);
     CServerActions servers(notify, notify);
     std::mutex mutex;
     std::vector<CStorageState> heard;

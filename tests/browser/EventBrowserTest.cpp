@@ -184,7 +184,7 @@ TEST(EventBrowserTest, ContextMenuOpensThePictureOrTheClip) {
 // thumbnail), and Keep again releases it. A mark made by another process shows too.
 TEST(EventBrowserTest, KeepMarksTheEventAndKeepAgainReleasesIt) {
     CBrowserFixture f;
-    CEventBrowser browser(f.camera, "front", nullptr, f.cache);
+    CEventBrowser browser(f.camera, "front", g_clock, nullptr, f.cache);
     ASSERT_TRUE(f.WaitForRows(browser, 3));
     const auto kept = [&](int row) {
         return browser.Model()->index(row).data(CEventListModel::KeptRole).toBool();

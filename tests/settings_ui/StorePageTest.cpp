@@ -422,24 +422,28 @@ TEST_F(StorePageTest, ClipAndTimelapseSettingsGoToTheExtensionBlock) {
 // user-interface thread, and read again when the folder changes.
 TEST_F(StorePageTest, AgeAndSizeLimitsAndTheCamerasUse) {
     CStorePage& page = Page();
-    EXPECT_EQ(page.m_pKeepDaysEdit->text(), "0");
-    EXPECT_EQ(page.m_pQuotaEdit->text(), "0");
+    QLineEdit* days = Child<QLineEdit>(page, "keepDaysEdit");
+    QLineEdit* quota = Child<QLineEdit>(page, "quotaEdit");
+    QLineEdit* folder = Child<QLineEdit>(page, "dirEdit");
+    QLabel* use = Child<QLabel>(page, "use");
+    EXPECT_EQ(days->text(), "0");
+    EXPECT_EQ(quota->text(), "0");
     struct Case {
         const char* typed;
         const char* shown;
     };
-    const Case days[] = {{"30", "30"}, {"-4", "0"}, {"abc", "0"}, {"99999", "36500"}};
-    for (const Case& c : days) {
-        page.m_pKeepDaysEdit->setText(c.typed);
+    const Case typed[] = {{"30", "30"}, {"-4", "0"}, {"abc", "0"}, {"99999", "36500"}};
+    for (const Case& c : typed) {
+        days->setText(c.typed);
         page.UpdateControls();
-        EXPECT_EQ(page.m_pKeepDaysEdit->text(), c.shown) << c.typed;
+        EXPECT_EQ(days->text(), c.shown) << c.typed;
         EXPECT_EQ(m_record.Extension(KeepDaysKey), c.shown);
     }
-    page.m_pQuotaEdit->setText("20000");
+    quota->setText("20000");
     page.UpdateControls();
     EXPECT_EQ(m_record.ExtensionInt(QuotaMegabytesKey), 20000);
-    page.m_pKeepDaysEdit->setText("0");
-    page.m_pQuotaEdit->setText("0");
+    days->setText("0");
+    quota->setText("0");
     page.UpdateControls();
     EXPECT_TRUE(m_record.m_aExtension.empty()) << "no limit is the default, not written";
 
@@ -452,14 +456,14 @@ TEST_F(StorePageTest, AgeAndSizeLimitsAndTheCamerasUse) {
     }
     const timespec times[2] = {{983541909, 0}, {983541909, 0}};
     ::utimensat(AT_FDCWD, other.File("img000001-00.dib").c_str(), times, 0);
-    page.m_pDirEdit->setText(QString::fromStdString(other.Path()));
+    folder->setText(QString::fromStdString(other.Path()));
     page.UpdateControls();
     const QString expected =
         QStringLiteral("In use: 3.0 MB in 2 events, the oldest of %1")
             .arg(QDateTime::fromSecsSinceEpoch(983541909).toString(QStringLiteral("MM-dd-yyyy")));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (page.m_pUse->text() != expected && std::chrono::steady_clock::now() < deadline) {
+    while (use->text() != expected && std::chrono::steady_clock::now() < deadline) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
-    EXPECT_EQ(page.m_pUse->text(), expected);
+    EXPECT_EQ(use->text(), expected);
 }
