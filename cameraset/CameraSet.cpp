@@ -5,6 +5,7 @@
 #include "camera/OmbrelixDoc.h"
 #include "capture/VideoSourceTable.h"
 #include "platform/AppConfig.h"
+#include "platform/ConfigFile.h"
 #include "platform/DiagnosticSink.h"
 #include "platform/Diagnostics.h"
 #include "platform/WorkerLoop.h"
@@ -118,21 +119,24 @@ void CCameraSet::CSubscription::End() {
 
 CCameraSet::CCameraSet(CVideoSourceTable& sources, const IClock& clock, const IPlatform& platform,
                        const IDiagnosticSink& diagnostics, EventActionFactory actions,
-                       std::string configPath)
+                       CConfigFile& config)
     : m_sources(sources), m_clock(clock), m_platform(platform), m_diagnostics(diagnostics),
-      m_actions(std::move(actions)), m_strConfigPath(std::move(configPath)),
+      m_actions(std::move(actions)), m_config(config),
       m_pListeners(std::make_shared<CSubscription::CListeners>()) {}
 
 CCameraSet::~CCameraSet() {
     StopAll();
 }
 
+std::string CCameraSet::ConfigPath() const {
+    return m_config.Path();
+}
+
 bool CCameraSet::LoadAppConfig(std::string& error) {
-    CAppConfig config;
-    if (!config.Load(m_strConfigPath, error)) {
+    if (!m_config.Load(error)) {
         return false;
     }
-    ApplyAppConfig(config);
+    ApplyAppConfig(*m_config.Current());
     return true;
 }
 
@@ -295,7 +299,7 @@ std::vector<CFileChange> CCameraSet::StartFiles(const std::vector<std::string>& 
 std::vector<CFileChange> CCameraSet::Reload(const std::vector<std::string>& files) {
     std::string error;
     if (!LoadAppConfig(error)) {
-        m_diagnostics.Report(CDiagnostic{"", ConfigFailed, m_strConfigPath, error, false});
+        m_diagnostics.Report(CDiagnostic{"", ConfigFailed, ConfigPath(), error, false});
     }
     // Never waits: newly listed network cameras open on their own threads.
     m_sources.ScanForNewDrivers();

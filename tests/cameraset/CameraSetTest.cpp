@@ -5,6 +5,7 @@
 #include "capture/VideoSourceTable.h"
 #include "drivers/VirtualDrivers.h"
 #include "platform/AppConfig.h"
+#include "platform/ConfigFile.h"
 #include "platform/SystemPlatform.h"
 #include "tests/DiagnosticLog.h"
 #include "tests/TempDir.h"
@@ -71,7 +72,7 @@ protected:
     CCameraSet& Set(EventActionFactory actions = BuildEventActions) {
         if (!m_pSet) {
             m_pSet = std::make_unique<CCameraSet>(m_sources, m_clock, m_platform, m_log,
-                                                  std::move(actions), m_dir.File("ombrelix.conf"));
+                                                  std::move(actions), m_config);
         }
         return *m_pSet;
     }
@@ -110,6 +111,7 @@ protected:
     CSteppedClock m_clock; // the cameras tick and the pattern moves as the test steps it
     CSystemPlatform m_platform;
     CVideoSourceTable m_sources{m_clock, m_log};
+    CConfigFile m_config{m_dir.File("ombrelix.conf")};
     std::unique_ptr<CCameraSet> m_pSet;
 };
 
