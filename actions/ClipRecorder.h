@@ -28,6 +28,8 @@ public:
     // behind: two seconds of frames, and no more memory than the pre-roll ring may hold.
     static constexpr size_t MaxQueuedFrames = 60;
     static constexpr size_t MaxQueuedBytes = CClipCutter::RingBytes;
+    // Placed clips kept for TakePlacedClips at most.
+    static constexpr size_t MaxPlacedKept = 64;
 
     CClipRecorder(const IPlatform& platform, CFailureTracker& failures,
                   const char* encoderName = CH264Encoder::DefaultEncoder);
@@ -48,6 +50,7 @@ public:
     void OnSettings(const std::shared_ptr<const CCameraSettings>& pSettings) override;
     void OnTick(const CTickInfo& tick) override;
     void OnEvent(CEvent& event) override;
+    void TakePlacedClips(std::vector<CPlacedFile>& clips) override;
     // Places the clip in progress and returns when it is under its final name.
     void Close() override;
     // Returns when everything queued so far has been handled (tests, benchmarks).
@@ -86,6 +89,7 @@ private:
     bool m_bBusy = false;
     bool m_bStop = false;
     bool m_bDropping = false;
+    std::vector<CPlacedFile> m_aPlaced; // placed since the last TakePlacedClips
     std::thread m_thread;
 
     // The feeding thread's side: which source to wait on, and whether to at all.
