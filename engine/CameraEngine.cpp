@@ -6,6 +6,7 @@
 #include "platform/DiagnosticSink.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -330,14 +331,18 @@ void CCameraEngine::Detect(const CCameraSettings& settings, const BITMAPINFOHEAD
     if (m_detection.bLighting) {
         m_gate.Finish(m_aReferenceBits);
     }
-    m_bLighting = m_detection.bLighting &&
-                  IsLightingChange(m_motionPass.ChangedPercent(), m_detection.nLightingShare);
+    // Still changed over most of the frame after the compensation: a lighting change. A
+    // tick the compensation calmed below the level was one too, for the readout and count.
+    const bool bAbove = m_motionPass.AboveLevel(pTick->m_nDetectionLevel);
+    const bool bShare = m_detection.bLighting &&
+                        IsLightingChange(m_motionPass.ChangedPercent(), m_detection.nLightingShare);
+    m_bLighting = bShare || (m_detection.bLighting && !bAbove &&
+                             std::abs(m_gate.Gain() - 1.0) >= NoticeableLightingGain);
     if (m_bLighting) {
         ++m_nLightingTicks;
     }
     m_nLevel = pTick->m_nDetectionLevel;
-    bMotion = m_motionPass.AboveLevel(pTick->m_nDetectionLevel) &&
-              settings.m_bMotionDetection == 1 && !m_bLighting && !bJumped;
+    bMotion = bAbove && settings.m_bMotionDetection == 1 && !bShare && !bJumped;
 }
 
 void CCameraEngine::ReportNight(ENightSwitch change, const CCameraSettings& settings) {
