@@ -21,26 +21,23 @@ int64_t MonotonicMsOf(std::chrono::steady_clock::time_point time) {
 
 } // namespace
 
-CClipRecorder::CClipRecorder(const IPlatform& platform, CFailureTracker& failures,
-                             const char* encoderName)
+CClipRecorder::CClipRecorder(const IClock& clock, const IPlatform& platform,
+                             CFailureTracker& failures, const char* encoderName)
     : m_platform(platform), m_failures(failures),
       m_cutter(
           failures, [this](const CPlacedClip& clip) { OnPlaced(clip); }, encoderName),
-      m_thread([this] { Run(); }) {}
+      m_loop(clock, m_mutex, m_wake), m_feedLoop(clock, m_feedMutex, m_feedWake) {
+    m_loop.Start([this] { Run(); });
+}
 
 CClipRecorder::~CClipRecorder() {
     StopFeeding();
     Close();
-    {
-        std::lock_guard lock(m_mutex);
-        m_bStop = true;
-    }
-    m_wake.notify_all();
-    m_thread.join();
+    m_loop.Stop(); // what is queued is done first
 }
 
 void CClipRecorder::SetUploader(UploadHook upload) {
-    std::lock_guard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     m_upload = std::move(upload);
 }
 
@@ -49,7 +46,7 @@ void CClipRecorder::OnFrame(FramePtr pFrame, int64_t ms) {
     bool bDrop = false;
     bool bFirstDrop = false;
     {
-        std::lock_guard lock(m_mutex);
+        CMutexLock lock(m_mutex);
         if (m_nQueuedFrames >= MaxQueuedFrames ||
             m_nQueuedBytes + pFrame->BitsSize() > MaxQueuedBytes) {
             bFirstDrop = !m_bDropping;
@@ -72,10 +69,10 @@ void CClipRecorder::OnFrame(FramePtr pFrame, int64_t ms) {
 
 void CClipRecorder::OnFrameSource(const IFrameSource* pSource) {
     {
-        std::lock_guard lock(m_feedMutex);
+        CMutexLock lock(m_feedMutex);
         m_pSource = pSource;
-        if (!m_feeder.joinable() && pSource != nullptr) {
-            m_feeder = std::thread([this] { Feed(); });
+        if (!m_feedLoop.Running() && pSource != nullptr) {
+            m_feedLoop.Start([this] { Feed(); });
         }
     }
     m_feedWake.notify_all();
@@ -84,10 +81,10 @@ void CClipRecorder::OnFrameSource(const IFrameSource* pSource) {
 void CClipRecorder::Feed() {
     uint64_t serial = 0;
     int32_t source = -1;
-    std::unique_lock lock(m_feedMutex);
-    while (!m_bFeedStop) {
+    CMutexLock lock(m_feedMutex);
+    while (!m_feedLoop.Stopping()) {
         if (!m_bFeedWanted || m_pSource == nullptr) {
-            m_feedWake.wait(lock);
+            m_feedLoop.Wait(lock, [this] { return m_bFeedWanted && m_pSource != nullptr; });
             continue;
         }
         const IFrameSource* pSource = m_pSource;
@@ -95,7 +92,7 @@ void CClipRecorder::Feed() {
             source = m_nFeedSource;
             serial = 0;
         }
-        lock.unlock();
+        lock.Native().unlock();
         FramePtr pFrame = pSource->WaitFrame(source, serial, FeedWait);
         const bool bArrived = pFrame != nullptr;
         if (bArrived) {
@@ -103,28 +100,21 @@ void CClipRecorder::Feed() {
             const int64_t ms = MonotonicMsOf(pFrame->CaptureTime());
             OnFrame(std::move(pFrame), ms);
         }
-        lock.lock();
+        lock.Native().lock();
         if (!bArrived) {
             // No new picture: a source that cannot wait answers at once, so pause here.
-            m_feedWake.wait_for(lock, FeedWait);
+            m_feedLoop.Wait(lock, {}, FeedWait);
         }
     }
 }
 
 void CClipRecorder::StopFeeding() {
-    {
-        std::lock_guard lock(m_feedMutex);
-        m_bFeedStop = true;
-    }
-    m_feedWake.notify_all();
-    if (m_feeder.joinable()) {
-        m_feeder.join();
-    }
+    m_feedLoop.Stop();
 }
 
 void CClipRecorder::OnSettings(const std::shared_ptr<const CCameraSettings>& pSettings) {
     {
-        std::lock_guard lock(m_feedMutex);
+        CMutexLock lock(m_feedMutex);
         m_bFeedWanted = ReadClipSettings(*pSettings).bClip;
         m_nFeedSource = pSettings->m_nVideoSource;
     }
@@ -163,13 +153,13 @@ void CClipRecorder::Close() {
 }
 
 void CClipRecorder::WaitIdle() {
-    std::unique_lock lock(m_mutex);
-    m_idle.wait(lock, [this] { return m_queue.empty() && !m_bBusy; });
+    CMutexLock lock(m_mutex);
+    m_idle.wait(lock.Native(), [this] { return m_queue.empty() && !m_bBusy; });
 }
 
 void CClipRecorder::Queue(CWork work) {
     {
-        std::lock_guard lock(m_mutex);
+        CMutexLock lock(m_mutex);
         if (work.eKind == EWork::Frame) {
             ++m_nQueuedFrames;
             m_nQueuedBytes += work.pFrame->BitsSize();
@@ -180,27 +170,27 @@ void CClipRecorder::Queue(CWork work) {
 }
 
 void CClipRecorder::Run() {
-    std::unique_lock lock(m_mutex);
+    CMutexLock lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [this] { return m_bStop || !m_queue.empty(); });
+        m_loop.Wait(lock, [this] { return !m_queue.empty(); });
         if (m_queue.empty()) {
             return; // stopping, and everything queued is done
         }
         CWork work = std::move(m_queue.front());
         m_queue.pop_front();
         m_bBusy = true;
-        lock.unlock();
+        lock.Native().unlock();
         Handle(work);
-        lock.lock();
+        lock.Native().lock();
         m_bBusy = false;
         if (work.eKind == EWork::Frame) {
             m_nQueuedBytes -= work.pFrame->BitsSize();
         }
         if (work.eKind == EWork::Frame && --m_nQueuedFrames == 0 && m_bDropping) {
             m_bDropping = false;
-            lock.unlock();
+            lock.Native().unlock();
             m_failures.Succeed(BacklogFailure, BacklogObject);
-            lock.lock();
+            lock.Native().lock();
         }
         if (m_queue.empty()) {
             m_idle.notify_all();
@@ -230,7 +220,7 @@ void CClipRecorder::Handle(CWork& work) {
 }
 
 void CClipRecorder::TakePlacedClips(std::vector<CPlacedFile>& clips) {
-    std::lock_guard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     for (CPlacedFile& clip : m_aPlaced) {
         clips.push_back(std::move(clip));
     }
@@ -241,7 +231,7 @@ void CClipRecorder::OnPlaced(const CPlacedClip& clip) {
     const CCameraSettings& s = *m_pSettings;
     UploadHook upload;
     {
-        std::lock_guard lock(m_mutex);
+        CMutexLock lock(m_mutex);
         upload = m_upload;
         // For the periods' clip lists; a camera that never asks keeps the last few.
         if (m_aPlaced.size() >= MaxPlacedKept) {

@@ -3,16 +3,17 @@
 #include "actions/ClipCutter.h"
 #include "capture/Frame.h"
 #include "event/EventAction.h"
+#include "platform/ThreadAnnotations.h"
+#include "platform/WorkerLoop.h"
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
+class IClock;
 class IPlatform;
 class CFailureTracker;
 
@@ -31,7 +32,8 @@ public:
     // Placed clips kept for TakePlacedClips at most.
     static constexpr size_t MaxPlacedKept = 64;
 
-    CClipRecorder(const IPlatform& platform, CFailureTracker& failures,
+    // clock paces its threads' waits.
+    CClipRecorder(const IClock& clock, const IPlatform& platform, CFailureTracker& failures,
                   const char* encoderName = CH264Encoder::DefaultEncoder);
     ~CClipRecorder() override;
     CClipRecorder(const CClipRecorder&) = delete;
@@ -80,24 +82,22 @@ private:
     std::shared_ptr<const CCameraSettings> m_pSettings; // the recorder thread's copy
     CClipCutter m_cutter;
 
-    std::mutex m_mutex;
+    CMutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_idle;
     std::deque<CWork> m_queue;
     size_t m_nQueuedFrames = 0;
     size_t m_nQueuedBytes = 0;
     bool m_bBusy = false;
-    bool m_bStop = false;
     bool m_bDropping = false;
-    std::vector<CPlacedFile> m_aPlaced; // placed since the last TakePlacedClips
-    std::thread m_thread;
+    std::vector<CPlacedFile> m_aPlaced GUARDED_BY(m_mutex); // placed since TakePlacedClips
+    CWorkerLoop m_loop;
 
     // The feeding thread's side: which source to wait on, and whether to at all.
-    std::mutex m_feedMutex;
+    CMutex m_feedMutex;
     std::condition_variable m_feedWake;
     const IFrameSource* m_pSource = nullptr;
     int32_t m_nFeedSource = -1;
     bool m_bFeedWanted = false;
-    bool m_bFeedStop = false;
-    std::thread m_feeder;
+    CWorkerLoop m_feedLoop;
 };

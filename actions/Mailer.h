@@ -7,12 +7,12 @@
 #include "net/SmtpClient.h"
 #include "platform/BoundedQueue.h"
 #include "platform/Diagnostics.h"
+#include "platform/WorkerLoop.h"
 
 #include <atomic>
 #include <memory>
 #include <set>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -134,5 +134,5 @@ private:
     CPeriodPictures m_periodPictures; // the thread's side
     // Period mails waiting to go, oldest first, with their addressing (the thread's side).
     std::vector<std::pair<CMailMessage, CItem>> m_aPeriodMails;
-    std::thread m_thread;
+    CWorkerLoop m_loop; // last: stopped before the rest goes
 };

@@ -4,6 +4,7 @@
 #include "install/InstallRecord.h"
 #include "install/Registry.h"
 #include "platform/Folders.h"
+#include "platform/Process.h"
 #include "settings_ui/AppStrings.h"
 #include "settings_ui/DirTreeCtrl.h"
 #include "settings_ui/MessageBox.h"
@@ -18,7 +19,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QProcess>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <cstdlib>
@@ -96,21 +96,19 @@ bool CInstallHost::RunInf(const QString& infPath, const QString& section,
         program = ApplicationFile();
         arguments.prepend(QLatin1String(RunInfOption));
     }
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
-    process.setWorkingDirectory(workingDirectory);
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.start();
-    if (!process.waitForStarted(-1)) {
-        return false;
+    std::vector<std::string> words;
+    for (const QString& argument : arguments) {
+        words.push_back(argument.toLocal8Bit().toStdString());
     }
-    process.waitForFinished(-1);
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    CProcess process(QFile::encodeName(program).toStdString(), std::move(words));
+    process.SetFolder(QFile::encodeName(workingDirectory).toStdString());
+    return process.Start() && ExitedCleanly(process.Wait().nStatus);
 }
 
 bool CInstallHost::StartProgram(const QString& program, const QString& workingDirectory) const {
-    return QProcess::startDetached(program, {}, workingDirectory);
+    CProcess process(QFile::encodeName(program).toStdString(), {});
+    process.SetFolder(QFile::encodeName(workingDirectory).toStdString());
+    return process.Start();
 }
 
 const CInstallHost& CInstallHost::System() {

@@ -26,15 +26,12 @@ CNetworkDevice::CNetworkDevice(CNetworkSource source, const IClock& clock,
       m_failures(diagnostics, ""),
       m_header(MakeFrameHeader(NetworkStartWidth, NetworkStartHeight, 24)),
       m_pBack(std::make_unique<CNetworkPicture>()), m_pReady(std::make_unique<CNetworkPicture>()),
-      m_thread([this] { Run(); }) {}
+      m_loop(clock, m_mutex, m_wake) {
+    m_loop.Start([this] { Run(); });
+}
 
 CNetworkDevice::~CNetworkDevice() {
-    {
-        CMutexLock lock(m_mutex);
-        m_bStop = true;
-    }
-    m_wake.notify_all();
-    m_thread.join();
+    m_loop.Stop();
 }
 
 void CNetworkDevice::WaitUntilReady(const std::stop_token& stop) {
@@ -109,6 +106,8 @@ uint32_t CNetworkDevice::FrameIntervalMs() const {
 }
 
 void CNetworkDevice::Run() {
+    // FFmpeg's reads look at a flag of their own: the stop request sets it.
+    const std::stop_callback stopReads(m_loop.StopToken(), [this] { m_bStop = true; });
     CBackoff backoff;
     while (!m_bStop) {
         const int64_t fetch = m_clock.MonotonicMs();
@@ -180,14 +179,11 @@ void CNetworkDevice::ReportLoss(const std::string& reason) {
 }
 
 bool CNetworkDevice::Pause(int64_t ms) {
-    CMutexLock lock(m_mutex);
-    return !m_clock.WaitFor(lock.Native(), m_wake, ms, [this] { return m_bStop.load(); });
+    return m_loop.Pause(ms);
 }
 
 bool CNetworkDevice::WaitForPoll(int64_t lastFetchMs) {
     CMutexLock lock(m_mutex);
-    m_wake.wait(lock.Native(), [this]() REQUIRES(m_mutex) { return m_bStop || m_bPollWanted; });
-    m_clock.WaitUntil(lock.Native(), m_wake, lastFetchMs + NetworkSnapshotIntervalMs,
-                      [this] { return m_bStop.load(); });
-    return !m_bStop;
+    return m_loop.Wait(lock, [this]() REQUIRES(m_mutex) { return m_bPollWanted; }) &&
+           m_loop.WaitUntil(lock, lastFetchMs + NetworkSnapshotIntervalMs, {});
 }

@@ -5,11 +5,11 @@
 #include "drivers/NetworkSource.h"
 #include "platform/Diagnostics.h"
 #include "platform/ThreadAnnotations.h"
+#include "platform/WorkerLoop.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <memory>
-#include <thread>
 
 class IClock;
 class IDiagnosticSink;
@@ -67,7 +67,7 @@ private:
 
     CMutex m_mutex;
     std::condition_variable m_wake;
-    std::atomic<bool> m_bStop{false};
+    std::atomic<bool> m_bStop{false}; // FFmpeg's interrupt flag, set when the loop is stopped
     BITMAPINFOHEADER m_header GUARDED_BY(m_mutex); // the delivered format
     std::atomic<int> m_nBitCount{24};              // what the thread converts to
     std::unique_ptr<CNetworkPicture> m_pBack;      // the thread's, without the lock
@@ -77,7 +77,7 @@ private:
     bool m_bAnswered GUARDED_BY(m_mutex) = false; // the first connection delivered or failed
     bool m_bPollWanted GUARDED_BY(m_mutex) = true;
     std::atomic<bool> m_bSnapshot{false}; // the URL answered with a single picture
-    std::thread m_thread;                 // last: started when everything else is ready
+    CWorkerLoop m_loop;                   // last: started when everything else is ready
 };
 
 // A snapshot URL is fetched at most this often, however fast grabs come: the program's

@@ -100,7 +100,7 @@ void CCameraEngine::ConfigureChecker() {
         return;
     }
     if (m_pChecker == nullptr) {
-        m_pChecker = std::make_unique<CObjectChecker>(m_failures);
+        m_pChecker = std::make_unique<CObjectChecker>(m_clock, m_failures);
     }
     CObjectCheckConfig config;
     config.aClasses = m_detection.aObjects;

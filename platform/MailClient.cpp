@@ -2,20 +2,16 @@
 
 #include "platform/Folders.h"
 #include "platform/Platform.h"
+#include "platform/Process.h"
 #include "platform/Text.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -23,44 +19,14 @@ constexpr const char* ShellOpenCommandTail = "\\shell\\open\\command";
 constexpr size_t MaxHandlerOutput = 4096;
 
 // Output of a program started directly with fixed arguments; empty when it fails.
-std::string ProgramOutput(const std::vector<std::string>& arguments) {
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0) {
+std::string ProgramOutput(const std::string& program, const std::vector<std::string>& arguments) {
+    CProcess process(program, arguments);
+    process.CaptureOutput(MaxHandlerOutput);
+    if (!process.Start()) {
         return {};
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeEnds[1]);
-    std::string output;
-    if (spawned == 0) {
-        char chunk[512];
-        ssize_t count = 0;
-        while ((count = ::read(pipeEnds[0], chunk, sizeof chunk)) > 0 ||
-               (count < 0 && errno == EINTR)) {
-            if (count > 0 && output.size() < MaxHandlerOutput) {
-                output.append(chunk, static_cast<size_t>(count));
-            }
-        }
-        int status = 0;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            output.clear();
-        }
-    }
-    ::close(pipeEnds[0]);
-    return output;
+    CProcessEnd end = process.Wait();
+    return ExitedCleanly(end.nStatus) ? std::move(end.strOutput) : std::string();
 }
 
 bool IsDesktopId(const std::string& id) {
@@ -134,7 +100,7 @@ std::string RegistryShape(const std::string& exec) {
 } // namespace
 
 std::string DefaultHandlerCommand(const std::string& mimeType) {
-    const std::string id = Trim(ProgramOutput({"xdg-mime", "query", "default", mimeType}));
+    const std::string id = Trim(ProgramOutput("xdg-mime", {"query", "default", mimeType}));
     if (id.empty() || !IsDesktopId(id)) {
         return {};
     }

@@ -1,22 +1,15 @@
 #include "platform/SystemPlatform.h"
 
 #include "platform/Folders.h"
+#include "platform/Process.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
-#include <filesystem>
-#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -75,49 +68,6 @@ std::vector<std::string> SplitAtBlanks(const std::string& text) {
     return parts;
 }
 
-// The spawn attributes every program gets: its own session (a terminal's signals do not
-// reach it), default signal handling and an empty signal mask.
-class CSpawnAttributes {
-public:
-    CSpawnAttributes() {
-        ::posix_spawnattr_init(&m_attributes);
-        sigset_t none;
-        ::sigemptyset(&none);
-        sigset_t defaults;
-        ::sigemptyset(&defaults);
-        ::sigaddset(&defaults, SIGPIPE);
-        ::posix_spawnattr_setsigmask(&m_attributes, &none);
-        ::posix_spawnattr_setsigdefault(&m_attributes, &defaults);
-        ::posix_spawnattr_setflags(&m_attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
-                                                      POSIX_SPAWN_SETSIGDEF);
-    }
-    ~CSpawnAttributes() { ::posix_spawnattr_destroy(&m_attributes); }
-    CSpawnAttributes(const CSpawnAttributes&) = delete;
-    CSpawnAttributes& operator=(const CSpawnAttributes&) = delete;
-    const posix_spawnattr_t* Get() const { return &m_attributes; }
-
-private:
-    posix_spawnattr_t m_attributes;
-};
-
-// Standard input from /dev/null; nothing of ours past the standard three reaches the child.
-class CSpawnFileActions {
-public:
-    CSpawnFileActions() {
-        ::posix_spawn_file_actions_init(&m_actions);
-        ::posix_spawn_file_actions_addopen(&m_actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        ::posix_spawn_file_actions_addclosefrom_np(&m_actions, FirstInheritedFd);
-    }
-    ~CSpawnFileActions() { ::posix_spawn_file_actions_destroy(&m_actions); }
-    CSpawnFileActions(const CSpawnFileActions&) = delete;
-    CSpawnFileActions& operator=(const CSpawnFileActions&) = delete;
-    const posix_spawn_file_actions_t* Get() const { return &m_actions; }
-
-private:
-    static constexpr int FirstInheritedFd = 3;
-    posix_spawn_file_actions_t m_actions;
-};
-
 } // namespace
 
 bool CSystemPlatform::StartProgram(const std::string& file,
@@ -131,36 +81,13 @@ bool CSystemPlatform::StartProgram(const std::string& file,
         errno = present ? EACCES : ENOENT;
         return false;
     }
-    std::vector<std::string> words = arguments;
-    words.insert(words.begin(), file);
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-        argv.push_back(word.data());
+    CProcess process(program, arguments);
+    process.SetArgumentZero(file);
+    if (onExit) {
+        process.OnExit(
+            [onExit = std::move(onExit)](const CProcessEnd& end) { onExit(end.nStatus); });
     }
-    argv.push_back(nullptr);
-
-    // posix_spawn starts the program without copying our page tables, and reports a failed
-    // exec as its result.
-    static const CSpawnAttributes attributes;
-    const CSpawnFileActions actions;
-    pid_t pid = 0;
-    const int error =
-        ::posix_spawn(&pid, program.c_str(), actions.Get(), attributes.Get(), argv.data(), environ);
-    if (error != 0) {
-        errno = error;
-        return false;
-    }
-    // A thread of its own waits for the program, so it never stays a zombie and the
-    // caller never waits.
-    std::thread([pid, onExit = std::move(onExit)] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        if (onExit) {
-            onExit(status);
-        }
-    }).detach();
-    return true;
+    return process.Start();
 }
 
 bool CSystemPlatform::ShellOpen(const std::string& file, const std::string& parameters) const {
