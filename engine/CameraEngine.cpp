@@ -334,10 +334,12 @@ void CCameraEngine::Detect(const CCameraSettings& settings, const BITMAPINFOHEAD
     // Still changed over most of the frame after the compensation: a lighting change. A
     // tick the compensation calmed below the level was one too, for the readout and count.
     const bool bAbove = m_motionPass.AboveLevel(pTick->m_nDetectionLevel);
-    const bool bShare = m_detection.bLighting &&
-                        IsLightingChange(m_motionPass.ChangedPercent(), m_detection.nLightingShare);
-    m_bLighting = bShare || (m_detection.bLighting && !bAbove &&
-                             std::abs(m_gate.Gain() - 1.0) >= NoticeableLightingGain);
+    const ELightingTick lighting =
+        m_detection.bLighting ? JudgeLighting(m_motionPass.ChangedPercent(),
+                                              m_detection.nLightingShare, bAbove, m_gate.Gain())
+                              : ELightingTick::None;
+    const bool bShare = lighting == ELightingTick::Change;
+    m_bLighting = lighting != ELightingTick::None;
     if (m_bLighting) {
         ++m_nLightingTicks;
     }

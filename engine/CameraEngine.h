@@ -33,10 +33,6 @@ constexpr int ViewTickMs = 400;
 // bytes; beyond, the oldest go first (a full-HD camera with a long object_wait).
 constexpr size_t HeldFramesBudget = size_t(192) << 20;
 
-// A brightness change the lighting gate made up for at least this much (a tenth) is shown
-// and counted as a lighting change, even when nothing was left after it.
-constexpr double NoticeableLightingGain = 0.1;
-
 // What the diagnostics say when grey frames switch a camera to its night profile and back.
 constexpr const char* NightProfileOn = "night profile on";
 constexpr const char* DayProfileOn = "day profile on";

@@ -110,6 +110,9 @@ TEST(PeriodNoticeTest, PeriodsReachTheBrokerAndTheMailbox) {
     quiet(40000);
     stretch(3); // events 8 to 11
     quiet(31000);
+    // Every mail is out before the camera closes (a close cuts a mail in flight short and
+    // sends it again).
+    ASSERT_TRUE(smtp.WaitForMessages(4));
     engine.Close();
 
     ASSERT_TRUE(Eventually([&] { return subscriber.On("ombrelix/cam/period").size() == 4; }));
@@ -127,7 +130,6 @@ TEST(PeriodNoticeTest, PeriodsReachTheBrokerAndTheMailbox) {
     EXPECT_EQ(CMqttSubscriber::Retained(broker.Port(), "ombrelix/cam/period"), periods.back());
     EXPECT_EQ(subscriber.On("ombrelix/cam/event").size(), 11u) << "events go out as before";
 
-    ASSERT_TRUE(smtp.WaitForMessages(4));
     const std::vector<CReceivedMail> mails = smtp.Messages();
     ASSERT_EQ(mails.size(), 4u);
     const auto attachments = [](const CReceivedMail& mail) {
