@@ -68,7 +68,7 @@ void RunPageProbe(Page* pPage, std::function<Result(const std::atomic<bool>& abo
     CProbeThreads::Process().Run(
         [guard, probe = std::move(probe), done = std::move(done)](const std::atomic<bool>& abort) {
             Result result = probe(abort);
-            if (abort) {
+            if (abort || QCoreApplication::instance() == nullptr) {
                 return; // the program ends: nobody is left to show it
             }
             QMetaObject::invokeMethod(
