@@ -337,14 +337,19 @@ std::vector<const CMailer::CItem*> CMailer::SpreadPictures(const CPeriodPictures
     return chosen;
 }
 
-CMailMessage CMailer::ComposePeriodStart(const CItem& item) const {
+CMailMessage CMailer::Addressed(const CItem& addressing, const std::string& subject) const {
     CMailMessage message;
-    message.strFrom = item.strFrom;
-    message.aTo = item.aTo;
-    message.aCc = item.aCc;
-    message.strSubject =
-        item.strSubject + " (motion period " + std::to_string(item.period.nNumber) + " started)";
+    message.strFrom = addressing.strFrom;
+    message.aTo = addressing.aTo;
+    message.aCc = addressing.aCc;
+    message.strSubject = subject;
     message.date = m_clock.LocalTime(m_clock.Now());
+    return message;
+}
+
+CMailMessage CMailer::ComposePeriodStart(const CItem& item) const {
+    CMailMessage message = Addressed(item, item.strSubject + " (motion period " +
+                                               std::to_string(item.period.nNumber) + " started)");
     message.strId = UniqueId(item.event.nTime, item.event.nSequence);
     message.strText = "Motion period " + std::to_string(item.period.nNumber) + " started at " +
                       TimeText(item.event.nTime) + ".\n" + EventLine(item.event);
@@ -355,12 +360,7 @@ CMailMessage CMailer::ComposePeriodStart(const CItem& item) const {
 }
 
 CMailMessage CMailer::ComposeNotice(const CItem& item) const {
-    CMailMessage message;
-    message.strFrom = item.strFrom;
-    message.aTo = item.aTo;
-    message.aCc = item.aCc;
-    message.strSubject = item.strSubject;
-    message.date = m_clock.LocalTime(m_clock.Now());
+    CMailMessage message = Addressed(item, item.strSubject);
     message.strId = UniqueId(item.event.nTime, 0);
     message.strText = item.strNotice;
     return message;
@@ -376,13 +376,8 @@ CMailMessage CMailer::ComposePeriodEnd(const CItem& item) const {
     for (const std::string& label : period.aLabels) {
         labels += (labels.empty() ? "" : ", ") + label;
     }
-    CMailMessage message;
-    message.strFrom = item.strFrom;
-    message.aTo = item.aTo;
-    message.aCc = item.aCc;
-    message.strSubject =
-        item.strSubject + " (motion period " + std::to_string(period.nNumber) + " ended)";
-    message.date = m_clock.LocalTime(m_clock.Now());
+    CMailMessage message = Addressed(item, item.strSubject + " (motion period " +
+                                               std::to_string(period.nNumber) + " ended)");
     message.strId = UniqueId(period.nEndTime, period.nNumber);
     message.strText = "Motion period " + std::to_string(period.nNumber) + " from " +
                       TimeText(period.nStartTime) + " to " + TimeText(period.nEndTime) + " (" +
@@ -485,12 +480,7 @@ bool CMailer::SendMessage(const CMailMessage& message, const CItem& addressing, 
 CMailMessage CMailer::Compose(const std::vector<CItem>& batch) const {
     const CItem& first = batch.front();
     const CItem& newest = batch.back();
-    CMailMessage message;
-    message.strFrom = newest.strFrom;
-    message.aTo = newest.aTo;
-    message.aCc = newest.aCc;
-    message.strSubject = first.strSubject;
-    message.date = m_clock.LocalTime(m_clock.Now());
+    CMailMessage message = Addressed(newest, first.strSubject);
     message.strId = UniqueId(first.event.nTime, first.event.nSequence);
     for (const CItem& item : batch) {
         message.strText += EventLine(item.event);

@@ -100,6 +100,8 @@ private:
     bool PerPeriod() const;
     // A period's item as the thread takes it: pictures kept, mails composed.
     void TakePeriodItem(CItem item);
+    // A message from and to the item's addresses, dated now.
+    CMailMessage Addressed(const CItem& addressing, const std::string& subject) const;
     CMailMessage ComposePeriodStart(const CItem& item) const;
     CMailMessage ComposePeriodEnd(const CItem& item) const;
     CMailMessage ComposeNotice(const CItem& item) const;
