@@ -29,6 +29,8 @@ public:
     // behind: two seconds of frames, and no more memory than the pre-roll ring may hold.
     static constexpr size_t MaxQueuedFrames = 60;
     static constexpr size_t MaxQueuedBytes = CClipCutter::RingBytes;
+    // Placed clips kept for TakePlacedClips at most.
+    static constexpr size_t MaxPlacedKept = 64;
 
     // clock paces its threads' waits.
     CClipRecorder(const IClock& clock, const IPlatform& platform, CFailureTracker& failures,
@@ -50,6 +52,7 @@ public:
     void OnSettings(const std::shared_ptr<const CCameraSettings>& pSettings) override;
     void OnTick(const CTickInfo& tick) override;
     void OnEvent(CEvent& event) override;
+    void TakePlacedClips(std::vector<CPlacedFile>& clips) override;
     // Places the clip in progress and returns when it is under its final name.
     void Close() override;
     // Returns when everything queued so far has been handled (tests, benchmarks).
@@ -87,6 +90,7 @@ private:
     size_t m_nQueuedBytes = 0;
     bool m_bBusy = false;
     bool m_bDropping = false;
+    std::vector<CPlacedFile> m_aPlaced GUARDED_BY(m_mutex); // placed since TakePlacedClips
     CWorkerLoop m_loop;
 
     // The feeding thread's side: which source to wait on, and whether to at all.

@@ -3,6 +3,7 @@
 #include "actions/EventLog.h"
 #include "actions/EventName.h"
 #include "actions/LogFile.h"
+#include "camera/DetectionSettings.h"
 #include "platform/AtomicFile.h"
 #include "platform/Diagnostics.h"
 #include "platform/Folders.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -20,7 +22,7 @@
 namespace {
 
 constexpr const char* SharedHtmlLogName = "log.html";
-constexpr const char* FailureWhat = "cannot write HTML log";
+constexpr const char* FailureWhat = HtmlLogFailure;
 constexpr mode_t NewLogMode = 0644;
 constexpr int ThumbnailWidth = 160;
 
@@ -344,6 +346,12 @@ bool DropHtmlLogPictures(const std::string& path, std::string_view prefix, int32
     return ok;
 }
 
+std::vector<std::string> HtmlLogPaths(const CCameraSettings& settings) {
+    const std::string folder = JoinPath(settings.m_szStoreDir, "");
+    return {folder + "log" + SourceNumberText(settings.m_nVideoSource) + ".html",
+            folder + SharedHtmlLogName};
+}
+
 CHtmlLog::CHtmlLog(CFailureTracker& failures) : m_failures(failures) {}
 
 void CHtmlLog::OnSettings(const std::shared_ptr<const CCameraSettings>& pSettings) {
@@ -351,12 +359,30 @@ void CHtmlLog::OnSettings(const std::shared_ptr<const CCameraSettings>& pSetting
 }
 
 std::string CHtmlLog::HeaderRow(const CCameraSettings& settings) {
-    return Row(LogHeaderCells(settings), "th", "<th>Picture</th>");
+    std::vector<std::string> cells = LogHeaderCells(settings);
+    if (!ReadDetectionSettings(settings).aObjects.empty()) {
+        cells.push_back(ObjectColumn);
+    }
+    return Row(cells, "th", "<th>Picture</th>");
+}
+
+std::string HtmlLogObjectCell(const CEventObject& object) {
+    if (object.Empty()) {
+        return {};
+    }
+    char text[160];
+    std::snprintf(text, sizeof text, " %.2f at %d, %d (%d x %d)", double(object.fScore),
+                  object.box.nX, object.box.nY, object.box.nWidth, object.box.nHeight);
+    return object.strLabel + text;
 }
 
 std::string CHtmlLog::EventRow(const CCameraSettings& settings, const CEvent& event) {
+    std::vector<std::string> cells = SplitLogLine(event.strLogLine);
+    if (!ReadDetectionSettings(settings).aObjects.empty()) {
+        cells.push_back(HtmlLogObjectCell(event.object));
+    }
     return Row(
-        SplitLogLine(event.strLogLine), "td",
+        cells, "td",
         ThumbnailCell(HtmlLogPicture(settings, event), EventFileStem(settings, event.nSequence)));
 }
 
@@ -378,9 +404,7 @@ void CHtmlLog::OnEvent(CEvent& event) {
         return;
     }
     const CCameraSettings& s = *m_pSettings;
-    const std::string folder = JoinPath(s.m_szStoreDir, "");
-    const std::string cameraName = "log" + SourceNumberText(s.m_nVideoSource) + ".html";
-    const std::vector<std::string> paths{folder + cameraName, folder + SharedHtmlLogName};
+    const std::vector<std::string> paths = HtmlLogPaths(s);
 
     std::string error;
     bool ok = DropGonePictures(s, event.aGoneEvents, paths, error);
@@ -413,12 +437,8 @@ void CHtmlLog::Close() {
         return;
     }
     const CCameraSettings& s = *m_pSettings;
-    const std::string folder = JoinPath(s.m_szStoreDir, "");
     std::string reason;
-    if (!DropGonePictures(s, {m_nComingEvent},
-                          {folder + "log" + SourceNumberText(s.m_nVideoSource) + ".html",
-                           folder + SharedHtmlLogName},
-                          reason)) {
+    if (!DropGonePictures(s, {m_nComingEvent}, HtmlLogPaths(s), reason)) {
         m_failures.Fail(FailureWhat, StoreFolderName(s), reason);
     }
     m_strComingJpeg.clear();

@@ -32,6 +32,39 @@ void AddCommonFields(Json& entity, const CMqttTopics& topics, const std::string&
                         {"model", "Ombrelix camera"}};
 }
 
+// A JSON object written member by member: values through the library, and numbers with a
+// fixed count of decimals as subscribers have always seen them ("12.50", where the library
+// writes a double in its shortest form, "12.5").
+class CJsonObject {
+public:
+    CJsonObject& Add(const char* key, const Json& value) { return Raw(key, Text(value)); }
+    CJsonObject& Fixed(const char* key, double value, int decimals) {
+        char number[48];
+        std::snprintf(number, sizeof number, "%.*f", decimals, value);
+        return Raw(key, number);
+    }
+    // text is JSON already.
+    CJsonObject& Raw(const char* key, const std::string& text) {
+        m_strText += (m_strText.size() > 1 ? ",\"" : "\"") + std::string(key) + "\":" + text;
+        return *this;
+    }
+    std::string Written() const { return m_strText + "}"; }
+
+private:
+    std::string m_strText = "{";
+};
+
+Json BoxJson(const CEventBox& box) {
+    if (box.Empty()) {
+        return nullptr;
+    }
+    return {box.nX, box.nY, box.nWidth, box.nHeight};
+}
+
+Json TimeOrNull(const std::tm* pTime) {
+    return pTime != nullptr ? Json(IsoTime(*pTime)) : Json(nullptr);
+}
+
 } // namespace
 
 std::string MqttTopicLevel(const std::string& name) {
@@ -65,21 +98,53 @@ std::string IsoTime(const std::tm& local) {
 
 std::string MqttEventJson(const std::string& camera, const CEventCopy& event, const std::tm& local,
                           const std::vector<std::string>& paths) {
-    const Json head = {{"camera", camera},
-                       {"sequence", event.nSequence},
-                       {"cause", event.eCause == ECause::Capture ? "capture" : "motion"},
-                       {"time", IsoTime(local)}};
-    const Json tail = {{"position", {event.nX, event.nY}},
-                       {"color", {event.nRed, event.nGreen, event.nBlue}},
-                       {"files", paths}};
-    // changed_percent keeps the two decimals subscribers have always seen ("12.50"); a
-    // JSON writer gives a double its shortest form ("12.5"), so this one member is written
-    // here, between the library's two halves.
-    char percent[32];
-    std::snprintf(percent, sizeof percent, "%.2f", event.dChangedPercent);
-    std::string text = Text(head);
-    text.pop_back();
-    return text + ",\"changed_percent\":" + percent + "," + Text(tail).substr(1);
+    CJsonObject json;
+    json.Add("camera", camera)
+        .Add("sequence", event.nSequence)
+        .Add("cause", event.eCause == ECause::Capture ? "capture" : "motion")
+        .Add("time", IsoTime(local))
+        .Fixed("changed_percent", event.dChangedPercent, 2)
+        .Add("position", {event.nX, event.nY})
+        .Add("color", {event.nRed, event.nGreen, event.nBlue})
+        .Add("files", paths)
+        .Add("box", BoxJson(event.box));
+    if (event.nPeriod != 0) {
+        json.Add("period", event.nPeriod);
+    }
+    if (!event.object.Empty()) {
+        CJsonObject object;
+        object.Add("label", event.object.strLabel)
+            .Fixed("score", double(event.object.fScore), 3)
+            .Add("box", BoxJson(event.object.box));
+        json.Raw("object", object.Written());
+    }
+    return json.Written();
+}
+
+std::string MqttPeriodJson(const CMotionPeriod& period, const std::tm& start, const std::tm* pEnd) {
+    return CJsonObject()
+        .Add("number", period.nNumber)
+        .Add("start", IsoTime(start))
+        .Add("end", TimeOrNull(pEnd))
+        .Add("events", period.nEvents)
+        .Fixed("changed_percent", period.dStrongest, 2)
+        .Add("labels", period.aLabels)
+        .Add("clips", period.aClips)
+        .Written();
+}
+
+std::string MqttStorageJson(const std::string& camera, const CStorageState& state,
+                            const std::tm* pOldest) {
+    CJsonObject json;
+    json.Add("camera", camera).Fixed("used_mb", double(state.nUsedBytes) * 0.000001, 1);
+    if (state.nFreeBytes >= 0) {
+        json.Fixed("free_mb", double(state.nFreeBytes) * 0.000001, 1);
+    } else {
+        json.Add("free_mb", nullptr);
+    }
+    return json.Add("oldest", TimeOrNull(pOldest))
+        .Add("state", state.bWarning ? "warning" : "ok")
+        .Written();
 }
 
 std::string MqttJpegJson(int32_t sequence, const std::string& file) {
@@ -93,6 +158,8 @@ CMqttTopics::CMqttTopics(const std::string& prefix, const std::string& host,
     strSnapshot = base + "snapshot";
     strMotion = base + "motion";
     strJpeg = base + "jpeg";
+    strPeriod = base + "period";
+    strStorage = base + "storage";
     strState = prefix + "/" + MqttTopicLevel(host) + "/" + MqttTopicLevel(process) + "/state";
 }
 

@@ -21,6 +21,12 @@ struct CShownFrame {
     // When the tick ran (the camera clock's monotonic milliseconds): how old the picture is
     // for a viewer who comes later.
     int64_t nMonotonicMs = 0;
+    // The tick was a lighting change (lighting=1): no motion whatever its share; and how
+    // many ticks of the camera were so far.
+    bool bLightingChange = false;
+    int64_t nLightingTicks = 0;
+    // The night profile's margin and level applied.
+    bool bNight = false;
 };
 
 using ShownFramePtr = std::shared_ptr<const CShownFrame>;
