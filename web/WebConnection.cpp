@@ -1,5 +1,6 @@
 #include "web/WebConnection.h"
 
+#include "actions/KeptEvents.h"
 #include "browser/EventRecord.h"
 #include "platform/Diagnostics.h"
 #include "web/HttpText.h"
@@ -442,6 +443,10 @@ protected:
             }
             return Self().ToWebSocket(Request(request), user->strName, token);
         }
+        if (count == 6 && segments[1] == "cameras" && segments[3] == "events" &&
+            segments[5] == "keep") {
+            return KeepRoute(request, *user, segments);
+        }
         if (!read) {
             return SendError(http::status::method_not_allowed, "this address is only read");
         }
@@ -509,6 +514,79 @@ protected:
             }
         }
         SendError(http::status::not_found, "no such address");
+    }
+
+    // POST .../events/SEQ/keep: keep=1 (or JSON true) keeps the event's files from every
+    // retention rule, keep=0 releases them. Admins only: a viewer watches. The mark is
+    // written under the folder's lock, which a clean-up may hold, so off the I/O thread.
+    void KeepRoute(const Request& request, const CWebUser& user,
+                   const std::vector<std::string>& segments) {
+        if (request.method() != http::verb::post) {
+            return SendError(http::status::method_not_allowed, "use POST");
+        }
+        if (!SameOrigin(request)) {
+            return SendError(http::status::forbidden, "request from another site");
+        }
+        if (user.eRole != EWebRole::Admin) {
+            return SendError(http::status::forbidden, "only an admin keeps events");
+        }
+        if (!user.MaySee(segments[2])) {
+            return SendError(http::status::forbidden, "not one of your cameras");
+        }
+        const std::optional<CWebCamera> camera = m_pState->Camera(segments[2]);
+        int64_t sequence = 0;
+        if (!camera || !ParseInt(segments[4], sequence) || sequence <= 0 || sequence > INT32_MAX ||
+            !m_pState->m_events.Event(*camera, int32_t(sequence))) {
+            return SendError(http::status::not_found, "no such event");
+        }
+        const std::optional<bool> keep = KeepField(request);
+        if (!keep) {
+            return SendError(http::status::bad_request, "keep is 1 or 0");
+        }
+        auto self = Self().shared_from_this();
+        const bool queued = m_pState->m_hasher.Post([self, camera = *camera, sequence, keep] {
+            std::string error;
+            const bool ok = SetEventKept(camera.strStoreFolder, camera.strPrefix, camera.nSource,
+                                         int32_t(sequence), *keep, error);
+            net::post(self->m_executor, [self, camera, sequence, ok, error] {
+                self->FinishKeep(camera, int32_t(sequence), ok, error);
+            });
+        });
+        if (!queued) {
+            SendError(http::status::service_unavailable, "busy; try again");
+        }
+    }
+
+    static std::optional<bool> KeepField(const Request& request) {
+        const std::string type(request[http::field::content_type]);
+        if (type.rfind("application/json", 0) == 0) {
+            const nlohmann::json json = nlohmann::json::parse(request.body(), nullptr, false);
+            if (json.is_object() && json.contains("keep") && json["keep"].is_boolean()) {
+                return json["keep"].get<bool>();
+            }
+            return std::nullopt;
+        }
+        const auto fields = ParseQuery(request.body());
+        if (!fields || fields->count("keep") == 0) {
+            return std::nullopt;
+        }
+        const std::string& value = fields->at("keep");
+        if (value == "1" || value == "0") {
+            return value == "1";
+        }
+        return std::nullopt;
+    }
+
+    void FinishKeep(const CWebCamera& camera, int32_t sequence, bool ok, const std::string& error) {
+        if (!ok) {
+            return SendError(http::status::internal_server_error,
+                             "the event could not be marked: " + error);
+        }
+        const auto event = m_pState->m_events.Event(camera, sequence);
+        if (!event) {
+            return SendError(http::status::not_found, "no such event");
+        }
+        SendJson(EventJson(camera.strName, *event));
     }
 
     void Me(const CWebUser& user) {

@@ -101,7 +101,8 @@ nlohmann::json EventJson(const std::string& camera, const CEventRecord& event) {
                            {"url", url},
                            {"picture", nullptr},
                            {"thumbnail", nullptr},
-                           {"clip", nullptr}};
+                           {"clip", nullptr},
+                           {"kept", event.bKept}};
     if (event.nLocalTime != 0) {
         json["time"] = LocalTimeText(event.nLocalTime);
         json["day"] = DayText(FloorDay(event.nLocalTime));

@@ -125,6 +125,7 @@ public:
             return;
         }
         m_feed.Unsubscribe(m_nSubscription);
+        m_pState->m_hasher.Stop();
         m_pState->m_live.Stop();
         m_pState->EndAllSinks();
         // The acceptor lives on its strand: it is closed there, and waited for.

@@ -9,12 +9,20 @@
 CHashWorker::CHashWorker() : m_thread(&CHashWorker::Run, this) {}
 
 CHashWorker::~CHashWorker() {
+    Stop();
+}
+
+void CHashWorker::Stop() {
+    std::deque<std::function<void()>> dropped;
     {
         std::lock_guard lock(m_mutex);
         m_bStop = true;
+        dropped.swap(m_jobs);
     }
     m_wake.notify_all();
-    m_thread.join();
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
 }
 
 bool CHashWorker::Post(std::function<void()> job) {

@@ -38,8 +38,12 @@ public:
     CHashWorker(const CHashWorker&) = delete;
     CHashWorker& operator=(const CHashWorker&) = delete;
 
-    // False when the queue is full.
+    // False when the queue is full or the worker stopped.
     bool Post(std::function<void()> job);
+    // Lets the job in progress finish, drops the queued ones and ends the thread; from the
+    // server's owner (never from a job), before the I/O threads stop, so a job's answer
+    // always finds its connection's executor.
+    void Stop();
 
 private:
     void Run();

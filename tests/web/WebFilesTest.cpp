@@ -1,4 +1,5 @@
 #include "actions/FrameJpeg.h"
+#include "actions/KeptEvents.h"
 #include "tests/SelfSignedCert.h"
 #include "tests/engine/EngineFixture.h"
 #include "tests/web/RawConnection.h"
@@ -99,6 +100,76 @@ TEST(WebFilesTest, EventsAreListedNewestFirstByDayAndNumber) {
         const int status = admin.Get(missing).nStatus;
         EXPECT_EQ(status, 404) << missing;
     }
+}
+
+// An admin keeps an event from the storage limits and releases it: the mark is the store
+// folder's file, which the clean-up and the event browser read; nobody else may change it.
+TEST(WebFilesTest, AnAdminKeepsAndReleasesAnEvent) {
+    CStoredEventsFixture web;
+    CAppConfig config = web.BaseConfig();
+    AddUser(config, "guest", "secret-guest", EWebRole::Viewer, {"yard"});
+    ASSERT_TRUE(web.Start(config));
+    web.StoreEvents(3);
+    CHttpClient admin = web.Admin();
+    CHttpClient guest = web.Client();
+    ASSERT_EQ(guest.Login("guest", "secret-guest").nStatus, 200);
+    const auto kept = [&] {
+        std::set<int32_t> numbers;
+        for (const auto& [prefix, source, number] :
+             ParseKeptEvents(ReadWholeFile(web.m_strFolder + "/" + KeptFileName))) {
+            numbers.insert(number);
+        }
+        return numbers;
+    };
+    const std::string keep = "/api/cameras/yard/events/2/keep";
+    const std::vector<std::string> json = {"Content-Type: application/json"};
+
+    CHttpAnswer answer = admin.Post(keep, "keep=1");
+    ASSERT_EQ(answer.nStatus, 200) << answer.strBody;
+    EXPECT_EQ(json::parse(answer.strBody)["kept"], true);
+    EXPECT_EQ(kept(), std::set<int32_t>{2});
+    EXPECT_EQ(json::parse(admin.Get("/api/cameras/yard/events/2").strBody)["kept"], true);
+    EXPECT_EQ(json::parse(admin.Get("/api/cameras/yard/events/1").strBody)["kept"], false);
+
+    struct CCase {
+        CHttpClient* pClient;
+        std::string strMethod;
+        std::string strPath;
+        std::string strBody;
+        std::vector<std::string> aHeaders;
+        long nStatus;
+    };
+    const std::vector<std::string> form = {"Content-Type: application/x-www-form-urlencoded"};
+    const CCase cases[] = {
+        {&guest, "POST", keep, "keep=0", form, 403}, // a viewer only watches
+        {&admin, "GET", keep, "", {}, 405},
+        {&admin, "POST", keep, "keep=yes", form, 400},
+        {&admin, "POST", keep, "", form, 400},
+        {&admin, "POST", keep, R"({"keep":1})", json, 400},
+        {&admin, "POST", "/api/cameras/yard/events/999/keep", "keep=1", form, 404},
+        {&admin, "POST", "/api/cameras/yard/events/0/keep", "keep=1", form, 404},
+        {&admin, "POST", "/api/cameras/gate/events/2/keep", "keep=1", form, 404},
+        {&admin,
+         "POST",
+         keep,
+         "keep=0",
+         {"Content-Type: application/x-www-form-urlencoded", "Origin: http://attacker.example"},
+         403},
+    };
+    for (const CCase& c : cases) {
+        EXPECT_EQ(c.pClient->Request(c.strMethod, c.strPath, c.strBody, c.aHeaders).nStatus,
+                  c.nStatus)
+            << c.strMethod << " " << c.strPath << " " << c.strBody;
+    }
+    EXPECT_EQ(kept(), std::set<int32_t>{2}); // none of them changed the mark
+
+    answer = admin.Post(keep, R"({"keep":false})", json);
+    ASSERT_EQ(answer.nStatus, 200) << answer.strBody;
+    EXPECT_EQ(json::parse(answer.strBody)["kept"], false);
+    EXPECT_TRUE(kept().empty());
+    EXPECT_EQ(
+        json::parse(admin.Get("/api/cameras/yard/events?limit=5").strBody)["events"][0]["kept"],
+        false);
 }
 
 struct CRangeCase {

@@ -88,9 +88,17 @@ export function listen(onMessage) {
   open();
 }
 
+let account = null;
+
+// Whether the one logged in is an admin (who may keep events), once the header is made.
+export function isAdmin() {
+  return account !== null && account.role === 'admin';
+}
+
 // The header of every page: where to go, who is logged in, and logout.
 export async function header(active) {
   const me = await apiJson('/api/me');
+  account = me;
   const logout = el('button', {
     type: 'button', id: 'logout', class: 'link',
     onclick: async () => {

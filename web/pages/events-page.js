@@ -12,13 +12,17 @@ const more = document.getElementById('more');
 const viewer = document.getElementById('viewer');
 let oldest = 0;
 
+function caption(event) {
+  return event.sequence + ' · ' + timeText(event.time) + (event.clip ? ' · clip' : '') +
+    (event.kept ? ' · kept' : '');
+}
+
 function tile(camera, event, isNew) {
+  const text = el('span', { class: 'caption' }, caption(event));
   return el('button', {
     type: 'button', class: 'event' + (isNew ? ' new' : ''), 'data-sequence': event.sequence,
-    onclick: () => showEvent(viewer, camera, event),
-  }, eventPicture(event),
-  el('span', { class: 'caption' }, event.sequence + ' · ' + timeText(event.time) +
-    (event.clip ? ' · clip' : '')));
+    onclick: () => showEvent(viewer, camera, event, (changed) => { text.textContent = caption(changed); }),
+  }, eventPicture(event), text);
 }
 
 async function load(append) {

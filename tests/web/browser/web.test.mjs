@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, statSync, existsSync, mkdirSync } from 'node:fs';
+import { mkdtempSync, rmSync, statSync, existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createRequire } from 'node:module';
@@ -141,6 +141,22 @@ test('a clip plays in the page and seeks', async () => {
   const time = await page.evaluate(() => document.getElementById('clip').currentTime);
   assert.ok(time >= 5.9, 'seeked to ' + time);
   assert.ok(await page.isVisible('a[href$="/clip?download=1"]'));
+});
+
+test('an admin keeps an event from the storage limits and releases it', async () => {
+  await page.goto(base + '/events.html?camera=yard');
+  await page.click('.event[data-sequence="1"]');
+  await page.click('#keep');
+  await page.waitForSelector('#kept');
+  assert.match(await page.textContent('.event[data-sequence="1"] .caption'), /kept$/);
+  // The mark is the store folder's, as every process storing there reads it.
+  assert.match(readFileSync(join(work, 'yard', '.ombrelix-kept'), 'utf8'), /\t1\n/);
+  await page.reload();
+  await page.click('.event[data-sequence="1"]');
+  assert.equal(await page.textContent('#keep'), 'Release');
+  await page.click('#keep');
+  await page.waitForSelector('#kept', { state: 'detached' });
+  assert.doesNotMatch(readFileSync(join(work, 'yard', '.ombrelix-kept'), 'utf8'), /\t1\n/);
 });
 
 test('every page fits a 390 x 844 phone screen without sideways scrolling', async () => {
