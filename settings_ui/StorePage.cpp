@@ -104,8 +104,9 @@ CStorePage::CStorePage(CCameraSettings* pRecord, IVideoSources* pSources, CCamer
     pGrid->addWidget(m_pFreeSpace, 5, 0, 1, 3);
     pGrid->addWidget(m_pStoreLog, 6, 0, 1, 3);
     pGrid->addLayout(MakeClipRow(), 7, 0, 1, 3);
-    pGrid->addWidget(m_pTimelapse, 8, 0, 1, 3);
-    pGrid->setRowStretch(9, 1);
+    pGrid->addWidget(m_pClipCopyHevc, 8, 0, 1, 3);
+    pGrid->addWidget(m_pTimelapse, 9, 0, 1, 3);
+    pGrid->setRowStretch(10, 1);
     pGrid->setColumnStretch(1, 1);
 
     connect(m_pBrowse, &QPushButton::clicked, this, &CStorePage::OnBrowse);
@@ -146,6 +147,10 @@ CStorePage::CStorePage(CCameraSettings* pRecord, IVideoSources* pSources, CCamer
         m_pRecord->SetExtensionInt("clip", bChecked ? 1 : 0);
         UpdateControls();
     });
+    connect(m_pClipCopyHevc, &QCheckBox::clicked, this, [this](bool bChecked) {
+        m_pRecord->SetExtensionInt("clip_copy_hevc", bChecked ? 1 : 0);
+        UpdateControls();
+    });
     connect(m_pTimelapse, &QCheckBox::clicked, this, [this](bool bChecked) {
         m_pRecord->SetExtensionInt("timelapse", bChecked ? 1 : 0);
         UpdateControls();
@@ -167,6 +172,11 @@ QLayout* CStorePage::MakeClipRow() {
     m_pClipPreEdit = new QLineEdit(this);
     m_pClipPostEdit = new QLineEdit(this);
     m_pClipMaxEdit = new QLineEdit(this);
+    // A network camera's H.264 clips are its own stream copied; H.265 is copied only when
+    // asked, since browsers do not play it.
+    m_pClipCopyHevc = new QCheckBox(
+        tr("Copy H.265 streams into clips as sent (desktop players play them, browsers do not)"),
+        this);
     m_pTimelapse = new QCheckBox(tr("Timelapse of the scheduled captures (one MP4 a day)"), this);
     auto* pRow = new QHBoxLayout;
     pRow->addWidget(m_pClip);
@@ -188,9 +198,11 @@ void CStorePage::UpdateClipControls() {
     const bool bClip = r.ExtensionInt("clip") == 1;
     m_pClip->setEnabled(IsSet(r.m_bMotionDetection));
     SetCheck(m_pClip, bClip);
-    for (QLineEdit* pEdit : {m_pClipPreEdit, m_pClipPostEdit, m_pClipMaxEdit}) {
+    for (QWidget* pEdit : std::initializer_list<QWidget*>{m_pClipPreEdit, m_pClipPostEdit,
+                                                          m_pClipMaxEdit, m_pClipCopyHevc}) {
         pEdit->setEnabled(bClip && IsSet(r.m_bMotionDetection));
     }
+    SetCheck(m_pClipCopyHevc, r.ExtensionInt("clip_copy_hevc") == 1);
     m_pTimelapse->setEnabled(IsSet(r.m_bSchedule));
     SetCheck(m_pTimelapse, r.ExtensionInt("timelapse") == 1);
     TakeSeconds(r, "clip_pre", m_pClipPreEdit, 0);

@@ -45,6 +45,7 @@ public:
     QLineEdit* m_pClipPreEdit;
     QLineEdit* m_pClipPostEdit;
     QLineEdit* m_pClipMaxEdit;
+    QCheckBox* m_pClipCopyHevc;
     QCheckBox* m_pTimelapse;
     // Where the refusal of a prefix is said (a message box; tests take the text).
     std::function<void(const QString&)> m_fnMessage;

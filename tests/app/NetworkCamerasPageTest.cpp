@@ -171,3 +171,39 @@ TEST(NetworkCamerasPage, TestSaysWhatTheCameraSendsAndHintsKeepTheWidth) {
     EXPECT_FALSE(page.m_pUrlProblem->text().isEmpty());
     EXPECT_EQ(page.sizeHint().width(), width);
 }
+
+// A sub-stream is the camera's second URL (sub<N>): a login typed into it fills the empty
+// login fields, one that opens nothing is pointed out, and Test checks both streams.
+TEST(NetworkCamerasPage, ASubStreamIsSavedBesideItsCameraAndTestedWithIt) {
+    CCameraServer server("rtsp_server.py", "h264");
+    ASSERT_TRUE(WriteTestPictures(server.Folder(), 640, 360, 2));
+    server.ServeTwoStreams("640x360", "320x180");
+    server.Start();
+    OMBRELIX_REQUIRE_CAMERA_SERVER(server);
+    CAppConfig config;
+    WriteNetworkSources(config,
+                        {{"Yard", server.Url("/main"), "", "", ENetworkTransport::Tcp, ""}});
+    CNetworkCamerasPage page(nullptr, g_clock);
+    page.Load(config);
+    EXPECT_TRUE(page.m_pSubUrl->text().isEmpty());
+    QTest::keyClicks(page.m_pSubUrl, QStringLiteral("sub"));
+    EXPECT_TRUE(page.m_pUrlProblem->text().contains(QStringLiteral("sub-stream")))
+        << page.m_pUrlProblem->text().toStdString();
+    const QString sub = QString::fromStdString(server.Url("/sub"));
+    page.m_pSubUrl->clear();
+    QTest::keyClicks(page.m_pSubUrl, QString(sub).replace(QStringLiteral("rtsp://"),
+                                                          QStringLiteral("rtsp://viewer:pw@")));
+    QTest::keyClick(page.m_pSubUrl, Qt::Key_Return);
+    EXPECT_EQ(page.m_pSubUrl->text(), sub);
+    EXPECT_EQ(page.m_pUser->text(), QStringLiteral("viewer"));
+    EXPECT_EQ(page.m_pPassword->text(), QStringLiteral("pw"));
+    EXPECT_TRUE(page.m_pUrlProblem->text().isEmpty());
+
+    page.m_pTest->click();
+    ASSERT_TRUE(WaitForAnswer(page));
+    EXPECT_EQ(page.m_pTestAnswer->text(),
+              QStringLiteral("Works: h264, 640 x 360; sub-stream h264, 320 x 180"));
+    page.Save(config);
+    EXPECT_EQ(config.Get(SourcesSection, "sub1"), sub.toStdString());
+    EXPECT_EQ(ReadNetworkSources(config)[0].strSubUrl, sub.toStdString());
+}

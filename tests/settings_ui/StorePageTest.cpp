@@ -382,7 +382,13 @@ TEST_F(StorePageTest, ClipAndTimelapseSettingsGoToTheExtensionBlock) {
     page.m_pClipPreEdit->setText("2");
     page.m_pClipPostEdit->setText("3");
     page.m_pClipMaxEdit->setText("60");
+    ASSERT_TRUE(page.m_pClipCopyHevc->isEnabled());
+    EXPECT_FALSE(page.m_pClipCopyHevc->isChecked());
+    page.m_pClipCopyHevc->click();
+    EXPECT_EQ(m_record.Extension("clip_copy_hevc"), "1");
+    page.m_pClipCopyHevc->click();
     page.m_pClip->click();
+    EXPECT_FALSE(page.m_pClipCopyHevc->isEnabled()) << "a clip setting, without clips";
     EXPECT_TRUE(m_record.m_aExtension.empty()) << "defaults are not written";
 
     m_record.m_bSchedule = 1;
