@@ -59,6 +59,8 @@ std::string OpenFailure(const CNetworkSource& source, int error) {
 // How long a stream read for its packets alone is looked at for their picture size and
 // reordering before its first packet goes out.
 constexpr int64_t PacketAnalyzeUs = 500000;
+// The depth of a picture decoded only for its size.
+constexpr int SizeBitCount = 24;
 
 } // namespace
 
@@ -129,6 +131,7 @@ bool CNetworkStream::Open(const CNetworkSource& source, std::string& reason, boo
     m_pInput.reset(input);
     const std::string_view format = m_pInput->iformat->name;
     m_bSnapshot = format == SingleImageFormat || format.ends_with(SingleImageFormatEnd);
+    m_bDecoding = decode;
     return FindVideoStream(decode, reason) &&
            (!decode || m_decoder.Open(*m_pInput->streams[m_nStream]->codecpar, reason));
 }
@@ -226,20 +229,38 @@ CNetworkStream::EResult CNetworkStream::ReadPacket(std::string& reason) {
 }
 
 void CNetworkStream::PublishPacket(AVPacket& packet) {
-    // A packet without a time cannot be placed in a file: an RTSP stream's first one, say,
-    // before its clock is known.
-    if (m_pFeed == nullptr || !m_pFeed->Wanted() || packet.pts == AV_NOPTS_VALUE) {
+    if (m_pFeed == nullptr || !m_pFeed->Wanted()) {
         return;
     }
+    if (!m_pInfo && !m_bDecoding && m_pInput->streams[m_nStream]->codecpar->width <= 0) {
+        LearnSize(packet);
+    }
+    // A packet without a time cannot be placed in a file: an RTSP stream's first one, say,
+    // before its clock is known.
     const std::shared_ptr<const CStreamInfo> pInfo = StreamInfo();
-    if (!pInfo) {
+    if (!pInfo || packet.pts == AV_NOPTS_VALUE) {
         return;
+    }
+    if (!m_bDecoding) {
+        m_decoder.Reset(); // it only learnt the size
     }
     CompleteTimes(packet);
     const auto captured = m_packetClock.Map(packet.dts, pInfo->timeBase);
     const int64_t ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(captured.time_since_epoch()).count();
     m_pFeed->Publish({packet, pInfo, ms});
+}
+
+void CNetworkStream::LearnSize(const AVPacket& packet) {
+    std::string ignored;
+    if (!m_decoder.IsOpen() && !m_decoder.Open(*m_pInput->streams[m_nStream]->codecpar, ignored)) {
+        return;
+    }
+    m_decoder.Send(&packet);
+    CNetworkPicture picture;
+    int64_t pts = 0;
+    int error = 0;
+    m_decoder.Receive(picture, SizeBitCount, pts, error);
 }
 
 std::shared_ptr<const CStreamInfo> CNetworkStream::StreamInfo() {

@@ -74,6 +74,9 @@ private:
     // The parameters a file of the stream's packets needs; null while they are not known
     // (a decoding stream learns the picture size from its first picture).
     std::shared_ptr<const CStreamInfo> StreamInfo();
+    // Without a decoder and a picture size from the stream: decodes the packet to learn it
+    // from the first picture.
+    void LearnSize(const AVPacket& packet);
     // Sets a missing decoding time and duration, so they rise as a file wants them.
     void CompleteTimes(AVPacket& packet);
 
@@ -85,6 +88,7 @@ private:
     CPictureDecoder m_decoder;
     CPacketPtr m_pPacket;
     int m_nStream = -1;
+    bool m_bDecoding = true; // pictures are made; else only packets go out
     bool m_bSnapshot = false;
     bool m_bDraining = false;
     CStreamClock m_pictureClock;
