@@ -18,7 +18,8 @@ std::vector<std::unique_ptr<IEventAction>> BuildEventActions(const CActionContex
     // Clips and the timelapse come before the uploader they hand complete clips to, so they
     // are closed (their last clip queued) and destroyed before it.
     auto pUploader = std::make_unique<CFtpUploader>(context.clock, context.failures);
-    auto pClips = std::make_unique<CClipRecorder>(context.platform, context.failures);
+    auto pClips =
+        std::make_unique<CClipRecorder>(context.clock, context.platform, context.failures);
     pClips->SetUploader([pFtp = pUploader.get()](const std::string& path) { pFtp->Queue(path); });
     chain.push_back(std::move(pClips));
     chain.push_back(std::make_unique<CTimelapse>(context.clock, context.failures));

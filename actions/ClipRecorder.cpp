@@ -32,26 +32,23 @@ size_t CClipRecorder::CWork::Bytes() const {
     return eKind == EWork::Packet ? static_cast<size_t>(pPacket->size) : 0;
 }
 
-CClipRecorder::CClipRecorder(const IPlatform& platform, CFailureTracker& failures,
-                             const char* encoderName)
+CClipRecorder::CClipRecorder(const IClock& clock, const IPlatform& platform,
+                             CFailureTracker& failures, const char* encoderName)
     : m_platform(platform), m_failures(failures),
       m_cutter(
           failures, [this](const CPlacedClip& clip) { OnPlaced(clip); }, encoderName),
-      m_thread([this] { Run(); }) {}
+      m_loop(clock, m_mutex, m_wake), m_feedLoop(clock, m_feedMutex, m_feedWake) {
+    m_loop.Start([this] { Run(); });
+}
 
 CClipRecorder::~CClipRecorder() {
     StopFeeding();
     Close();
-    {
-        std::lock_guard lock(m_mutex);
-        m_bStop = true;
-    }
-    m_wake.notify_all();
-    m_thread.join();
+    m_loop.Stop(); // what is queued is done first
 }
 
 void CClipRecorder::SetUploader(UploadHook upload) {
-    std::lock_guard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     m_upload = std::move(upload);
 }
 
@@ -59,7 +56,7 @@ bool CClipRecorder::Admit(const CWork& work) {
     // Once behind, frames and packets are dropped until the queue has run empty.
     bool bFirstDrop = false;
     {
-        std::lock_guard lock(m_mutex);
+        CMutexLock lock(m_mutex);
         if (m_nQueuedFrames >= MaxQueuedFrames || m_nQueuedPackets >= MaxQueuedPackets ||
             m_nQueuedBytes + work.Bytes() > MaxQueuedBytes) {
             bFirstDrop = !m_bDropping;
@@ -89,7 +86,7 @@ void CClipRecorder::OnFrame(FramePtr pFrame, int64_t ms) {
 
 void CClipRecorder::OnPacket(const SStreamPacket& packet, bool separate) {
     {
-        std::lock_guard lock(m_mutex);
+        CMutexLock lock(m_mutex);
         if (packet.pStream == m_pIgnoredStream) {
             return;
         }
@@ -113,10 +110,10 @@ void CClipRecorder::OnPacket(const SStreamPacket& packet, bool separate) {
 
 void CClipRecorder::OnFrameSource(const IFrameSource* pSource) {
     {
-        std::lock_guard lock(m_feedMutex);
+        CMutexLock lock(m_feedMutex);
         m_pSource = pSource;
-        if (!m_feeder.joinable() && pSource != nullptr) {
-            m_feeder = std::thread([this] { Feed(); });
+        if (!m_feedLoop.Running() && pSource != nullptr) {
+            m_feedLoop.Start([this] { Feed(); });
         }
     }
     m_feedWake.notify_all();
@@ -128,21 +125,21 @@ void CClipRecorder::Feed() {
     const IFrameSource* pFeeding = nullptr;
     std::shared_ptr<CPacketFeed> pFeed;
     std::unique_ptr<CPacketFeed::CSubscription> pSubscription;
-    std::unique_lock lock(m_feedMutex);
+    CMutexLock lock(m_feedMutex);
     // The subscription ends outside the lock: it waits for a packet being handed over.
     const auto unsubscribe = [&] {
-        lock.unlock();
+        lock.Native().unlock();
         pSubscription.reset();
         pFeed.reset();
-        lock.lock();
+        lock.Native().lock();
     };
-    while (!m_bFeedStop) {
+    while (!m_feedLoop.Stopping()) {
         if (!m_bFeedWanted || m_pSource == nullptr) {
             if (pSubscription) {
                 unsubscribe();
                 continue;
             }
-            m_feedWake.wait(lock);
+            m_feedLoop.Wait(lock, [this] { return m_bFeedWanted && m_pSource != nullptr; });
             continue;
         }
         const IFrameSource* pSource = m_pSource;
@@ -154,14 +151,20 @@ void CClipRecorder::Feed() {
             continue;
         }
         if (!pSubscription) {
-            lock.unlock();
+            lock.Native().unlock();
             // A row that appears later (a camera that joins) gets its feed on a later pass.
             pFeed = pSource->PacketFeed(source);
             if (pFeed) {
                 // Its packets' use is decided afresh, before the first of them is queued.
                 {
-                    std::lock_guard queueLock(m_mutex);
+                    CMutexLock queueLock(m_mutex);
                     m_pIgnoredStream.reset();
+                }
+                // Frames are not wanted until the first packet's use says so (set before the
+                // packets come, so that decision is never overwritten here).
+                {
+                    CMutexLock feedLock(m_feedMutex);
+                    m_bFramesWanted = false;
                 }
                 CWork work;
                 work.eKind = EWork::NewFeed;
@@ -171,14 +174,16 @@ void CClipRecorder::Feed() {
                         OnPacket(packet, separate);
                     });
             }
-            lock.lock();
-            m_bFramesWanted = !pFeed;
+            lock.Native().lock();
+            if (!pFeed) {
+                m_bFramesWanted = true;
+            }
         }
         if (!m_bFramesWanted) {
-            m_feedWake.wait_for(lock, FeedWait);
+            m_feedLoop.Wait(lock, {}, FeedWait);
             continue;
         }
-        lock.unlock();
+        lock.Native().unlock();
         FramePtr pFrame = pSource->WaitFrame(source, serial, FeedWait);
         const bool bArrived = pFrame != nullptr;
         if (bArrived) {
@@ -186,10 +191,10 @@ void CClipRecorder::Feed() {
             const int64_t ms = MonotonicMsOf(pFrame->CaptureTime());
             OnFrame(std::move(pFrame), ms);
         }
-        lock.lock();
+        lock.Native().lock();
         if (!bArrived) {
             // No new picture: a source that cannot wait answers at once, so pause here.
-            m_feedWake.wait_for(lock, FeedWait);
+            m_feedLoop.Wait(lock, {}, FeedWait);
         }
     }
     if (pSubscription) {
@@ -198,19 +203,12 @@ void CClipRecorder::Feed() {
 }
 
 void CClipRecorder::StopFeeding() {
-    {
-        std::lock_guard lock(m_feedMutex);
-        m_bFeedStop = true;
-    }
-    m_feedWake.notify_all();
-    if (m_feeder.joinable()) {
-        m_feeder.join();
-    }
+    m_feedLoop.Stop();
 }
 
 void CClipRecorder::OnSettings(const std::shared_ptr<const CCameraSettings>& pSettings) {
     {
-        std::lock_guard lock(m_feedMutex);
+        CMutexLock lock(m_feedMutex);
         m_bFeedWanted = ReadClipSettings(*pSettings).bClip;
         m_nFeedSource = pSettings->m_nVideoSource;
     }
@@ -248,13 +246,13 @@ void CClipRecorder::Close() {
 }
 
 void CClipRecorder::WaitIdle() {
-    std::unique_lock lock(m_mutex);
-    m_idle.wait(lock, [this] { return m_queue.empty() && !m_bBusy; });
+    CMutexLock lock(m_mutex);
+    m_idle.wait(lock.Native(), [this] { return m_queue.empty() && !m_bBusy; });
 }
 
 void CClipRecorder::Queue(CWork work) {
     {
-        std::lock_guard lock(m_mutex);
+        CMutexLock lock(m_mutex);
         m_nQueuedFrames += work.eKind == EWork::Frame ? 1 : 0;
         m_nQueuedPackets += work.eKind == EWork::Packet ? 1 : 0;
         m_nQueuedBytes += work.Bytes();
@@ -264,18 +262,18 @@ void CClipRecorder::Queue(CWork work) {
 }
 
 void CClipRecorder::Run() {
-    std::unique_lock lock(m_mutex);
+    CMutexLock lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [this] { return m_bStop || !m_queue.empty(); });
+        m_loop.Wait(lock, [this] { return !m_queue.empty(); });
         if (m_queue.empty()) {
             return; // stopping, and everything queued is done
         }
         CWork work = std::move(m_queue.front());
         m_queue.pop_front();
         m_bBusy = true;
-        lock.unlock();
+        lock.Native().unlock();
         Handle(work);
-        lock.lock();
+        lock.Native().lock();
         m_bBusy = false;
         m_nQueuedBytes -= work.Bytes();
         m_nQueuedFrames -= work.eKind == EWork::Frame ? 1 : 0;
@@ -283,9 +281,9 @@ void CClipRecorder::Run() {
         const bool bMedia = work.eKind == EWork::Frame || work.eKind == EWork::Packet;
         if (bMedia && m_nQueuedFrames == 0 && m_nQueuedPackets == 0 && m_bDropping) {
             m_bDropping = false;
-            lock.unlock();
+            lock.Native().unlock();
             m_failures.Succeed(BacklogFailure, BacklogObject);
-            lock.lock();
+            lock.Native().lock();
         }
         if (m_queue.empty()) {
             m_idle.notify_all();
@@ -373,11 +371,11 @@ void CClipRecorder::Decide(const CWork& work) {
         m_eUse = work.bFlag ? EPacketUse::Decode : EPacketUse::Ignore;
     }
     {
-        std::lock_guard lock(m_mutex);
+        CMutexLock lock(m_mutex);
         m_pIgnoredStream = m_eUse == EPacketUse::Ignore ? work.pStream : nullptr;
     }
     {
-        std::lock_guard lock(m_feedMutex);
+        CMutexLock lock(m_feedMutex);
         m_bFramesWanted = m_eUse == EPacketUse::Ignore;
     }
     m_feedWake.notify_all();
@@ -387,7 +385,7 @@ void CClipRecorder::OnPlaced(const CPlacedClip& clip) {
     const CCameraSettings& s = *m_pSettings;
     UploadHook upload;
     {
-        std::lock_guard lock(m_mutex);
+        CMutexLock lock(m_mutex);
         upload = m_upload;
     }
     if (s.m_bMotionFtp == 1 && upload) {

@@ -5,16 +5,17 @@
 #include "capture/FrameSource.h"
 #include "capture/PacketPictures.h"
 #include "event/EventAction.h"
+#include "platform/ThreadAnnotations.h"
+#include "platform/WorkerLoop.h"
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
+class IClock;
 class IPlatform;
 class CFailureTracker;
 
@@ -37,7 +38,8 @@ public:
     // Packets wait within the same bytes, and at most about ten seconds of a fast stream.
     static constexpr size_t MaxQueuedPackets = 300;
 
-    CClipRecorder(const IPlatform& platform, CFailureTracker& failures,
+    // clock paces its threads' waits.
+    CClipRecorder(const IClock& clock, const IPlatform& platform, CFailureTracker& failures,
                   const char* encoderName = CH264Encoder::DefaultEncoder);
     ~CClipRecorder() override;
     CClipRecorder(const CClipRecorder&) = delete;
@@ -100,7 +102,7 @@ private:
     std::shared_ptr<const CCameraSettings> m_pSettings; // the recorder thread's copy
     CClipCutter m_cutter;
 
-    std::mutex m_mutex;
+    CMutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_idle;
     std::deque<CWork> m_queue;
@@ -108,11 +110,10 @@ private:
     size_t m_nQueuedPackets = 0;
     size_t m_nQueuedBytes = 0;
     bool m_bBusy = false;
-    bool m_bStop = false;
     bool m_bDropping = false;
     bool m_bPacketGap = false; // packets were dropped: the next one taken is a keyframe
     std::shared_ptr<const CStreamInfo> m_pIgnoredStream; // its packets are not even queued
-    std::thread m_thread;
+    CWorkerLoop m_loop;
 
     // The recorder thread's side of the stream.
     std::shared_ptr<const CStreamInfo> m_pDecided; // the stream whose use is decided
@@ -122,12 +123,11 @@ private:
     CPacketPictures m_pictures;
 
     // The feeding thread's side: which source to wait on, and whether to at all.
-    std::mutex m_feedMutex;
+    CMutex m_feedMutex;
     std::condition_variable m_feedWake;
     const IFrameSource* m_pSource = nullptr;
     int32_t m_nFeedSource = -1;
     bool m_bFeedWanted = false;
-    bool m_bFeedStop = false;
     bool m_bFramesWanted = true; // the source's frames are encoded (no stream, or Ignore)
-    std::thread m_feeder;
+    CWorkerLoop m_feedLoop;
 };

@@ -14,7 +14,7 @@ constexpr const char* QueueFailure = "FTP queue full, oldest upload dropped";
 } // namespace
 
 CFtpUploader::CFtpUploader(const IClock& clock, CFailureTracker& failures, const CFtpBounds& bounds)
-    : m_clock(clock), m_failures(failures), m_bounds(bounds) {}
+    : m_failures(failures), m_bounds(bounds), m_loop(clock, m_mutex, m_wake) {}
 
 CFtpUploader::~CFtpUploader() {
     Close();
@@ -44,7 +44,7 @@ void CFtpUploader::OnSettings(const std::shared_ptr<const CCameraSettings>& pSet
             target.strPassword = pSettings->m_szFtpPassword;
         }
     }
-    std::lock_guard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     m_pSettings = pSettings;
     m_target = std::move(target);
 }
@@ -52,7 +52,7 @@ void CFtpUploader::OnSettings(const std::shared_ptr<const CCameraSettings>& pSet
 void CFtpUploader::OnEvent(CEvent& event) {
     std::shared_ptr<const CCameraSettings> pSettings;
     {
-        std::lock_guard lock(m_mutex);
+        CMutexLock lock(m_mutex);
         pSettings = m_pSettings;
     }
     if (!pSettings) {
@@ -72,7 +72,7 @@ void CFtpUploader::Queue(const std::string& path) {
     std::string dropped;
     std::string server;
     {
-        std::lock_guard lock(m_mutex);
+        CMutexLock lock(m_mutex);
         if (m_bStopping) {
             return;
         }
@@ -82,8 +82,8 @@ void CFtpUploader::Queue(const std::string& path) {
         }
         m_queue.push_back({path, 0});
         server = ServerName(m_target.strServer);
-        if (!m_thread.joinable()) {
-            m_thread = std::thread(&CFtpUploader::Run, this);
+        if (!m_loop.Running()) {
+            m_loop.Start([this] { Run(); });
         }
     }
     m_wake.notify_all();
@@ -93,19 +93,19 @@ void CFtpUploader::Queue(const std::string& path) {
 }
 
 size_t CFtpUploader::Waiting() const {
-    std::lock_guard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     return m_queue.size() + (m_bBusy ? 1 : 0);
 }
 
 bool CFtpUploader::WaitUntilIdle(int timeoutMs) {
-    std::unique_lock lock(m_mutex);
-    return m_wake.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+    CMutexLock lock(m_mutex);
+    return m_wake.wait_for(lock.Native(), std::chrono::milliseconds(timeoutMs),
                            [this] { return m_queue.empty() && !m_bBusy; });
 }
 
 void CFtpUploader::Close() {
     {
-        std::lock_guard lock(m_mutex);
+        CMutexLock lock(m_mutex);
         m_bStopping = true;
         m_bAbort = true;
         // A call waiting on a server that stopped answering ends now, not at its bound.
@@ -113,10 +113,7 @@ void CFtpUploader::Close() {
             m_pOpenSession->Interrupt();
         }
     }
-    m_wake.notify_all();
-    if (m_thread.joinable()) {
-        m_thread.join();
-    }
+    m_loop.Stop();
 }
 
 void CFtpUploader::Run() {
@@ -124,9 +121,9 @@ void CFtpUploader::Run() {
         CItem item;
         CTarget target;
         {
-            std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_bStopping || !m_queue.empty(); });
-            if (m_bStopping) {
+            CMutexLock lock(m_mutex);
+            if (!m_loop.Wait(lock, [this] { return m_bStopping || !m_queue.empty(); }) ||
+                m_bStopping) {
                 m_queue.clear();
                 break;
             }
@@ -137,7 +134,7 @@ void CFtpUploader::Run() {
         }
         Send(std::move(item), target);
         {
-            std::lock_guard lock(m_mutex);
+            CMutexLock lock(m_mutex);
             m_bBusy = false;
         }
         m_wake.notify_all();
@@ -148,7 +145,7 @@ void CFtpUploader::Run() {
 bool CFtpUploader::UseSession(std::unique_ptr<CFtpSession> pSession) {
     bool bClosing = false;
     {
-        std::lock_guard lock(m_mutex);
+        CMutexLock lock(m_mutex);
         bClosing = m_bAbort;
         m_pOpenSession = bClosing ? nullptr : pSession.get();
     }
@@ -206,7 +203,7 @@ void CFtpUploader::Send(CItem item, const CTarget& target) {
         if (m_pSession->PutFile(item.strPath, error)) {
             m_backoff.Reset();
             m_failures.Succeed(UploadFailure, server);
-            std::lock_guard lock(m_mutex);
+            CMutexLock lock(m_mutex);
             if (m_queue.empty()) {
                 m_failures.Succeed(QueueFailure, server);
             }
@@ -219,7 +216,7 @@ void CFtpUploader::Send(CItem item, const CTarget& target) {
         requeue = ++item.nAttempts < MaxAttempts;
     }
     if (requeue) {
-        std::lock_guard lock(m_mutex);
+        CMutexLock lock(m_mutex);
         if (!m_bStopping && m_queue.size() < QueueLimit) {
             m_queue.push_front(std::move(item));
         }
@@ -229,6 +226,6 @@ void CFtpUploader::Send(CItem item, const CTarget& target) {
 
 void CFtpUploader::WaitBeforeRetry() {
     const int64_t delay = m_backoff.NextDelayMs();
-    std::unique_lock lock(m_mutex);
-    m_clock.WaitFor(lock, m_wake, delay, [this] { return m_bStopping; });
+    CMutexLock lock(m_mutex);
+    m_loop.WaitFor(lock, delay, [this] { return m_bStopping; });
 }

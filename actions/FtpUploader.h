@@ -3,14 +3,14 @@
 #include "event/EventAction.h"
 #include "net/FtpSession.h"
 #include "platform/Backoff.h"
+#include "platform/ThreadAnnotations.h"
+#include "platform/WorkerLoop.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 class IClock;
 class CFailureTracker;
@@ -66,10 +66,9 @@ private:
     void WaitBeforeRetry();
     static std::string ServerName(const std::string& server);
 
-    const IClock& m_clock;
     CFailureTracker& m_failures;
     const CFtpBounds m_bounds;
-    mutable std::mutex m_mutex;
+    mutable CMutex m_mutex;
     std::condition_variable m_wake;
     std::deque<CItem> m_queue;
     std::shared_ptr<const CCameraSettings> m_pSettings;
@@ -83,5 +82,5 @@ private:
     std::unique_ptr<CFtpSession> m_pSession;
     CTarget m_connected;
     CBackoff m_backoff;
-    std::thread m_thread;
+    CWorkerLoop m_loop; // last: stopped before the rest goes
 };

@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <random>
@@ -66,8 +67,8 @@ CMailer::CMailer(CMailServer server, std::string camera, const IClock& clock,
                  const IDiagnosticSink& diagnostics, const CSmtpBounds& bounds)
     : m_server(std::move(server)), m_strServer(m_server.ServerUrl()),
       m_strCamera(std::move(camera)), m_clock(clock), m_bounds(bounds),
-      m_failures(diagnostics, m_strCamera) {
-    m_thread = std::thread([this] { Run(); });
+      m_failures(diagnostics, m_strCamera), m_loop(clock) {
+    m_loop.Start([this] { Run(); });
 }
 
 CMailer::~CMailer() {
@@ -149,12 +150,13 @@ void CMailer::ReportLeftOut(std::set<std::string> bad) {
 }
 
 void CMailer::Close() {
-    if (!m_thread.joinable()) {
+    if (!m_loop.Running()) {
         return;
     }
+    // The thread waits on the queue: closed, it sends what is left once and ends.
     m_bAbort = true;
     m_queue.Close();
-    m_thread.join();
+    m_loop.Stop();
 }
 
 bool CMailer::TakeOne(std::vector<CItem>& batch, int64_t deadlineMs) {
@@ -202,14 +204,18 @@ void CMailer::Run() {
         if (!closing && m_clock.MonotonicMs() < nextSend) {
             continue;
         }
+        // The batch is sealed: an event from now on joins the next mail, which has room for
+        // every picture again (while this one is sent, which takes a while).
+        m_nPictureRoom = int(MaxPicturesPerMail);
         if (SendBatch(batch, closing)) {
             batch.clear();
             backoff.Reset();
             nextSend = m_clock.MonotonicMs() + interval;
-            m_nPictureRoom = int(MaxPicturesPerMail);
         } else if (closing) {
             return;
         } else {
+            // Not sent: the events go on joining this batch, with the room it has left.
+            m_nPictureRoom = std::max(0, int(MaxPicturesPerMail) - int(m_nBatchPictures));
             nextSend = m_clock.MonotonicMs() + backoff.NextDelayMs();
         }
     }

@@ -6,17 +6,17 @@
 #include "net/SmtpClient.h"
 #include "platform/BoundedQueue.h"
 #include "platform/Diagnostics.h"
+#include "platform/WorkerLoop.h"
 
 #include <atomic>
 #include <memory>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 class IClock;
 class IDiagnosticSink;
-class CMailMessage;
+struct CMailMessage;
 
 // The camera's e-mail action: a motion event with "e-mail images/log" on (a scheduled
 // capture with its own switch) is mailed to the camera's To: and Cc: with its log line
@@ -93,5 +93,5 @@ private:
     // while there is room; the mailer's thread gives the room back with each mail sent.
     std::atomic<int> m_nPictureRoom{int(MaxPicturesPerMail)};
     size_t m_nBatchPictures = 0; // the thread's side: pictures in the mail being gathered
-    std::thread m_thread;
+    CWorkerLoop m_loop;          // last: stopped before the rest goes
 };

@@ -11,10 +11,10 @@
 #include <cstdlib>
 
 std::string RunCameraName(const COmbrelixDoc& doc) {
-    const std::string& title = doc.m_strTitle;
+    const std::string& title = doc.Title();
     const size_t digits = title.find_last_not_of("0123456789") + 1;
     const int number = digits < title.size() ? std::atoi(title.c_str() + digits) : 1;
-    return CameraName(doc, doc.m_strPathName, number);
+    return CameraName(doc, doc.PathName(), number);
 }
 
 std::shared_ptr<CCameraRun> CCameraRuns::Join(const std::shared_ptr<COmbrelixDoc>& pDocument,
@@ -32,14 +32,14 @@ std::shared_ptr<CCameraRun> CCameraRuns::Join(const std::shared_ptr<COmbrelixDoc
     m_cameras.LoadAppConfig(error);
     CCameraStart start;
     start.pSettings = std::make_shared<const CCameraSettings>(*pDocument);
-    start.strFile = pDocument->m_strPathName;
+    start.strFile = pDocument->PathName();
     start.strName = RunCameraName(*pDocument);
     start.pDiagnostics = pRun.get();
     start.bShowFrames = true;
     start.fnFrame = [pSelf = pRun.get()] { pSelf->OnFrame(); };
     pRun->m_pCamera = m_cameras.Start(std::move(start), error);
     if (!pRun->m_pCamera) {
-        pView->Messages().MessageBox(pDocument->m_strPathName + "\n" + error);
+        pView->Messages().MessageBox(pDocument->PathName() + "\n" + error);
         return nullptr;
     }
     m_runs[pDocument.get()] = pRun;

@@ -1,6 +1,7 @@
 #include "app/FindCamerasDlg.h"
 
 #include "app/ServerProbe.h"
+#include "settings_ui/ObjectNames.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -69,6 +70,15 @@ CFindCamerasDlg::CFindCamerasDlg(QWidget* parent) : QDialog(parent) {
     connect(buttons, &QDialogButtonBox::accepted, this, [this] { Choose(); });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     Search();
+    // The names by which tools that drive the window (tests, accessibility) find its fields.
+    SetObjectNames({{m_pFound, "findFound"},
+                    {m_pSearch, "findSearch"},
+                    {m_pUser, "findUser"},
+                    {m_pPassword, "findPassword"},
+                    {m_pAsk, "findAsk"},
+                    {m_pWatch, "findWatch"},
+                    {m_pAnswer, "findAnswer"},
+                    {m_pAdd, "findAdd"}});
 }
 
 void CFindCamerasDlg::Search() {
@@ -82,7 +92,7 @@ void CFindCamerasDlg::Search() {
     m_pAnswer->setText(tr("Looking for cameras (%1 s)...").arg(seconds.count()));
     RunPageProbe<CFindCamerasDlg, CFound>(
         this,
-        [] {
+        [](const std::atomic<bool>& /*abort*/) {
             CFound result;
             if (!DiscoverOnvifDevices(result.found, result.strError)) {
                 result.found = COnvifDiscovery();
@@ -128,7 +138,7 @@ void CFindCamerasDlg::Ask() {
     m_pAnswer->setText(tr("Asking %1 for its streams...").arg(Text(SourceName(device))));
     RunPageProbe<CFindCamerasDlg, CAsked>(
         this,
-        [url = device.strServiceUrl, login] {
+        [url = device.strServiceUrl, login](const std::atomic<bool>& /*abort*/) {
             CAsked result;
             result.bOk = AskOnvifStreams(url, login, result.streams, result.strError);
             return result;

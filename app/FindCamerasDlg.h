@@ -1,8 +1,8 @@
 #pragma once
 
+#include "drivers/NetworkSource.h"
 #include "net/OnvifClient.h"
 #include "net/WsDiscovery.h"
-#include "drivers/NetworkSource.h"
 
 #include <QDialog>
 #include <vector>
@@ -22,6 +22,11 @@ class CFindCamerasDlg : public QDialog {
 public:
     explicit CFindCamerasDlg(QWidget* parent);
 
+signals:
+    // The camera picked, with its URL and login, to add to the list.
+    void CameraChosen(const CNetworkSource& source);
+
+private:
     QListWidget* m_pFound;
     QPushButton* m_pSearch;
     QLineEdit* m_pUser;
@@ -31,11 +36,6 @@ public:
     QLabel* m_pAnswer;
     QPushButton* m_pAdd;
 
-signals:
-    // The camera picked, with its URL and login, to add to the list.
-    void CameraChosen(const CNetworkSource& source);
-
-private:
     struct CFound {
         COnvifDiscovery found;
         std::string strError;

@@ -8,6 +8,7 @@
 #include "platform/AppConfig.h"
 #include "platform/Clock.h"
 #include "platform/Text.h"
+#include "settings_ui/ObjectNames.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -72,6 +73,15 @@ CMailPage::CMailPage(QWidget* parent, const IClock& clock) : QWidget(parent), m_
     layout->addStretch();
 
     connect(m_pSendTest, &QPushButton::clicked, this, &CMailPage::OnSendTest);
+    // The names by which tools that drive the window (tests, accessibility) find its fields.
+    SetObjectNames({{m_pServer, "server"},
+                    {m_pUser, "user"},
+                    {m_pPassword, "password"},
+                    {m_pStartTls, "startTls"},
+                    {m_pInterval, "interval"},
+                    {m_pTestAddress, "testAddress"},
+                    {m_pSendTest, "sendTest"},
+                    {m_pAnswer, "answer"}});
 }
 
 void CMailPage::Load(const CAppConfig& config) {
@@ -113,8 +123,9 @@ void CMailPage::OnSendTest() {
     m_pAnswer->setText(tr("Sending..."));
     RunServerProbe<CMailPage>(
         this,
-        [server, address, message = TestMessage(address, m_clock)](std::string& answer) {
-            return CSmtpClient::Send(server, address, {address}, message, answer);
+        [server, address, message = TestMessage(address, m_clock)](std::string& answer,
+                                                                   const std::atomic<bool>& abort) {
+            return CSmtpClient::Send(server, address, {address}, message, answer, {}, &abort);
         },
         &CMailPage::ShowAnswer);
 }

@@ -25,6 +25,7 @@ public:
     void Load(const CAppConfig& config);
     void Save(CAppConfig& config) const;
 
+private:
     QLineEdit* m_pServer;
     QLineEdit* m_pUser;
     QLineEdit* m_pPassword;
@@ -34,7 +35,6 @@ public:
     QPushButton* m_pSendTest;
     QLabel* m_pAnswer;
 
-private:
     CMailServer Server() const;
     const IClock& m_clock;
     void OnSendTest();

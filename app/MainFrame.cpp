@@ -19,6 +19,7 @@
 #include "platform/Diagnostics.h"
 #include "settings_ui/AppStrings.h"
 #include "settings_ui/MessageBox.h"
+#include "settings_ui/ObjectNames.h"
 
 #include "settings_ui/CameraSheet.h"
 
@@ -124,7 +125,34 @@ bool CMainFrame::OnCreate() {
     m_pSources->SetDiagnostics(m_messages);
     m_pSources->StartCapture();
     if (m_pApp) {
-        m_pApp->m_nVideoSources = m_pSources->SourceCount();
+        m_pApp->SetVideoSources(m_pSources->SourceCount());
+    }
+    // The names by which tools that drive the window (tests, accessibility) find its
+    // commands and menus.
+    SetObjectNames({{m_pNewAction, "newAction"},
+                    {m_pOpenAction, "openAction"},
+                    {m_pCloseAction, "closeAction"},
+                    {m_pSaveAction, "saveAction"},
+                    {m_pSaveAsAction, "saveAsAction"},
+                    {m_pExitAction, "exitAction"},
+                    {m_pPreferencesAction, "preferencesAction"},
+                    {m_pHelpAction, "helpAction"},
+                    {m_pAboutAction, "aboutAction"},
+                    {m_pNewWindowAction, "newWindowAction"},
+                    {m_pCascadeAction, "cascadeAction"},
+                    {m_pTileAction, "tileAction"},
+                    {m_pArrangeAction, "arrangeAction"},
+                    {m_pEventsAction, "eventsAction"},
+                    {m_pNoCameraFileMenu, "noCameraFileMenu"},
+                    {m_pCameraFileMenu, "cameraFileMenu"},
+                    {m_pWindowMenu, "windowMenu"},
+                    {m_pViewMenu, "viewMenu"}});
+    for (int page = 0; page < PropertiesPageCount; ++page) {
+        m_apPropertiesAction[size_t(page)]->setObjectName(
+            QStringLiteral("propertiesAction%1").arg(page));
+    }
+    for (size_t i = 0; i < m_apRecentAction.size(); ++i) {
+        m_apRecentAction[i]->setObjectName(QStringLiteral("recentAction%1").arg(i));
     }
     // The menu is in place before the splash measures the client area below it.
     UpdateMenus();
@@ -139,6 +167,7 @@ void CMainFrame::ShowSplash() {
         layout()->activate();
     }
     m_pSplash = new CSplashWnd(this, &m_bSplashShown, Platform());
+    m_pSplash->setObjectName(QStringLiteral("splash"));
     m_pSplash->Create();
     m_bSplashShown = 1;
 }
@@ -432,7 +461,7 @@ void CMainFrame::UpdateMenus() {
 
     QString title = QString::fromLatin1(AppTitle);
     if (view) {
-        title += QStringLiteral(" - ") + QString::fromStdString(view->GetDocument()->m_strTitle);
+        title += QStringLiteral(" - ") + QString::fromStdString(view->GetDocument()->Title());
     }
     setWindowTitle(title);
 }
@@ -459,7 +488,7 @@ void CMainFrame::UpdateWindowMenu() {
 }
 
 void CMainFrame::UpdateRecentFileMenu() {
-    const QStringList files = m_pApp ? m_pApp->m_recentFiles.Files() : QStringList();
+    const QStringList files = m_pApp ? m_pApp->RecentFiles().Files() : QStringList();
     for (int i = 0; i < static_cast<int>(m_apRecentAction.size()); ++i) {
         QAction* action = m_apRecentAction[i];
         if (i < files.size()) {
@@ -473,15 +502,15 @@ void CMainFrame::UpdateRecentFileMenu() {
 }
 
 void CMainFrame::OpenRecentFile(int index) {
-    if (!m_pApp || index >= m_pApp->m_recentFiles.Files().size()) {
+    if (!m_pApp || index >= m_pApp->RecentFiles().Files().size()) {
         return;
     }
-    const QString path = m_pApp->m_recentFiles.Files()[index];
+    const QString path = m_pApp->RecentFiles().Files()[index];
     if (!QFileInfo::exists(path)) {
         // A file that has gone leaves the list, as the user expects.
         ShowStopMessage(this, QStringLiteral("%1\nThe file could not be found.").arg(path));
-        m_pApp->m_recentFiles.Remove(index);
-        m_pApp->m_recentFiles.WriteList();
+        m_pApp->RecentFiles().Remove(index);
+        m_pApp->RecentFiles().WriteList();
         UpdateRecentFileMenu();
         return;
     }
@@ -540,7 +569,7 @@ void CMainFrame::UpdateFrameTitles(const COmbrelixDoc* pDoc) {
     if (frames.isEmpty()) {
         return;
     }
-    const QString title = QString::fromStdString(pDoc->m_strTitle);
+    const QString title = QString::fromStdString(pDoc->Title());
     for (int i = 0; i < frames.size(); ++i) {
         frames[i]->setWindowTitle(
             frames.size() == 1 ? title : QStringLiteral("%1:%2").arg(title).arg(i + 1));
@@ -549,7 +578,7 @@ void CMainFrame::UpdateFrameTitles(const COmbrelixDoc* pDoc) {
 
 int32_t CMainFrame::SourcesNow() const {
     // The table only grows: a webcam plugged in since start-up counts too.
-    const int32_t published = m_pApp ? m_pApp->m_nVideoSources : 0;
+    const int32_t published = m_pApp ? m_pApp->VideoSources() : 0;
     return std::max<int32_t>(published, m_pSources->SourceCount());
 }
 
@@ -557,7 +586,7 @@ CChildFrame* CMainFrame::NewDocumentFromExchangeFile() {
     auto doc = std::make_shared<COmbrelixDoc>(SourcesNow());
     CChildFrame* frame = CreateCameraFrame(doc);
     doc->OnNewDocument();
-    doc->m_strTitle = "capture" + std::to_string(++m_nUntitledCount);
+    doc->SetTitle("capture" + std::to_string(++m_nUntitledCount));
     ShowCameraFrame(frame);
     return frame;
 }
@@ -568,7 +597,7 @@ CChildFrame* CMainFrame::OpenDocumentFile(const QString& path, EOpenFailure fail
     for (QMdiSubWindow* window : m_pMdiArea->subWindowList()) {
         CChildFrame* frame = qobject_cast<CChildFrame*>(window);
         if (frame && frame->GetActiveView() &&
-            frame->GetActiveView()->GetDocument()->m_strPathName == LocalPath(absolute)) {
+            frame->GetActiveView()->GetDocument()->PathName() == LocalPath(absolute)) {
             m_pMdiArea->setActiveSubWindow(frame);
             return frame;
         }
@@ -606,8 +635,8 @@ CChildFrame* CMainFrame::OpenDocumentFile(const QString& path, EOpenFailure fail
     }
     // A camera that runs on a short file shows so while it is open.
     tellNote(frame->GetActiveView()->Messages());
-    doc->m_strPathName = LocalPath(absolute);
-    doc->m_strTitle = QFileInfo(absolute).fileName().toStdString();
+    doc->SetPathName(LocalPath(absolute));
+    doc->SetTitle(QFileInfo(absolute).fileName().toStdString());
     if (m_pApp) {
         m_pApp->AddToRecentFileList(absolute);
     }
@@ -682,11 +711,11 @@ void CMainFrame::OnFileSave() {
     if (!view) {
         return;
     }
-    if (view->GetDocument()->m_strPathName.empty()) {
+    if (view->GetDocument()->PathName().empty()) {
         OnFileSaveAs();
         return;
     }
-    SaveDocument(*view->GetDocument(), view->GetDocument()->m_strPathName);
+    SaveDocument(*view->GetDocument(), view->GetDocument()->PathName());
 }
 
 void CMainFrame::OnFileSaveAs() {
@@ -700,10 +729,10 @@ void CMainFrame::OnFileSaveAs() {
 }
 
 bool CMainFrame::RunSaveAsDialog(COmbrelixDoc& doc) {
-    QString initial = QString::fromLocal8Bit(doc.m_strPathName.c_str());
+    QString initial = QString::fromLocal8Bit(doc.PathName().c_str());
     if (initial.isEmpty()) {
-        initial = QDir::current().filePath(QString::fromStdString(doc.m_strTitle) +
-                                           QStringLiteral(".cam"));
+        initial =
+            QDir::current().filePath(QString::fromStdString(doc.Title()) + QStringLiteral(".cam"));
     }
     QFileDialog dialog(this, QStringLiteral("Save As"), initial,
                        QStringLiteral("capture files (*.cam)"));
@@ -718,10 +747,10 @@ bool CMainFrame::RunSaveAsDialog(COmbrelixDoc& doc) {
 bool CMainFrame::SaveModified(COmbrelixDoc& doc) {
     // A camera with a file was saved at every OK; only one that never had a file has
     // settings to lose.
-    if (!doc.m_strPathName.empty()) {
+    if (!doc.PathName().empty()) {
         return true;
     }
-    switch (AskSaveChanges(this, QString::fromStdString(doc.m_strTitle))) {
+    switch (AskSaveChanges(this, QString::fromStdString(doc.Title()))) {
     case ESaveAnswer::Save:
         return RunSaveAsDialog(doc);
     case ESaveAnswer::Discard:
@@ -750,8 +779,8 @@ bool CMainFrame::SaveDocumentAs(COmbrelixDoc& doc, const QString& file) {
     if (!SaveDocument(doc, LocalPath(path))) {
         return false;
     }
-    doc.m_strPathName = LocalPath(path);
-    doc.m_strTitle = QFileInfo(path).fileName().toStdString();
+    doc.SetPathName(LocalPath(path));
+    doc.SetTitle(QFileInfo(path).fileName().toStdString());
     if (m_pApp) {
         m_pApp->AddToRecentFileList(path);
     }
@@ -802,13 +831,13 @@ void CMainFrame::OnProperties(int page) {
     }
     // Held for the sheet's modal run, whatever happens to the window meanwhile.
     std::shared_ptr<COmbrelixDoc> doc = view->SharedDocument();
-    const std::string path = doc->m_strPathName;
+    const std::string path = doc->PathName();
     // The sheet starts from the exchange file: it must hold this camera's settings, not
     // those of whichever camera was edited last.
     if (!SaveDocument(*doc, ExchangeFile)) {
         return;
     }
-    if (!RunSheet(ExchangeFile, page, QString::fromStdString(doc->m_strTitle))) {
+    if (!RunSheet(ExchangeFile, page, QString::fromStdString(doc->Title()))) {
         return;
     }
     doc->OnOpenDocument(ExchangeFile, view->Messages());

@@ -95,32 +95,6 @@ public:
     // The message pane: the newest failure in progress of any camera, else "Ready".
     QString StatusText() const;
 
-    COmbrelixApp* m_pApp;
-    CSplashWnd* m_pSplash = nullptr;
-    int32_t m_bSplashShown = 0;
-    // The Properties commands in page order, and the other commands tests look at.
-    std::array<QAction*, PropertiesPageCount> m_apPropertiesAction = {};
-    QAction* m_pNewAction = nullptr;
-    QAction* m_pOpenAction = nullptr;
-    QAction* m_pCloseAction = nullptr;
-    QAction* m_pSaveAction = nullptr;
-    QAction* m_pSaveAsAction = nullptr;
-    QAction* m_pExitAction = nullptr;
-    QAction* m_pPreferencesAction = nullptr;
-    QAction* m_pHelpAction = nullptr;
-    QAction* m_pAboutAction = nullptr;
-    QAction* m_pNewWindowAction = nullptr;
-    QAction* m_pCascadeAction = nullptr;
-    QAction* m_pTileAction = nullptr;
-    QAction* m_pArrangeAction = nullptr;
-    QAction* m_pEventsAction = nullptr;
-    std::array<QAction*, 4> m_apRecentAction = {};
-    QToolBar* m_pToolBar = nullptr;
-    QMenu* m_pNoCameraFileMenu = nullptr;
-    QMenu* m_pCameraFileMenu = nullptr;
-    QMenu* m_pWindowMenu = nullptr;
-    QMenu* m_pViewMenu = nullptr;
-
 protected:
     void closeEvent(QCloseEvent* event) override;
     // While the splash is up it keeps the mouse whenever the main frame gets the focus.
@@ -162,6 +136,32 @@ private:
     // The camera file lock of doc's running camera; null when it does not run.
     CCameraFileLock* RunLockOf(const COmbrelixDoc& doc) const;
     void OpenRecentFile(int index);
+
+    COmbrelixApp* m_pApp;
+    CSplashWnd* m_pSplash = nullptr;
+    int32_t m_bSplashShown = 0;
+    // The Properties commands in page order, and the other commands of the menus.
+    std::array<QAction*, PropertiesPageCount> m_apPropertiesAction = {};
+    QAction* m_pNewAction = nullptr;
+    QAction* m_pOpenAction = nullptr;
+    QAction* m_pCloseAction = nullptr;
+    QAction* m_pSaveAction = nullptr;
+    QAction* m_pSaveAsAction = nullptr;
+    QAction* m_pExitAction = nullptr;
+    QAction* m_pPreferencesAction = nullptr;
+    QAction* m_pHelpAction = nullptr;
+    QAction* m_pAboutAction = nullptr;
+    QAction* m_pNewWindowAction = nullptr;
+    QAction* m_pCascadeAction = nullptr;
+    QAction* m_pTileAction = nullptr;
+    QAction* m_pArrangeAction = nullptr;
+    QAction* m_pEventsAction = nullptr;
+    std::array<QAction*, 4> m_apRecentAction = {};
+    QToolBar* m_pToolBar = nullptr;
+    QMenu* m_pNoCameraFileMenu = nullptr;
+    QMenu* m_pCameraFileMenu = nullptr;
+    QMenu* m_pWindowMenu = nullptr;
+    QMenu* m_pViewMenu = nullptr;
 
     CVideoSourceTable* m_pSources;
     CCameraRuns m_runs; // outlives every camera window's run

@@ -5,6 +5,7 @@
 #include "net/MqttClient.h"
 #include "platform/AppConfig.h"
 #include "platform/Text.h"
+#include "settings_ui/ObjectNames.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -51,6 +52,15 @@ CMqttPage::CMqttPage(QWidget* parent) : QWidget(parent) {
     layout->addStretch();
 
     connect(m_pTest, &QPushButton::clicked, this, &CMqttPage::OnTest);
+    // The names by which tools that drive the window (tests, accessibility) find its fields.
+    SetObjectNames({{m_pHost, "host"},
+                    {m_pPort, "port"},
+                    {m_pUser, "user"},
+                    {m_pPassword, "password"},
+                    {m_pTls, "tls"},
+                    {m_pTopic, "topic"},
+                    {m_pTest, "test"},
+                    {m_pAnswer, "answer"}});
 }
 
 void CMqttPage::Load(const CAppConfig& config) {
@@ -89,7 +99,9 @@ void CMqttPage::OnTest() {
     m_pAnswer->setText(tr("Connecting..."));
     RunServerProbe<CMqttPage>(
         this,
-        [broker](std::string& answer) { return CMqttClient::Probe(broker, ProbeTimeout, answer); },
+        [broker](std::string& answer, const std::atomic<bool>& /*abort*/) {
+            return CMqttClient::Probe(broker, ProbeTimeout, answer);
+        },
         &CMqttPage::ShowAnswer);
 }
 

@@ -21,6 +21,7 @@ public:
     void Load(const CAppConfig& config);
     void Save(CAppConfig& config) const;
 
+private:
     QLineEdit* m_pHost;
     QSpinBox* m_pPort;
     QLineEdit* m_pUser;
@@ -30,7 +31,6 @@ public:
     QPushButton* m_pTest;
     QLabel* m_pAnswer;
 
-private:
     CMqttBroker Broker() const;
     void OnTest();
     void ShowAnswer(bool ok, const QString& answer);

@@ -4,6 +4,7 @@
 #include "app/ServerProbe.h"
 #include "drivers/NetworkStream.h"
 #include "platform/AppConfig.h"
+#include "settings_ui/ObjectNames.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -77,6 +78,23 @@ CNetworkCamerasPage::CNetworkCamerasPage(QWidget* parent, const IClock& clock)
     connect(m_pUp, &QPushButton::clicked, this, [this] { Move(-1); });
     connect(m_pDown, &QPushButton::clicked, this, [this] { Move(1); });
     UpdateEnabled();
+    // The names by which tools that drive the window (tests, accessibility) find its fields.
+    SetObjectNames({{m_pList, "list"},
+                    {m_pAdd, "add"},
+                    {m_pRemove, "remove"},
+                    {m_pUp, "up"},
+                    {m_pDown, "down"},
+                    {m_pFind, "find"},
+                    {m_pName, "name"},
+                    {m_pUrl, "url"},
+                    {m_pSubUrl, "subUrl"},
+                    {m_pUser, "user"},
+                    {m_pPassword, "password"},
+                    {m_pTransport, "transport"},
+                    {m_pCaFile, "caFile"},
+                    {m_pTest, "test"},
+                    {m_pTestAnswer, "testAnswer"},
+                    {m_pUrlProblem, "urlProblem"}});
 }
 
 void CNetworkCamerasPage::BuildEditors() {
@@ -242,7 +260,8 @@ void CNetworkCamerasPage::TestCurrent() {
     m_pTestAnswer->setText(tr("Connecting..."));
     RunServerProbe<CNetworkCamerasPage>(
         this,
-        [camera = *source, &clock = m_clock](std::string& answer) {
+        [camera = *source, &clock = m_clock](std::string& answer,
+                                             const std::atomic<bool>& /*abort*/) {
             return ProbeNetworkSource(camera, clock, answer);
         },
         &CNetworkCamerasPage::OnTested);

@@ -31,6 +31,7 @@ public:
     void Save(CAppConfig& config) const;
     const std::vector<CNetworkSource>& Sources() const { return m_aSources; }
 
+private:
     QListWidget* m_pList;
     QPushButton* m_pAdd;
     QPushButton* m_pRemove;
@@ -48,7 +49,6 @@ public:
     QLabel* m_pTestAnswer;
     QLabel* m_pUrlProblem;
 
-private:
     const IClock& m_clock;
 
     void BuildEditors();

@@ -11,6 +11,7 @@
 #include "install/InfInstall.h"
 #include "net/MqttBroker.h"
 #include "platform/AppConfig.h"
+#include "platform/ConfigFile.h"
 #include "platform/SystemClock.h"
 #include "platform/SystemPlatform.h"
 #include "settings_ui/AppStrings.h"
@@ -65,7 +66,7 @@ void QuitOnSignals(QObject* context) {
 COmbrelixApp::COmbrelixApp(const IClock& clock, const IPlatform& platform)
     : m_clock(clock), m_platform(platform), m_sources(clock, m_standardError),
       m_cameras(m_sources, clock, platform, m_standardError, BuildEventActions,
-                CAppConfig::DefaultPath()) {}
+                CConfigFile::Machine()) {}
 
 COmbrelixApp::~COmbrelixApp() {
     m_recentFiles.WriteList();
@@ -172,10 +173,10 @@ int RunOmbrelix(int argc, char* argv[]) {
     // start when a broker is set: a second window would make the first one's cameras
     // unavailable at its end, so it is refused, as a second start of a camera is.
     SetMqttProcessName(WindowProcessName);
-    CAppConfig config;
+    CConfigFile& config = CConfigFile::Machine();
     std::string refusal;
-    if (config.Load(CAppConfig::DefaultPath(), refusal) &&
-        CMqttBroker::FromConfig(config).Enabled() && !ClaimMqttProcessName(refusal)) {
+    if (config.Load(refusal) && CMqttBroker::FromConfig(*config.Current()).Enabled() &&
+        !ClaimMqttProcessName(refusal)) {
         const std::string text = "Ombrelix already runs in a window: " + refusal;
         std::fprintf(stderr, "ombrelix: %s\n", text.c_str());
         ShowStopMessage(nullptr, QString::fromStdString(text));

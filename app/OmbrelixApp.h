@@ -44,11 +44,15 @@ public:
     const IClock& Clock() const { return m_clock; }
     const IPlatform& Platform() const { return m_platform; }
 
+    // The number of video sources found at start-up, which camera files may name.
+    int32_t VideoSources() const { return m_nVideoSources; }
+    void SetVideoSources(int32_t sources) { m_nVideoSources = sources; }
+    CRecentFileList& RecentFiles() { return m_recentFiles; }
+
+private:
     int32_t m_nVideoSources = 0;
     int32_t m_nNewCount = 0;
     CRecentFileList m_recentFiles;
-
-private:
     const IClock& m_clock;
     const IPlatform& m_platform;
     // Where the sources report while no main window shows their diagnostics.

@@ -4,6 +4,7 @@
 #include "app/MqttPage.h"
 #include "app/NetworkCamerasPage.h"
 #include "settings_ui/MessageBox.h"
+#include "settings_ui/ObjectNames.h"
 
 #include <QDialogButtonBox>
 #include <QTabWidget>
@@ -33,6 +34,11 @@ CPreferencesDlg::CPreferencesDlg(QWidget* parent, const IClock& clock, std::stri
     m_pMailPage->Load(m_config);
     m_pMqttPage->Load(m_config);
     m_pNetworkPage->Load(m_config);
+    // The names by which tools that drive the window (tests, accessibility) find its fields.
+    SetObjectNames({{m_pTabs, "tabs"},
+                    {m_pMailPage, "mailPage"},
+                    {m_pMqttPage, "mqttPage"},
+                    {m_pNetworkPage, "networkPage"}});
 }
 
 void CPreferencesDlg::accept() {

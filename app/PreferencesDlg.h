@@ -25,12 +25,12 @@ public:
     // The settings as saved by the last accept().
     const CAppConfig& Config() const { return m_config; }
 
+private:
     QTabWidget* m_pTabs;
     CMailPage* m_pMailPage;
     CMqttPage* m_pMqttPage;
     CNetworkCamerasPage* m_pNetworkPage;
 
-private:
     std::string m_strPath;
     CAppConfig m_config;
 };

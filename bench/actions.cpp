@@ -132,7 +132,7 @@ void BM_EventDibBmpJpeg(benchmark::State& state) {
 BENCHMARK(BM_EventDibBmpJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One start of a program as the events start the converter and the user's program
-// (posix_spawn, no shell, reaped by a thread), here /bin/true.
+// (posix_spawn, no shell, reaped by the program reaper), here /bin/true.
 void BM_StartProgram(benchmark::State& state) {
     // A large heap, as the window program has: a fork would copy its page tables.
     std::vector<uint8_t> ballast(size_t(state.range(0)) << 20, 1);

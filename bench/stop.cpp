@@ -7,22 +7,18 @@
 #include "camera/CameraFile.h"
 #include "tests/FtpServer.h"
 #include "tests/TempDir.h"
+#include "tests/actions/PatternSource.h"
+#include "tests/service/HeadlessChild.h"
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -34,7 +30,6 @@ constexpr int DefaultRuns = 5;
 constexpr auto Uploading = 1500ms; // uploads go through before the server freezes
 constexpr auto Frozen = 1500ms;    // every uploader is then stuck on the server
 constexpr auto ExitLimit = 30s;
-constexpr const char* Program = OMBRELIX_BINARY_DIR "/bin/ombrelix";
 
 size_t Count(const std::string& text, const std::string& word) {
     size_t count = 0;
@@ -52,12 +47,8 @@ double Run(CFtpServer& server, int cameras) {
     for (int c = 0; c < cameras; ++c) {
         const std::string images = dir.File("images" + std::to_string(c));
         std::filesystem::create_directories(images);
-        CCameraSettings settings;
-        FillNewCameraDefaults(settings, images + "/");
-        settings.m_nVideoSource = 0;
+        CCameraSettings settings = CPatternSource::Camera(images + "/");
         settings.m_nMarginLevel = 0;
-        settings.m_nDetectionLevel = 0;
-        settings.m_dDetectionTime = 0;
         settings.m_bSaveDib = 1;
         settings.m_bMotionFtp = 1;
         SetText(settings.m_szFtpServer, server.Address());
@@ -67,37 +58,9 @@ double Run(CFtpServer& server, int cameras) {
             return -1;
         }
     }
-    const std::string errors = dir.File("stderr.txt");
-    std::vector<std::string> words = {Program, "--headless", folder};
-    std::vector<std::string> environment = {"OMBRELIX_VIDEO_DRIVERS=pattern", "HOME=" + dir.Path(),
-                                            "XDG_CONFIG_HOME=" + dir.File("config"),
-                                            "PATH=/usr/bin:/bin"};
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<char*> env;
-    for (std::string& entry : environment) {
-        env.push_back(entry.data());
-    }
-    env.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.Path().c_str());
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, Program, &actions, nullptr, argv.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        std::fprintf(stderr, "cannot start %s\n", Program);
-        return -1;
-    }
-
+    headless_test::CHeadlessChild child(dir, {"--headless", folder});
     const auto startLimit = Clock::now() + 20s;
-    while (Count(ReadWholeFile(errors), "started:") < size_t(cameras) &&
-           Clock::now() < startLimit) {
+    while (Count(child.Stderr(), "started:") < size_t(cameras) && Clock::now() < startLimit) {
         std::this_thread::sleep_for(20ms);
     }
     std::this_thread::sleep_for(Uploading);
@@ -105,24 +68,12 @@ double Run(CFtpServer& server, int cameras) {
     std::this_thread::sleep_for(Frozen);
 
     const auto signalled = Clock::now();
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) != pid) {
-        if (Clock::now() - signalled > ExitLimit) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            server.Thaw();
-            std::fprintf(stderr, "no exit within %lld s after SIGTERM:\n%s",
-                         static_cast<long long>(ExitLimit.count()), ReadWholeFile(errors).c_str());
-            return -1;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
+    child.Signal(SIGTERM);
+    const int status = child.WaitExit(ExitLimit);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - signalled).count();
     server.Thaw();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-        Count(ReadWholeFile(errors), "started:") < size_t(cameras)) {
-        std::fprintf(stderr, "run failed:\n%s", ReadWholeFile(errors).c_str());
+    if (status != 0 || Count(child.Stderr(), "started:") < size_t(cameras)) {
+        std::fprintf(stderr, "run failed (exit %d):\n%s", status, child.Stderr().c_str());
         return -1;
     }
     return ms;

@@ -4,6 +4,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/CameraFileLock.h"
 #include "platform/Text.h"
+#include "platform/UniqueFd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -256,21 +257,21 @@ void ReadExtensionBlock(CCameraSettings& s, FILE* file) {
 // Opens path for reading only when it is a regular file: a folder, a device or a pipe is
 // refused like a file that cannot be opened (and a pipe never blocks the open).
 FilePtr OpenRegularFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
+    CUniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.IsValid()) {
         return nullptr;
     }
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (::fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         // errno tells the caller why: a folder, or another kind of file.
         const int reason = S_ISDIR(status.st_mode) ? EISDIR : ENODEV;
-        ::close(fd);
+        fd.Reset();
         errno = reason;
         return nullptr;
     }
-    FilePtr file(::fdopen(fd, "rb"));
-    if (!file) {
-        ::close(fd);
+    FilePtr file(::fdopen(fd.Get(), "rb"));
+    if (file) {
+        fd.Release(); // the stream owns it now
     }
     return file;
 }

@@ -4,12 +4,11 @@
 #include "platform/MessageBox.h"
 
 COmbrelixDoc::COmbrelixDoc(int32_t videoSources) : m_nVideoSources(videoSources) {
-    SetText(m_szExchangeFile, ExchangeFile);
     FillNewCameraDefaults(*this, CurrentDirectory());
 }
 
 bool COmbrelixDoc::OnNewDocument() {
-    ReadCameraFile(*this, m_szExchangeFile, &m_readNote);
+    ReadCameraFile(*this, ExchangeFile, &m_readNote);
     return true;
 }
 

@@ -40,13 +40,17 @@ public:
     // True when m_nVideoSource names one of the sources found at start-up.
     bool SourceAccessible() const;
 
-    char m_szExchangeFile[TextSize] = {};
     // The camera's own file (empty for a camera never saved) and its window title.
-    std::string m_strPathName;
-    std::string m_strTitle;
-    // Number of video sources found at start-up (the application's m_nVideoSources).
-    int32_t m_nVideoSources;
+    const std::string& PathName() const { return m_strPathName; }
+    void SetPathName(std::string path) { m_strPathName = std::move(path); }
+    const std::string& Title() const { return m_strTitle; }
+    void SetTitle(std::string title) { m_strTitle = std::move(title); }
+    // Number of video sources found at start-up (the application's VideoSources()).
+    int32_t VideoSources() const { return m_nVideoSources; }
 
 private:
+    std::string m_strPathName;
+    std::string m_strTitle;
+    int32_t m_nVideoSources;
     CCameraFileNote m_readNote;
 };

@@ -5,13 +5,14 @@
 #include "camera/OmbrelixDoc.h"
 #include "capture/VideoSourceTable.h"
 #include "platform/AppConfig.h"
+#include "platform/ConfigFile.h"
 #include "platform/DiagnosticSink.h"
 #include "platform/Diagnostics.h"
+#include "platform/WorkerLoop.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 namespace {
 
@@ -47,7 +48,7 @@ bool ReadCamera(const std::string& file, const std::string& running, int number,
     }
     if (!document.SourceAccessible()) {
         reason = "video source " + std::to_string(document.m_nVideoSource) + " is not available (" +
-                 std::to_string(document.m_nVideoSources) + " sources)";
+                 std::to_string(document.VideoSources()) + " sources)";
         return false;
     }
     return true;
@@ -118,21 +119,24 @@ void CCameraSet::CSubscription::End() {
 
 CCameraSet::CCameraSet(CVideoSourceTable& sources, const IClock& clock, const IPlatform& platform,
                        const IDiagnosticSink& diagnostics, EventActionFactory actions,
-                       std::string configPath)
+                       CConfigFile& config)
     : m_sources(sources), m_clock(clock), m_platform(platform), m_diagnostics(diagnostics),
-      m_actions(std::move(actions)), m_strConfigPath(std::move(configPath)),
+      m_actions(std::move(actions)), m_config(config),
       m_pListeners(std::make_shared<CSubscription::CListeners>()) {}
 
 CCameraSet::~CCameraSet() {
     StopAll();
 }
 
+std::string CCameraSet::ConfigPath() const {
+    return m_config.Path();
+}
+
 bool CCameraSet::LoadAppConfig(std::string& error) {
-    CAppConfig config;
-    if (!config.Load(m_strConfigPath, error)) {
+    if (!m_config.Load(error)) {
         return false;
     }
-    ApplyAppConfig(config);
+    ApplyAppConfig(*m_config.Current());
     return true;
 }
 
@@ -221,13 +225,12 @@ void CCameraSet::Stop(const RunningCameraPtr& pCamera) {
 std::vector<CFileChange> CCameraSet::StopCameras(std::vector<RunningCameraPtr> cameras) {
     // Each camera's actions finish on a thread of their own, so a camera whose server hangs
     // delays the end by its own wait, not by the sum of all.
-    std::vector<std::thread> stopping;
+    std::vector<std::unique_ptr<CWorkerLoop>> stopping;
     for (const RunningCameraPtr& pCamera : cameras) {
-        stopping.emplace_back([pCamera] { pCamera->Stop(); });
+        stopping.push_back(std::make_unique<CWorkerLoop>(m_clock));
+        stopping.back()->Start([pCamera] { pCamera->Stop(); });
     }
-    for (std::thread& thread : stopping) {
-        thread.join();
-    }
+    stopping.clear(); // each loop joins its thread
     std::vector<CFileChange> changes;
     for (const RunningCameraPtr& pCamera : cameras) {
         changes.push_back({CFileChange::EKind::Stopped, pCamera->Name(), pCamera->File()});
@@ -296,7 +299,7 @@ std::vector<CFileChange> CCameraSet::StartFiles(const std::vector<std::string>& 
 std::vector<CFileChange> CCameraSet::Reload(const std::vector<std::string>& files) {
     std::string error;
     if (!LoadAppConfig(error)) {
-        m_diagnostics.Report(CDiagnostic{"", ConfigFailed, m_strConfigPath, error, false});
+        m_diagnostics.Report(CDiagnostic{"", ConfigFailed, ConfigPath(), error, false});
     }
     // Never waits: newly listed network cameras open on their own threads.
     m_sources.ScanForNewDrivers();

@@ -13,6 +13,7 @@
 #include <vector>
 
 class CAppConfig;
+class CConfigFile;
 class CVideoSourceTable;
 class IClock;
 class IDiagnosticSink;
@@ -58,19 +59,18 @@ public:
     // unreadable camera file or ombrelix.conf) and the failures of cameras started without
     // a sink of their own. Everything given outlives the set.
     CCameraSet(CVideoSourceTable& sources, const IClock& clock, const IPlatform& platform,
-               const IDiagnosticSink& diagnostics, EventActionFactory actions,
-               std::string configPath);
+               const IDiagnosticSink& diagnostics, EventActionFactory actions, CConfigFile& config);
     // Stops every camera (StopAll).
     ~CCameraSet();
     CCameraSet(const CCameraSet&) = delete;
     CCameraSet& operator=(const CCameraSet&) = delete;
 
     CVideoSourceTable& Sources() const { return m_sources; }
-    const std::string& ConfigPath() const { return m_strConfigPath; }
+    std::string ConfigPath() const;
 
-    // Reads ombrelix.conf; when it differs from what the cameras run with, every running
-    // camera gets it (only the actions whose servers changed start over) and so does every
-    // camera started later. False with the reason when the file cannot be read: the
+    // Reads ombrelix.conf (through its owner, config); when it differs from what the cameras run
+    // with, every running camera gets it (only the actions whose servers changed start over) and so
+    // does every camera started later. False with the reason when the file cannot be read: the
     // settings stay as they were.
     bool LoadAppConfig(std::string& error);
     // Machine settings written elsewhere (the Preferences dialog), as LoadAppConfig.
@@ -91,9 +91,9 @@ public:
     std::vector<CFileChange> StartFiles(const std::vector<std::string>& files);
     // SIGHUP: ombrelix.conf again (reported when it cannot be read), a look for newly
     // listed network cameras (their rows open on their own threads), then the running
-    // camera files: those no longer in files stop,
-    // the others are read again (a file that cannot be read is reported and the camera goes
-    // on as it was). Numbering and every other state of a running camera go on.
+    // camera files: those no longer in files stop, the others are read again (a file that
+    // cannot be read is reported and its camera goes on as it was). Numbering and every
+    // other state of a running camera go on.
     std::vector<CFileChange> Reload(const std::vector<std::string>& files);
 
     // The running cameras in start order; one of them by id (null when it is gone).
@@ -131,7 +131,7 @@ private:
     const IPlatform& m_platform;
     const IDiagnosticSink& m_diagnostics;
     const EventActionFactory m_actions;
-    const std::string m_strConfigPath;
+    CConfigFile& m_config;
     const std::shared_ptr<CSubscription::CListeners> m_pListeners;
 
     mutable CMutex m_mutex;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/StoppableThread.h"
+#include "platform/WorkerLoop.h"
 
 #include <chrono>
 #include <cstdint>
@@ -58,5 +58,5 @@ private:
     const SCaptureTiming m_timing;
     const IClock& m_clock;
     int64_t m_nLastPictureMs = 0; // the clock's monotonic time
-    CStoppableThread m_thread;    // last: stopped before the rest goes
+    CWorkerLoop m_thread;         // last: stopped before the rest goes
 };

@@ -86,16 +86,18 @@ bool CVideoSourceTable::Claim(int driver) {
 void CVideoSourceTable::OpenNetworkRows(std::vector<int> drivers) {
     CMutexLock lock(m_addMutex);
     ReapOpenings();
-    SOpening& opening = m_openings.emplace_back();
-    opening.thread = std::jthread([this, &opening, drivers](const std::stop_token& stop) {
+    SOpening& opening = m_openings.emplace_back(m_clock);
+    opening.loop.Start([this, &opening, drivers] {
+        const std::stop_token stop = opening.loop.StopToken();
         // A network camera may wait a while for its first picture: each one opens on a
         // thread of its own, so the batch waits for the slowest, not for their sum, and no
         // lock is held meanwhile. Their rows follow in list order.
         std::vector<std::unique_ptr<CSourceRow>> rows(drivers.size());
         {
-            std::vector<std::jthread> openers;
+            std::vector<std::unique_ptr<CWorkerLoop>> openers;
             for (size_t k = 0; k < drivers.size(); ++k) {
-                openers.emplace_back([&, k] { rows[k] = MakeRow(drivers[k], stop); });
+                openers.push_back(std::make_unique<CWorkerLoop>(m_clock));
+                openers.back()->Start([&, k] { rows[k] = MakeRow(drivers[k], stop); });
             }
         }
         CMutexLock added(m_addMutex);

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "capture/CaptureThread.h"
-#include "capture/StoppableThread.h"
 #include "capture/VideoSources.h"
 #include "drivers/CaptureDriver.h"
 #include "platform/Diagnostics.h"
 #include "platform/ThreadAnnotations.h"
+#include "platform/WorkerLoop.h"
 
 #include <array>
 #include <atomic>
@@ -15,7 +15,6 @@
 #include <memory>
 #include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
 class IClock;
@@ -101,8 +100,9 @@ private:
     enum class EDriverState { Free, Opening, InRow };
     // The network cameras of one scan, opening on their own threads.
     struct SOpening {
-        bool bDone = false;  // under the table's m_addMutex: the thread has nothing left to do
-        std::jthread thread; // after bDone, which it sets until it is joined
+        explicit SOpening(const IClock& clock) : loop(clock) {}
+        bool bDone = false; // under the table's m_addMutex: the thread has nothing left to do
+        CWorkerLoop loop;   // after bDone, which it sets until it is joined
     };
 
     CSourceRow* Row(int source) const;
@@ -142,5 +142,5 @@ private:
     bool m_bCapturing GUARDED_BY(m_addMutex) = false;
     SCaptureTiming m_timing GUARDED_BY(m_addMutex);
     std::atomic<int> m_nSheetSource;
-    CStoppableThread m_hotplug; // last: stopped before the rows go
+    CWorkerLoop m_hotplug; // last: stopped before the rows go
 };

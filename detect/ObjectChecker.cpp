@@ -45,24 +45,20 @@ std::string ConfigProblem(const CObjectCheckConfig& config, std::string& object)
 
 } // namespace
 
-CObjectChecker::CObjectChecker(CFailureTracker& failures) : m_failures(failures) {
-    m_thread = std::thread([this] { Run(); });
+CObjectChecker::CObjectChecker(const IClock& clock, CFailureTracker& failures)
+    : m_failures(failures), m_loop(clock, m_mutex, m_wake) {
+    m_loop.Start([this] { Run(); });
 }
 
 CObjectChecker::~CObjectChecker() {
-    {
-        std::lock_guard lock(m_mutex);
-        m_bStop = true;
-    }
-    m_wake.notify_all();
-    m_thread.join();
+    m_loop.Stop();
 }
 
 void CObjectChecker::Fail(const std::string& object, const std::string& reason) {
     m_bEnabled = false;
     std::string previous;
     {
-        std::lock_guard lock(m_mutex);
+        CMutexLock lock(m_mutex);
         previous = m_strFailedObject;
         m_strFailedObject = object;
     }
@@ -81,13 +77,13 @@ void CObjectChecker::Configure(const CObjectCheckConfig& config) {
     const std::string problem = config.aClasses.empty() ? "" : ConfigProblem(config, object);
     if (!problem.empty()) {
         Fail(object, problem);
-        std::lock_guard lock(m_mutex);
+        CMutexLock lock(m_mutex);
         m_newConfig = CObjectCheckConfig{}; // the thread lets its detector go
         m_request.reset();
     } else {
         std::string failed;
         {
-            std::lock_guard lock(m_mutex);
+            CMutexLock lock(m_mutex);
             failed = std::exchange(m_strFailedObject, std::string());
             m_newConfig = config;
             m_request.reset();
@@ -119,7 +115,7 @@ uint64_t CObjectChecker::Submit(const BITMAPINFOHEADER& info, const uint8_t* pBi
     request.nTimeMs = nowMs;
     const uint64_t ticket = request.nTicket;
     {
-        std::lock_guard lock(m_mutex);
+        CMutexLock lock(m_mutex);
         m_request = std::move(request);
     }
     m_wake.notify_all();
@@ -127,13 +123,13 @@ uint64_t CObjectChecker::Submit(const BITMAPINFOHEADER& info, const uint8_t* pBi
 }
 
 std::vector<CObjectResult> CObjectChecker::TakeResults() {
-    std::lock_guard lock(m_mutex);
+    CMutexLock lock(m_mutex);
     return std::exchange(m_aResults, {});
 }
 
 void CObjectChecker::WaitIdle() {
-    std::unique_lock lock(m_mutex);
-    m_idle.wait(lock, [this] { return !m_bBusy && !m_request && !m_newConfig; });
+    CMutexLock lock(m_mutex);
+    m_idle.wait(lock.Native(), [this] { return !m_bBusy && !m_request && !m_newConfig; });
 }
 
 std::string CObjectChecker::Load(const CObjectCheckConfig& config) {
@@ -153,39 +149,38 @@ std::string CObjectChecker::Load(const CObjectCheckConfig& config) {
     return error;
 }
 
-void CObjectChecker::FailUnlessReconfigured(std::unique_lock<std::mutex>& lock,
-                                            const std::string& object, const std::string& reason) {
+void CObjectChecker::FailUnlessReconfigured(CMutexLock& lock, const std::string& object,
+                                            const std::string& reason) {
     // A configuration that came meanwhile replaces the one that failed.
     if (m_newConfig) {
         return;
     }
-    lock.unlock();
+    lock.Native().unlock();
     Fail(object, reason);
-    lock.lock();
+    lock.Native().lock();
 }
 
 void CObjectChecker::Run() {
     UseOneThreadPerCheck();
-    std::unique_lock lock(m_mutex);
+    CMutexLock lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [this] { return m_bStop || m_request || m_newConfig; });
-        if (m_bStop) {
+        if (!m_loop.Wait(lock, [this] { return m_request || m_newConfig; })) {
             return;
         }
         m_bBusy = true;
         if (m_newConfig) {
             const CObjectCheckConfig config = std::move(*m_newConfig);
             m_newConfig.reset();
-            lock.unlock();
+            lock.Native().unlock();
             const std::string error = Load(config);
-            lock.lock();
+            lock.Native().lock();
             if (!error.empty()) {
                 FailUnlessReconfigured(lock, config.strModel, error);
             }
         } else {
             CRequest request = std::move(*m_request);
             m_request.reset();
-            lock.unlock();
+            lock.Native().unlock();
             CObjectResult result;
             result.nTicket = request.nTicket;
             result.nTimeMs = request.nTimeMs;
@@ -206,7 +201,7 @@ void CObjectChecker::Run() {
                              crop.region.nY + frame(found.box.nY), frame(found.box.nWidth),
                              frame(found.box.nHeight)};
             }
-            lock.lock();
+            lock.Native().lock();
             if (bChecked) {
                 m_aResults.push_back(std::move(result));
             } else if (!error.empty()) {

@@ -1,18 +1,19 @@
 #pragma once
 
 #include "detect/ObjectCheck.h"
+#include "platform/ThreadAnnotations.h"
+#include "platform/WorkerLoop.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 class CFailureTracker;
+class IClock;
 
 // What a camera asks its object check for.
 struct CObjectCheckConfig {
@@ -42,7 +43,8 @@ constexpr const char* ObjectCheckFailure = "object check is off";
 // broken model) is reported once and turns the check off until the configuration changes.
 class CObjectChecker {
 public:
-    explicit CObjectChecker(CFailureTracker& failures);
+    // clock paces the thread's waits.
+    CObjectChecker(const IClock& clock, CFailureTracker& failures);
     ~CObjectChecker();
     CObjectChecker(const CObjectChecker&) = delete;
     CObjectChecker& operator=(const CObjectChecker&) = delete;
@@ -76,14 +78,13 @@ private:
     // Makes the detector of a configuration; the reason when it cannot.
     std::string Load(const CObjectCheckConfig& config);
     void Fail(const std::string& object, const std::string& reason);
-    void FailUnlessReconfigured(std::unique_lock<std::mutex>& lock, const std::string& object,
+    void FailUnlessReconfigured(CMutexLock& lock, const std::string& object,
                                 const std::string& reason);
 
     CFailureTracker& m_failures;
-    std::mutex m_mutex;
+    CMutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_idle;
-    bool m_bStop = false;
     bool m_bBusy = false;
     std::optional<CObjectCheckConfig> m_newConfig; // for the thread to load
     std::optional<CRequest> m_request;
@@ -97,5 +98,5 @@ private:
     // The thread's side.
     CObjectCheckConfig m_loaded;
     std::unique_ptr<IObjectDetector> m_pDetector;
-    std::thread m_thread;
+    CWorkerLoop m_loop; // last: stopped before the rest goes
 };

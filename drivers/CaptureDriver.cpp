@@ -4,6 +4,7 @@
 #include "drivers/V4l2Driver.h"
 #include "drivers/VirtualDrivers.h"
 #include "platform/AppConfig.h"
+#include "platform/ConfigFile.h"
 #include "platform/DiagnosticSink.h"
 #include "platform/Diagnostics.h"
 #include "platform/UniqueFd.h"
@@ -14,7 +15,6 @@
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -36,31 +36,20 @@ SDriverSet& Drivers() {
     return set;
 }
 
-// The network cameras listed in ombrelix.conf; none when it cannot be read. The file is
-// read again only when it changed: drivers are looked up on every hot-plug scan.
+// The network cameras listed in the machine's ombrelix.conf, as its owner has it loaded
+// (read again only when the file changed: drivers are looked up on every hot-plug scan).
+// The caller holds the set's lock.
 const std::vector<CNetworkSource>& ConfiguredNetworkSources() {
     struct SCache {
-        std::string strPath;
-        struct stat info {};
-        bool bRead = false;
+        std::shared_ptr<const CAppConfig> pConfig;
         std::vector<CNetworkSource> aSources;
     };
     static SCache cache;
-    const std::string path = CAppConfig::DefaultPath();
-    struct stat info {};
-    const bool exists = ::stat(path.c_str(), &info) == 0;
-    if (cache.bRead && path == cache.strPath && exists &&
-        info.st_mtim.tv_sec == cache.info.st_mtim.tv_sec &&
-        info.st_mtim.tv_nsec == cache.info.st_mtim.tv_nsec && info.st_size == cache.info.st_size &&
-        info.st_ino == cache.info.st_ino) {
-        return cache.aSources;
+    std::shared_ptr<const CAppConfig> pConfig = CConfigFile::Machine().Current();
+    if (pConfig != cache.pConfig) {
+        cache.aSources = ReadNetworkSources(*pConfig);
+        cache.pConfig = std::move(pConfig);
     }
-    CAppConfig config;
-    std::string error;
-    std::vector<CNetworkSource> sources = exists && config.Load(path, error)
-                                              ? ReadNetworkSources(config)
-                                              : std::vector<CNetworkSource>{};
-    cache = {path, info, exists, std::move(sources)};
     return cache.aSources;
 }
 

@@ -41,32 +41,28 @@ CNetworkDevice::CNetworkDevice(CNetworkSource source, const IClock& clock,
       m_pFeed(std::make_shared<CPacketFeed>(m_source.HasSubStream())),
       m_header(MakeFrameHeader(NetworkStartWidth, NetworkStartHeight, 24)),
       m_pBack(std::make_unique<CNetworkPicture>()), m_pReady(std::make_unique<CNetworkPicture>()),
-      m_thread([this] { Run(); }) {
+      m_loop(clock, m_mutex, m_wake), m_mainLoop(clock, m_mutex, m_wake) {
+    m_loop.Start([this] { Run(); });
     if (m_pFeed->SeparateStream()) {
         m_pFeed->SetWantedHook([this] { OnFeedWanted(); });
-        m_mainThread = std::thread([this] { RunMain(); });
+        m_mainLoop.Start([this] { RunMain(); });
     }
 }
 
 CNetworkDevice::~CNetworkDevice() {
     // No subscriber reaches this device once the hook is gone.
     m_pFeed->SetWantedHook(nullptr);
-    {
-        CMutexLock lock(m_mutex);
-        m_bStop = true;
-        m_bMainQuit = true;
-    }
-    m_wake.notify_all();
-    m_thread.join();
-    if (m_mainThread.joinable()) {
-        m_mainThread.join();
-    }
+    // Both streams give up side by side.
+    m_loop.RequestStop();
+    m_mainLoop.RequestStop();
+    m_loop.Stop();
+    m_mainLoop.Stop();
 }
 
 void CNetworkDevice::OnFeedWanted() {
     {
         CMutexLock lock(m_mutex);
-        m_bMainQuit = m_bStop || !m_pFeed->Wanted();
+        m_bMainQuit = m_mainLoop.Stopping() || !m_pFeed->Wanted();
     }
     m_wake.notify_all();
 }
@@ -143,6 +139,8 @@ uint32_t CNetworkDevice::FrameIntervalMs() const {
 }
 
 void CNetworkDevice::Run() {
+    // FFmpeg's reads look at a flag of their own: the stop request sets it.
+    const std::stop_callback stopReads(m_loop.StopToken(), [this] { m_bStop = true; });
     CBackoff backoff;
     while (!m_bStop) {
         const int64_t fetch = m_clock.MonotonicMs();
@@ -218,19 +216,19 @@ void CNetworkDevice::ReportLoss(const std::string& reason) {
 }
 
 void CNetworkDevice::RunMain() {
+    // The main stream's reads give up at the stop request too.
+    const std::stop_callback stopReads(m_mainLoop.StopToken(), [this] { m_bMainQuit = true; });
     CBackoff backoff;
     for (;;) {
         {
             CMutexLock lock(m_mutex);
-            m_wake.wait(lock.Native(),
-                        [this]() REQUIRES(m_mutex) { return m_bStop || !m_bMainQuit; });
-            if (m_bStop) {
+            if (!m_mainLoop.Wait(lock, [this] { return !m_bMainQuit; })) {
                 return;
             }
         }
         std::string reason;
         const bool delivered = RunMainConnection(reason);
-        if (m_bStop) {
+        if (m_mainLoop.Stopping()) {
             return;
         }
         if (!m_pFeed->Wanted()) {
@@ -243,7 +241,7 @@ void CNetworkDevice::RunMain() {
             backoff.Reset();
         }
         m_failures.Fail(SourceLost, m_strMainObject, reason);
-        if (!Pause(backoff.NextDelayMs())) {
+        if (!m_mainLoop.Pause(backoff.NextDelayMs())) {
             return;
         }
     }
@@ -272,14 +270,11 @@ bool CNetworkDevice::RunMainConnection(std::string& reason) {
 }
 
 bool CNetworkDevice::Pause(int64_t ms) {
-    CMutexLock lock(m_mutex);
-    return !m_clock.WaitFor(lock.Native(), m_wake, ms, [this] { return m_bStop.load(); });
+    return m_loop.Pause(ms);
 }
 
 bool CNetworkDevice::WaitForPoll(int64_t lastFetchMs) {
     CMutexLock lock(m_mutex);
-    m_wake.wait(lock.Native(), [this]() REQUIRES(m_mutex) { return m_bStop || m_bPollWanted; });
-    m_clock.WaitUntil(lock.Native(), m_wake, lastFetchMs + NetworkSnapshotIntervalMs,
-                      [this] { return m_bStop.load(); });
-    return !m_bStop;
+    return m_loop.Wait(lock, [this]() REQUIRES(m_mutex) { return m_bPollWanted; }) &&
+           m_loop.WaitUntil(lock, lastFetchMs + NetworkSnapshotIntervalMs, {});
 }

@@ -6,11 +6,11 @@
 #include "drivers/PacketFeed.h"
 #include "platform/Diagnostics.h"
 #include "platform/ThreadAnnotations.h"
+#include "platform/WorkerLoop.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <memory>
-#include <thread>
 
 class IClock;
 class IDiagnosticSink;
@@ -82,7 +82,7 @@ private:
 
     CMutex m_mutex;
     std::condition_variable m_wake;
-    std::atomic<bool> m_bStop{false};
+    std::atomic<bool> m_bStop{false}; // FFmpeg's interrupt flag, set when the loop is stopped
     BITMAPINFOHEADER m_header GUARDED_BY(m_mutex); // the delivered format
     std::atomic<int> m_nBitCount{24};              // what the thread converts to
     std::unique_ptr<CNetworkPicture> m_pBack;      // the thread's, without the lock
@@ -94,8 +94,8 @@ private:
     std::atomic<bool> m_bSnapshot{false}; // the URL answered with a single picture
     // The main stream's connection gives up: the device stops or nobody takes its packets.
     std::atomic<bool> m_bMainQuit{true};
-    std::thread m_thread;     // last: started when everything else is ready
-    std::thread m_mainThread; // with a sub-stream only
+    CWorkerLoop m_loop;     // the pictures' stream
+    CWorkerLoop m_mainLoop; // the main stream's packets, with a sub-stream only
 };
 
 // A snapshot URL is fetched at most this often, however fast grabs come: the program's

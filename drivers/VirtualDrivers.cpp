@@ -2,6 +2,7 @@
 
 #include "platform/FrameFormat.h"
 #include "platform/Text.h"
+#include "platform/UniqueFd.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -136,8 +137,9 @@ private:
 
 // Reads a whole file into buffer, reusing its capacity.
 bool ReadFileInto(const std::string& path, std::vector<uint8_t>& buffer) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const CUniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const int fd = file.Get();
+    if (!file.IsValid()) {
         return false;
     }
     struct stat info {};
@@ -154,7 +156,6 @@ bool ReadFileInto(const std::string& path, std::vector<uint8_t>& buffer) {
             done += ok ? static_cast<size_t>(n) : 0;
         }
     }
-    ::close(fd);
     return ok;
 }
 
@@ -237,13 +238,12 @@ private:
 // The size of a 24-bit BMP file as its headers give it; false for other files.
 bool ReadBitmapSize(const std::string& path, SFrameSize& size) {
     constexpr size_t headers = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const CUniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.IsValid()) {
         return false;
     }
     uint8_t bytes[headers];
-    const bool read = ::read(fd, bytes, headers) == static_cast<ssize_t>(headers);
-    ::close(fd);
+    const bool read = ::read(fd.Get(), bytes, headers) == static_cast<ssize_t>(headers);
     BITMAPFILEHEADER file;
     BITMAPINFOHEADER info;
     std::memcpy(&file, bytes, sizeof file);

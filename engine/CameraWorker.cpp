@@ -10,7 +10,7 @@ CCameraWorker::CCameraWorker(const IClock& clock, const IPlatform& platform,
                              std::string cameraName, const EventActionFactory& actions,
                              std::chrono::milliseconds tick)
     : m_clock(clock), m_engine(clock, platform, diagnostics, pSource, pSettings, actions),
-      m_tick(tick), m_pSettings(std::move(pSettings)) {
+      m_tick(tick), m_pSettings(std::move(pSettings)), m_loop(clock, m_mutex, m_wake) {
     m_engine.SetCameraName(cameraName);
 }
 
@@ -19,30 +19,19 @@ CCameraWorker::~CCameraWorker() {
 }
 
 bool CCameraWorker::Start(const std::string& cameraFile, std::string& error) {
-    if (m_thread.joinable()) {
+    if (m_loop.Running()) {
         return true;
     }
     if (!m_lock.Acquire(cameraFile, error)) {
         return false;
     }
     m_engine.SetExchangeKey(cameraFile);
-    {
-        CMutexLock lock(m_mutex);
-        m_bStopping = false;
-    }
-    m_thread = std::thread(&CCameraWorker::Run, this);
+    m_loop.Start([this] { Run(); });
     return true;
 }
 
 void CCameraWorker::Stop() {
-    {
-        CMutexLock lock(m_mutex);
-        m_bStopping = true;
-    }
-    m_wake.notify_all();
-    if (m_thread.joinable()) {
-        m_thread.join();
-    }
+    m_loop.Stop();
     m_engine.Close();
     m_lock.Release();
 }
@@ -103,8 +92,7 @@ void CCameraWorker::Run() {
         std::vector<std::unique_ptr<IEventAction>> actions;
         {
             CMutexLock lock(m_mutex);
-            if (m_clock.WaitUntil(lock.Native(), m_wake, next,
-                                  [this]() REQUIRES(m_mutex) { return m_bStopping; })) {
+            if (!m_loop.WaitUntil(lock, next, {})) {
                 return;
             }
             pSettings = std::move(m_pPendingSettings);

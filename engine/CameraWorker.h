@@ -4,6 +4,7 @@
 #include "engine/ShownFrame.h"
 #include "platform/CameraFileLock.h"
 #include "platform/ThreadAnnotations.h"
+#include "platform/WorkerLoop.h"
 
 #include <atomic>
 #include <chrono>
@@ -11,7 +12,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 class CAppConfig;
@@ -41,7 +41,7 @@ public:
     bool Start(const std::string& cameraFile, std::string& error);
     // Ends the tick in progress and the thread, then lets every action finish.
     void Stop();
-    bool Running() const { return m_thread.joinable(); }
+    bool Running() const { return m_loop.Running(); }
 
     // A new snapshot, taken as a whole before the next tick.
     void SetSettings(std::shared_ptr<const CCameraSettings> pSettings);
@@ -78,7 +78,6 @@ private:
 
     mutable CMutex m_mutex;
     std::condition_variable m_wake;
-    bool m_bStopping GUARDED_BY(m_mutex) = false;
     std::shared_ptr<const CCameraSettings> m_pSettings GUARDED_BY(m_mutex); // the last given
     std::shared_ptr<const CCameraSettings> m_pPendingSettings GUARDED_BY(m_mutex);
     std::shared_ptr<const CAppConfig> m_pPendingConfig GUARDED_BY(m_mutex);
@@ -88,5 +87,5 @@ private:
 
     std::atomic<int64_t> m_nTicks{0};
     std::atomic<int32_t> m_nSequence{0};
-    std::thread m_thread;
+    CWorkerLoop m_loop; // last: stopped before the rest goes
 };

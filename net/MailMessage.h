@@ -15,8 +15,7 @@ struct CMailAttachment {
 // lines ended by CR LF. Header values never carry a line break: control characters in
 // the subject or names become blanks, non-ASCII text is sent as encoded words, and only
 // addresses that pass IsValidMailAddress are written (the caller validates them).
-class CMailMessage {
-public:
+struct CMailMessage {
     std::string strFrom;
     std::vector<std::string> aTo;
     std::vector<std::string> aCc;

@@ -89,7 +89,7 @@ void CMqttLink::AddUser(const void* pOwner, const std::string& name,
     m_users.Add(pOwner, name, diagnostics, std::move(announcements));
     m_bAnnounce = true;
     // The first user starts the connection, so its sink hears of every failure.
-    std::call_once(m_started, [this] { m_thread = std::thread([this] { Run(); }); });
+    std::call_once(m_started, [this] { m_loop.Start([this] { Run(); }); });
 }
 
 void CMqttLink::RemoveUser(const void* pOwner) {
@@ -105,11 +105,12 @@ void CMqttLink::Post(std::vector<CMqttOutgoing> messages) {
 }
 
 void CMqttLink::Close() {
-    if (!m_thread.joinable()) {
+    if (!m_loop.Running()) {
         return;
     }
+    // The thread waits on the queue: closed, it says farewell and ends.
     m_queue.Close();
-    m_thread.join();
+    m_loop.Stop();
 }
 
 void CMqttLink::Run() {

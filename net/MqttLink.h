@@ -5,6 +5,7 @@
 #include "platform/BoundedQueue.h"
 #include "platform/Clock.h"
 #include "platform/Diagnostics.h"
+#include "platform/WorkerLoop.h"
 
 #include <atomic>
 #include <functional>
@@ -12,7 +13,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 class CMqttClient;
@@ -106,5 +106,5 @@ private:
     std::optional<CPost> m_pending;         // taken from the queue, not yet published
     bool m_bCleared = false;                // the link's thread only
     std::once_flag m_started;
-    std::thread m_thread;
+    CWorkerLoop m_loop{m_clock}; // last: stopped before the rest goes
 };

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -70,6 +71,13 @@ bool CAppConfig::Load(const std::string& path, std::string& error) {
             return true;
         }
         error = std::strerror(errno);
+        return false;
+    }
+    // A folder opens as a stream too, and reads as nothing: say what it is.
+    std::error_code kind;
+    if (!std::filesystem::is_regular_file(path, kind)) {
+        error = std::filesystem::is_directory(path, kind) ? std::strerror(EISDIR)
+                                                          : "not a regular file";
         return false;
     }
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -1,6 +1,8 @@
 #include "platform/Process.h"
 
+#include "platform/SystemClock.h"
 #include "platform/UniqueFd.h"
+#include "platform/WorkerLoop.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -118,10 +120,11 @@ bool Reap(CProcess::CChild& child) {
     return true;
 }
 
-// The one reaper of the process: a thread that polls the pidfds and output pipes of every
-// started child, reaps each as it ends and calls its callback. Started with the first
+// The one reaper of the process: a worker loop that polls the pidfds and output pipes of
+// every started child, reaps each as it ends and calls its callback. Started with the first
 // child; stopped and joined when the process exits (children still running then are left
-// to init).
+// to init). Its waits are polls on descriptors, never on a time, so the machine's clock
+// that its loop is made with only stands in.
 class CReaper {
 public:
     static CReaper& Process() {
@@ -133,22 +136,21 @@ public:
         {
             std::lock_guard lock(m_mutex);
             m_aAdded.push_back(std::move(child));
-            if (!m_thread.joinable()) {
-                m_thread = std::thread([this] { Run(); });
+            if (!m_pLoop) {
+                m_pLoop = std::make_unique<CWorkerLoop>(m_clock);
+                m_pLoop->Start([this, &loop = *m_pLoop] { Run(loop); });
             }
         }
         Wake();
     }
 
     ~CReaper() {
+        std::unique_ptr<CWorkerLoop> pLoop;
         {
             std::lock_guard lock(m_mutex);
-            m_bStop = true;
+            pLoop = std::move(m_pLoop);
         }
-        Wake();
-        if (m_thread.joinable()) {
-            m_thread.join();
-        }
+        pLoop.reset(); // its stop request wakes the poll
     }
     CReaper(const CReaper&) = delete;
     CReaper& operator=(const CReaper&) = delete;
@@ -170,17 +172,16 @@ private:
     static void AfterForkInChild() {
         // A child made by fork() has no reaper thread (only the forking thread goes on) and
         // none of its parent's children: it starts afresh with its first program. The
-        // handle of the parent's thread is let go, as there is no thread behind it here.
+        // parent's loop is let go without a stop, as there is no thread behind it here.
         CReaper& reaper = Process();
-        if (reaper.m_thread.joinable()) {
-            reaper.m_thread.detach();
-        }
+        (void)reaper.m_pLoop.release();
         reaper.m_aAdded.clear();
         reaper.m_wake.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
         reaper.m_mutex.unlock();
     }
 
-    void Run() {
+    void Run(const CWorkerLoop& loop) {
+        const std::stop_callback stop(loop.StopToken(), [this] { Wake(); });
         std::vector<std::shared_ptr<CProcess::CChild>> children;
         std::vector<pollfd> polled;
         std::vector<std::shared_ptr<CProcess::CChild>> ended;
@@ -221,10 +222,10 @@ private:
                 uint64_t count = 0;
                 while (::read(m_wake.Get(), &count, sizeof count) < 0 && errno == EINTR) {
                 }
-                std::lock_guard lock(m_mutex);
-                if (m_bStop) {
+                if (loop.Stopping()) {
                     return;
                 }
+                std::lock_guard lock(m_mutex);
                 for (auto& child : m_aAdded) {
                     children.push_back(std::move(child));
                 }
@@ -242,11 +243,11 @@ private:
         child.reported.notify_all();
     }
 
+    const CSystemClock m_clock;
     std::mutex m_mutex;
     CUniqueFd m_wake; // an eventfd: new children, or stop
     std::vector<std::shared_ptr<CProcess::CChild>> m_aAdded;
-    bool m_bStop = false;
-    std::thread m_thread;
+    std::unique_ptr<CWorkerLoop> m_pLoop;
 };
 
 } // namespace

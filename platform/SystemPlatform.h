@@ -2,7 +2,7 @@
 
 #include "platform/Platform.h"
 
-// The services of this machine: statvfs for free space, posix_spawn for programs.
+// The services of this machine: statvfs for free space, CProcess for programs.
 class CSystemPlatform : public IPlatform {
 public:
     bool FreeSpace(const std::string& path, uint64_t& bytes) const override;

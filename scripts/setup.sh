@@ -9,10 +9,12 @@ packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev libv4l-dev libcurl4-openssl-dev libjpeg62-turbo-dev libturbojpeg0-dev
     libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libmosquitto-dev
-    libopencv-dev xdg-utils fonts-dejavu-core libpugixml-dev libssl-dev
+    libopencv-core-dev libopencv-imgproc-dev libopencv-objdetect-dev libopencv-dnn-dev
+    xdg-utils fonts-dejavu-core libpugixml-dev libssl-dev
 )
 # The tests' servers, checkers and tools.
 test_packages=(
+    libopencv-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     python3-pyftpdlib python3-aiosmtpd mosquitto mosquitto-clients
     python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-plugins-base gstreamer1.0-plugins-good

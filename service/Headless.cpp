@@ -9,12 +9,14 @@
 #include "net/MqttBroker.h"
 #include "net/WsDiscovery.h"
 #include "platform/AppConfig.h"
+#include "platform/ConfigFile.h"
 #include "platform/Converter.h"
 #include "platform/Diagnostics.h"
 #include "platform/StandardErrorSink.h"
 #include "platform/SystemClock.h"
 #include "platform/SystemPlatform.h"
 #include "platform/Text.h"
+#include "platform/UniqueFd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -55,12 +57,10 @@ public:
             sigaddset(&m_set, signal);
         }
         pthread_sigmask(SIG_BLOCK, &m_set, &m_old);
-        m_fd = ::signalfd(-1, &m_set, SFD_CLOEXEC | SFD_NONBLOCK);
+        m_fd.Reset(::signalfd(-1, &m_set, SFD_CLOEXEC | SFD_NONBLOCK));
     }
     ~CSignalQueue() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
+        m_fd.Reset();
         pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
     }
     CSignalQueue(const CSignalQueue&) = delete;
@@ -68,12 +68,12 @@ public:
 
     // Waits up to timeoutMs for a signal; its number, or 0.
     int Wait(int timeoutMs) {
-        pollfd entry{m_fd, POLLIN, 0};
-        if (m_fd < 0 || ::poll(&entry, 1, std::max(timeoutMs, 0)) <= 0) {
+        pollfd entry{m_fd.Get(), POLLIN, 0};
+        if (!m_fd.IsValid() || ::poll(&entry, 1, std::max(timeoutMs, 0)) <= 0) {
             return 0;
         }
         signalfd_siginfo info{};
-        if (::read(m_fd, &info, sizeof info) != ssize_t(sizeof info)) {
+        if (::read(m_fd.Get(), &info, sizeof info) != ssize_t(sizeof info)) {
             return 0;
         }
         return int(info.ssi_signo);
@@ -82,7 +82,7 @@ public:
 private:
     sigset_t m_set{};
     sigset_t m_old{};
-    int m_fd = -1;
+    CUniqueFd m_fd;
 };
 
 // A line of the service's own, escaped like a diagnostic: a file name stays on its line.
@@ -224,10 +224,9 @@ int FindCameras() {
 // of a camera is. False (said) when it is refused.
 bool ClaimProcessName(const std::string& instance) {
     SetMqttProcessName(instance.empty() ? ServiceProcessName : instance);
-    CAppConfig config;
     std::string error;
-    if (!config.Load(CAppConfig::DefaultPath(), error) ||
-        !CMqttBroker::FromConfig(config).Enabled()) {
+    CConfigFile& config = CConfigFile::Machine();
+    if (!config.Load(error) || !CMqttBroker::FromConfig(*config.Current()).Enabled()) {
         return true; // without a broker the name is claimed if one is set later
     }
     if (ClaimMqttProcessName(error)) {
@@ -258,7 +257,7 @@ int RunCameras(const std::vector<std::string>& paths, const std::string& instanc
         sources.ScanForNewDrivers();
         sources.StartCapture();
         CCameraSet cameras(sources, clock, platform, diagnostics, BuildEventActions,
-                           CAppConfig::DefaultPath());
+                           CConfigFile::Machine());
         CHeadlessService service(paths, cameras, diagnostics);
         bool bStarted = false;
         // The cameras tick on their own workers and every source grabs on its own thread;

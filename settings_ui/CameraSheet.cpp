@@ -52,7 +52,7 @@ const SheetTab kTabs[SheetPageCount] = {
 CCameraSheet::CCameraSheet(const std::string& file, IVideoSources* pSources,
                            const IPlatform& platform, QWidget* parent)
     : QDialog(parent), m_szFile(file), m_pSources(pSources) {
-    m_fnMessage = [this](const QString& text) { ShowMessage(this, text); };
+    SetMessageHandler({});
     setWindowTitle("New Camera Capture");
     m_anShow.fill(PageHidden);
     m_anShow[0] = PageShown;
@@ -176,4 +176,9 @@ void CCameraSheet::OnOk() {
         return;
     }
     accept();
+}
+
+void CCameraSheet::SetMessageHandler(std::function<void(const QString&)> handler) {
+    m_fnMessage =
+        handler ? std::move(handler) : [this](const QString& text) { ShowMessage(this, text); };
 }

@@ -48,10 +48,12 @@ public:
     QTabBar* TabBar() const { return m_pTab; }
     QPushButton* OkButton() const { return m_pOk; }
 
-    // Shows the sheet's error messages; tests replace it to read the text.
-    std::function<void(const QString&)> m_fnMessage;
+    // Where the sheet's error messages go instead of a message box (a test reads the text); empty:
+    // the box again.
+    void SetMessageHandler(std::function<void(const QString&)> handler);
 
 private:
+    std::function<void(const QString&)> m_fnMessage;
     void OnTabChanged(int tab);
     void OnOk();
     void ApplyShowStates();

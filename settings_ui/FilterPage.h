@@ -39,10 +39,6 @@ public:
     QRect LeftPreviewArea() const;
     QRect RightPreviewArea() const;
 
-    int32_t m_bDragging = 0;
-    // 1 while a mask rectangle is being dragged.
-    int32_t m_bMasking = 0;
-
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -58,6 +54,9 @@ private:
     void DrawMask(QPainter& painter, const std::function<QPoint(int32_t, int32_t)>& frameToPreview);
     void AddMaskRect();
 
+    // 1 while the window, or a mask rectangle, is being dragged.
+    int32_t m_bDragging = 0;
+    int32_t m_bMasking = 0;
     QRadioButton* m_pBlackWhite = nullptr;
     QRadioButton* m_pColor = nullptr;
     QLineEdit* m_pRed = nullptr;

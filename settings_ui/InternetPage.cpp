@@ -1,5 +1,6 @@
 #include "settings_ui/InternetPage.h"
 
+#include "settings_ui/ObjectNames.h"
 #include "settings_ui/PageHelpers.h"
 
 #include <QCheckBox>
@@ -67,6 +68,18 @@ CInternetPage::CInternetPage(CCameraSettings* pRecord, IVideoSources* pSources,
     m_pPassive->setChecked(r.ExtensionInt(FtpPassiveKey) == 1);
     UpdateControls();
     adjustSize();
+    // The names by which tools that drive the window (tests, accessibility) find its fields.
+    SetObjectNames({{m_pServerEdit, "serverEdit"},
+                    {m_pDirEdit, "dirEdit"},
+                    {m_pAnonymous, "anonymous"},
+                    {m_pUserName, "userName"},
+                    {m_pUserEdit, "userEdit"},
+                    {m_pPasswordEdit, "passwordEdit"},
+                    {m_pPassive, "passive"},
+                    {m_pFromEdit, "fromEdit"},
+                    {m_pSubjectEdit, "subjectEdit"},
+                    {m_pToEdit, "toEdit"},
+                    {m_pCcEdit, "ccEdit"}});
 }
 
 void CInternetPage::SetLogin(bool bAnonymous) {

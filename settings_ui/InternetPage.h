@@ -15,6 +15,7 @@ public:
 
     void UpdateControls() override;
 
+private:
     QLineEdit* m_pServerEdit;
     QLineEdit* m_pDirEdit;
     QRadioButton* m_pAnonymous;
@@ -27,6 +28,5 @@ public:
     QLineEdit* m_pToEdit;
     QLineEdit* m_pCcEdit;
 
-private:
     void SetLogin(bool bAnonymous);
 };

@@ -1,5 +1,6 @@
 #include "settings_ui/ProcessPage.h"
 
+#include "settings_ui/ObjectNames.h"
 #include "settings_ui/PageHelpers.h"
 #include "settings_ui/SelectionDlg.h"
 
@@ -73,6 +74,21 @@ CProcessPage::CProcessPage(CCameraSettings* pRecord, IVideoSources* pSources, CC
     PutText(m_pProgramEdit, m_pRecord->m_szProgram);
     UpdateControls();
     adjustSize();
+    // The names by which tools that drive the window (tests, accessibility) find its fields.
+    SetObjectNames({{m_pProgramEdit, "programEdit"},
+                    {m_pBrowse, "browse"},
+                    {m_pParamBmp, "paramBmp"},
+                    {m_pParamDib, "paramDib"},
+                    {m_pParamJpg, "paramJpg"},
+                    {m_pParamLog, "paramLog"},
+                    {m_pLogTimeDate, "logTimeDate"},
+                    {m_pLogCause, "logCause"},
+                    {m_pLogCameraNumber, "logCameraNumber"},
+                    {m_pLogDetectionPosition, "logDetectionPosition"},
+                    {m_pLogDetectionColor, "logDetectionColor"},
+                    {m_pLogSequence, "logSequence"},
+                    {m_pLogHtml, "logHtml"},
+                    {m_pLogTxt, "logTxt"}});
 }
 
 QCheckBox* CProcessPage::AddFlag(const QString& text, int32_t CCameraSettings::*pFlag,

@@ -17,6 +17,7 @@ public:
 
     void UpdateControls() override;
 
+private:
     QLineEdit* m_pProgramEdit;
     QPushButton* m_pBrowse;
     QCheckBox* m_pParamBmp;
@@ -32,7 +33,6 @@ public:
     QRadioButton* m_pLogHtml;
     QRadioButton* m_pLogTxt;
 
-private:
     QCheckBox* AddFlag(const QString& text, int32_t CCameraSettings::*pFlag, QWidget* pGroup);
     void SetFormat(bool bHtml);
     void OnBrowse();

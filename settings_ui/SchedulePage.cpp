@@ -47,7 +47,7 @@ QDate CSchedulePage::LastDate() {
 CSchedulePage::CSchedulePage(CCameraSettings* pRecord, IVideoSources* pSources,
                              CCameraSheet* pSheet, QWidget* parent)
     : CSettingsPage(pRecord, pSources, pSheet, parent) {
-    m_fnMessage = [this](const QString& text) { ShowMessage(this, text, EMessageIcon::None); };
+    SetMessageHandler({});
 
     auto* pSelect = new QGroupBox(" Select Date ", this);
     m_pCalendar = new QCalendarWidget(pSelect);
@@ -180,4 +180,10 @@ void CSchedulePage::OnDelete() {
         m_pRecord->m_schedule.erase(std::next(m_pRecord->m_schedule.begin(), row));
     }
     UpdateControls();
+}
+
+void CSchedulePage::SetMessageHandler(std::function<void(const QString&)> handler) {
+    m_fnMessage = handler ? std::move(handler) : [this](const QString& text) {
+        ShowMessage(this, text, EMessageIcon::None);
+    };
 }

@@ -28,10 +28,12 @@ public:
     static QDate FirstDate();
     static QDate LastDate();
 
-    // Shows the page's error message; tests replace it to read the text.
-    std::function<void(const QString&)> m_fnMessage;
+    // Where the page's error message go instead of a message box (a test reads the text); empty:
+    // the box again.
+    void SetMessageHandler(std::function<void(const QString&)> handler);
 
 private:
+    std::function<void(const QString&)> m_fnMessage;
     int32_t TakeBound();
     void FillList();
     void OnStart();

@@ -27,8 +27,6 @@ public:
     // Chooses `source` as the sheet opens for an existing camera; keeps the record's window.
     void SelectSource(int source);
 
-    int m_nSource = NoVideoSource;
-
 private:
     void OnSourceChosen(int source);
     void ChooseSource(int source, bool bSetWindow);
@@ -41,6 +39,8 @@ private:
     void RebuildExtraSizes();
     QRadioButton* ResolutionButton(int width, int height) const;
     QRadioButton* BitCountButton(int bitCount) const;
+
+    int m_nSource = NoVideoSource; // the source chosen on the page
 
     // One resolution button; the fixed three answer to their width alone.
     struct SResolution {

@@ -6,6 +6,7 @@
 #include "platform/Bitmap.h"
 #include "platform/Platform.h"
 #include "settings_ui/MessageBox.h"
+#include "settings_ui/ObjectNames.h"
 #include "settings_ui/PageHelpers.h"
 #include "settings_ui/SelectionDlg.h"
 
@@ -48,7 +49,7 @@ void TakeSeconds(CCameraSettings& r, const char* key, QLineEdit* pEdit, int32_t 
 CStorePage::CStorePage(CCameraSettings* pRecord, IVideoSources* pSources, CCameraSheet* pSheet,
                        QWidget* parent, const IPlatform& platform)
     : CSettingsPage(pRecord, pSources, pSheet, parent), m_platform(platform) {
-    m_fnMessage = [this](const QString& text) { ShowMessage(this, text); };
+    SetMessageHandler({});
     m_pDirEdit = new QLineEdit(this);
     m_pBrowse = new QPushButton(tr("Browse"), this);
     m_pNamingEdit = new QLineEdit(this);
@@ -165,6 +166,27 @@ CStorePage::CStorePage(CCameraSettings* pRecord, IVideoSources* pSources, CCamer
     m_pMegabytesEdit->setText(QString::asprintf("%3.2f", m_pRecord->m_dLeaveMegabytes));
     UpdateControls();
     adjustSize();
+    // The names by which tools that drive the window (tests, accessibility) find its fields.
+    SetObjectNames({{m_pDirEdit, "dirEdit"},
+                    {m_pBrowse, "browse"},
+                    {m_pNamingEdit, "namingEdit"},
+                    {m_pDib, "dib"},
+                    {m_pBmp, "bmp"},
+                    {m_pJpeg, "jpeg"},
+                    {m_pOnlyKeep, "onlyKeep"},
+                    {m_pCountEdit, "countEdit"},
+                    {m_pLast, "last"},
+                    {m_pFirst, "first"},
+                    {m_pLeave, "leave"},
+                    {m_pMegabytesEdit, "megabytesEdit"},
+                    {m_pFreeSpace, "freeSpace"},
+                    {m_pStoreLog, "storeLog"},
+                    {m_pClip, "clip"},
+                    {m_pClipPreEdit, "clipPreEdit"},
+                    {m_pClipPostEdit, "clipPostEdit"},
+                    {m_pClipMaxEdit, "clipMaxEdit"},
+                    {m_pClipCopyHevc, "clipCopyHevc"},
+                    {m_pTimelapse, "timelapse"}});
 }
 
 QLayout* CStorePage::MakeClipRow() {
@@ -315,4 +337,9 @@ void CStorePage::UpdateControls() {
     }
     r.m_dLeaveMegabytes = dMegabytes;
     m_pMegabytesEdit->setText(QString::asprintf("%3.2f", r.m_dLeaveMegabytes));
+}
+
+void CStorePage::SetMessageHandler(std::function<void(const QString&)> handler) {
+    m_fnMessage =
+        handler ? std::move(handler) : [this](const QString& text) { ShowMessage(this, text); };
 }

@@ -26,6 +26,12 @@ public:
     // last refresh (and said so): the sheet stays open.
     bool RefusedInput() const override { return m_bPrefixRefused; }
 
+    // Where the refusal of a prefix go instead of a message box (a test reads the text); empty: the
+    // box again.
+    void SetMessageHandler(std::function<void(const QString&)> handler);
+
+private:
+    std::function<void(const QString&)> m_fnMessage;
     QLineEdit* m_pDirEdit;
     QPushButton* m_pBrowse;
     QLineEdit* m_pNamingEdit;
@@ -47,10 +53,7 @@ public:
     QLineEdit* m_pClipMaxEdit;
     QCheckBox* m_pClipCopyHevc;
     QCheckBox* m_pTimelapse;
-    // Where the refusal of a prefix is said (a message box; tests take the text).
-    std::function<void(const QString&)> m_fnMessage;
 
-private:
     QLayout* MakeClipRow();
     void UpdateClipControls();
     void OnBrowse();

@@ -12,6 +12,7 @@
 #include "platform/Diagnostics.h"
 #include "platform/FrameFormat.h"
 #include "platform/StandardErrorSink.h"
+#include "platform/SystemClock.h"
 #include "platform/SystemPlatform.h"
 
 #include <atomic>
@@ -49,11 +50,12 @@ int main(int argc, char** argv) {
     pSettings->SetExtensionInt("clip", 1);
     pSettings->SetExtensionInt("clip_fps", 10);
 
+    const CSystemClock clock;
     const CSystemPlatform platform;
     const CStandardErrorSink diagnostics;
     CFailureTracker failures(diagnostics, "helper");
     CImageStore store(platform, failures, "helper");
-    CClipRecorder recorder(platform, failures);
+    CClipRecorder recorder(clock, platform, failures);
     store.OnSettings(pSettings);
     recorder.OnSettings(pSettings);
 

@@ -97,7 +97,7 @@ protected:
     CFailureTracker m_failures{m_platform, "cam"};
     CCameraSettings m_settings;
     CMovingScene m_scene{160, 120, 24};
-    CClipRecorder m_recorder{m_platform, m_failures};
+    CClipRecorder m_recorder{m_platform, m_platform, m_failures};
     std::unique_ptr<CImageStore> m_pStore; // in front of the recorder, as in a camera's chain
     int64_t m_nNow = 0;
     int32_t m_nSequence = 0;
@@ -351,7 +351,7 @@ TEST(ClipRecorderEncoder, MissingEncoderIsReportedOnceAndPicturesStayAsBefore) {
     CReportingPlatform platform;
     CFailureTracker failures(platform, "cam");
     CImageStore store(platform, failures, "cam");
-    CClipRecorder recorder(platform, failures, "no-such-h264-encoder");
+    CClipRecorder recorder(platform, platform, failures, "no-such-h264-encoder");
     store.OnSettings(pSettings);
     recorder.OnSettings(pSettings);
     CMovingScene scene(160, 120, 24);
@@ -393,7 +393,7 @@ TEST(ClipRecorderKill, KilledRunsClipIsPlacedByTheNextRun) {
     if (child == 0) {
         CTestPlatform platform;
         CFailureTracker failures(platform, "cam");
-        CClipRecorder recorder(platform, failures);
+        CClipRecorder recorder(platform, platform, failures);
         recorder.OnSettings(std::make_shared<CCameraSettings>(settings));
         CMovingScene scene(160, 120, 24);
         for (int64_t ms = 0; ms <= KillMs; ms += FrameMs) {
@@ -430,7 +430,7 @@ TEST(ClipRecorderKill, KilledRunsClipIsPlacedByTheNextRun) {
     }
     CTestPlatform platform;
     CFailureTracker failures(platform, "cam");
-    CClipRecorder recorder(platform, failures);
+    CClipRecorder recorder(platform, platform, failures);
     recorder.OnSettings(std::make_shared<CCameraSettings>(settings));
     recorder.WaitIdle();
     std::set<std::string> expected = others;

@@ -6,6 +6,7 @@
 #include "tests/SmtpServer.h"
 #include "tests/actions/JpegTestSupport.h"
 #include "tests/actions/NotifyTestSupport.h"
+#include "tests/support/SteppedClock.h"
 
 #include <gtest/gtest.h>
 
@@ -155,13 +156,19 @@ std::vector<std::string> PictureNames(const CReceivedMail& mail) {
 TEST_F(MailerTest, EventsWithinTheIntervalGoTogetherInTheNextMailAtMostFivePictures) {
     CSmtpServer smtp;
     OMBRELIX_REQUIRE_SMTP_SERVER(smtp);
-    // An interval long enough that a loaded machine still fires every event within it.
-    auto pMailer = MakeMailer(Server(smtp, 2 * ShortIntervalMs));
+    // The interval runs on a stepped clock: every event fires within it however loaded the
+    // machine, and it ends only when the test steps past it.
+    CSteppedClock clock;
+    auto pMailer =
+        std::make_unique<CMailer>(Server(smtp, ShortIntervalMs), Camera, clock, m_platform);
+    pMailer->OnSettings(m_pSettings);
     Fire(*pMailer, 1);
     ASSERT_TRUE(smtp.WaitForMessages(1));
     for (int32_t sequence = 2; sequence <= 8; ++sequence) {
         Fire(*pMailer, sequence);
     }
+    ASSERT_TRUE(clock.AwaitWaiters());
+    clock.Step(ShortIntervalMs);
     ASSERT_TRUE(smtp.WaitForMessages(2));
     pMailer->Close();
     const std::vector<CReceivedMail> mails = smtp.Messages();

@@ -68,7 +68,7 @@ private:
     CTestPlatform m_platform;
     CFailureTracker m_failures{m_platform, "second"};
     CImageStore m_store{m_platform, m_failures, "second"};
-    CClipRecorder m_recorder{m_platform, m_failures};
+    CClipRecorder m_recorder{m_platform, m_platform, m_failures};
     CMovingScene m_scene{160, 120, 24};
     int64_t m_nMs = 0;
     int m_nFrame = 0;

@@ -8,6 +8,7 @@
 #include "camera/CameraFile.h"
 #include "drivers/VirtualDrivers.h"
 #include "platform/SystemPlatform.h"
+#include "tests/QtChild.h"
 #include "tests/TempDir.h"
 #include "tests/platform/ScopedEnvironment.h"
 #include "tests/support/SteppedClock.h"
@@ -64,6 +65,20 @@ protected:
     }
 
     CMainFrame& Frame() { return *m_pApp->MainFrame(); }
+    // The main window's commands by their names: Properties page 0..6, recent file 0..3.
+    QAction* PropertiesAction(int page) {
+        return Child<QAction>(Frame(), ("propertiesAction" + std::to_string(page)).c_str());
+    }
+    std::vector<QAction*> PropertiesActions() {
+        std::vector<QAction*> actions;
+        for (int page = 0; page < PropertiesPageCount; ++page) {
+            actions.push_back(PropertiesAction(page));
+        }
+        return actions;
+    }
+    QAction* RecentAction(int index) {
+        return Child<QAction>(Frame(), ("recentAction" + std::to_string(index)).c_str());
+    }
     int WindowCount() { return Frame().MdiArea()->subWindowList().size(); }
 
     // A camera file of a new camera on source, showing the whole 640 x 480 frame, with

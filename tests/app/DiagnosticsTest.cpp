@@ -159,7 +159,7 @@ TEST_F(DiagnosticsTest, NamesAndRepliesAreShownAsPlainText) {
 
     // A name in a menu shows its '&' instead of marking a key with it.
     ASSERT_NE(Frame().OpenDocumentFile(WriteCamera("R&D.cam", 0)), nullptr);
-    EXPECT_EQ(Frame().m_apRecentAction[0]->text(),
+    EXPECT_EQ(RecentAction(0)->text(),
               QStringLiteral("&1 ") + QString::fromStdString(m_dir.File("R&&D.cam")));
 
     // The real message box too (the fixture's hook answers boxes without showing them).

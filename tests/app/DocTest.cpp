@@ -42,7 +42,6 @@ protected:
 
 TEST_F(DocTest, ConstructionGivesNewCameraDefaults) {
     COmbrelixDoc doc(3);
-    EXPECT_STREQ(doc.m_szExchangeFile, "temp.cam");
     EXPECT_EQ(doc.m_nVideoSource, NoVideoSource);
     EXPECT_EQ(doc.m_nDetectionLevel, 10);
     EXPECT_STREQ(doc.m_szNamePrefix, "img");

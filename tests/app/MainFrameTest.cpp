@@ -25,23 +25,23 @@ using MainFrameTest = CAppFixture;
 
 TEST_F(MainFrameTest, PropertiesCommandsFollowTheActiveCamera) {
     COmbrelixApp& app = Start();
-    for (QAction* action : Frame().m_apPropertiesAction) {
+    for (QAction* action : PropertiesActions()) {
         EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
     }
-    EXPECT_FALSE(Frame().m_pSaveAction->isEnabled());
-    EXPECT_TRUE(Frame().m_pHelpAction->isEnabled());
+    EXPECT_FALSE(Child<QAction>(Frame(), "saveAction")->isEnabled());
+    EXPECT_TRUE(Child<QAction>(Frame(), "helpAction")->isEnabled());
 
-    app.m_nVideoSources = 1;
+    app.SetVideoSources(1);
     ASSERT_NE(Frame().OpenDocumentFile(WriteCamera("a.cam", 0)), nullptr);
-    for (QAction* action : Frame().m_apPropertiesAction) {
+    for (QAction* action : PropertiesActions()) {
         EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
     }
-    EXPECT_EQ(Frame().m_apPropertiesAction[0]->shortcut(), QKeySequence("Ctrl+V"));
+    EXPECT_EQ(PropertiesAction(0)->shortcut(), QKeySequence("Ctrl+V"));
 
     Frame().OnFileClose();
     Wait(50); // the closed window goes with the event loop
     EXPECT_EQ(WindowCount(), 0);
-    EXPECT_FALSE(Frame().m_apPropertiesAction[0]->isEnabled());
+    EXPECT_FALSE(PropertiesAction(0)->isEnabled());
 }
 
 TEST_F(MainFrameTest, PropertiesCommandsTextsAcceleratorsAndToolBar) {
@@ -64,34 +64,36 @@ TEST_F(MainFrameTest, PropertiesCommandsTextsAcceleratorsAndToolBar) {
         {32779, "&Process/Log\tCtrl+L", "Ctrl+L", "Process/Log", "Process/Log"},
     };
     for (int page = 0; page < PropertiesPageCount; ++page) {
-        QAction* action = Frame().m_apPropertiesAction[page];
+        QAction* action = PropertiesAction(page);
         EXPECT_EQ(action->data().toInt(), expected[page].id);
         EXPECT_EQ(action->text(), QString::fromLatin1(expected[page].text));
         EXPECT_EQ(action->shortcut(), QKeySequence(QString::fromLatin1(expected[page].shortcut)));
         EXPECT_EQ(action->statusTip(), QString::fromLatin1(expected[page].prompt));
         EXPECT_EQ(action->toolTip(), QString::fromLatin1(expected[page].toolTip));
     }
-    EXPECT_EQ(Frame().m_pNewAction->shortcut(), QKeySequence("Ctrl+N"));
-    EXPECT_EQ(Frame().m_pOpenAction->shortcut(), QKeySequence("Ctrl+O"));
-    EXPECT_EQ(Frame().m_pSaveAction->shortcut(), QKeySequence("Ctrl+S"));
-    EXPECT_EQ(Frame().m_pHelpAction->text(), QStringLiteral("How to use Ombrelix ?\tF1"));
-    EXPECT_EQ(Frame().m_pHelpAction->statusTip(), QStringLiteral("How to use Ombrelix?"));
-    EXPECT_EQ(Frame().m_pHelpAction->toolTip(), QStringLiteral("Help"));
+    EXPECT_EQ(Child<QAction>(Frame(), "newAction")->shortcut(), QKeySequence("Ctrl+N"));
+    EXPECT_EQ(Child<QAction>(Frame(), "openAction")->shortcut(), QKeySequence("Ctrl+O"));
+    EXPECT_EQ(Child<QAction>(Frame(), "saveAction")->shortcut(), QKeySequence("Ctrl+S"));
+    EXPECT_EQ(Child<QAction>(Frame(), "helpAction")->text(),
+              QStringLiteral("How to use Ombrelix ?\tF1"));
+    EXPECT_EQ(Child<QAction>(Frame(), "helpAction")->statusTip(),
+              QStringLiteral("How to use Ombrelix?"));
+    EXPECT_EQ(Child<QAction>(Frame(), "helpAction")->toolTip(), QStringLiteral("Help"));
 
     // New, Open, Save, separator, the seven commands, separator, help.
-    const QList<QAction*> buttons = Frame().m_pToolBar->actions();
+    const QList<QAction*> buttons = Child<QToolBar>(Frame(), "Toolbar")->actions();
     ASSERT_EQ(buttons.size(), 13);
-    EXPECT_EQ(buttons[0], Frame().m_pNewAction);
-    EXPECT_EQ(buttons[1], Frame().m_pOpenAction);
-    EXPECT_EQ(buttons[2], Frame().m_pSaveAction);
+    EXPECT_EQ(buttons[0], Child<QAction>(Frame(), "newAction"));
+    EXPECT_EQ(buttons[1], Child<QAction>(Frame(), "openAction"));
+    EXPECT_EQ(buttons[2], Child<QAction>(Frame(), "saveAction"));
     EXPECT_TRUE(buttons[3]->isSeparator());
     for (int page = 0; page < PropertiesPageCount; ++page) {
-        EXPECT_EQ(buttons[4 + page], Frame().m_apPropertiesAction[page]);
+        EXPECT_EQ(buttons[4 + page], PropertiesAction(page));
     }
     EXPECT_TRUE(buttons[11]->isSeparator());
-    EXPECT_EQ(buttons[12], Frame().m_pHelpAction);
-    EXPECT_EQ(Frame().m_pToolBar->iconSize(), QSize(34, 37));
-    EXPECT_TRUE(Frame().m_pToolBar->isMovable());
+    EXPECT_EQ(buttons[12], Child<QAction>(Frame(), "helpAction"));
+    EXPECT_EQ(Child<QToolBar>(Frame(), "Toolbar")->iconSize(), QSize(34, 37));
+    EXPECT_TRUE(Child<QToolBar>(Frame(), "Toolbar")->isMovable());
 
     // Status bar: the message pane ("Ready"), then CAP, NUM, SCRL.
     QStringList panes;
@@ -161,7 +163,7 @@ TEST_F(MainFrameTest, LockPanesShowTheKeyboardFromTheStart) {
 // the one before, so none hides the window opened before it.
 TEST_F(MainFrameTest, NewCameraWindowsCascadeFromTheTopLeft) {
     COmbrelixApp& app = Start();
-    app.m_nVideoSources = 1;
+    app.SetVideoSources(1);
     QList<CChildFrame*> frames;
     frames.append(Frame().OpenDocumentFile(WriteCamera("a.cam", 0)));
     WriteCamera("temp.cam", 0);
@@ -193,7 +195,7 @@ TEST_F(MainFrameTest, NewCameraWindowsCascadeFromTheTopLeft) {
 
 TEST_F(MainFrameTest, FirstActivationStartsTheCameraAndAMinimisedWindowKeepsWatching) {
     COmbrelixApp& app = Start();
-    app.m_nVideoSources = 1;
+    app.SetVideoSources(1);
     CChildFrame* frame = Frame().OpenDocumentFile(WriteCamera("a.cam", 0));
     ASSERT_NE(frame, nullptr);
     COmbrelixView* view = frame->GetActiveView();
@@ -210,7 +212,7 @@ TEST_F(MainFrameTest, FirstActivationStartsTheCameraAndAMinimisedWindowKeepsWatc
 
 TEST_F(MainFrameTest, ACameraCoveredByAnotherKeepsWatching) {
     COmbrelixApp& app = Start();
-    app.m_nVideoSources = 1;
+    app.SetVideoSources(1);
     CChildFrame* below = Frame().OpenDocumentFile(WriteCamera("a.cam", 0));
     CChildFrame* above = Frame().OpenDocumentFile(WriteCamera("b.cam", 0));
     ASSERT_NE(below, nullptr);
@@ -252,7 +254,7 @@ TEST_F(MainFrameTest, ConverterRunnableWhileTheProgramRuns) {
 
 TEST_F(MainFrameTest, SaveWritesTheCameraFileAndSaveAsRenamesTheWindow) {
     COmbrelixApp& app = Start();
-    app.m_nVideoSources = 1;
+    app.SetVideoSources(1);
     CChildFrame* frame = Frame().OpenDocumentFile(WriteCamera("a.cam", 0));
     ASSERT_NE(frame, nullptr);
     COmbrelixDoc* doc = frame->GetActiveView()->GetDocument();
@@ -267,22 +269,22 @@ TEST_F(MainFrameTest, SaveWritesTheCameraFileAndSaveAsRenamesTheWindow) {
     ASSERT_TRUE(ReadCameraFile(read, m_dir.File("b.cam")));
     EXPECT_EQ(read.m_nDetectionLevel, 42);
     EXPECT_EQ(frame->windowTitle(), QStringLiteral("b.cam"));
-    EXPECT_EQ(doc->m_strPathName, m_dir.File("b.cam"));
-    EXPECT_EQ(app.m_recentFiles.Files().first(), QString::fromStdString(m_dir.File("b.cam")));
+    EXPECT_EQ(doc->PathName(), m_dir.File("b.cam"));
+    EXPECT_EQ(app.RecentFiles().Files().first(), QString::fromStdString(m_dir.File("b.cam")));
 
     // A file that cannot be written is reported and the camera keeps its file.
     EXPECT_FALSE(Frame().SaveDocumentAs(*doc, QString::fromStdString(m_dir.File("gone/c.cam"))));
     ASSERT_EQ(m_messages.size(), 1);
     EXPECT_TRUE(m_messages[0].contains("could not be written: No such file or directory"))
         << m_messages[0].toStdString();
-    EXPECT_EQ(doc->m_strPathName, m_dir.File("b.cam"));
+    EXPECT_EQ(doc->PathName(), m_dir.File("b.cam"));
 }
 
 // A running camera's file is locked wherever it is: after Save As of a new camera, after a
 // save that replaced the file, and a file another run holds is never replaced.
 TEST_F(MainFrameTest, ARunningCameraKeepsItsFileLockedThroughEverySave) {
     COmbrelixApp& app = Start();
-    app.m_nVideoSources = 1;
+    app.SetVideoSources(1);
     const auto lockedElsewhere = [](const std::string& path) {
         CCameraFileLock other;
         std::string error;
@@ -313,7 +315,7 @@ TEST_F(MainFrameTest, ARunningCameraKeepsItsFileLockedThroughEverySave) {
     EXPECT_TRUE(m_messages[0].endsWith("could not be written: the camera is already running."))
         << m_messages[0].toStdString();
     EXPECT_EQ(ReadWholeFile(held), before);
-    EXPECT_EQ(newCamera.m_strPathName, m_dir.File("c.cam"));
+    EXPECT_EQ(newCamera.PathName(), m_dir.File("c.cam"));
     EXPECT_TRUE(lockedElsewhere(m_dir.File("c.cam")));
 
     // The lock goes with the camera's last window.
@@ -326,7 +328,7 @@ TEST_F(MainFrameTest, ARunningCameraKeepsItsFileLockedThroughEverySave) {
 // window's close and at exit; a camera with a file never asks.
 TEST_F(MainFrameTest, CloseAndExitAskBeforeANewCamerasSettingsAreLost) {
     COmbrelixApp& app = Start();
-    app.m_nVideoSources = 1;
+    app.SetVideoSources(1);
     ASSERT_NE(Frame().OpenDocumentFile(WriteCamera("a.cam", 0)), nullptr);
     WriteCamera("temp.cam", 0, [](CCameraSettings& s) { s.m_nDetectionLevel = 77; });
     CChildFrame* fresh = Frame().NewDocumentFromExchangeFile();
@@ -391,7 +393,7 @@ int LevelIn(const std::string& path) {
 TEST_F(MainFrameTest, PropertiesEditTheActiveCameraThroughTheExchangeFile) {
     ::setenv("OMBRELIX_VIDEO_DRIVERS", "pattern", 1);
     COmbrelixApp& app = Start();
-    ASSERT_GE(app.m_nVideoSources, 1);
+    ASSERT_GE(app.VideoSources(), 1);
     WriteLevel(m_dir.File("a.cam"), 33);
     WriteLevel(m_dir.File("b.cam"), 44);
     CChildFrame* frameA = Frame().OpenDocumentFile(QString::fromStdString(m_dir.File("a.cam")));
@@ -476,7 +478,6 @@ TEST_F(MainFrameTest, SecondNewOpensTheNewCameraSheet) {
         sheet->reject();
     });
     app.OnFileNew();
-    EXPECT_EQ(app.m_nNewCount, 2);
     EXPECT_FALSE(okEnabled); // no source chosen yet
     EXPECT_EQ(sheetSource, NoVideoSource);
     EXPECT_EQ(WindowCount(), 0); // cancelled
@@ -486,7 +487,7 @@ TEST_F(MainFrameTest, SecondNewOpensTheNewCameraSheet) {
 TEST_F(MainFrameTest, AcceleratorsOpenTheSheetOnlyWithACameraAndF1TheHelpAtHowToUse) {
     ::setenv("OMBRELIX_VIDEO_DRIVERS", "pattern", 1);
     COmbrelixApp& app = Start();
-    ASSERT_GE(app.m_nVideoSources, 1);
+    ASSERT_GE(app.VideoSources(), 1);
     Frame().activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame()));
 
@@ -536,7 +537,7 @@ TEST_F(MainFrameTest, AcceleratorsOpenTheSheetOnlyWithACameraAndF1TheHelpAtHowTo
 TEST_F(MainFrameTest, CameraWindowsCloseInAnyOrderAndTheRestKeepRunning) {
     ::setenv("OMBRELIX_VIDEO_DRIVERS", "pattern", 1);
     COmbrelixApp& app = Start();
-    ASSERT_GE(app.m_nVideoSources, 1);
+    ASSERT_GE(app.VideoSources(), 1);
     WriteLevel(m_dir.File("a.cam"), 10);
     WriteLevel(m_dir.File("b.cam"), 10);
     CChildFrame* first = Frame().OpenDocumentFile(QString::fromStdString(m_dir.File("a.cam")));
@@ -552,7 +553,7 @@ TEST_F(MainFrameTest, CameraWindowsCloseInAnyOrderAndTheRestKeepRunning) {
     Wait(50);
     ASSERT_EQ(WindowCount(), 2);
     COmbrelixView* view = second->GetActiveView();
-    EXPECT_EQ(view->GetDocument()->m_strTitle, "a.cam");
+    EXPECT_EQ(view->GetDocument()->Title(), "a.cam");
     EXPECT_EQ(second->windowTitle(), QStringLiteral("a.cam"));
     const int64_t ticks = view->TickCount();
     other->close();
@@ -567,7 +568,7 @@ TEST_F(MainFrameTest, CameraWindowsCloseInAnyOrderAndTheRestKeepRunning) {
 TEST_F(MainFrameTest, NewCameraFromTheSheetRunsOnThePatternSourceAndStoresItsEvent) {
     ::setenv("OMBRELIX_VIDEO_DRIVERS", "pattern", 1);
     COmbrelixApp& app = Start();
-    ASSERT_GE(app.m_nVideoSources, 1);
+    ASSERT_GE(app.VideoSources(), 1);
     AnswerDialog<CCameraSheet>([](CCameraSheet* sheet) {
         QComboBox* sources = sheet->Page(0)->findChild<QComboBox*>();
         ASSERT_NE(sources, nullptr);
@@ -585,7 +586,7 @@ TEST_F(MainFrameTest, NewCameraFromTheSheetRunsOnThePatternSourceAndStoresItsEve
     COmbrelixView* view = Frame().ActiveView();
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->GetDocument()->m_nVideoSource, 0);
-    EXPECT_TRUE(view->GetDocument()->m_strPathName.empty());
+    EXPECT_TRUE(view->GetDocument()->PathName().empty());
     EXPECT_EQ(Frame().ActiveChildFrame()->windowTitle(), QStringLiteral("capture1"));
     EXPECT_TRUE(std::filesystem::exists(m_dir.File("temp.cam")));
 

@@ -2,6 +2,7 @@
 
 #include "platform/AppConfig.h"
 #include "platform/SystemClock.h"
+#include "tests/QtChild.h"
 #include "tests/drivers/NetworkTestSupport.h"
 
 #include <QComboBox>
@@ -28,64 +29,69 @@ CAppConfig TwoCameras() {
 // Every text of the page that is not the masked password field.
 std::vector<QString> ShownTexts(const CNetworkCamerasPage& page) {
     std::vector<QString> texts;
-    for (int row = 0; row < page.m_pList->count(); ++row) {
-        texts.push_back(page.m_pList->item(row)->text());
+    for (int row = 0; row < Child<QListWidget>(page, "list")->count(); ++row) {
+        texts.push_back(Child<QListWidget>(page, "list")->item(row)->text());
     }
-    for (const QLineEdit* edit : {page.m_pName, page.m_pUrl, page.m_pUser}) {
+    for (const QLineEdit* edit : {Child<QLineEdit>(page, "name"), Child<QLineEdit>(page, "url"),
+                                  Child<QLineEdit>(page, "user")}) {
         texts.push_back(edit->text());
     }
-    texts.push_back(page.m_pPassword->displayText());
-    texts.push_back(page.m_pUrlProblem->text());
+    texts.push_back(Child<QLineEdit>(page, "password")->displayText());
+    texts.push_back(Child<QLabel>(page, "urlProblem")->text());
     return texts;
 }
 
 TEST(NetworkCamerasPage, ShowsTheListInOrderWithTheCurrentCameraInTheFields) {
     CNetworkCamerasPage page(nullptr, g_clock);
     page.Load(TwoCameras());
-    ASSERT_EQ(page.m_pList->count(), 2);
-    EXPECT_EQ(page.m_pList->item(0)->text(), QStringLiteral("Porch \u2014 rtsp://10.0.0.5/live"));
-    EXPECT_EQ(page.m_pList->item(1)->text(), QStringLiteral("http://10.0.0.6/video.mjpg"));
-    EXPECT_EQ(page.m_pList->currentRow(), 0);
-    EXPECT_EQ(page.m_pUser->text(), QStringLiteral("admin"));
-    EXPECT_EQ(page.m_pPassword->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(page.m_pTransport->currentText(), QStringLiteral("UDP"));
-    EXPECT_TRUE(page.m_pTransport->isEnabled());
-    EXPECT_FALSE(page.m_pUp->isEnabled());
-    EXPECT_TRUE(page.m_pDown->isEnabled());
+    ASSERT_EQ(Child<QListWidget>(page, "list")->count(), 2);
+    EXPECT_EQ(Child<QListWidget>(page, "list")->item(0)->text(),
+              QStringLiteral("Porch \u2014 rtsp://10.0.0.5/live"));
+    EXPECT_EQ(Child<QListWidget>(page, "list")->item(1)->text(),
+              QStringLiteral("http://10.0.0.6/video.mjpg"));
+    EXPECT_EQ(Child<QListWidget>(page, "list")->currentRow(), 0);
+    EXPECT_EQ(Child<QLineEdit>(page, "user")->text(), QStringLiteral("admin"));
+    EXPECT_EQ(Child<QLineEdit>(page, "password")->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(Child<QComboBox>(page, "transport")->currentText(), QStringLiteral("UDP"));
+    EXPECT_TRUE(Child<QComboBox>(page, "transport")->isEnabled());
+    EXPECT_FALSE(Child<QPushButton>(page, "up")->isEnabled());
+    EXPECT_TRUE(Child<QPushButton>(page, "down")->isEnabled());
     for (const QString& text : ShownTexts(page)) {
         EXPECT_FALSE(text.contains(QStringLiteral("Secret-1"))) << text.toStdString();
     }
     // The transport is an RTSP setting: an HTTP camera has none to choose.
-    page.m_pList->setCurrentRow(1);
-    EXPECT_FALSE(page.m_pTransport->isEnabled());
-    EXPECT_TRUE(page.m_pUser->text().isEmpty());
+    Child<QListWidget>(page, "list")->setCurrentRow(1);
+    EXPECT_FALSE(Child<QComboBox>(page, "transport")->isEnabled());
+    EXPECT_TRUE(Child<QLineEdit>(page, "user")->text().isEmpty());
 }
 
 TEST(NetworkCamerasPage, AddEditMoveAndRemoveSaveAsNumberedEntries) {
     CNetworkCamerasPage page(nullptr, g_clock);
     CAppConfig config = TwoCameras();
     page.Load(config);
-    page.m_pAdd->click();
-    ASSERT_EQ(page.m_pList->currentRow(), 2);
-    QTest::keyClicks(page.m_pName, QStringLiteral("Garage"));
-    page.m_pUrl->clear();
-    QTest::keyClicks(page.m_pUrl, QStringLiteral("rtsp://cam:pa%40ss@10.0.0.9/h264"));
-    QTest::keyClick(page.m_pUrl, Qt::Key_Return);
+    Child<QPushButton>(page, "add")->click();
+    ASSERT_EQ(Child<QListWidget>(page, "list")->currentRow(), 2);
+    QTest::keyClicks(Child<QLineEdit>(page, "name"), QStringLiteral("Garage"));
+    Child<QLineEdit>(page, "url")->clear();
+    QTest::keyClicks(Child<QLineEdit>(page, "url"),
+                     QStringLiteral("rtsp://cam:pa%40ss@10.0.0.9/h264"));
+    QTest::keyClick(Child<QLineEdit>(page, "url"), Qt::Key_Return);
     // The login typed into the URL went into the fields.
-    EXPECT_EQ(page.m_pUrl->text(), QStringLiteral("rtsp://10.0.0.9/h264"));
-    EXPECT_EQ(page.m_pUser->text(), QStringLiteral("cam"));
-    EXPECT_EQ(page.m_pPassword->text(), QStringLiteral("pa@ss"));
-    EXPECT_EQ(page.m_pList->item(2)->text(), QStringLiteral("Garage \u2014 rtsp://10.0.0.9/h264"));
+    EXPECT_EQ(Child<QLineEdit>(page, "url")->text(), QStringLiteral("rtsp://10.0.0.9/h264"));
+    EXPECT_EQ(Child<QLineEdit>(page, "user")->text(), QStringLiteral("cam"));
+    EXPECT_EQ(Child<QLineEdit>(page, "password")->text(), QStringLiteral("pa@ss"));
+    EXPECT_EQ(Child<QListWidget>(page, "list")->item(2)->text(),
+              QStringLiteral("Garage \u2014 rtsp://10.0.0.9/h264"));
     for (const QString& text : ShownTexts(page)) {
         EXPECT_FALSE(text.contains(QStringLiteral("pa@ss")) ||
                      text.contains(QStringLiteral("pa%40ss")))
             << text.toStdString();
     }
-    page.m_pUp->click();
-    EXPECT_EQ(page.m_pList->currentRow(), 1);
-    page.m_pList->setCurrentRow(2);
-    page.m_pRemove->click(); // the HTTP camera, now third
-    EXPECT_EQ(page.m_pList->count(), 2);
+    Child<QPushButton>(page, "up")->click();
+    EXPECT_EQ(Child<QListWidget>(page, "list")->currentRow(), 1);
+    Child<QListWidget>(page, "list")->setCurrentRow(2);
+    Child<QPushButton>(page, "remove")->click(); // the HTTP camera, now third
+    EXPECT_EQ(Child<QListWidget>(page, "list")->count(), 2);
 
     config.Set(SourcesSection, "note", "kept");
     page.Save(config);
@@ -101,16 +107,17 @@ TEST(NetworkCamerasPage, AddEditMoveAndRemoveSaveAsNumberedEntries) {
 TEST(NetworkCamerasPage, AUrlThatIsNoCameraIsPointedOut) {
     CNetworkCamerasPage page(nullptr, g_clock);
     page.Load(CAppConfig());
-    EXPECT_FALSE(page.m_pUrl->isEnabled());
-    EXPECT_FALSE(page.m_pRemove->isEnabled());
-    page.m_pAdd->click();
-    EXPECT_FALSE(page.m_pUrlProblem->text().isEmpty()); // "rtsp://" names no host yet
-    QTest::keyClicks(page.m_pUrl, QStringLiteral("cam/live"));
-    EXPECT_TRUE(page.m_pUrlProblem->text().isEmpty());
-    page.m_pUrl->setText(QStringLiteral("file:///etc/passwd"));
-    QTest::keyClick(page.m_pUrl, Qt::Key_End);
-    QTest::keyClicks(page.m_pUrl, QStringLiteral("x"));
-    EXPECT_FALSE(page.m_pUrlProblem->text().isEmpty());
+    EXPECT_FALSE(Child<QLineEdit>(page, "url")->isEnabled());
+    EXPECT_FALSE(Child<QPushButton>(page, "remove")->isEnabled());
+    Child<QPushButton>(page, "add")->click();
+    EXPECT_FALSE(
+        Child<QLabel>(page, "urlProblem")->text().isEmpty()); // "rtsp://" names no host yet
+    QTest::keyClicks(Child<QLineEdit>(page, "url"), QStringLiteral("cam/live"));
+    EXPECT_TRUE(Child<QLabel>(page, "urlProblem")->text().isEmpty());
+    Child<QLineEdit>(page, "url")->setText(QStringLiteral("file:///etc/passwd"));
+    QTest::keyClick(Child<QLineEdit>(page, "url"), Qt::Key_End);
+    QTest::keyClicks(Child<QLineEdit>(page, "url"), QStringLiteral("x"));
+    EXPECT_FALSE(Child<QLabel>(page, "urlProblem")->text().isEmpty());
 }
 
 } // namespace
@@ -120,7 +127,7 @@ namespace {
 // Waits until the page's test has answered.
 bool WaitForAnswer(const CNetworkCamerasPage& page) {
     constexpr int WaitMs = 15000;
-    return QTest::qWaitFor([&] { return page.m_pTest->isEnabled(); }, WaitMs);
+    return QTest::qWaitFor([&] { return Child<QPushButton>(page, "test")->isEnabled(); }, WaitMs);
 }
 
 } // namespace
@@ -144,31 +151,33 @@ TEST(NetworkCamerasPage, TestSaysWhatTheCameraSendsAndHintsKeepTheWidth) {
     page.show();
     const int width = page.sizeHint().width();
 
-    page.m_pTest->click();
-    EXPECT_FALSE(page.m_pTest->isEnabled()) << "one test at a time";
+    Child<QPushButton>(page, "test")->click();
+    EXPECT_FALSE(Child<QPushButton>(page, "test")->isEnabled()) << "one test at a time";
     ASSERT_TRUE(WaitForAnswer(page));
-    EXPECT_EQ(page.m_pTestAnswer->text(), QStringLiteral("Works: mjpeg, 640 x 360"));
-    EXPECT_FALSE(page.m_pCaFile->isEnabled()) << "http has no certificate";
+    EXPECT_EQ(Child<QLabel>(page, "testAnswer")->text(), QStringLiteral("Works: mjpeg, 640 x 360"));
+    EXPECT_FALSE(Child<QLineEdit>(page, "caFile")->isEnabled()) << "http has no certificate";
 
-    page.m_pList->setCurrentRow(1);
-    EXPECT_TRUE(page.m_pTestAnswer->text().isEmpty());
-    page.m_pTest->click();
+    Child<QListWidget>(page, "list")->setCurrentRow(1);
+    EXPECT_TRUE(Child<QLabel>(page, "testAnswer")->text().isEmpty());
+    Child<QPushButton>(page, "test")->click();
     ASSERT_TRUE(WaitForAnswer(page));
-    EXPECT_TRUE(page.m_pTestAnswer->text().startsWith(QStringLiteral("No picture: ")))
-        << page.m_pTestAnswer->text().toStdString();
+    EXPECT_TRUE(
+        Child<QLabel>(page, "testAnswer")->text().startsWith(QStringLiteral("No picture: ")))
+        << Child<QLabel>(page, "testAnswer")->text().toStdString();
 
-    page.m_pList->setCurrentRow(2);
-    EXPECT_TRUE(page.m_pCaFile->isEnabled());
-    EXPECT_EQ(page.m_pCaFile->text(), QStringLiteral("/etc/cam.pem"));
-    page.m_pCaFile->setText(QStringLiteral("/etc/other.pem"));
-    emit page.m_pCaFile->textEdited(page.m_pCaFile->text());
+    Child<QListWidget>(page, "list")->setCurrentRow(2);
+    EXPECT_TRUE(Child<QLineEdit>(page, "caFile")->isEnabled());
+    EXPECT_EQ(Child<QLineEdit>(page, "caFile")->text(), QStringLiteral("/etc/cam.pem"));
+    Child<QLineEdit>(page, "caFile")->setText(QStringLiteral("/etc/other.pem"));
+    emit Child<QLineEdit>(page, "caFile")->textEdited(Child<QLineEdit>(page, "caFile")->text());
     CAppConfig saved;
     page.Save(saved);
     EXPECT_EQ(saved.Get(SourcesSection, "cafile3"), "/etc/other.pem");
 
-    page.m_pUrl->setText(QStringLiteral("ftp://10.0.0.7/a rather long address that is no camera"));
-    emit page.m_pUrl->textEdited(page.m_pUrl->text());
-    EXPECT_FALSE(page.m_pUrlProblem->text().isEmpty());
+    Child<QLineEdit>(page, "url")
+        ->setText(QStringLiteral("ftp://10.0.0.7/a rather long address that is no camera"));
+    emit Child<QLineEdit>(page, "url")->textEdited(Child<QLineEdit>(page, "url")->text());
+    EXPECT_FALSE(Child<QLabel>(page, "urlProblem")->text().isEmpty());
     EXPECT_EQ(page.sizeHint().width(), width);
 }
 
@@ -185,23 +194,23 @@ TEST(NetworkCamerasPage, ASubStreamIsSavedBesideItsCameraAndTestedWithIt) {
                         {{"Yard", server.Url("/main"), "", "", ENetworkTransport::Tcp, ""}});
     CNetworkCamerasPage page(nullptr, g_clock);
     page.Load(config);
-    EXPECT_TRUE(page.m_pSubUrl->text().isEmpty());
-    QTest::keyClicks(page.m_pSubUrl, QStringLiteral("sub"));
-    EXPECT_TRUE(page.m_pUrlProblem->text().contains(QStringLiteral("sub-stream")))
-        << page.m_pUrlProblem->text().toStdString();
+    EXPECT_TRUE(Child<QLineEdit>(page, "subUrl")->text().isEmpty());
+    QTest::keyClicks(Child<QLineEdit>(page, "subUrl"), QStringLiteral("sub"));
+    EXPECT_TRUE(Child<QLabel>(page, "urlProblem")->text().contains(QStringLiteral("sub-stream")))
+        << Child<QLabel>(page, "urlProblem")->text().toStdString();
     const QString sub = QString::fromStdString(server.Url("/sub"));
-    page.m_pSubUrl->clear();
-    QTest::keyClicks(page.m_pSubUrl, QString(sub).replace(QStringLiteral("rtsp://"),
+    Child<QLineEdit>(page, "subUrl")->clear();
+    QTest::keyClicks(Child<QLineEdit>(page, "subUrl"), QString(sub).replace(QStringLiteral("rtsp://"),
                                                           QStringLiteral("rtsp://viewer:pw@")));
-    QTest::keyClick(page.m_pSubUrl, Qt::Key_Return);
-    EXPECT_EQ(page.m_pSubUrl->text(), sub);
-    EXPECT_EQ(page.m_pUser->text(), QStringLiteral("viewer"));
-    EXPECT_EQ(page.m_pPassword->text(), QStringLiteral("pw"));
-    EXPECT_TRUE(page.m_pUrlProblem->text().isEmpty());
+    QTest::keyClick(Child<QLineEdit>(page, "subUrl"), Qt::Key_Return);
+    EXPECT_EQ(Child<QLineEdit>(page, "subUrl")->text(), sub);
+    EXPECT_EQ(Child<QLineEdit>(page, "user")->text(), QStringLiteral("viewer"));
+    EXPECT_EQ(Child<QLineEdit>(page, "password")->text(), QStringLiteral("pw"));
+    EXPECT_TRUE(Child<QLabel>(page, "urlProblem")->text().isEmpty());
 
-    page.m_pTest->click();
+    Child<QPushButton>(page, "test")->click();
     ASSERT_TRUE(WaitForAnswer(page));
-    EXPECT_EQ(page.m_pTestAnswer->text(),
+    EXPECT_EQ(Child<QLabel>(page, "testAnswer")->text(),
               QStringLiteral("Works: h264, 640 x 360; sub-stream h264, 320 x 180"));
     page.Save(config);
     EXPECT_EQ(config.Get(SourcesSection, "sub1"), sub.toStdString());

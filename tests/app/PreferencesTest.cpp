@@ -41,22 +41,23 @@ TEST(PreferencesTest, PagesShowTheFileAndOkWritesItBackKeepingWhatTheyDoNotShow)
                          "user=cam\npassword=pw-1\nmail_interval=30\nfuture_key=kept\n"
                          "[mqtt]\nhost=broker.lan\nport=1884\ntopic=home/cams\n");
     CPreferencesDlg dialog(nullptr, g_clock, path);
-    ASSERT_EQ(dialog.m_pTabs->count(), 3);
-    CMailPage& mail = *dialog.m_pMailPage;
-    EXPECT_EQ(mail.m_pServer->text(), "smtp://mail.example.org:587");
-    EXPECT_EQ(mail.m_pPassword->echoMode(), QLineEdit::Password);
-    EXPECT_TRUE(mail.m_pStartTls->isChecked()) << "a login on smtp:// requires STARTTLS";
-    EXPECT_EQ(mail.m_pInterval->value(), 30);
-    CMqttPage& mqtt = *dialog.m_pMqttPage;
-    EXPECT_EQ(mqtt.m_pHost->text(), "broker.lan");
-    EXPECT_EQ(mqtt.m_pPort->value(), 1884);
-    EXPECT_EQ(mqtt.m_pTopic->text(), "home/cams");
-    EXPECT_EQ(mqtt.m_pPassword->echoMode(), QLineEdit::Password);
+    ASSERT_EQ(Child<QTabWidget>(dialog, "tabs")->count(), 3);
+    CMailPage& mail = *Child<CMailPage>(dialog, "mailPage");
+    EXPECT_EQ(Child<QLineEdit>(mail, "server")->text(), "smtp://mail.example.org:587");
+    EXPECT_EQ(Child<QLineEdit>(mail, "password")->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(Child<QCheckBox>(mail, "startTls")->isChecked())
+        << "a login on smtp:// requires STARTTLS";
+    EXPECT_EQ(Child<QSpinBox>(mail, "interval")->value(), 30);
+    CMqttPage& mqtt = *Child<CMqttPage>(dialog, "mqttPage");
+    EXPECT_EQ(Child<QLineEdit>(mqtt, "host")->text(), "broker.lan");
+    EXPECT_EQ(Child<QSpinBox>(mqtt, "port")->value(), 1884);
+    EXPECT_EQ(Child<QLineEdit>(mqtt, "topic")->text(), "home/cams");
+    EXPECT_EQ(Child<QLineEdit>(mqtt, "password")->echoMode(), QLineEdit::Password);
 
-    mail.m_pStartTls->setChecked(false);
-    mail.m_pInterval->setValue(90);
-    mqtt.m_pTls->setChecked(true);
-    mqtt.m_pPassword->setText("line\nbreak");
+    Child<QCheckBox>(mail, "startTls")->setChecked(false);
+    Child<QSpinBox>(mail, "interval")->setValue(90);
+    Child<QCheckBox>(mqtt, "tls")->setChecked(true);
+    Child<QLineEdit>(mqtt, "password")->setText("line\nbreak");
     dialog.accept();
 
     CAppConfig saved;
@@ -74,7 +75,7 @@ TEST(PreferencesTest, PagesShowTheFileAndOkWritesItBackKeepingWhatTheyDoNotShow)
     // A file the dialog makes is the user's alone: it holds passwords.
     const std::string fresh = dir.File("new/ombrelix.conf");
     CPreferencesDlg first(nullptr, g_clock, fresh);
-    first.m_pMailPage->m_pPassword->setText("pw-2");
+    Child<QLineEdit>(*Child<CMailPage>(first, "mailPage"), "password")->setText("pw-2");
     first.accept();
     struct stat info {};
     ASSERT_EQ(::stat(fresh.c_str(), &info), 0);
@@ -86,29 +87,32 @@ TEST(PreferencesTest, SendTestMailsTheAddressAndShowsTheServersAnswer) {
     OMBRELIX_REQUIRE_SMTP_SERVER(smtp);
     CTempDir dir;
     CPreferencesDlg dialog(nullptr, g_clock, dir.File("ombrelix.conf"));
-    CMailPage& page = *dialog.m_pMailPage;
-    page.m_pServer->setText(QString::fromStdString(smtp.Url()));
-    page.m_pUser->setText(CSmtpServer::User);
-    page.m_pPassword->setText("Wrong-Pw-93");
-    page.m_pStartTls->setChecked(false);
-    page.m_pTestAddress->setText("me@example.org");
+    CMailPage& page = *Child<CMailPage>(dialog, "mailPage");
+    Child<QLineEdit>(page, "server")->setText(QString::fromStdString(smtp.Url()));
+    Child<QLineEdit>(page, "user")->setText(CSmtpServer::User);
+    Child<QLineEdit>(page, "password")->setText("Wrong-Pw-93");
+    Child<QCheckBox>(page, "startTls")->setChecked(false);
+    Child<QLineEdit>(page, "testAddress")->setText("me@example.org");
 
-    page.m_pSendTest->click();
-    EXPECT_FALSE(page.m_pSendTest->isEnabled()) << "the test runs off the window's thread";
-    const QString refused = AnswerOf(page.m_pAnswer, page.m_pSendTest);
+    Child<QPushButton>(page, "sendTest")->click();
+    EXPECT_FALSE(Child<QPushButton>(page, "sendTest")->isEnabled())
+        << "the test runs off the window's thread";
+    const QString refused =
+        AnswerOf(Child<QLabel>(page, "answer"), Child<QPushButton>(page, "sendTest"));
     EXPECT_TRUE(refused.contains("535")) << refused.toStdString();
     EXPECT_FALSE(refused.contains("Wrong-Pw-93"));
 
-    page.m_pPassword->setText(CSmtpServer::Password);
-    page.m_pSendTest->click();
-    const QString sent = AnswerOf(page.m_pAnswer, page.m_pSendTest);
+    Child<QLineEdit>(page, "password")->setText(CSmtpServer::Password);
+    Child<QPushButton>(page, "sendTest")->click();
+    const QString sent =
+        AnswerOf(Child<QLabel>(page, "answer"), Child<QPushButton>(page, "sendTest"));
     EXPECT_TRUE(sent.contains("250")) << sent.toStdString();
     ASSERT_TRUE(smtp.WaitForMessages(1));
     EXPECT_EQ(smtp.Messages()[0].aRecipients, (std::vector<std::string>{"me@example.org"}));
 
-    page.m_pTestAddress->setText("not an address");
-    page.m_pSendTest->click();
-    EXPECT_TRUE(page.m_pAnswer->text().contains("Not a valid e-mail address"));
+    Child<QLineEdit>(page, "testAddress")->setText("not an address");
+    Child<QPushButton>(page, "sendTest")->click();
+    EXPECT_TRUE(Child<QLabel>(page, "answer")->text().contains("Not a valid e-mail address"));
 }
 
 // A server's greeting is shown as the text it is, never drawn as markup (a heading, a
@@ -123,18 +127,20 @@ TEST(PreferencesTest, AServersReplyIsShownAsPlainText) {
     CSmtpServer smtp(false, "", "", banner);
     OMBRELIX_REQUIRE_SMTP_SERVER(smtp);
     CPreferencesDlg dialog(nullptr, g_clock, dir.File("ombrelix.conf"));
-    CMailPage& page = *dialog.m_pMailPage;
-    page.m_pServer->setText(QString::fromStdString(smtp.Url()));
-    page.m_pStartTls->setChecked(false);
-    page.m_pTestAddress->setText("me@example.org");
+    CMailPage& page = *Child<CMailPage>(dialog, "mailPage");
+    Child<QLineEdit>(page, "server")->setText(QString::fromStdString(smtp.Url()));
+    Child<QCheckBox>(page, "startTls")->setChecked(false);
+    Child<QLineEdit>(page, "testAddress")->setText("me@example.org");
     dialog.show();
-    page.m_pSendTest->click();
-    const QString answer = AnswerOf(page.m_pAnswer, page.m_pSendTest);
+    Child<QPushButton>(page, "sendTest")->click();
+    const QString answer =
+        AnswerOf(Child<QLabel>(page, "answer"), Child<QPushButton>(page, "sendTest"));
     EXPECT_TRUE(answer.startsWith("Not sent: ")) << answer.toStdString();
     EXPECT_TRUE(answer.contains(QString::fromStdString(banner))) << answer.toStdString();
     // One line of text high, however the reply is written.
-    EXPECT_EQ(page.m_pAnswer->textFormat(), Qt::PlainText);
-    EXPECT_LT(page.m_pAnswer->sizeHint().height(), 5 * page.m_pAnswer->fontMetrics().height());
+    EXPECT_EQ(Child<QLabel>(page, "answer")->textFormat(), Qt::PlainText);
+    EXPECT_LT(Child<QLabel>(page, "answer")->sizeHint().height(),
+              5 * Child<QLabel>(page, "answer")->fontMetrics().height());
 }
 
 TEST(PreferencesTest, TestConnectionShowsTheBrokersAnswer) {
@@ -142,18 +148,20 @@ TEST(PreferencesTest, TestConnectionShowsTheBrokersAnswer) {
     OMBRELIX_REQUIRE_BROKER(broker);
     CTempDir dir;
     CPreferencesDlg dialog(nullptr, g_clock, dir.File("ombrelix.conf"));
-    CMqttPage& page = *dialog.m_pMqttPage;
-    page.m_pHost->setText("127.0.0.1");
-    page.m_pPort->setValue(broker.Port());
-    page.m_pUser->setText(CMosquittoBroker::User);
-    page.m_pPassword->setText("wrong");
-    page.m_pTest->click();
-    const QString refused = AnswerOf(page.m_pAnswer, page.m_pTest);
+    CMqttPage& page = *Child<CMqttPage>(dialog, "mqttPage");
+    Child<QLineEdit>(page, "host")->setText("127.0.0.1");
+    Child<QSpinBox>(page, "port")->setValue(broker.Port());
+    Child<QLineEdit>(page, "user")->setText(CMosquittoBroker::User);
+    Child<QLineEdit>(page, "password")->setText("wrong");
+    Child<QPushButton>(page, "test")->click();
+    const QString refused =
+        AnswerOf(Child<QLabel>(page, "answer"), Child<QPushButton>(page, "test"));
     EXPECT_TRUE(refused.contains("not authorised")) << refused.toStdString();
 
-    page.m_pPassword->setText(CMosquittoBroker::Password);
-    page.m_pTest->click();
-    const QString accepted = AnswerOf(page.m_pAnswer, page.m_pTest);
+    Child<QLineEdit>(page, "password")->setText(CMosquittoBroker::Password);
+    Child<QPushButton>(page, "test")->click();
+    const QString accepted =
+        AnswerOf(Child<QLabel>(page, "answer"), Child<QPushButton>(page, "test"));
     EXPECT_TRUE(accepted.contains("Connection Accepted")) << accepted.toStdString();
 }
 
@@ -165,9 +173,11 @@ TEST(PreferencesTest, AnAnswerAfterTheDialogClosedGoesNowhere) {
     CTempDir dir;
     {
         CPreferencesDlg dialog(nullptr, g_clock, dir.File("ombrelix.conf"));
-        dialog.m_pMailPage->m_pServer->setText(QString::fromStdString(smtp.Url()));
-        dialog.m_pMailPage->m_pTestAddress->setText("me@example.org");
-        dialog.m_pMailPage->m_pSendTest->click();
+        Child<QLineEdit>(*Child<CMailPage>(dialog, "mailPage"), "server")
+            ->setText(QString::fromStdString(smtp.Url()));
+        Child<QLineEdit>(*Child<CMailPage>(dialog, "mailPage"), "testAddress")
+            ->setText("me@example.org");
+        Child<QPushButton>(*Child<CMailPage>(dialog, "mailPage"), "sendTest")->click();
     }
     smtp.Thaw();
     ASSERT_TRUE(smtp.WaitForMessages(1));
@@ -184,16 +194,16 @@ class PreferencesMenuTest : public CAppFixture {};
 // is shown.
 TEST_F(PreferencesMenuTest, FileMenuOpensTheDialogOnTheUsersFile) {
     Start();
-    QAction* pAction = Frame().m_pPreferencesAction;
+    QAction* pAction = Child<QAction>(Frame(), "preferencesAction");
     ASSERT_NE(pAction, nullptr);
-    EXPECT_TRUE(Frame().m_pNoCameraFileMenu->actions().contains(pAction));
-    EXPECT_TRUE(Frame().m_pCameraFileMenu->actions().contains(pAction));
+    EXPECT_TRUE(Child<QMenu>(Frame(), "noCameraFileMenu")->actions().contains(pAction));
+    EXPECT_TRUE(Child<QMenu>(Frame(), "cameraFileMenu")->actions().contains(pAction));
     bool shown = false;
     QTimer::singleShot(0, [&] {
         auto* pDialog = qobject_cast<CPreferencesDlg*>(QApplication::activeModalWidget());
         ASSERT_NE(pDialog, nullptr);
         shown = true;
-        pDialog->m_pMqttPage->m_pHost->setText("broker.lan");
+        Child<QLineEdit>(*Child<CMqttPage>(*pDialog, "mqttPage"), "host")->setText("broker.lan");
         pDialog->accept();
     });
     pAction->trigger();
@@ -224,11 +234,11 @@ TEST_F(PreferencesMenuTest, OkAppliesANewBrokerToRunningCameras) {
     QTimer::singleShot(0, [&] {
         auto* pDialog = qobject_cast<CPreferencesDlg*>(QApplication::activeModalWidget());
         ASSERT_NE(pDialog, nullptr);
-        pDialog->m_pMqttPage->m_pHost->setText("127.0.0.1");
-        pDialog->m_pMqttPage->m_pPort->setValue(broker.Port());
+        Child<QLineEdit>(*Child<CMqttPage>(*pDialog, "mqttPage"), "host")->setText("127.0.0.1");
+        Child<QSpinBox>(*Child<CMqttPage>(*pDialog, "mqttPage"), "port")->setValue(broker.Port());
         pDialog->accept();
     });
-    Frame().m_pPreferencesAction->trigger();
+    Child<QAction>(Frame(), "preferencesAction")->trigger();
     EXPECT_TRUE(RunUntil([&] { return !subscriber.On("ombrelix/porch/event").empty(); }));
 }
 

@@ -104,24 +104,25 @@ TEST(StartupCommandLine, HelpAndVersionNeedNoDisplay) {
 using StartupTest = CAppFixture;
 
 TEST_F(StartupTest, WithoutArgumentsNoCameraAndTheNoCameraMenu) {
-    COmbrelixApp& app = Start();
+    Start();
     EXPECT_EQ(WindowCount(), 0);
-    EXPECT_EQ(app.m_nNewCount, 1); // the start-up New, counted only
     EXPECT_EQ(MenuTitles(Frame()), QStringList({"&File", "&Help"}));
-    EXPECT_FALSE(Frame().m_pNoCameraFileMenu->actions().contains(Frame().m_pCloseAction));
+    EXPECT_FALSE(Child<QMenu>(Frame(), "noCameraFileMenu")
+                     ->actions()
+                     .contains(Child<QAction>(Frame(), "closeAction")));
     EXPECT_TRUE(Frame().isVisible());
     EXPECT_EQ(Frame().windowTitle(), QStringLiteral("Ombrelix"));
     EXPECT_TRUE(Frame().Sources().Capturing());
     // The splash is up over the client area, sized from it.
-    EXPECT_EQ(Frame().m_bSplashShown, 1);
-    ASSERT_NE(Frame().m_pSplash, nullptr);
-    EXPECT_TRUE(Frame().m_pSplash->isVisible());
+    ASSERT_NE(Child<QWidget>(Frame(), "splash"), nullptr);
+    EXPECT_TRUE(Child<QWidget>(Frame(), "splash")->isVisible());
     // Placed in the main window's client area (below the menu bar, over the tool bar's
     // row), not below the tool bar.
     const int clientTop = Frame().menuBar()->geometry().bottom() + 1;
-    EXPECT_EQ(Frame().m_pSplash->parentWidget(), &Frame());
-    EXPECT_EQ(Frame().m_pSplash->geometry(), QRect(25, clientTop + 95, Frame().width() - 50,
-                                                   Frame().height() - clientTop - 95 - 55));
+    EXPECT_EQ(Child<QWidget>(Frame(), "splash")->parentWidget(), &Frame());
+    EXPECT_EQ(
+        Child<QWidget>(Frame(), "splash")->geometry(),
+        QRect(25, clientTop + 95, Frame().width() - 50, Frame().height() - clientTop - 95 - 55));
 }
 
 TEST_F(StartupTest, FirstRunShowsOnlyTheInstaller) {
@@ -152,7 +153,7 @@ TEST_F(StartupTest, CameraFileOpensWithItsTitleAndTheCameraMenu) {
     COmbrelixApp& app = *m_pApp;
     CCommandLineInfo commandLine;
     ASSERT_TRUE(app.InitInstance(commandLine));
-    app.m_nVideoSources = 1;
+    app.SetVideoSources(1);
     Frame().OpenDocumentFile(file);
     ASSERT_EQ(WindowCount(), 1);
     EXPECT_EQ(Frame().ActiveChildFrame()->windowTitle(), QStringLiteral("motion.cam"));
@@ -167,7 +168,7 @@ TEST_F(StartupTest, CommandLineCamerasThatCannotOpenAreReportedWithoutABox) {
     const QString refused = WriteCamera("second-source.cam", 1);
     const QString missing = QString::fromStdString(m_dir.File("missing.cam"));
     COmbrelixApp& app = Start({refused, missing, file});
-    ASSERT_EQ(app.m_nVideoSources, 1);
+    ASSERT_EQ(app.VideoSources(), 1);
     // The camera on the one source opens; the others are refused without a modal box,
     // so nothing waits for a click while the camera runs.
     EXPECT_EQ(WindowCount(), 1);
@@ -189,7 +190,7 @@ TEST_F(StartupTest, AFileThatIsNotACameraFileIsRefusedWithTheReason) {
     const QString empty = QString::fromStdString(m_dir.File("empty.cam"));
     WriteWholeFile(empty.toStdString(), "");
     COmbrelixApp& app = Start({bad});
-    ASSERT_EQ(app.m_nVideoSources, 1);
+    ASSERT_EQ(app.VideoSources(), 1);
     EXPECT_EQ(WindowCount(), 0);
     EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('|').toStdString();
     Wait(50);
@@ -230,7 +231,7 @@ TEST_F(StartupTest, PrefixLeadingOutOfTheFolderIsReadInsideItAndSaidSo) {
 TEST_F(StartupTest, NewWithoutAnySourceSaysWhatToDo) {
     ::setenv("OMBRELIX_VIDEO_DRIVERS", "", 1);
     COmbrelixApp& app = Start();
-    ASSERT_EQ(app.m_nVideoSources, 0);
+    ASSERT_EQ(app.VideoSources(), 0);
     app.OnFileNew();
     ASSERT_EQ(m_messages.size(), 1);
     EXPECT_TRUE(m_messages[0].startsWith("No video source found: plug in a webcam, check that "
@@ -256,7 +257,7 @@ TEST_F(StartupTest, CommandLineCamerasCascade) {
 TEST_F(StartupTest, ATypoInTheDriverListIsToldWithTheItem) {
     ::setenv("OMBRELIX_VIDEO_DRIVERS", "pattern;Patern", 1);
     COmbrelixApp& app = Start();
-    EXPECT_EQ(app.m_nVideoSources, 1);
+    EXPECT_EQ(app.VideoSources(), 1);
     Wait(50);
     EXPECT_TRUE(Frame().StatusText().startsWith(
         "ombrelix: unknown video driver in OMBRELIX_VIDEO_DRIVERS: Patern: "))
@@ -279,7 +280,7 @@ TEST_F(StartupTest, WithACommandLineCameraTheFirstNewOpensTheSheet) {
 
 TEST_F(StartupTest, SourceCheckAgainstTheSourcesFound) {
     COmbrelixApp& app = Start();
-    app.m_nVideoSources = 2;
+    app.SetVideoSources(2);
     struct Case {
         int source;
         bool opens;
@@ -334,7 +335,7 @@ TEST_F(StartupTest, RecentFilesOfTheOldLocationMoveOverOnce) {
 
 TEST_F(StartupTest, RecentFileListKeepsFourNewestFirst) {
     COmbrelixApp& app = Start();
-    app.m_nVideoSources = 1;
+    app.SetVideoSources(1);
     QStringList files;
     for (int i = 0; i < 6; ++i) {
         files.append(WriteCamera("cam" + std::to_string(i) + ".cam", 0));
@@ -345,7 +346,7 @@ TEST_F(StartupTest, RecentFileListKeepsFourNewestFirst) {
     EXPECT_EQ(again, Frame().ActiveChildFrame());
     EXPECT_EQ(WindowCount(), 6);
     const QStringList expected = {files[5], files[4], files[3], files[2]};
-    EXPECT_EQ(app.m_recentFiles.Files(), expected);
+    EXPECT_EQ(app.RecentFiles().Files(), expected);
 
     // Written into Ombrelix's own configuration folder, read back by the next run.
     QSettings settings(QString::fromStdString(m_dir.File("config/ombrelix/recent-files.conf")),
@@ -356,6 +357,6 @@ TEST_F(StartupTest, RecentFileListKeepsFourNewestFirst) {
     CRecentFileList next;
     next.ReadList();
     EXPECT_EQ(next.Files(), expected);
-    EXPECT_TRUE(Frame().m_apRecentAction[3]->isVisible());
-    EXPECT_TRUE(Frame().m_apRecentAction[0]->text().endsWith("cam5.cam"));
+    EXPECT_TRUE(RecentAction(3)->isVisible());
+    EXPECT_TRUE(RecentAction(0)->text().endsWith("cam5.cam"));
 }

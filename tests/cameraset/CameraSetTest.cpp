@@ -5,9 +5,11 @@
 #include "capture/VideoSourceTable.h"
 #include "drivers/VirtualDrivers.h"
 #include "platform/AppConfig.h"
+#include "platform/ConfigFile.h"
 #include "platform/SystemPlatform.h"
 #include "tests/DiagnosticLog.h"
 #include "tests/TempDir.h"
+#include "tests/actions/PatternSource.h"
 #include "tests/support/FakeCaptureDriver.h"
 #include "tests/support/SteppedClock.h"
 
@@ -70,7 +72,7 @@ protected:
     CCameraSet& Set(EventActionFactory actions = BuildEventActions) {
         if (!m_pSet) {
             m_pSet = std::make_unique<CCameraSet>(m_sources, m_clock, m_platform, m_log,
-                                                  std::move(actions), m_dir.File("ombrelix.conf"));
+                                                  std::move(actions), m_config);
         }
         return *m_pSet;
     }
@@ -79,11 +81,7 @@ protected:
     CCameraSettings Settings(const std::string& name) const {
         const std::string folder = m_dir.File(name + "-images");
         std::filesystem::create_directories(folder);
-        CCameraSettings settings;
-        FillNewCameraDefaults(settings, folder + "/");
-        settings.m_nVideoSource = 0;
-        settings.m_nDetectionLevel = 0;
-        settings.m_dDetectionTime = 0;
+        CCameraSettings settings = CPatternSource::Camera(folder + "/");
         settings.m_bSaveDib = 1;
         return settings;
     }
@@ -113,6 +111,7 @@ protected:
     CSteppedClock m_clock; // the cameras tick and the pattern moves as the test steps it
     CSystemPlatform m_platform;
     CVideoSourceTable m_sources{m_clock, m_log};
+    CConfigFile m_config{m_dir.File("ombrelix.conf")};
     std::unique_ptr<CCameraSet> m_pSet;
 };
 

@@ -1,6 +1,7 @@
 #include "detect/ObjectCheck.h"
 #include "detect/ObjectChecker.h"
 #include "platform/Diagnostics.h"
+#include "platform/SystemClock.h"
 #include "tests/DiagnosticLog.h"
 #include "tests/TempDir.h"
 
@@ -64,6 +65,7 @@ bool CentredIn(const CObjectBox& a, const CObjectBox& b) {
 class CTracked {
 public:
     CTracked() : failures(log, "front") {}
+    CSystemClock clock;
     CDiagnosticLog log;
     CFailureTracker failures;
 };
@@ -171,7 +173,7 @@ TEST(PersonCheck, RealFootage) {
         {"motion-pen.png", {22, 6, 278, 130}, false},
     };
     CTracked tracked;
-    CObjectChecker checker(tracked.failures);
+    CObjectChecker checker(tracked.clock, tracked.failures);
     checker.Configure({{"person"}, ""});
     ASSERT_TRUE(checker.Enabled());
     int64_t now = 0;
@@ -210,7 +212,7 @@ TEST(ModelCheck, EachOutputFormat) {
     const CFrame frame = FrameOf(cv::Mat(256, 256, CV_8UC3, cv::Scalar(90, 120, 150)));
     for (const auto& c : cases) {
         CTracked tracked;
-        CObjectChecker checker(tracked.failures);
+        CObjectChecker checker(tracked.clock, tracked.failures);
         checker.Configure({{"person", "car"}, MakeModel(dir, c.format), c.format});
         const std::vector<CObjectResult> results = CheckOnce(checker, frame, {0, 0, 256, 256});
         ASSERT_EQ(results.size(), 1u) << c.format << tracked.log.Joined();
@@ -254,7 +256,7 @@ TEST(ModelCheck, FailuresReportedOnceAndTheCheckOff) {
     const CFrame frame = FrameOf(cv::Mat(256, 256, CV_8UC3, cv::Scalar(90, 120, 150)));
     for (const auto& c : cases) {
         CTracked tracked;
-        CObjectChecker checker(tracked.failures);
+        CObjectChecker checker(tracked.clock, tracked.failures);
         checker.Configure(c.config);
         checker.WaitIdle();
         // The output layout shows only when the model runs.
@@ -282,7 +284,7 @@ TEST(ModelCheck, FailuresReportedOnceAndTheCheckOff) {
 // At most object_rate checks a second; the camera is answered, never held up.
 TEST(PersonCheck, RateAndNoCheckWithoutClasses) {
     CTracked tracked;
-    CObjectChecker checker(tracked.failures);
+    CObjectChecker checker(tracked.clock, tracked.failures);
     const CFrame frame = Fixture("vtest-200-walker.png");
     const auto submit = [&](int64_t nowMs) {
         return checker.Submit(frame.info, frame.bits.data(), frame.info.biSizeImage,

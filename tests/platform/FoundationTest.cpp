@@ -12,6 +12,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
 #include <mutex>
@@ -134,6 +135,11 @@ TEST(AppConfigTest, RoundTripKeepsUnknownLinesAndIsPrivate) {
               "; note\n[mail]\nsmtp = smtp://h:25\nfuture=x=y\n[mqtt]\nport=1884\n");
     config.Set("mail", "password", "a\nb");
     EXPECT_EQ(config.Get("mail", "password"), "a b");
+
+    // A folder of that name is no settings file, and says so.
+    std::filesystem::create_directories(dir.File("folder.conf"));
+    EXPECT_FALSE(config.Load(dir.File("folder.conf"), error));
+    EXPECT_EQ(error, std::strerror(EISDIR));
 }
 
 // What is read is what is written back: a save changes only the lines that were set, and

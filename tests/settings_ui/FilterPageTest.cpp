@@ -74,7 +74,6 @@ TEST_F(FilterPageTest, RightToLeftDragGivesAPositiveSize) {
     const QPoint from(area.x() + area.width() * 3 / 4, area.y() + area.height() * 3 / 4);
     const QPoint to(area.x() + area.width() / 4, area.y() + area.height() / 4);
     Mouse(QTest::MousePress, from);
-    EXPECT_EQ(m_pPage->m_bDragging, 1);
     Mouse(QTest::MouseMove, to);
     // A move off the preview keeps the corner where it was.
     const CCameraSettings dragged = m_pSheet->Record();
@@ -82,7 +81,11 @@ TEST_F(FilterPageTest, RightToLeftDragGivesAPositiveSize) {
     EXPECT_EQ(m_pSheet->Record().m_nWindowX1, dragged.m_nWindowX1);
     EXPECT_EQ(m_pSheet->Record().m_nWindowY1, dragged.m_nWindowY1);
     Mouse(QTest::MouseRelease, to);
-    EXPECT_EQ(m_pPage->m_bDragging, 0);
+    // The drag has ended: a later move changes nothing.
+    const CCameraSettings released = m_pSheet->Record();
+    Mouse(QTest::MouseMove, area.center());
+    EXPECT_EQ(m_pSheet->Record().m_nWindowX1, released.m_nWindowX1);
+    EXPECT_EQ(m_pSheet->Record().m_nWindowY1, released.m_nWindowY1);
 
     const CCameraSettings& r = m_pSheet->Record();
     EXPECT_EQ(r.m_nWindowX0, int(320.0 * (from.x() - area.x()) / area.width()));
@@ -112,12 +115,13 @@ TEST_F(FilterPageTest, AFlatOrEmptyDragKeepsTheWindowItHad) {
         Mouse(QTest::MousePress, start);
         Mouse(QTest::MouseMove, drag.end);
         Mouse(QTest::MouseRelease, drag.end);
+        // Refused, and ended: a later move changes nothing either.
+        Mouse(QTest::MouseMove, start + QPoint(area.width() / 4, area.height() / 4));
         const CCameraSettings& r = m_pSheet->Record();
         EXPECT_EQ(r.m_nWindowX0, before.m_nWindowX0) << drag.name;
         EXPECT_EQ(r.m_nWindowY0, before.m_nWindowY0) << drag.name;
         EXPECT_EQ(r.m_nWindowX1, before.m_nWindowX1) << drag.name;
         EXPECT_EQ(r.m_nWindowY1, before.m_nWindowY1) << drag.name;
-        EXPECT_EQ(m_pPage->m_bDragging, 0) << drag.name;
     }
     // A drag with an area is taken.
     Mouse(QTest::MousePress, start);
@@ -133,11 +137,13 @@ TEST_F(FilterPageTest, PressOnThePreviewEdgeStartsNothing) {
                         QPoint(area.x() + area.width(), area.center().y()),
                         QPoint(area.center().x(), area.y() + area.height())}) {
         Mouse(QTest::MousePress, edge);
-        EXPECT_EQ(m_pPage->m_bDragging, 0);
-        Mouse(QTest::MouseRelease, edge);
+        Mouse(QTest::MouseMove, area.center()); // no drag started: nothing follows the mouse
+        Mouse(QTest::MouseRelease, area.center());
     }
     EXPECT_EQ(m_pSheet->Record().m_nWindowX0, before.m_nWindowX0);
     EXPECT_EQ(m_pSheet->Record().m_nWindowY0, before.m_nWindowY0);
+    EXPECT_EQ(m_pSheet->Record().m_nWindowX1, before.m_nWindowX1);
+    EXPECT_EQ(m_pSheet->Record().m_nWindowY1, before.m_nWindowY1);
 }
 
 TEST_F(FilterPageTest, WindowBlinksRedTwiceThenBlueTwice) {
@@ -247,9 +253,13 @@ TEST(FilterPageNoSource, MouseDoesNothing) {
     CFilterPage page(&record, &source.m_table, nullptr, nullptr);
     page.show();
     const QRect area = page.LeftPreviewArea();
+    const CCameraSettings before = record;
     QTest::mousePress(&page, Qt::LeftButton, {}, area.center());
-    EXPECT_EQ(page.m_bDragging, 0);
-    EXPECT_EQ(record.m_nWindowX0, 0);
+    QTest::mouseMove(&page, area.center() + QPoint(20, 20));
+    QTest::mouseRelease(&page, Qt::LeftButton, {}, area.center() + QPoint(20, 20));
+    EXPECT_EQ(record.m_nWindowX0, before.m_nWindowX0);
+    EXPECT_EQ(record.m_nWindowX1, before.m_nWindowX1);
+    EXPECT_EQ(record.m_nWindowY1, before.m_nWindowY1);
     EXPECT_FALSE(Button(&page, "Apply")->isEnabled());
 }
 

@@ -11,6 +11,7 @@
 
 #include "platform/StandardErrorSink.h"
 #include "platform/SystemClock.h"
+#include "tests/QtChild.h"
 #include "tests/TempDir.h"
 
 #include <cstring>
@@ -42,12 +43,15 @@ protected:
     }
     QList<QWidget*> FtpControls() {
         CInternetPage& p = Page();
-        return {p.m_pServerEdit, p.m_pDirEdit,      p.m_pAnonymous, p.m_pUserName,
-                p.m_pUserEdit,   p.m_pPasswordEdit, p.m_pPassive};
+        return {Child<QLineEdit>(p, "serverEdit"),   Child<QLineEdit>(p, "dirEdit"),
+                Child<QRadioButton>(p, "anonymous"), Child<QRadioButton>(p, "userName"),
+                Child<QLineEdit>(p, "userEdit"),     Child<QLineEdit>(p, "passwordEdit"),
+                Child<QCheckBox>(p, "passive")};
     }
     QList<QWidget*> MailControls() {
         CInternetPage& p = Page();
-        return {p.m_pFromEdit, p.m_pSubjectEdit, p.m_pToEdit, p.m_pCcEdit};
+        return {Child<QLineEdit>(p, "fromEdit"), Child<QLineEdit>(p, "subjectEdit"),
+                Child<QLineEdit>(p, "toEdit"), Child<QLineEdit>(p, "ccEdit")};
     }
 
     CCameraSettings m_record;
@@ -90,50 +94,50 @@ TEST_F(InternetPageTest, EnablingFollowsSourceTriggersAndActions) {
         m_page.reset();
         ExpectEnabled(FtpControls(), c.ftp);
         ExpectEnabled(MailControls(), c.mail);
-        EXPECT_EQ(Page().m_pUserEdit->text(), "bob");
+        EXPECT_EQ(Child<QLineEdit>(Page(), "userEdit")->text(), "bob");
     }
 }
 
 TEST_F(InternetPageTest, AnonymousDisablesUserAndPasswordButKeepsThem) {
     CInternetPage& page = Page();
-    EXPECT_TRUE(page.m_pUserName->isChecked());
-    EXPECT_TRUE(page.m_pUserEdit->isEnabled());
+    EXPECT_TRUE(Child<QRadioButton>(page, "userName")->isChecked());
+    EXPECT_TRUE(Child<QLineEdit>(page, "userEdit")->isEnabled());
 
-    page.m_pAnonymous->click();
+    Child<QRadioButton>(page, "anonymous")->click();
     EXPECT_EQ(m_record.m_bFtpAnonymous, 1);
     EXPECT_EQ(m_record.m_bFtpUserName, 0);
-    EXPECT_TRUE(page.m_pAnonymous->isChecked());
-    EXPECT_FALSE(page.m_pUserName->isChecked());
-    EXPECT_FALSE(page.m_pUserEdit->isEnabled());
-    EXPECT_FALSE(page.m_pPasswordEdit->isEnabled());
+    EXPECT_TRUE(Child<QRadioButton>(page, "anonymous")->isChecked());
+    EXPECT_FALSE(Child<QRadioButton>(page, "userName")->isChecked());
+    EXPECT_FALSE(Child<QLineEdit>(page, "userEdit")->isEnabled());
+    EXPECT_FALSE(Child<QLineEdit>(page, "passwordEdit")->isEnabled());
     EXPECT_STREQ(m_record.m_szFtpUser, "bob");
     EXPECT_STREQ(m_record.m_szFtpPassword, "secret");
 
-    page.m_pUserName->click();
+    Child<QRadioButton>(page, "userName")->click();
     EXPECT_EQ(m_record.m_bFtpAnonymous, 0);
     EXPECT_EQ(m_record.m_bFtpUserName, 1);
-    EXPECT_TRUE(page.m_pUserEdit->isEnabled());
-    EXPECT_TRUE(page.m_pPasswordEdit->isEnabled());
+    EXPECT_TRUE(Child<QLineEdit>(page, "userEdit")->isEnabled());
+    EXPECT_TRUE(Child<QLineEdit>(page, "passwordEdit")->isEnabled());
 }
 
 TEST_F(InternetPageTest, PasswordIsMaskedAndStoredAsTyped) {
     CInternetPage& page = Page();
-    EXPECT_EQ(page.m_pPasswordEdit->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(page.m_pPasswordEdit->text(), "secret");
-    page.m_pPasswordEdit->setText("p4ss;w rd");
-    EXPECT_NE(page.m_pPasswordEdit->displayText(), "p4ss;w rd");
-    EXPECT_FALSE(page.m_pPasswordEdit->displayText().contains("p4ss"));
+    EXPECT_EQ(Child<QLineEdit>(page, "passwordEdit")->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(Child<QLineEdit>(page, "passwordEdit")->text(), "secret");
+    Child<QLineEdit>(page, "passwordEdit")->setText("p4ss;w rd");
+    EXPECT_NE(Child<QLineEdit>(page, "passwordEdit")->displayText(), "p4ss;w rd");
+    EXPECT_FALSE(Child<QLineEdit>(page, "passwordEdit")->displayText().contains("p4ss"));
     page.UpdateControls();
     EXPECT_STREQ(m_record.m_szFtpPassword, "p4ss;w rd");
 }
 
 TEST_F(InternetPageTest, TextTakenOverOnlyWhileItsGroupIsEnabled) {
     CInternetPage& page = Page();
-    page.m_pServerEdit->setText("ftp.typed.example");
-    page.m_pToEdit->setText("a@example.com;b@example.com");
-    page.m_pCcEdit->setText("c@example.com");
-    page.m_pSubjectEdit->setText("motion");
-    page.m_pFromEdit->setText("cam@example.com");
+    Child<QLineEdit>(page, "serverEdit")->setText("ftp.typed.example");
+    Child<QLineEdit>(page, "toEdit")->setText("a@example.com;b@example.com");
+    Child<QLineEdit>(page, "ccEdit")->setText("c@example.com");
+    Child<QLineEdit>(page, "subjectEdit")->setText("motion");
+    Child<QLineEdit>(page, "fromEdit")->setText("cam@example.com");
     page.UpdateControls();
     EXPECT_STREQ(m_record.m_szFtpServer, "ftp.typed.example");
     EXPECT_STREQ(m_record.m_szMailTo, "a@example.com;b@example.com");
@@ -141,8 +145,8 @@ TEST_F(InternetPageTest, TextTakenOverOnlyWhileItsGroupIsEnabled) {
     EXPECT_STREQ(m_record.m_szMailSubject, "motion");
     EXPECT_STREQ(m_record.m_szMailFrom, "cam@example.com");
 
-    page.m_pDirEdit->setText("/late");
-    page.m_pToEdit->setText("late@example.com");
+    Child<QLineEdit>(page, "dirEdit")->setText("/late");
+    Child<QLineEdit>(page, "toEdit")->setText("late@example.com");
     m_record.m_bMotionFtp = 0;
     m_record.m_bScheduleEmail = 0;
     page.UpdateControls();
@@ -159,8 +163,8 @@ TEST_F(InternetPageTest, TypedTextAlwaysSurvivesTheCameraFile) {
     while (toList.size() < 279) {
         toList += "someone@example.com;";
     }
-    page.m_pToEdit->setText(toList.left(279));
-    page.m_pDirEdit->setText("/up\tload\r\nhere");
+    Child<QLineEdit>(page, "toEdit")->setText(toList.left(279));
+    Child<QLineEdit>(page, "dirEdit")->setText("/up\tload\r\nhere");
     page.UpdateControls();
     EXPECT_EQ(strlen(m_record.m_szMailTo), size_t(MaxTextLength));
     EXPECT_STREQ(m_record.m_szFtpDir, "/uploadhere");
@@ -182,8 +186,8 @@ TEST_F(InternetPageTest, TypedTextAlwaysSurvivesTheCameraFile) {
 TEST_F(InternetPageTest, PassiveModeBoxIsTheCameraFilesKey) {
     CTempDir dir;
     CInternetPage& page = Page();
-    EXPECT_FALSE(page.m_pPassive->isChecked());
-    page.m_pPassive->click();
+    EXPECT_FALSE(Child<QCheckBox>(page, "passive")->isChecked());
+    Child<QCheckBox>(page, "passive")->click();
     EXPECT_EQ(m_record.ExtensionInt(FtpPassiveKey), 1);
     ASSERT_TRUE(WriteCameraFile(m_record, dir.File("a.cam")));
     EXPECT_NE(ReadWholeFile(dir.File("a.cam")).find("\nftp_passive=1\n"), std::string::npos);
@@ -191,8 +195,8 @@ TEST_F(InternetPageTest, PassiveModeBoxIsTheCameraFilesKey) {
     ASSERT_TRUE(ReadCameraFile(back, dir.File("a.cam")));
     EXPECT_EQ(back.ExtensionInt(FtpPassiveKey), 1);
     CInternetPage reopened(&back, &m_table, nullptr, nullptr);
-    EXPECT_TRUE(reopened.m_pPassive->isChecked());
+    EXPECT_TRUE(Child<QCheckBox>(reopened, "passive")->isChecked());
 
-    page.m_pPassive->click();
+    Child<QCheckBox>(page, "passive")->click();
     EXPECT_TRUE(m_record.m_aExtension.empty());
 }

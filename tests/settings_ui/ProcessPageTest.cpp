@@ -5,6 +5,7 @@
 #include "platform/StandardErrorSink.h"
 #include "platform/SystemClock.h"
 #include "settings_ui/ProcessPage.h"
+#include "tests/QtChild.h"
 #include "tests/TempDir.h"
 
 #include <QCheckBox>
@@ -39,15 +40,17 @@ protected:
     }
     QList<QWidget*> ProcessControls() {
         CProcessPage& p = Page();
-        return {p.m_pProgramEdit, p.m_pBrowse,   p.m_pParamBmp,
-                p.m_pParamDib,    p.m_pParamJpg, p.m_pParamLog};
+        return {Child<QLineEdit>(p, "programEdit"), Child<QPushButton>(p, "browse"),
+                Child<QCheckBox>(p, "paramBmp"),    Child<QCheckBox>(p, "paramDib"),
+                Child<QCheckBox>(p, "paramJpg"),    Child<QCheckBox>(p, "paramLog")};
     }
     QList<QAbstractButton*> LogButtons() {
         CProcessPage& p = Page();
-        return {p.m_pLogTimeDate,       p.m_pLogCause,
-                p.m_pLogCameraNumber,   p.m_pLogDetectionPosition,
-                p.m_pLogDetectionColor, p.m_pLogSequence,
-                p.m_pLogHtml,           p.m_pLogTxt};
+        return {
+            Child<QCheckBox>(p, "logTimeDate"),       Child<QCheckBox>(p, "logCause"),
+            Child<QCheckBox>(p, "logCameraNumber"),   Child<QCheckBox>(p, "logDetectionPosition"),
+            Child<QCheckBox>(p, "logDetectionColor"), Child<QCheckBox>(p, "logSequence"),
+            Child<QRadioButton>(p, "logHtml"),        Child<QRadioButton>(p, "logTxt")};
     }
 
     CTempDir m_dir;
@@ -71,7 +74,7 @@ TEST_F(ProcessPageTest, NoSourceOrNoTriggerDisablesAll) {
         for (QAbstractButton* pButton : LogButtons()) {
             EXPECT_FALSE(pButton->isEnabled());
         }
-        Page().m_pProgramEdit->setText("/bin/other");
+        Child<QLineEdit>(Page(), "programEdit")->setText("/bin/other");
         Page().UpdateControls();
         EXPECT_STREQ(m_record.m_szProgram, "/usr/bin/true");
     }
@@ -83,9 +86,9 @@ TEST_F(ProcessPageTest, LogOffDisablesColumnsAndKeepsThem) {
     for (QAbstractButton* pButton : LogButtons()) {
         EXPECT_FALSE(pButton->isEnabled()) << pButton->text().toStdString();
     }
-    EXPECT_TRUE(page.m_pLogCause->isChecked());
-    EXPECT_TRUE(page.m_pLogSequence->isChecked());
-    EXPECT_FALSE(page.m_pLogTimeDate->isChecked());
+    EXPECT_TRUE(Child<QCheckBox>(page, "logCause")->isChecked());
+    EXPECT_TRUE(Child<QCheckBox>(page, "logSequence")->isChecked());
+    EXPECT_FALSE(Child<QCheckBox>(page, "logTimeDate")->isChecked());
     EXPECT_EQ(m_record.m_bLogCause, 1);
     for (QWidget* pControl : ProcessControls()) {
         EXPECT_TRUE(pControl->isEnabled());
@@ -104,8 +107,8 @@ TEST_F(ProcessPageTest, ProcessOffDisablesProgramButItsTextIsStillTakenOver) {
     for (QWidget* pControl : ProcessControls()) {
         EXPECT_FALSE(pControl->isEnabled());
     }
-    EXPECT_TRUE(page.m_pParamJpg->isChecked());
-    page.m_pProgramEdit->setText(QString(250, 'p'));
+    EXPECT_TRUE(Child<QCheckBox>(page, "paramJpg")->isChecked());
+    Child<QLineEdit>(page, "programEdit")->setText(QString(250, 'p'));
     page.UpdateControls();
     EXPECT_EQ(std::string(m_record.m_szProgram), std::string(MaxTextLength, 'p'));
 
@@ -123,16 +126,16 @@ TEST_F(ProcessPageTest, CheckBoxesSetTheirFlagsAndFormatIsAnExclusivePair) {
         int32_t* pFlag;
     };
     const Case cases[] = {
-        {page.m_pParamBmp, &m_record.m_bParamBmp},
-        {page.m_pParamDib, &m_record.m_bParamDib},
-        {page.m_pParamJpg, &m_record.m_bParamJpg},
-        {page.m_pParamLog, &m_record.m_bParamLog},
-        {page.m_pLogTimeDate, &m_record.m_bLogTimeDate},
-        {page.m_pLogCause, &m_record.m_bLogCause},
-        {page.m_pLogCameraNumber, &m_record.m_bLogCameraNumber},
-        {page.m_pLogDetectionPosition, &m_record.m_bLogDetectionPosition},
-        {page.m_pLogDetectionColor, &m_record.m_bLogDetectionColor},
-        {page.m_pLogSequence, &m_record.m_bLogSequence},
+        {Child<QCheckBox>(page, "paramBmp"), &m_record.m_bParamBmp},
+        {Child<QCheckBox>(page, "paramDib"), &m_record.m_bParamDib},
+        {Child<QCheckBox>(page, "paramJpg"), &m_record.m_bParamJpg},
+        {Child<QCheckBox>(page, "paramLog"), &m_record.m_bParamLog},
+        {Child<QCheckBox>(page, "logTimeDate"), &m_record.m_bLogTimeDate},
+        {Child<QCheckBox>(page, "logCause"), &m_record.m_bLogCause},
+        {Child<QCheckBox>(page, "logCameraNumber"), &m_record.m_bLogCameraNumber},
+        {Child<QCheckBox>(page, "logDetectionPosition"), &m_record.m_bLogDetectionPosition},
+        {Child<QCheckBox>(page, "logDetectionColor"), &m_record.m_bLogDetectionColor},
+        {Child<QCheckBox>(page, "logSequence"), &m_record.m_bLogSequence},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pBox->text().toStdString());
@@ -146,13 +149,15 @@ TEST_F(ProcessPageTest, CheckBoxesSetTheirFlagsAndFormatIsAnExclusivePair) {
     m_record.m_bLogHtml = 1;
     m_record.m_bLogTxt = 1;
     page.UpdateControls();
-    for (QRadioButton* pButton : {page.m_pLogTxt, page.m_pLogHtml, page.m_pLogHtml}) {
+    for (QRadioButton* pButton :
+         {Child<QRadioButton>(page, "logTxt"), Child<QRadioButton>(page, "logHtml"),
+          Child<QRadioButton>(page, "logHtml")}) {
         pButton->click();
-        const bool bHtml = pButton == page.m_pLogHtml;
+        const bool bHtml = pButton == Child<QRadioButton>(page, "logHtml");
         EXPECT_EQ(m_record.m_bLogHtml, bHtml ? 1 : 0);
         EXPECT_EQ(m_record.m_bLogTxt, bHtml ? 0 : 1);
-        EXPECT_EQ(page.m_pLogHtml->isChecked(), bHtml);
-        EXPECT_EQ(page.m_pLogTxt->isChecked(), !bHtml);
+        EXPECT_EQ(Child<QRadioButton>(page, "logHtml")->isChecked(), bHtml);
+        EXPECT_EQ(Child<QRadioButton>(page, "logTxt")->isChecked(), !bHtml);
     }
 }
 
@@ -160,7 +165,7 @@ TEST_F(ProcessPageTest, BrowseOpensTheProgramPickerAndCopiesTheEdit) {
     WriteWholeFile(m_dir.File("run.sh"), "#!/bin/sh\n");
     CProcessPage& page = Page();
     page.show();
-    page.m_pProgramEdit->setText(QString::fromStdString(m_dir.Path()));
+    Child<QLineEdit>(page, "programEdit")->setText(QString::fromStdString(m_dir.Path()));
     QStringList listed;
     AnswerPicker([&](CSelectionDlg* pPicker) {
         EXPECT_EQ(pPicker->windowTitle(), "Select Program");
@@ -171,8 +176,8 @@ TEST_F(ProcessPageTest, BrowseOpensTheProgramPickerAndCopiesTheEdit) {
         ClickItem(pPicker->Tree(), pDir->child(0));
         pPicker->accept();
     });
-    page.m_pBrowse->click();
+    Child<QPushButton>(page, "browse")->click();
     EXPECT_EQ(listed, QStringList({"run.sh"}));
     EXPECT_EQ(std::string(m_record.m_szProgram), m_dir.File("run.sh"));
-    EXPECT_EQ(page.m_pProgramEdit->text().toStdString(), m_dir.File("run.sh"));
+    EXPECT_EQ(Child<QLineEdit>(page, "programEdit")->text().toStdString(), m_dir.File("run.sh"));
 }

@@ -33,8 +33,7 @@ protected:
         m_pSheet->SelectPage(3, OnlyPage(3));
         m_pSheet->show();
         m_pPage = static_cast<CSchedulePage*>(m_pSheet->Page(3));
-        m_fnPageMessage = m_pPage->m_fnMessage;
-        m_pPage->m_fnMessage = [this](const QString& text) { m_messages.push_back(text); };
+        m_pPage->SetMessageHandler([this](const QString& text) { m_messages.push_back(text); });
         m_pCalendar = m_pPage->findChild<QCalendarWidget*>();
         m_pList = m_pPage->findChild<QListWidget*>();
         m_pTime = Labelled<QTimeEdit>(m_pPage, "Select Time");
@@ -60,7 +59,6 @@ protected:
     }
 
     CHandTable m_source;
-    std::function<void(const QString&)> m_fnPageMessage; // the page's own message box
     std::unique_ptr<CCameraSheet> m_pSheet;
     CSchedulePage* m_pPage = nullptr;
     QCalendarWidget* m_pCalendar = nullptr;
@@ -104,7 +102,7 @@ TEST_F(SchedulePageTest, StopBeforeStartIsRefused) {
     EXPECT_EQ(m_pSheet->Record().m_schedule.size(), 1u);
 
     // The page's own box: a plain note with an OK button, not the stop icon of errors.
-    m_pPage->m_fnMessage = m_fnPageMessage;
+    m_pPage->SetMessageHandler({});
     QMessageBox::Icon icon = QMessageBox::Critical;
     QMessageBox::StandardButtons buttons;
     QString text;

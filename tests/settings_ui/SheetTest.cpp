@@ -1,3 +1,4 @@
+#include "tests/QtChild.h"
 #include "tests/settings_ui/SheetFixture.h"
 
 #include "settings_ui/FilterPage.h"
@@ -218,7 +219,7 @@ TEST_F(SheetTest, OkThatCannotWriteTheFileKeepsTheSheetOpen) {
     std::filesystem::create_directory(SheetExchangeFile);
     CCameraSheet sheet(NewCameraFile, &m_source.m_table, m_platform, nullptr);
     QString message;
-    sheet.m_fnMessage = [&](const QString& text) { message = text; };
+    sheet.SetMessageHandler([&](const QString& text) { message = text; });
     sheet.show();
     ChooseFirstSource(sheet);
     ClickButton(sheet.OkButton());
@@ -237,11 +238,11 @@ TEST_F(SheetTest, NamingPrefixLeadingOutOfTheFolderIsRefused) {
     auto* pStore = dynamic_cast<CStorePage*>(sheet.Page(4));
     ASSERT_NE(pStore, nullptr);
     std::vector<QString> messages;
-    pStore->m_fnMessage = [&](const QString& text) { messages.push_back(text); };
+    pStore->SetMessageHandler([&](const QString& text) { messages.push_back(text); });
     for (const char* refused : {"../x", "a/b", ".", ".."}) {
         SCOPED_TRACE(refused);
         messages.clear();
-        pStore->m_pNamingEdit->setText(refused);
+        Child<QLineEdit>(*pStore, "namingEdit")->setText(refused);
         ClickButton(sheet.OkButton());
         EXPECT_NE(sheet.result(), QDialog::Accepted);
         ASSERT_EQ(messages.size(), 1u);
@@ -249,9 +250,9 @@ TEST_F(SheetTest, NamingPrefixLeadingOutOfTheFolderIsRefused) {
                   "The naming prefix \"" + std::string(refused) +
                       "\" would put files outside the store folder: it may not hold \"/\" nor "
                       "be \".\" or \"..\".");
-        EXPECT_EQ(pStore->m_pNamingEdit->text(), "img");
+        EXPECT_EQ(Child<QLineEdit>(*pStore, "namingEdit")->text(), "img");
     }
-    pStore->m_pNamingEdit->setText("..cam");
+    Child<QLineEdit>(*pStore, "namingEdit")->setText("..cam");
     ClickButton(sheet.OkButton());
     EXPECT_EQ(sheet.result(), QDialog::Accepted);
     CCameraSettings written;

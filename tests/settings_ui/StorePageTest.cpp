@@ -6,6 +6,7 @@
 #include "platform/StandardErrorSink.h"
 #include "platform/SystemClock.h"
 #include "settings_ui/StorePage.h"
+#include "tests/QtChild.h"
 #include "tests/TempDir.h"
 #include "tests/support/FakeCaptureDriver.h"
 
@@ -55,9 +56,13 @@ protected:
     }
     QList<QWidget*> Controls() {
         CStorePage& p = Page();
-        return {p.m_pDirEdit, p.m_pBrowse,        p.m_pNamingEdit, p.m_pDib,  p.m_pBmp,
-                p.m_pJpeg,    p.m_pOnlyKeep,      p.m_pCountEdit,  p.m_pLast, p.m_pFirst,
-                p.m_pLeave,   p.m_pMegabytesEdit, p.m_pStoreLog};
+        return {Child<QLineEdit>(p, "dirEdit"),    Child<QPushButton>(p, "browse"),
+                Child<QLineEdit>(p, "namingEdit"), Child<QCheckBox>(p, "dib"),
+                Child<QCheckBox>(p, "bmp"),        Child<QCheckBox>(p, "jpeg"),
+                Child<QCheckBox>(p, "onlyKeep"),   Child<QLineEdit>(p, "countEdit"),
+                Child<QRadioButton>(p, "last"),    Child<QRadioButton>(p, "first"),
+                Child<QCheckBox>(p, "leave"),      Child<QLineEdit>(p, "megabytesEdit"),
+                Child<QCheckBox>(p, "storeLog")};
     }
 
     CTempDir m_dir;
@@ -91,12 +96,13 @@ TEST_F(StorePageTest, NoSourceOrNoTriggerDisablesAllAndReadsNothing) {
         for (QWidget* pControl : Controls()) {
             EXPECT_FALSE(pControl->isEnabled());
         }
-        EXPECT_EQ(page.m_pCountEdit->text(), "    42");
-        EXPECT_EQ(page.m_pDirEdit->text(), QString::fromStdString(m_dir.Path() + "/"));
-        EXPECT_EQ(page.m_pFreeSpace->text(), "Free Space:");
+        EXPECT_EQ(Child<QLineEdit>(page, "countEdit")->text(), "    42");
+        EXPECT_EQ(Child<QLineEdit>(page, "dirEdit")->text(),
+                  QString::fromStdString(m_dir.Path() + "/"));
+        EXPECT_EQ(Child<QLabel>(page, "freeSpace")->text(), "Free Space:");
 
-        page.m_pCountEdit->setText("abc");
-        page.m_pDirEdit->setText("/elsewhere");
+        Child<QLineEdit>(page, "countEdit")->setText("abc");
+        Child<QLineEdit>(page, "dirEdit")->setText("/elsewhere");
         page.UpdateControls();
         EXPECT_EQ(m_record.m_nKeepCount, 42);
         EXPECT_STREQ(m_record.m_szStoreDir, (m_dir.Path() + "/").c_str());
@@ -108,11 +114,11 @@ TEST_F(StorePageTest, NoSourceOrNoTriggerDisablesAllAndReadsNothing) {
     m_table.SetSheetSource(0);
     m_record.m_bMotionDetection = 1;
     Page();
-    EXPECT_EQ(Page().m_pFreeSpace->text(), "Free Space: 123.46 MBytes");
+    EXPECT_EQ(Child<QLabel>(Page(), "freeSpace")->text(), "Free Space: 123.46 MBytes");
     m_table.SetSheetSource(NoVideoSource);
     m_platform.m_nBytes = 1000000;
     Page().UpdateControls();
-    EXPECT_EQ(Page().m_pFreeSpace->text(), "Free Space: 123.46 MBytes");
+    EXPECT_EQ(Child<QLabel>(Page(), "freeSpace")->text(), "Free Space: 123.46 MBytes");
 }
 
 TEST_F(StorePageTest, StoringOffDisablesStorageButKeepsValues) {
@@ -124,23 +130,26 @@ TEST_F(StorePageTest, StoringOffDisablesStorageButKeepsValues) {
     m_record.m_bKeepFirst = 0;
     m_record.m_bLeaveFree = 1;
     CStorePage& page = Page();
-    const QList<QWidget*> storage{page.m_pDirEdit,  page.m_pBrowse, page.m_pNamingEdit,
-                                  page.m_pDib,      page.m_pBmp,    page.m_pJpeg,
-                                  page.m_pOnlyKeep, page.m_pLeave,  page.m_pStoreLog};
+    const QList<QWidget*> storage{
+        Child<QLineEdit>(page, "dirEdit"),    Child<QPushButton>(page, "browse"),
+        Child<QLineEdit>(page, "namingEdit"), Child<QCheckBox>(page, "dib"),
+        Child<QCheckBox>(page, "bmp"),        Child<QCheckBox>(page, "jpeg"),
+        Child<QCheckBox>(page, "onlyKeep"),   Child<QCheckBox>(page, "leave"),
+        Child<QCheckBox>(page, "storeLog")};
     for (QWidget* pControl : storage) {
         EXPECT_FALSE(pControl->isEnabled());
     }
     // The limits follow their own switches, not the storing actions.
-    EXPECT_TRUE(page.m_pCountEdit->isEnabled());
-    EXPECT_TRUE(page.m_pLast->isEnabled());
-    EXPECT_TRUE(page.m_pMegabytesEdit->isEnabled());
-    EXPECT_TRUE(page.m_pStoreLog->isChecked());
-    EXPECT_TRUE(page.m_pBmp->isChecked());
-    EXPECT_TRUE(page.m_pLast->isChecked());
-    EXPECT_FALSE(page.m_pFirst->isChecked());
+    EXPECT_TRUE(Child<QLineEdit>(page, "countEdit")->isEnabled());
+    EXPECT_TRUE(Child<QRadioButton>(page, "last")->isEnabled());
+    EXPECT_TRUE(Child<QLineEdit>(page, "megabytesEdit")->isEnabled());
+    EXPECT_TRUE(Child<QCheckBox>(page, "storeLog")->isChecked());
+    EXPECT_TRUE(Child<QCheckBox>(page, "bmp")->isChecked());
+    EXPECT_TRUE(Child<QRadioButton>(page, "last")->isChecked());
+    EXPECT_FALSE(Child<QRadioButton>(page, "first")->isChecked());
     EXPECT_EQ(m_record.m_bStoreLog, 1);
     EXPECT_EQ(m_record.m_bSaveBmp, 1);
-    EXPECT_EQ(page.m_pFreeSpace->text(), "Free Space: 123.46 MBytes");
+    EXPECT_EQ(Child<QLabel>(page, "freeSpace")->text(), "Free Space: 123.46 MBytes");
 
     m_record.m_bScheduleStore = 1;
     page.UpdateControls();
@@ -154,48 +163,48 @@ TEST_F(StorePageTest, JpegOnlyFor24BitFramesAndClearedAtEachRefresh) {
     m_record.m_bSaveBmp = 0;
     m_record.m_bSaveDib = 0;
     CStorePage& page = Page();
-    EXPECT_TRUE(page.m_pJpeg->isEnabled());
-    EXPECT_TRUE(page.m_pJpeg->isChecked());
+    EXPECT_TRUE(Child<QCheckBox>(page, "jpeg")->isEnabled());
+    EXPECT_TRUE(Child<QCheckBox>(page, "jpeg")->isChecked());
 
     SetBitCount(16);
     page.UpdateControls();
-    EXPECT_FALSE(page.m_pJpeg->isEnabled());
-    EXPECT_FALSE(page.m_pJpeg->isChecked());
+    EXPECT_FALSE(Child<QCheckBox>(page, "jpeg")->isEnabled());
+    EXPECT_FALSE(Child<QCheckBox>(page, "jpeg")->isChecked());
     EXPECT_EQ(m_record.m_bSaveJpeg, 0);
     EXPECT_EQ(m_record.m_bSaveBmp + m_record.m_bSaveDib, 0);
 
     // Unchecking DIB as the last type sets JPEG, which the same refresh clears again.
-    page.m_pDib->click();
+    Child<QCheckBox>(page, "dib")->click();
     ASSERT_EQ(m_record.m_bSaveDib, 1);
-    page.m_pDib->click();
+    Child<QCheckBox>(page, "dib")->click();
     EXPECT_EQ(m_record.m_bSaveDib, 0);
     EXPECT_EQ(m_record.m_bSaveJpeg, 0);
-    EXPECT_FALSE(page.m_pJpeg->isChecked());
+    EXPECT_FALSE(Child<QCheckBox>(page, "jpeg")->isChecked());
 
     SetBitCount(24);
     m_record.m_bSaveJpeg = 1;
     page.UpdateControls();
-    EXPECT_TRUE(page.m_pJpeg->isEnabled());
+    EXPECT_TRUE(Child<QCheckBox>(page, "jpeg")->isEnabled());
     EXPECT_EQ(m_record.m_bSaveJpeg, 1);
 
     // A chosen source without an open device is no 24-bit source either.
     m_table.SetSheetSource(1);
     page.UpdateControls();
-    EXPECT_FALSE(page.m_pJpeg->isEnabled());
+    EXPECT_FALSE(Child<QCheckBox>(page, "jpeg")->isEnabled());
     EXPECT_EQ(m_record.m_bSaveJpeg, 0);
 }
 
 TEST_F(StorePageTest, UncheckingTheLastImageTypeChecksAnother) {
     struct Case {
         const char* name;
-        QCheckBox* CStorePage::*pBox;
+        const char* szBox;
         int32_t CCameraSettings::*pOnly;
         int32_t CCameraSettings::*pFallback;
     };
     const Case cases[] = {
-        {"DIB", &CStorePage::m_pDib, &CCameraSettings::m_bSaveDib, &CCameraSettings::m_bSaveJpeg},
-        {"BMP", &CStorePage::m_pBmp, &CCameraSettings::m_bSaveBmp, &CCameraSettings::m_bSaveDib},
-        {"JPEG", &CStorePage::m_pJpeg, &CCameraSettings::m_bSaveJpeg, &CCameraSettings::m_bSaveBmp},
+        {"DIB", "dib", &CCameraSettings::m_bSaveDib, &CCameraSettings::m_bSaveJpeg},
+        {"BMP", "bmp", &CCameraSettings::m_bSaveBmp, &CCameraSettings::m_bSaveDib},
+        {"JPEG", "jpeg", &CCameraSettings::m_bSaveJpeg, &CCameraSettings::m_bSaveBmp},
     };
     CStorePage& page = Page();
     for (const Case& c : cases) {
@@ -203,16 +212,16 @@ TEST_F(StorePageTest, UncheckingTheLastImageTypeChecksAnother) {
         m_record.m_bSaveDib = m_record.m_bSaveBmp = m_record.m_bSaveJpeg = 0;
         m_record.*c.pOnly = 1;
         page.UpdateControls();
-        (page.*c.pBox)->click();
+        Child<QCheckBox>(page, c.szBox)->click();
         EXPECT_EQ(m_record.*c.pOnly, 0);
         EXPECT_EQ(m_record.*c.pFallback, 1);
-        EXPECT_TRUE((page.*c.pBox)->isEnabled());
+        EXPECT_TRUE(Child<QCheckBox>(page, c.szBox)->isEnabled());
     }
     // With another type still set, unchecking sets nothing else.
     m_record.m_bSaveDib = m_record.m_bSaveBmp = 1;
     m_record.m_bSaveJpeg = 0;
     page.UpdateControls();
-    page.m_pBmp->click();
+    Child<QCheckBox>(page, "bmp")->click();
     EXPECT_EQ(m_record.m_bSaveBmp, 0);
     EXPECT_EQ(m_record.m_bSaveDib, 1);
     EXPECT_EQ(m_record.m_bSaveJpeg, 0);
@@ -237,10 +246,10 @@ TEST_F(StorePageTest, CountIsClampedAndShownInSixColumns) {
     CStorePage& page = Page();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
-        page.m_pCountEdit->setText(c.typed);
+        Child<QLineEdit>(page, "countEdit")->setText(c.typed);
         page.UpdateControls();
         EXPECT_EQ(m_record.m_nKeepCount, c.value);
-        EXPECT_EQ(page.m_pCountEdit->text(), c.shown);
+        EXPECT_EQ(Child<QLineEdit>(page, "countEdit")->text(), c.shown);
     }
 }
 
@@ -260,10 +269,10 @@ TEST_F(StorePageTest, MegabytesBetweenZeroAndTheFreeSpace) {
     CStorePage& page = Page();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
-        page.m_pMegabytesEdit->setText(c.typed);
+        Child<QLineEdit>(page, "megabytesEdit")->setText(c.typed);
         page.UpdateControls();
         EXPECT_DOUBLE_EQ(m_record.m_dLeaveMegabytes, c.value);
-        EXPECT_EQ(page.m_pMegabytesEdit->text(), c.shown);
+        EXPECT_EQ(Child<QLineEdit>(page, "megabytesEdit")->text(), c.shown);
     }
 }
 
@@ -271,7 +280,7 @@ TEST_F(StorePageTest, FreeSpaceIsDecimalMegabytesOfA64BitCount) {
     CStorePage& page = Page();
     m_platform.m_nBytes = 5'000'000'000'000ULL; // far beyond 32 bits
     page.UpdateControls();
-    EXPECT_EQ(page.m_pFreeSpace->text(), "Free Space: 5000000.00 MBytes");
+    EXPECT_EQ(Child<QLabel>(page, "freeSpace")->text(), "Free Space: 5000000.00 MBytes");
     // The figure is the current directory's file system, not the storage directory's.
     ASSERT_NE(std::filesystem::current_path(), std::filesystem::path(m_dir.Path()));
     EXPECT_TRUE(std::filesystem::equivalent(m_platform.m_szAsked, std::filesystem::current_path()))
@@ -279,53 +288,53 @@ TEST_F(StorePageTest, FreeSpaceIsDecimalMegabytesOfA64BitCount) {
 
     // An unknown free space shows no figure and does not cut the setting down.
     m_platform.m_bKnown = false;
-    page.m_pMegabytesEdit->setText("250");
+    Child<QLineEdit>(page, "megabytesEdit")->setText("250");
     page.UpdateControls();
-    EXPECT_EQ(page.m_pFreeSpace->text(), "Free Space:");
+    EXPECT_EQ(Child<QLabel>(page, "freeSpace")->text(), "Free Space:");
     EXPECT_DOUBLE_EQ(m_record.m_dLeaveMegabytes, 250.0);
 
     // This machine's own answer, for the current directory.
     const CSystemPlatform machine;
     CStorePage real(&m_record, &m_table, nullptr, nullptr, machine);
-    EXPECT_TRUE(real.m_pFreeSpace->text().startsWith("Free Space: "));
-    EXPECT_TRUE(real.m_pFreeSpace->text().endsWith(" MBytes"));
+    EXPECT_TRUE(Child<QLabel>(real, "freeSpace")->text().startsWith("Free Space: "));
+    EXPECT_TRUE(Child<QLabel>(real, "freeSpace")->text().endsWith(" MBytes"));
 }
 
 TEST_F(StorePageTest, TypedTextTakenOverCutTo198Characters) {
     CStorePage& page = Page();
-    page.m_pDirEdit->setText(QString(300, 'd'));
-    page.m_pNamingEdit->setText("cam-");
+    Child<QLineEdit>(page, "dirEdit")->setText(QString(300, 'd'));
+    Child<QLineEdit>(page, "namingEdit")->setText("cam-");
     page.UpdateControls();
     EXPECT_EQ(std::string(m_record.m_szStoreDir), std::string(MaxTextLength, 'd'));
-    EXPECT_EQ(page.m_pDirEdit->text(), QString(MaxTextLength, 'd'));
+    EXPECT_EQ(Child<QLineEdit>(page, "dirEdit")->text(), QString(MaxTextLength, 'd'));
     EXPECT_STREQ(m_record.m_szNamePrefix, "cam-");
 
     // Multi-byte characters are dropped whole, never split.
-    page.m_pNamingEdit->setText(QString(150, QChar(0x00E9)));
+    Child<QLineEdit>(page, "namingEdit")->setText(QString(150, QChar(0x00E9)));
     page.UpdateControls();
     EXPECT_EQ(QString::fromLocal8Bit(m_record.m_szNamePrefix), QString(99, QChar(0x00E9)));
 }
 
 TEST_F(StorePageTest, FirstAndLastArePairedAndFollowOnlyKeep) {
     CStorePage& page = Page();
-    EXPECT_FALSE(page.m_pFirst->isEnabled());
-    page.m_pOnlyKeep->click();
+    EXPECT_FALSE(Child<QRadioButton>(page, "first")->isEnabled());
+    Child<QCheckBox>(page, "onlyKeep")->click();
     EXPECT_EQ(m_record.m_bOnlyKeep, 1);
-    EXPECT_TRUE(page.m_pFirst->isEnabled());
-    page.m_pFirst->click();
+    EXPECT_TRUE(Child<QRadioButton>(page, "first")->isEnabled());
+    Child<QRadioButton>(page, "first")->click();
     EXPECT_EQ(m_record.m_bKeepFirst, 1);
     EXPECT_EQ(m_record.m_bKeepLast, 0);
-    page.m_pLast->click();
+    Child<QRadioButton>(page, "last")->click();
     EXPECT_EQ(m_record.m_bKeepFirst, 0);
     EXPECT_EQ(m_record.m_bKeepLast, 1);
-    EXPECT_TRUE(page.m_pLast->isChecked());
-    EXPECT_FALSE(page.m_pFirst->isChecked());
-    page.m_pLeave->click();
+    EXPECT_TRUE(Child<QRadioButton>(page, "last")->isChecked());
+    EXPECT_FALSE(Child<QRadioButton>(page, "first")->isChecked());
+    Child<QCheckBox>(page, "leave")->click();
     EXPECT_EQ(m_record.m_bLeaveFree, 1);
-    EXPECT_TRUE(page.m_pMegabytesEdit->isEnabled());
-    page.m_pStoreLog->click(); // on by default
+    EXPECT_TRUE(Child<QLineEdit>(page, "megabytesEdit")->isEnabled());
+    Child<QCheckBox>(page, "storeLog")->click(); // on by default
     ASSERT_EQ(m_record.m_bStoreLog, 0);
-    page.m_pStoreLog->click();
+    Child<QCheckBox>(page, "storeLog")->click();
     EXPECT_EQ(m_record.m_bStoreLog, 1);
 }
 
@@ -333,16 +342,16 @@ TEST_F(StorePageTest, BrowseCopiesTheEditTextWhetherAcceptedOrCancelled) {
     CStorePage& page = Page();
     page.show();
     const QString typed = QString::fromStdString(m_dir.Path()) + "/typed";
-    page.m_pDirEdit->setText(typed);
+    Child<QLineEdit>(page, "dirEdit")->setText(typed);
     QString title;
     AnswerPicker([&](CSelectionDlg* pPicker) {
         title = pPicker->windowTitle();
         pPicker->PathEdit()->setText("/not/taken");
         pPicker->reject();
     });
-    page.m_pBrowse->click();
+    Child<QPushButton>(page, "browse")->click();
     EXPECT_EQ(title, "Select Directory");
-    EXPECT_EQ(page.m_pDirEdit->text(), typed);
+    EXPECT_EQ(Child<QLineEdit>(page, "dirEdit")->text(), typed);
     EXPECT_EQ(QString(m_record.m_szStoreDir), typed);
 
     const QString chosen = QString::fromStdString(m_dir.Path()) + "/";
@@ -350,7 +359,7 @@ TEST_F(StorePageTest, BrowseCopiesTheEditTextWhetherAcceptedOrCancelled) {
         pPicker->PathEdit()->setText(chosen);
         pPicker->accept();
     });
-    page.m_pBrowse->click();
+    Child<QPushButton>(page, "browse")->click();
     EXPECT_EQ(QString(m_record.m_szStoreDir), chosen);
 }
 
@@ -358,51 +367,54 @@ TEST_F(StorePageTest, BrowseCopiesTheEditTextWhetherAcceptedOrCancelled) {
 // land in the extension block only when not at their defaults.
 TEST_F(StorePageTest, ClipAndTimelapseSettingsGoToTheExtensionBlock) {
     CStorePage& page = Page();
-    EXPECT_TRUE(page.m_pClip->isEnabled());
-    EXPECT_FALSE(page.m_pClipPreEdit->isEnabled()) << "seconds before clips are on";
-    EXPECT_FALSE(page.m_pTimelapse->isEnabled()) << "no timetable";
-    EXPECT_EQ(page.m_pClipPreEdit->text(), "2");
-    EXPECT_EQ(page.m_pClipPostEdit->text(), "3");
-    EXPECT_EQ(page.m_pClipMaxEdit->text(), "60");
+    EXPECT_TRUE(Child<QCheckBox>(page, "clip")->isEnabled());
+    EXPECT_FALSE(Child<QLineEdit>(page, "clipPreEdit")->isEnabled())
+        << "seconds before clips are on";
+    EXPECT_FALSE(Child<QCheckBox>(page, "timelapse")->isEnabled()) << "no timetable";
+    EXPECT_EQ(Child<QLineEdit>(page, "clipPreEdit")->text(), "2");
+    EXPECT_EQ(Child<QLineEdit>(page, "clipPostEdit")->text(), "3");
+    EXPECT_EQ(Child<QLineEdit>(page, "clipMaxEdit")->text(), "60");
 
-    page.m_pClip->click();
+    Child<QCheckBox>(page, "clip")->click();
     EXPECT_EQ(m_record.Extension("clip"), "1");
-    EXPECT_TRUE(page.m_pClipPostEdit->isEnabled());
-    page.m_pClipPreEdit->setText("abc");
-    page.m_pClipPostEdit->setText("99999");
-    page.m_pClipMaxEdit->setText("0");
+    EXPECT_TRUE(Child<QLineEdit>(page, "clipPostEdit")->isEnabled());
+    Child<QLineEdit>(page, "clipPreEdit")->setText("abc");
+    Child<QLineEdit>(page, "clipPostEdit")->setText("99999");
+    Child<QLineEdit>(page, "clipMaxEdit")->setText("0");
     page.UpdateControls();
-    EXPECT_EQ(page.m_pClipPreEdit->text(), "0");
-    EXPECT_EQ(page.m_pClipPostEdit->text(), "3600");
-    EXPECT_EQ(page.m_pClipMaxEdit->text(), "1");
+    EXPECT_EQ(Child<QLineEdit>(page, "clipPreEdit")->text(), "0");
+    EXPECT_EQ(Child<QLineEdit>(page, "clipPostEdit")->text(), "3600");
+    EXPECT_EQ(Child<QLineEdit>(page, "clipMaxEdit")->text(), "1");
     EXPECT_EQ(m_record.m_aExtension,
               (std::vector<std::pair<std::string, std::string>>{
                   {"clip", "1"}, {"clip_pre", "0"}, {"clip_post", "3600"}, {"clip_max", "1"}}));
 
-    page.m_pClipPreEdit->setText("2");
-    page.m_pClipPostEdit->setText("3");
-    page.m_pClipMaxEdit->setText("60");
-    ASSERT_TRUE(page.m_pClipCopyHevc->isEnabled());
-    EXPECT_FALSE(page.m_pClipCopyHevc->isChecked());
-    page.m_pClipCopyHevc->click();
+    Child<QLineEdit>(page, "clipPreEdit")->setText("2");
+    Child<QLineEdit>(page, "clipPostEdit")->setText("3");
+    Child<QLineEdit>(page, "clipMaxEdit")->setText("60");
+    auto* copyHevc = Child<QCheckBox>(page, "clipCopyHevc");
+    ASSERT_TRUE(copyHevc->isEnabled());
+    EXPECT_FALSE(copyHevc->isChecked());
+    copyHevc->click();
     EXPECT_EQ(m_record.Extension("clip_copy_hevc"), "1");
-    page.m_pClipCopyHevc->click();
-    page.m_pClip->click();
-    EXPECT_FALSE(page.m_pClipCopyHevc->isEnabled()) << "a clip setting, without clips";
+    copyHevc->click();
+    Child<QCheckBox>(page, "clip")->click();
+    EXPECT_FALSE(copyHevc->isEnabled()) << "a clip setting, without clips";
     EXPECT_TRUE(m_record.m_aExtension.empty()) << "defaults are not written";
 
     m_record.m_bSchedule = 1;
     page.UpdateControls();
-    page.m_pTimelapse->click();
+    Child<QCheckBox>(page, "timelapse")->click();
     EXPECT_EQ(m_record.Extension("timelapse"), "1");
 
     // Like every control of the page: nothing to edit while the camera watches for nothing.
     m_record.m_bSchedule = 0;
     m_record.m_bMotionDetection = 0;
     page.UpdateControls();
-    for (QWidget* pControl :
-         std::initializer_list<QWidget*>{page.m_pClip, page.m_pClipPreEdit, page.m_pClipPostEdit,
-                                         page.m_pClipMaxEdit, page.m_pTimelapse}) {
+    for (QWidget* pControl : std::initializer_list<QWidget*>{
+             Child<QCheckBox>(page, "clip"), Child<QLineEdit>(page, "clipPreEdit"),
+             Child<QLineEdit>(page, "clipPostEdit"), Child<QLineEdit>(page, "clipMaxEdit"),
+             Child<QCheckBox>(page, "timelapse")}) {
         EXPECT_FALSE(pControl->isEnabled());
     }
 }
