@@ -4,7 +4,7 @@
 #include "actions/ClipSettings.h"
 #include "actions/H264Encoder.h"
 #include "actions/PacketRing.h"
-#include "drivers/PacketFeed.h"
+#include "capture/FrameSource.h" // a camera stream's packets, as the capture side hands them
 
 #include <cstdint>
 #include <functional>

@@ -151,6 +151,9 @@ void CClipRecorder::Feed() {
             continue;
         }
         if (!pSubscription) {
+            // With a feed, frames are not wanted until its first packet's use says so: set
+            // before the packets come, so that decision is never overwritten here.
+            m_bFramesWanted = false;
             lock.Native().unlock();
             // A row that appears later (a camera that joins) gets its feed on a later pass.
             pFeed = pSource->PacketFeed(source);
@@ -159,12 +162,6 @@ void CClipRecorder::Feed() {
                 {
                     CMutexLock queueLock(m_mutex);
                     m_pIgnoredStream.reset();
-                }
-                // Frames are not wanted until the first packet's use says so (set before the
-                // packets come, so that decision is never overwritten here).
-                {
-                    CMutexLock feedLock(m_feedMutex);
-                    m_bFramesWanted = false;
                 }
                 CWork work;
                 work.eKind = EWork::NewFeed;

@@ -268,11 +268,11 @@ bool CStorePage::SourceIs24Bit() const {
 
 void CStorePage::UpdateControls() {
     CCameraSettings& r = *m_pRecord;
-    const QList<QWidget*> controls{m_pDirEdit,     m_pBrowse,   m_pNamingEdit,  m_pDib,
-                                   m_pBmp,         m_pJpeg,     m_pOnlyKeep,    m_pCountEdit,
-                                   m_pLast,        m_pFirst,    m_pLeave,       m_pMegabytesEdit,
-                                   m_pStoreLog,    m_pClip,     m_pClipPreEdit, m_pClipPostEdit,
-                                   m_pClipMaxEdit, m_pTimelapse};
+    const QList<QWidget*> controls{
+        m_pDirEdit,      m_pBrowse,        m_pNamingEdit,   m_pDib,      m_pBmp,
+        m_pJpeg,         m_pOnlyKeep,      m_pCountEdit,    m_pLast,     m_pFirst,
+        m_pLeave,        m_pMegabytesEdit, m_pStoreLog,     m_pClip,     m_pClipPreEdit,
+        m_pClipPostEdit, m_pClipMaxEdit,   m_pClipCopyHevc, m_pTimelapse};
     m_bPrefixRefused = false;
     if (!SourceChosen() || !AnyTriggerOn(r)) {
         EnableAll(controls, false);

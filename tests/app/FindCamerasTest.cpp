@@ -109,7 +109,8 @@ TEST(FindCameras, ThePickedCameraWithItsLoginJoinsTheList) {
     EXPECT_EQ(camera.strUrl, "rtsp://127.0.0.1:8554/main");
     // Watching the main stream, the camera detects on its sub-stream.
     EXPECT_EQ(camera.strSubUrl, "rtsp://127.0.0.1:8554/Profile_2");
-    EXPECT_EQ(Child<QLineEdit>(page, "subUrl")->text(), QStringLiteral("rtsp://127.0.0.1:8554/Profile_2"));
+    EXPECT_EQ(Child<QLineEdit>(page, "subUrl")->text(),
+              QStringLiteral("rtsp://127.0.0.1:8554/Profile_2"));
     EXPECT_EQ(camera.strUser, "admin");
     EXPECT_EQ(camera.strPassword, Password);
     EXPECT_EQ(Child<QListWidget>(page, "list")->currentRow(), 0);

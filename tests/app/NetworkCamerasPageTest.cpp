@@ -200,8 +200,9 @@ TEST(NetworkCamerasPage, ASubStreamIsSavedBesideItsCameraAndTestedWithIt) {
         << Child<QLabel>(page, "urlProblem")->text().toStdString();
     const QString sub = QString::fromStdString(server.Url("/sub"));
     Child<QLineEdit>(page, "subUrl")->clear();
-    QTest::keyClicks(Child<QLineEdit>(page, "subUrl"), QString(sub).replace(QStringLiteral("rtsp://"),
-                                                          QStringLiteral("rtsp://viewer:pw@")));
+    QTest::keyClicks(
+        Child<QLineEdit>(page, "subUrl"),
+        QString(sub).replace(QStringLiteral("rtsp://"), QStringLiteral("rtsp://viewer:pw@")));
     QTest::keyClick(Child<QLineEdit>(page, "subUrl"), Qt::Key_Return);
     EXPECT_EQ(Child<QLineEdit>(page, "subUrl")->text(), sub);
     EXPECT_EQ(Child<QLineEdit>(page, "user")->text(), QStringLiteral("viewer"));
