@@ -306,14 +306,15 @@ void CClipRecorder::Handle(CWork& work) {
         m_cutter.MotionEvent(work.nEvent, work.bFlag);
         break;
     case EWork::Settings: {
-        const bool bCopyHevc = ReadClipSettings(*work.pSettings).bCopyHevc;
-        if (bCopyHevc != m_bCopyHevc || work.pSettings->m_nVideoSource != m_nSource ||
-            !ReadClipSettings(*work.pSettings).bClip) {
-            // The stream's use follows the settings: decided again at its next packet.
+        const CClipSettings clip = ReadClipSettings(*work.pSettings);
+        if (clip.bCopyHevc != m_bCopyHevc || work.pSettings->m_nVideoSource != m_nSource) {
+            // The stream's use follows the settings: decided (and said) again at its next
+            // packet. Clips switched off and on again keep what was said of the stream.
             m_pDecided.reset();
             m_failures.Clear(CopyFailure);
         }
-        m_bCopyHevc = bCopyHevc;
+        m_bClip = clip.bClip;
+        m_bCopyHevc = clip.bCopyHevc;
         m_nSource = work.pSettings->m_nVideoSource;
         m_pSettings = work.pSettings;
         m_cutter.SetSettings(work.pSettings);
@@ -327,6 +328,9 @@ void CClipRecorder::Handle(CWork& work) {
 }
 
 void CClipRecorder::HandlePacket(CWork& work) {
+    if (!m_bClip) {
+        return; // queued before clips went off
+    }
     if (work.pStream != m_pDecided) {
         Decide(work);
     }

@@ -118,6 +118,7 @@ private:
     // The recorder thread's side of the stream.
     std::shared_ptr<const CStreamInfo> m_pDecided; // the stream whose use is decided
     EPacketUse m_eUse = EPacketUse::Copy;
+    bool m_bClip = false;
     bool m_bCopyHevc = false;
     int32_t m_nSource = -1;
     CPacketPictures m_pictures;

@@ -27,7 +27,9 @@ constexpr const char* MainSize = "1920x1080";
 constexpr const char* SubSize = "640x360";
 constexpr int PreSeconds = 2;
 constexpr int PostSeconds = 3;
-constexpr int QuietMs = 4000;  // before the motion: longer than the pre-roll
+// Before the motion: the pre-roll, and time for the main stream (opened once clips are on)
+// to connect and reach its first keyframe on a busy machine.
+constexpr int QuietMs = 6000;
 constexpr int MotionMs = 1200; // three motion ticks
 constexpr int AfterMs = (PostSeconds + 2) * 1000;
 constexpr int LossWaitMs = 25000;
