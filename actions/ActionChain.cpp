@@ -5,6 +5,7 @@
 #include "actions/FtpUploader.h"
 #include "actions/HtmlLog.h"
 #include "actions/ImageStore.h"
+#include "actions/PeriodLog.h"
 #include "actions/ProgramLauncher.h"
 #include "actions/ServerActions.h"
 #include "actions/Timelapse.h"
@@ -28,6 +29,8 @@ std::vector<std::unique_ptr<IEventAction>> BuildEventActions(const CActionContex
     chain.push_back(std::make_unique<CEventLog>(context.clock, context.failures));
     // After the text log: it takes the cells of the text log's line.
     chain.push_back(std::make_unique<CHtmlLog>(context.failures));
+    // The periods and object labels the event browser groups the events by.
+    chain.push_back(std::make_unique<CPeriodLog>(context.clock, context.failures));
     // Mail and MQTT last: the mail carries the event's log line, and neither waits on its
     // server (both only queue), so they cost the order nothing.
     chain.push_back(std::make_unique<CServerActions>(context.clock, context.diagnostics));

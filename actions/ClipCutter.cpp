@@ -1,6 +1,7 @@
 #include "actions/ClipCutter.h"
 
 #include "actions/EventName.h"
+#include "camera/DetectionSettings.h"
 #include "platform/Diagnostics.h"
 #include "platform/Folders.h"
 
@@ -31,6 +32,10 @@ CClipCutter::~CClipCutter() {
 
 void CClipCutter::SetSettings(const std::shared_ptr<const CCameraSettings>& pSettings) {
     const CClipSettings settings = ReadClipSettings(*pSettings);
+    // A camera that checks objects fires a motion event up to object_wait after its tick:
+    // the ring keeps that much more, so the clip still starts clip_pre before it.
+    const CDetectionSettings detection = ReadDetectionSettings(*pSettings);
+    m_nHeldMs = detection.aObjects.empty() ? 0 : detection.nObjectWaitMs;
     const bool bRestart = !settings.bClip || settings.nFps != m_settings.nFps;
     if (bRestart) {
         Close();
@@ -139,7 +144,7 @@ void CClipCutter::Route(CTimedPacket packet) {
             FailWrite(error);
         }
     }
-    m_ring.Push(std::move(packet), m_settings.nPreMs, m_nContinuationMs);
+    m_ring.Push(std::move(packet), m_settings.nPreMs + m_nHeldMs, m_nContinuationMs);
 }
 
 void CClipCutter::Tick(int64_t ms, bool bMotion) {
@@ -161,7 +166,7 @@ void CClipCutter::Tick(int64_t ms, bool bMotion) {
     }
 }
 
-void CClipCutter::MotionEvent(int32_t event, bool bAllowed) {
+void CClipCutter::MotionEvent(int32_t event, bool bAllowed, int64_t eventMs) {
     if (!m_settings.bClip || (m_bEncoderFailed && !m_pStream)) {
         return;
     }
@@ -169,8 +174,9 @@ void CClipCutter::MotionEvent(int32_t event, bool bAllowed) {
     if (m_clip.IsOpen() || !bAllowed) {
         return;
     }
+    const int64_t eventTickMs = std::min(m_nLastTickMs, eventMs);
     const int64_t startMs =
-        m_nContinuationMs != NoTime ? m_nContinuationMs : m_nLastTickMs - m_settings.nPreMs;
+        m_nContinuationMs != NoTime ? m_nContinuationMs : eventTickMs - m_settings.nPreMs;
     m_nContinuationMs = NoTime;
     StartClip(event, startMs);
 }

@@ -49,9 +49,10 @@ public:
     void Packet(const SStreamPacket& packet);
     // One processing tick; motion ticks extend the clip in progress.
     void Tick(int64_t ms, bool bMotion);
-    // A motion event of the last tick. bAllowed: the camera's retention and free-space
-    // rules let it store files.
-    void MotionEvent(int32_t event, bool bAllowed);
+    // A motion event of the last tick, or of an earlier one at eventMs that was held for the
+    // object check: the clip starts clip_pre before it. bAllowed: the camera's retention and
+    // free-space rules let it store files.
+    void MotionEvent(int32_t event, bool bAllowed, int64_t eventMs = NoTime);
     // Places the clip in progress and stops the encoder.
     void Close();
 
@@ -89,6 +90,7 @@ private:
     int64_t m_nOriginMs = 0;            // the time of pts 0
     int64_t m_nLastPts = -1;            // the last frame encoded
     int64_t m_nLastTickMs = 0;          // the tick whose events come next
+    int64_t m_nHeldMs = 0;              // how much later than its tick an event may come
     int64_t m_nEndMs = NoWindow;        // the end of the motion window (last motion + post)
     int64_t m_nContinuationMs = NoTime; // a split clip's next part starts here
     bool m_bForceKey = false;

@@ -232,6 +232,7 @@ void CClipRecorder::OnEvent(CEvent& event) {
     work.eKind = EWork::Event;
     work.nEvent = event.nSequence;
     work.bFlag = event.bFilesAllowed;
+    work.nMs = event.nMonotonicMs;
     Queue(std::move(work));
 }
 
@@ -303,7 +304,7 @@ void CClipRecorder::Handle(CWork& work) {
         m_cutter.Tick(work.nMs, work.bFlag);
         break;
     case EWork::Event:
-        m_cutter.MotionEvent(work.nEvent, work.bFlag);
+        m_cutter.MotionEvent(work.nEvent, work.bFlag, work.nMs);
         break;
     case EWork::Settings: {
         const CClipSettings clip = ReadClipSettings(*work.pSettings);
@@ -382,12 +383,25 @@ void CClipRecorder::Decide(const CWork& work) {
     m_feedWake.notify_all();
 }
 
+void CClipRecorder::TakePlacedClips(std::vector<CPlacedFile>& clips) {
+    CMutexLock lock(m_mutex);
+    for (CPlacedFile& clip : m_aPlaced) {
+        clips.push_back(std::move(clip));
+    }
+    m_aPlaced.clear();
+}
+
 void CClipRecorder::OnPlaced(const CPlacedClip& clip) {
     const CCameraSettings& s = *m_pSettings;
     UploadHook upload;
     {
         CMutexLock lock(m_mutex);
         upload = m_upload;
+        // For the periods' clip lists; a camera that never asks keeps the last few.
+        if (m_aPlaced.size() >= MaxPlacedKept) {
+            m_aPlaced.erase(m_aPlaced.begin());
+        }
+        m_aPlaced.push_back({clip.nEvent, clip.strPath});
     }
     if (s.m_bMotionFtp == 1 && upload) {
         upload(clip.strPath);

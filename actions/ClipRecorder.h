@@ -37,6 +37,8 @@ public:
     static constexpr size_t MaxQueuedBytes = CClipCutter::RingBytes;
     // Packets wait within the same bytes, and at most about ten seconds of a fast stream.
     static constexpr size_t MaxQueuedPackets = 300;
+    // Placed clips kept for TakePlacedClips at most.
+    static constexpr size_t MaxPlacedKept = 64;
 
     // clock paces its threads' waits.
     CClipRecorder(const IClock& clock, const IPlatform& platform, CFailureTracker& failures,
@@ -58,6 +60,7 @@ public:
     void OnSettings(const std::shared_ptr<const CCameraSettings>& pSettings) override;
     void OnTick(const CTickInfo& tick) override;
     void OnEvent(CEvent& event) override;
+    void TakePlacedClips(std::vector<CPlacedFile>& clips) override;
     // Places the clip in progress and returns when it is under its final name.
     void Close() override;
     // Returns when everything queued so far has been handled (tests, benchmarks).
@@ -113,6 +116,7 @@ private:
     bool m_bDropping = false;
     bool m_bPacketGap = false; // packets were dropped: the next one taken is a keyframe
     std::shared_ptr<const CStreamInfo> m_pIgnoredStream; // its packets are not even queued
+    std::vector<CPlacedFile> m_aPlaced GUARDED_BY(m_mutex); // placed since TakePlacedClips
     CWorkerLoop m_loop;
 
     // The recorder thread's side of the stream.

@@ -14,6 +14,9 @@ CEventCopy CEventCopy::From(const CEvent& event, bool withFrame) {
     copy.nGreen = event.nGreen;
     copy.nBlue = event.nBlue;
     copy.dChangedPercent = event.dChangedPercent;
+    copy.box = event.box;
+    copy.object = event.object;
+    copy.nPeriod = event.Period();
     copy.aFiles = event.aFiles;
     copy.strLogLine = event.strLogLine;
     if (withFrame && event.pInfo && event.pBits) {

@@ -17,6 +17,9 @@ struct CEventCopy {
     int nX = 0, nY = 0;
     int nRed = 0, nGreen = 0, nBlue = 0;
     double dChangedPercent = 0.0;
+    CEventBox box;
+    CEventObject object;
+    int32_t nPeriod = 0; // CEvent::Period()
     BITMAPINFOHEADER info{};
     std::vector<uint8_t> aBits; // empty when the event came without a frame
     std::vector<std::string> aFiles;

@@ -60,8 +60,9 @@ std::string CEventLog::DataLine(const CCameraSettings& s, const CEvent& event) c
         line += Format("%d\t", event.nSequence);
     }
     if (s.m_bLogTimeDate == 1) {
-        // Month before day, as the camera view and the schedule list write dates.
-        const std::tm t = m_clock.LocalTime(m_clock.Now());
+        // Month before day, as the camera view and the schedule list write dates. An event
+        // held for its object check is logged at its own tick's time.
+        const std::tm t = m_clock.LocalTime(event.nTime != 0 ? event.nTime : m_clock.Now());
         line += Format("%02d:%02d:%02d/%02d-%02d-%04d\t", t.tm_hour, t.tm_min, t.tm_sec,
                        t.tm_mon + 1, t.tm_mday, t.tm_year + 1900);
     }

@@ -3,6 +3,7 @@
 #include "actions/EventLog.h"
 #include "actions/EventName.h"
 #include "actions/LogFile.h"
+#include "camera/DetectionSettings.h"
 #include "platform/AtomicFile.h"
 #include "platform/Diagnostics.h"
 #include "platform/Folders.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -351,12 +353,30 @@ void CHtmlLog::OnSettings(const std::shared_ptr<const CCameraSettings>& pSetting
 }
 
 std::string CHtmlLog::HeaderRow(const CCameraSettings& settings) {
-    return Row(LogHeaderCells(settings), "th", "<th>Picture</th>");
+    std::vector<std::string> cells = LogHeaderCells(settings);
+    if (!ReadDetectionSettings(settings).aObjects.empty()) {
+        cells.push_back(ObjectColumn);
+    }
+    return Row(cells, "th", "<th>Picture</th>");
+}
+
+std::string HtmlLogObjectCell(const CEventObject& object) {
+    if (object.Empty()) {
+        return {};
+    }
+    char text[160];
+    std::snprintf(text, sizeof text, " %.2f at %d, %d (%d x %d)", double(object.fScore),
+                  object.box.nX, object.box.nY, object.box.nWidth, object.box.nHeight);
+    return object.strLabel + text;
 }
 
 std::string CHtmlLog::EventRow(const CCameraSettings& settings, const CEvent& event) {
+    std::vector<std::string> cells = SplitLogLine(event.strLogLine);
+    if (!ReadDetectionSettings(settings).aObjects.empty()) {
+        cells.push_back(HtmlLogObjectCell(event.object));
+    }
     return Row(
-        SplitLogLine(event.strLogLine), "td",
+        cells, "td",
         ThumbnailCell(HtmlLogPicture(settings, event), EventFileStem(settings, event.nSequence)));
 }
 

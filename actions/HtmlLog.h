@@ -26,6 +26,11 @@ std::vector<std::string> SplitLogLine(std::string_view line);
 // file at all), so no row links a picture that never comes.
 std::string HtmlLogPicture(const CCameraSettings& settings, const CEvent& event);
 
+// The column a camera that checks objects adds before the picture: what confirmed the
+// event's motion period, as HtmlLogObjectCell writes it ("person 0.87 at 120, 40 (64 x 150)").
+constexpr const char* ObjectColumn = "Object";
+std::string HtmlLogObjectCell(const CEventObject& object);
+
 // Appends rows to an HTML log file and keeps it a complete document: the file always ends
 // with a fixed tail (the closing tags), so an append overwrites only that tail with the
 // new rows and the tail again. The header row goes first when the file is new or when
@@ -46,7 +51,8 @@ bool DropHtmlLogPictures(const std::string& path, std::string_view prefix, int32
 
 // The HTML form of the event log: when the camera logs in the "HTML" format it writes
 // "log.html" and "log<source>.html" beside the text logs, one table row per event with
-// the text log line's cells and a thumbnail linking the event's picture. Runs after the
+// the text log line's cells (and, for a camera that checks objects, what its check found)
+// and a thumbnail linking the event's picture. Runs after the
 // text log in the chain and takes its cells from the event's text line.
 class CHtmlLog final : public IEventAction {
 public:

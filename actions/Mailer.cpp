@@ -1,6 +1,7 @@
 #include "actions/Mailer.h"
 
 #include "actions/EventName.h"
+#include "camera/DetectionSettings.h"
 #include "net/MailAddress.h"
 #include "net/MailMessage.h"
 #include "platform/Backoff.h"
@@ -8,6 +9,7 @@
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <random>
@@ -77,6 +79,11 @@ CMailer::~CMailer() {
 
 void CMailer::OnSettings(const std::shared_ptr<const CCameraSettings>& pSettings) {
     m_pSettings = pSettings;
+    m_bPeriods = pSettings && ReadDetectionSettings(*pSettings).bPeriods;
+}
+
+bool CMailer::PerPeriod() const {
+    return m_server.bPerPeriod && m_bPeriods;
 }
 
 bool CMailer::Wanted(const CEvent& event) const {
@@ -91,6 +98,33 @@ void CMailer::OnEvent(CEvent& event) {
     if (!Wanted(event)) {
         return;
     }
+    if (PerPeriod() && event.eCause == ECause::Motion && event.Period() != 0) {
+        // The period's mails: the first event at once, then every Stride()-th event's
+        // picture for the end's mail; the frame is copied only for those.
+        if (event.bOpensPeriod) {
+            m_nPeriodIndex = 0;
+        }
+        const int32_t index = m_nPeriodIndex++;
+        const int32_t stride = std::max(1, m_nPeriodStride.load());
+        if (!event.bOpensPeriod && index % stride != 0) {
+            return;
+        }
+        CItem item;
+        if (!Address(item)) {
+            return;
+        }
+        item.eKind = event.bOpensPeriod ? EItem::PeriodStart : EItem::PeriodPicture;
+        item.nIndex = index;
+        item.period.nNumber = event.Period();
+        item.strSubject = std::string(m_pSettings->m_szMailSubject) + " " + m_strCamera + " " +
+                          TimeText(event.nTime);
+        item.strStem = EventFileStem(*m_pSettings, event.nSequence);
+        item.event = CEventCopy::From(event, true);
+        if (!m_queue.Push(std::move(item))) {
+            Dropped("the server takes mail slower than events come");
+        }
+        return;
+    }
     CItem item;
     if (!Address(item)) {
         return;
@@ -102,6 +136,23 @@ void CMailer::OnEvent(CEvent& event) {
     while (room > 0 && !m_nPictureRoom.compare_exchange_weak(room, room - 1)) {
     }
     item.event = CEventCopy::From(event, room > 0);
+    if (!m_queue.Push(std::move(item))) {
+        Dropped("the server takes mail slower than events come");
+    }
+}
+
+void CMailer::OnPeriodEnd(const CMotionPeriod& period) {
+    if (!PerPeriod() || !m_pSettings || m_pSettings->m_bMotionEmail != 1) {
+        return;
+    }
+    CItem item;
+    if (!Address(item)) {
+        return;
+    }
+    item.eKind = EItem::PeriodEnd;
+    item.period = period;
+    item.strSubject = std::string(m_pSettings->m_szMailSubject) + " " + m_strCamera + " " +
+                      TimeText(period.nStartTime);
     if (!m_queue.Push(std::move(item))) {
         Dropped("the server takes mail slower than events come");
     }
@@ -164,6 +215,10 @@ bool CMailer::TakeOne(std::vector<CItem>& batch, int64_t deadlineMs) {
     if (!item) {
         return false;
     }
+    if (item->eKind != EItem::Event) {
+        TakePeriodItem(std::move(*item));
+        return true;
+    }
     if (batch.empty()) {
         m_nBatchPictures = 0;
     }
@@ -181,26 +236,156 @@ bool CMailer::TakeOne(std::vector<CItem>& batch, int64_t deadlineMs) {
 }
 
 void CMailer::Collect(std::vector<CItem>& batch, int64_t deadlineMs) {
-    while (TakeOne(batch, deadlineMs)) {
+    // A period's mail goes at once: it ends the gathering.
+    while (m_aPeriodMails.empty() && TakeOne(batch, deadlineMs)) {
     }
+}
+
+void CMailer::TakePeriodItem(CItem item) {
+    CPeriodPictures& pictures = m_periodPictures;
+    if (item.eKind == EItem::PeriodStart) {
+        pictures = CPeriodPictures{};
+        pictures.nPeriod = item.period.nNumber;
+        m_nPeriodStride = 1;
+    }
+    if (item.eKind == EItem::PeriodEnd) {
+        m_aPeriodMails.emplace_back(ComposePeriodEnd(item), item);
+        if (pictures.nPeriod == item.period.nNumber) {
+            pictures = CPeriodPictures{};
+        }
+        return;
+    }
+    item.event.EncodeJpeg(item.aJpeg);
+    item.event.aBits = {}; // the raw frame is not needed any more
+    if (item.eKind == EItem::PeriodStart) {
+        m_aPeriodMails.emplace_back(ComposePeriodStart(item), item);
+    }
+    if (pictures.nPeriod != item.period.nNumber || item.aJpeg.empty() ||
+        item.nIndex % pictures.nStride != 0) {
+        return;
+    }
+    pictures.nLastIndex = std::max(pictures.nLastIndex, item.nIndex);
+    pictures.aKept.emplace_back(item.nIndex, std::move(item));
+    while (pictures.aKept.size() > 2 * MaxPicturesPerMail) {
+        pictures.nStride *= 2;
+        std::erase_if(pictures.aKept,
+                      [&](const auto& kept) { return kept.first % pictures.nStride != 0; });
+    }
+    m_nPeriodStride = pictures.nStride;
+}
+
+std::vector<const CMailer::CItem*> CMailer::SpreadPictures(const CPeriodPictures& pictures) {
+    std::vector<const CItem*> chosen;
+    const auto& kept = pictures.aKept;
+    if (kept.size() <= MaxPicturesPerMail) {
+        for (const auto& [index, item] : kept) {
+            chosen.push_back(&item);
+        }
+        return chosen;
+    }
+    // The kept picture nearest each of MaxPicturesPerMail points spread evenly from the
+    // first event to the last; kept ascend by index.
+    size_t from = 0;
+    for (size_t k = 0; k < MaxPicturesPerMail; ++k) {
+        const double target =
+            double(pictures.nLastIndex) * double(k) / double(MaxPicturesPerMail - 1);
+        size_t best = from;
+        for (size_t i = from; i + (MaxPicturesPerMail - k) <= kept.size(); ++i) {
+            if (std::abs(kept[i].first - target) < std::abs(kept[best].first - target)) {
+                best = i;
+            }
+        }
+        chosen.push_back(&kept[best].second);
+        from = best + 1;
+    }
+    return chosen;
+}
+
+CMailMessage CMailer::ComposePeriodStart(const CItem& item) const {
+    CMailMessage message;
+    message.strFrom = item.strFrom;
+    message.aTo = item.aTo;
+    message.aCc = item.aCc;
+    message.strSubject =
+        item.strSubject + " (motion period " + std::to_string(item.period.nNumber) + " started)";
+    message.date = m_clock.LocalTime(m_clock.Now());
+    message.strId = UniqueId(item.event.nTime, item.event.nSequence);
+    message.strText = "Motion period " + std::to_string(item.period.nNumber) + " started at " +
+                      TimeText(item.event.nTime) + ".\n" + EventLine(item.event);
+    if (!item.aJpeg.empty()) {
+        message.aAttachments.push_back({item.strStem + ".jpg", JpegType, item.aJpeg});
+    }
+    return message;
+}
+
+CMailMessage CMailer::ComposePeriodEnd(const CItem& item) const {
+    const CMotionPeriod& period = item.period;
+    const int64_t seconds = std::max<int64_t>(0, period.nEndTime - period.nStartTime);
+    char length[32];
+    std::snprintf(length, sizeof length, "%lld:%02lld", static_cast<long long>(seconds / 60),
+                  static_cast<long long>(seconds % 60));
+    std::string labels;
+    for (const std::string& label : period.aLabels) {
+        labels += (labels.empty() ? "" : ", ") + label;
+    }
+    CMailMessage message;
+    message.strFrom = item.strFrom;
+    message.aTo = item.aTo;
+    message.aCc = item.aCc;
+    message.strSubject =
+        item.strSubject + " (motion period " + std::to_string(period.nNumber) + " ended)";
+    message.date = m_clock.LocalTime(m_clock.Now());
+    message.strId = UniqueId(period.nEndTime, period.nNumber);
+    message.strText = "Motion period " + std::to_string(period.nNumber) + " from " +
+                      TimeText(period.nStartTime) + " to " + TimeText(period.nEndTime) + " (" +
+                      length + "): " + std::to_string(period.nEvents) +
+                      (period.nEvents == 1 ? " event" : " events") + ", " +
+                      std::to_string(period.nNumber) + " to " + std::to_string(period.nLastEvent) +
+                      (labels.empty() ? "" : "; seen: " + labels) + ".\n";
+    if (m_periodPictures.nPeriod == period.nNumber) {
+        for (const CItem* pPicture : SpreadPictures(m_periodPictures)) {
+            message.strText += EventLine(pPicture->event);
+            message.aAttachments.push_back({pPicture->strStem + ".jpg", JpegType, pPicture->aJpeg});
+        }
+    }
+    return message;
 }
 
 void CMailer::Run() {
     std::vector<CItem> batch;
     CBackoff backoff;
     int64_t nextSend = AtOnce;
+    int64_t periodSend = AtOnce; // a period's mail that failed is tried again from then on
     const int64_t interval = m_server.nIntervalMs;
     for (;;) {
+        const bool closing = m_queue.Closed();
+        if (!m_aPeriodMails.empty() && (closing || m_clock.MonotonicMs() >= periodSend)) {
+            const auto& [message, addressing] = m_aPeriodMails.front();
+            if (SendMessage(message, addressing, closing)) {
+                m_aPeriodMails.erase(m_aPeriodMails.begin());
+                backoff.Reset();
+                periodSend = AtOnce;
+            } else if (closing) {
+                return;
+            } else {
+                periodSend = m_clock.MonotonicMs() + backoff.NextDelayMs();
+            }
+            continue;
+        }
+        const int64_t periodDeadline =
+            m_aPeriodMails.empty() ? std::numeric_limits<int64_t>::max() : periodSend;
         if (batch.empty()) {
-            if (m_queue.Closed() && m_queue.Size() == 0) {
+            if (closing && m_queue.Size() == 0) {
                 return;
             }
-            TakeOne(batch, m_clock.MonotonicMs() + IdleWaitMs);
+            TakeOne(batch, std::min(m_clock.MonotonicMs() + IdleWaitMs, periodDeadline));
             continue;
         }
         // Every event until the mail is due joins it; at the end, whatever is queued.
-        Collect(batch, m_queue.Closed() ? AtOnce : nextSend);
-        const bool closing = m_queue.Closed();
+        Collect(batch, closing ? AtOnce : std::min(nextSend, periodDeadline));
+        if (!m_aPeriodMails.empty() && !closing && m_clock.MonotonicMs() >= periodSend) {
+            continue; // a period's mail first
+        }
         if (!closing && m_clock.MonotonicMs() < nextSend) {
             continue;
         }
@@ -222,17 +407,19 @@ void CMailer::Run() {
 }
 
 bool CMailer::SendBatch(const std::vector<CItem>& batch, bool closing) {
-    const CItem& newest = batch.back();
-    std::vector<std::string> recipients = newest.aTo;
-    recipients.insert(recipients.end(), newest.aCc.begin(), newest.aCc.end());
+    return SendMessage(Compose(batch), batch.back(), closing);
+}
+
+bool CMailer::SendMessage(const CMailMessage& message, const CItem& addressing, bool closing) {
+    std::vector<std::string> recipients = addressing.aTo;
+    recipients.insert(recipients.end(), addressing.aCc.begin(), addressing.aCc.end());
     CSmtpBounds bounds = m_bounds;
     if (closing && bounds.nTotalMs > CloseSendMs) {
         bounds.nTotalMs = CloseSendMs;
     }
     std::string answer;
-    const bool sent =
-        CSmtpClient::Send(m_server, newest.strFrom, recipients, Compose(batch).Compose(), answer,
-                          bounds, closing ? nullptr : &m_bAbort);
+    const bool sent = CSmtpClient::Send(m_server, addressing.strFrom, recipients, message.Compose(),
+                                        answer, bounds, closing ? nullptr : &m_bAbort);
     if (!sent) {
         if (!closing && m_bAbort) {
             return false; // cut short by Close; the last attempt follows

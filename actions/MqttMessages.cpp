@@ -30,6 +30,28 @@ std::string CommonFields(const CMqttTopics& topics, const std::string& deviceId,
            ",\"manufacturer\":\"Ombrelix\",\"model\":\"Ombrelix camera\"}";
 }
 
+std::string JsonBox(const CEventBox& box) {
+    if (box.Empty()) {
+        return "null";
+    }
+    return JsonList({std::to_string(box.nX), std::to_string(box.nY), std::to_string(box.nWidth),
+                     std::to_string(box.nHeight)});
+}
+
+std::string JsonStrings(const std::vector<std::string>& texts) {
+    std::vector<std::string> items;
+    for (const std::string& text : texts) {
+        items.push_back(JsonString(text));
+    }
+    return JsonList(items);
+}
+
+std::string Percent(double value) {
+    char percent[32];
+    std::snprintf(percent, sizeof percent, "%.2f", value);
+    return percent;
+}
+
 } // namespace
 
 std::string MqttTopicLevel(const std::string& name) {
@@ -81,21 +103,36 @@ std::string IsoTime(const std::tm& local) {
 
 std::string MqttEventJson(const std::string& camera, const CEventCopy& event, const std::tm& local,
                           const std::vector<std::string>& paths) {
-    char percent[32];
-    std::snprintf(percent, sizeof percent, "%.2f", event.dChangedPercent);
-    std::vector<std::string> files;
-    for (const std::string& file : paths) {
-        files.push_back(JsonString(file));
+    std::string json =
+        "{\"camera\":" + JsonString(camera) + ",\"sequence\":" + std::to_string(event.nSequence) +
+        ",\"cause\":" + (event.eCause == ECause::Capture ? "\"capture\"" : "\"motion\"") +
+        ",\"time\":" + JsonString(IsoTime(local)) +
+        ",\"changed_percent\":" + Percent(event.dChangedPercent) +
+        ",\"position\":" + JsonList({std::to_string(event.nX), std::to_string(event.nY)}) +
+        ",\"color\":" +
+        JsonList({std::to_string(event.nRed), std::to_string(event.nGreen),
+                  std::to_string(event.nBlue)}) +
+        ",\"files\":" + JsonStrings(paths) + ",\"box\":" + JsonBox(event.box);
+    if (event.nPeriod != 0) {
+        json += ",\"period\":" + std::to_string(event.nPeriod);
     }
-    return "{\"camera\":" + JsonString(camera) +
-           ",\"sequence\":" + std::to_string(event.nSequence) +
-           ",\"cause\":" + (event.eCause == ECause::Capture ? "\"capture\"" : "\"motion\"") +
-           ",\"time\":" + JsonString(IsoTime(local)) + ",\"changed_percent\":" + percent +
-           ",\"position\":" + JsonList({std::to_string(event.nX), std::to_string(event.nY)}) +
-           ",\"color\":" +
-           JsonList({std::to_string(event.nRed), std::to_string(event.nGreen),
-                     std::to_string(event.nBlue)}) +
-           ",\"files\":" + JsonList(files) + "}";
+    if (!event.object.Empty()) {
+        char score[32];
+        std::snprintf(score, sizeof score, "%.3f", double(event.object.fScore));
+        json += ",\"object\":{\"label\":" + JsonString(event.object.strLabel) +
+                ",\"score\":" + score + ",\"box\":" + JsonBox(event.object.box) + "}";
+    }
+    return json + "}";
+}
+
+std::string MqttPeriodJson(const CMotionPeriod& period, const std::tm& start, const std::tm* pEnd) {
+    return "{\"number\":" + std::to_string(period.nNumber) +
+           ",\"start\":" + JsonString(IsoTime(start)) +
+           ",\"end\":" + (pEnd != nullptr ? JsonString(IsoTime(*pEnd)) : std::string("null")) +
+           ",\"events\":" + std::to_string(period.nEvents) +
+           ",\"changed_percent\":" + Percent(period.dStrongest) +
+           ",\"labels\":" + JsonStrings(period.aLabels) +
+           ",\"clips\":" + JsonStrings(period.aClips) + "}";
 }
 
 std::string MqttJpegJson(int32_t sequence, const std::string& file) {
@@ -109,6 +146,7 @@ CMqttTopics::CMqttTopics(const std::string& prefix, const std::string& host,
     strSnapshot = base + "snapshot";
     strMotion = base + "motion";
     strJpeg = base + "jpeg";
+    strPeriod = base + "period";
     strState = prefix + "/" + MqttTopicLevel(host) + "/" + MqttTopicLevel(process) + "/state";
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 // The topics and payloads the MQTT publisher sends. Topic layout under the broker
-// setting's prefix: <prefix>/<camera>/event, /snapshot, /motion, /jpeg, and each process's
+// setting's prefix: <prefix>/<camera>/event, /snapshot, /motion, /jpeg, /period, and each process's
 // availability <prefix>/<host>/<process>/state; Home Assistant discovery under
 // homeassistant/.
 
@@ -24,9 +24,14 @@ std::string JsonString(const std::string& text);
 std::string IsoTime(const std::tm& local);
 
 // The event as a JSON object: camera, sequence, cause, time, changed_percent, position,
-// color, files (the paths given).
+// color, files (the paths given), box (of the changed pixels, [x, y, w, h] from the top left,
+// null when the camera did not work it out), then, when they apply, period (its number) and
+// object (label, score, box of what the object check found).
 std::string MqttEventJson(const std::string& camera, const CEventCopy& event, const std::tm& local,
                           const std::vector<std::string>& files);
+// A motion period as a JSON object: number, start and end (ISO times with their offset; end
+// null while the period goes on), events, changed_percent (its strongest tick), labels, clips.
+std::string MqttPeriodJson(const CMotionPeriod& period, const std::tm& start, const std::tm* pEnd);
 // A placed JPEG as a JSON object: {"sequence":N,"file":PATH}.
 std::string MqttJpegJson(int32_t sequence, const std::string& file);
 
@@ -35,6 +40,7 @@ struct CMqttTopics {
     std::string strSnapshot;
     std::string strMotion;
     std::string strJpeg;
+    std::string strPeriod;
     std::string strState; // the process's, shared by its cameras
 
     CMqttTopics(const std::string& prefix, const std::string& host, const std::string& process,

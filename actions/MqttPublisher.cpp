@@ -47,6 +47,7 @@ CMqttPublisher::CMqttPublisher(std::shared_ptr<CMqttLink> pLink, std::string cam
     m_strSnapshotTopic = topics.strSnapshot;
     m_strMotionTopic = topics.strMotion;
     m_strJpegTopic = topics.strJpeg;
+    m_strPeriodTopic = topics.strPeriod;
     m_pLink->AddUser(this, m_strCamera, diagnostics,
                      MqttDiscovery(prefix, host, name, m_strCamera));
 }
@@ -102,6 +103,24 @@ void CMqttPublisher::OnFilePlaced(const CPlacedFile& file) {
     CMqttOutgoing message;
     message.strTopic = m_strJpegTopic;
     message.strPayload = MqttJpegJson(file.nSequence, file.strPath);
+    message.bRetain = true;
+    m_pLink->Post({std::move(message)});
+}
+
+void CMqttPublisher::OnPeriodStart(const CMotionPeriod& period) {
+    PostPeriod(period, false);
+}
+
+void CMqttPublisher::OnPeriodEnd(const CMotionPeriod& period) {
+    PostPeriod(period, true);
+}
+
+void CMqttPublisher::PostPeriod(const CMotionPeriod& period, bool bEnded) {
+    const std::tm end = m_clock.LocalTime(period.nEndTime);
+    CMqttOutgoing message;
+    message.strTopic = m_strPeriodTopic;
+    message.strPayload =
+        MqttPeriodJson(period, m_clock.LocalTime(period.nStartTime), bEnded ? &end : nullptr);
     message.bRetain = true;
     m_pLink->Post({std::move(message)});
 }

@@ -83,8 +83,22 @@ void CServerActions::OnTick(const CTickInfo& tick) {
     Each([&](IEventAction& action) { action.OnTick(tick); });
 }
 
+bool CServerActions::WantsBox() const {
+    bool bWanted = false;
+    Each([&](IEventAction& action) { bWanted = bWanted || action.WantsBox(); });
+    return bWanted;
+}
+
 void CServerActions::OnEvent(CEvent& event) {
     Each([&](IEventAction& action) { action.OnEvent(event); });
+}
+
+void CServerActions::OnPeriodStart(const CMotionPeriod& period) {
+    Each([&](IEventAction& action) { action.OnPeriodStart(period); });
+}
+
+void CServerActions::OnPeriodEnd(const CMotionPeriod& period) {
+    Each([&](IEventAction& action) { action.OnPeriodEnd(period); });
 }
 
 void CServerActions::OnFilePlaced(const CPlacedFile& file) {

@@ -24,7 +24,10 @@ public:
     void OnAppConfig(const CAppConfig& config) override;
     void OnFrameSource(const IFrameSource* pSource) override;
     void OnTick(const CTickInfo& tick) override;
+    bool WantsBox() const override;
     void OnEvent(CEvent& event) override;
+    void OnPeriodStart(const CMotionPeriod& period) override;
+    void OnPeriodEnd(const CMotionPeriod& period) override;
     void OnFilePlaced(const CPlacedFile& file) override;
     void Close() override;
 

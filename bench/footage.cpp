@@ -4,12 +4,14 @@
 // brightness steps within one tick, a slow ramp, a shadow band sweeping 30 % of the frame, a
 // switch to grey with infrared-like noise, rain-like sparse noise, a flickering patch. Each
 // case runs through a camera with each option set; the table gives the false events an hour.
-// Then stretches of vtest separated by 40 s of its still background: the periods found with
-// each option set against the plain detector's.
+// Then the clips themselves: vtest's motion ticks that fire with each option set against the
+// plain detector's, stretches of vtest separated by 40 s of its still background (the periods
+// kept), and motion.mov (a coin and a pen: no person to confirm).
 //
-// A tick runner stands for the camera: CPartsRunner puts the detection parts together the way
-// a camera's tick decides (lighting gate, night profile, flapping cells, the pass, detection
-// time). Usage: bench_footage VTEST.avi MOTION.mov
+// The camera is the program's own engine (CEngineRunner: a camera engine on a stepped clock,
+// its frames from the footage, an action that counts its motion events); its object check
+// answers before the next tick, as a check of 10 to 30 ms does on a camera's 400 ms tick.
+// Usage: bench_footage VTEST.avi MOTION.mov
 #include "camera/CameraFile.h"
 #include "camera/DetectionSettings.h"
 #include "engine/CameraEngine.h"
@@ -19,6 +21,9 @@
 #include "engine/MotionPeriods.h"
 #include "engine/NightProfile.h"
 #include "engine/PixelPass.h"
+#include "platform/StandardErrorSink.h"
+#include "platform/SystemPlatform.h"
+#include "tests/support/SteppedClock.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -33,6 +38,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -113,67 +119,81 @@ CTickFrame FrameOf(const cv::Mat& picture) {
     return frame;
 }
 
-// One camera: a frame a tick, true when the tick fired a motion event.
+// One camera: a frame a tick, and the motion events each tick fired (a tick whose check
+// confirmed its period fires the ticks held before it too).
 class ITickRunner {
 public:
     virtual ~ITickRunner() = default;
-    virtual bool Tick(const CTickFrame& frame, int64_t nowMs) = 0;
+    // The monotonic times of the events the tick fired, in order.
+    virtual std::vector<int64_t> Tick(const CTickFrame& frame) = 0;
+    // The labels of the events fired so far.
+    virtual const std::vector<std::string>& Labels() const = 0;
 };
 
-// The detection parts as a camera's tick puts them together.
-class CPartsRunner final : public ITickRunner {
+// The source of the engine: the frame the runner was given last.
+class CHeldFrameSource final : public IFrameSource {
 public:
-    explicit CPartsRunner(const CCameraSettings& settings)
-        : m_settings(settings), m_detection(ReadDetectionSettings(settings)) {}
-
-    bool Tick(const CTickFrame& frame, int64_t nowMs) override {
-        const uint32_t bytes = frame.info.biSizeImage;
-        m_work = frame.bits;
-        if (m_reference.size() != m_work.size()) {
-            m_reference = m_work; // a camera that has run for a while
-        }
-        CCameraSettings tick = m_settings;
-        bool bSwitch = false;
-        if (m_detection.HasNightProfile()) {
-            m_night.Update(GreyShare(24, m_work.data(), bytes), nowMs);
-            bSwitch = m_night.Jumped();
-            if (m_night.Night()) {
-                ApplyNightProfile(tick, m_detection);
-            }
-        }
-        const uint8_t* counted = nullptr;
-        if (m_detection.bFlap) {
-            m_flap.Update(frame.info, m_work.data(), m_reference.data(), bytes,
-                          MarginThreshold(tick), nowMs, m_detection.nFlapMs);
-            counted = m_flap.Counted();
-        }
-        uint8_t* compared = m_reference.data();
-        if (m_detection.bLighting) {
-            compared = m_gate.Compensate(24, m_work.data(), m_reference, bytes,
-                                         m_motion.MaskMap(tick, frame.info, bytes));
-        }
-        m_motion.Run(tick, frame.info, m_work.data(), compared, bytes, counted);
-        if (m_detection.bLighting) {
-            m_gate.Finish(m_reference);
-        }
-        const bool bLighting =
-            m_detection.bLighting &&
-            IsLightingChange(m_motion.ChangedPercent(), m_detection.nLightingShare);
-        const bool bMotion = m_motion.AboveLevel(tick.m_nDetectionLevel) && !bLighting && !bSwitch;
-        m_nMotionTicks = bMotion ? m_nMotionTicks + 1 : 0;
-        return bMotion && m_nMotionTicks * TickMs > int64_t(tick.m_dDetectionTime * 1000);
+    int SourceCount() const override { return 1; }
+    FramePtr LatestFrame(int) const override { return m_pFrame; }
+    void Set(const CTickFrame& frame) {
+        m_pFrame = MakeFrame(frame.info, frame.bits.data(), uint32_t(frame.bits.size()));
     }
 
 private:
-    CCameraSettings m_settings;
-    CDetectionSettings m_detection;
-    std::vector<uint8_t> m_work;
-    std::vector<uint8_t> m_reference;
-    CMotionPass m_motion;
-    CLightingGate m_gate;
-    CNightProfile m_night;
-    CFlapCells m_flap;
-    int64_t m_nMotionTicks = 0;
+    FramePtr m_pFrame;
+};
+
+// Numbers the camera's motion events (as its store would) and keeps their times and labels.
+class CCountingAction final : public IEventAction {
+public:
+    void OnEvent(CEvent& event) override {
+        event.nSequence = ++m_nSequence;
+        if (event.eCause == ECause::Motion) {
+            m_aTimes.push_back(event.nMonotonicMs);
+            if (!event.object.Empty()) {
+                m_aLabels.push_back(event.object.strLabel);
+            }
+        }
+    }
+    std::vector<int64_t> TakeTimes() { return std::exchange(m_aTimes, {}); }
+    const std::vector<std::string>& Labels() const { return m_aLabels; }
+
+private:
+    int32_t m_nSequence = 0;
+    std::vector<int64_t> m_aTimes;
+    std::vector<std::string> m_aLabels;
+};
+
+// The program's camera engine, ticked on a stepped clock.
+class CEngineRunner final : public ITickRunner {
+public:
+    explicit CEngineRunner(const CCameraSettings& settings)
+        : m_engine(m_clock, m_platform, m_diagnostics, &m_source,
+                   std::make_shared<const CCameraSettings>(settings),
+                   [this](const CActionContext&) {
+                       std::vector<std::unique_ptr<IEventAction>> chain;
+                       auto pCounter = std::make_unique<CCountingAction>();
+                       m_pCounter = pCounter.get();
+                       chain.push_back(std::move(pCounter));
+                       return chain;
+                   }) {}
+
+    std::vector<int64_t> Tick(const CTickFrame& frame) override {
+        m_source.Set(frame);
+        m_engine.Tick();
+        m_engine.WaitObjectCheck();
+        m_clock.Step(TickMs);
+        return m_pCounter->TakeTimes();
+    }
+    const std::vector<std::string>& Labels() const override { return m_pCounter->Labels(); }
+
+private:
+    CSteppedClock m_clock{CSteppedClock::DefaultNow, 0};
+    CSystemPlatform m_platform;
+    CStandardErrorSink m_diagnostics;
+    CHeldFrameSource m_source;
+    CCountingAction* m_pCounter = nullptr;
+    CCameraEngine m_engine;
 };
 
 // The example camera (margin 10 %, detection level 1 %) with the keys of an option set, and
@@ -188,7 +208,13 @@ const COptionSet OptionSets[] = {
     {"lighting", {{"lighting", "1"}}},
     {"night", {{"night_margin", "15"}, {"night_level", "2"}}},
     {"flap", {{"flap", "1"}}},
-    {"all", {{"lighting", "1"}, {"night_margin", "15"}, {"night_level", "2"}, {"flap", "1"}}},
+    {"person", {{"objects", "person"}}},
+    {"all",
+     {{"lighting", "1"},
+      {"night_margin", "15"},
+      {"night_level", "2"},
+      {"flap", "1"},
+      {"objects", "person"}}},
 };
 
 CCameraSettings CameraOf(const COptionSet& options) {
@@ -206,7 +232,7 @@ CCameraSettings CameraOf(const COptionSet& options) {
 }
 
 std::unique_ptr<ITickRunner> MakeRunner(const COptionSet& options) {
-    return std::make_unique<CPartsRunner>(CameraOf(options));
+    return std::make_unique<CEngineRunner>(CameraOf(options));
 }
 
 // A hard case: the picture of tick k.
@@ -296,13 +322,15 @@ std::vector<CHardCase> HardCases(const cv::Mat& background) {
     return cases;
 }
 
-// Events of a run of the case's ticks.
+// Events of a run of the case's ticks, after a first tick of its first picture: a camera that
+// has run for a while (the first tick of a camera compares against a black reference).
 int RunCase(const CHardCase& hard, ITickRunner& runner) {
-    int events = 0;
+    runner.Tick(FrameOf(hard.frame(0)));
+    size_t events = 0;
     for (int k = 0; k < CaseTicks; ++k) {
-        events += runner.Tick(FrameOf(hard.frame(k)), k * TickMs) ? 1 : 0;
+        events += runner.Tick(FrameOf(hard.frame(k))).size();
     }
-    return events;
+    return int(events);
 }
 
 // Stretches of a clip's ticks with still stretches of its background between them; the
@@ -312,21 +340,41 @@ struct CPeriodRun {
     int nEvents = 0;
 };
 
+// The periods of a run's events (their own times), those with a label among them.
+class CPeriodCount {
+public:
+    void Tick(int64_t nowMs) {
+        while (m_periods.Tick(nowMs)) {
+            ++m_run.nPeriods;
+        }
+    }
+    void Events(const std::vector<int64_t>& times) {
+        for (const int64_t ms : times) {
+            m_periods.Event(++m_run.nEvents, ms, 0.0);
+        }
+    }
+    CPeriodRun Close() {
+        while (m_periods.Close()) {
+            ++m_run.nPeriods;
+        }
+        return m_run;
+    }
+
+private:
+    CMotionPeriods m_periods{ReadDetectionSettings(CCameraSettings{}).nPeriodGapMs};
+    CPeriodRun m_run;
+};
+
 CPeriodRun RunStretches(const CClip& clip, int stretches, int stretchTicks, int stillTicks,
                         ITickRunner& runner) {
     std::mt19937 random(3);
-    CMotionPeriods periods(ReadDetectionSettings(CCameraSettings{}).nPeriodGapMs);
-    CPeriodRun run;
+    runner.Tick(FrameOf(clip.background)); // a camera that has run for a while
+    CPeriodCount count;
     int64_t now = 0;
     int next = 0;
     const auto tick = [&](const cv::Mat& picture) {
-        while (periods.Tick(now)) {
-            ++run.nPeriods;
-        }
-        if (runner.Tick(FrameOf(picture), now)) {
-            ++run.nEvents;
-            periods.Event(run.nEvents, now, 0.0);
-        }
+        count.Tick(now);
+        count.Events(runner.Tick(FrameOf(picture)));
         now += TickMs;
     };
     for (int s = 0; s < stretches; ++s) {
@@ -340,10 +388,12 @@ CPeriodRun RunStretches(const CClip& clip, int stretches, int stretchTicks, int 
     for (int k = 0; k < stillTicks; ++k) {
         tick(Noisy(clip.background, random));
     }
-    while (periods.Close()) {
-        ++run.nPeriods;
-    }
-    return run;
+    return count.Close();
+}
+
+// The whole clip once, after 40 s of its background.
+CPeriodRun RunClip(const CClip& clip, ITickRunner& runner) {
+    return RunStretches(clip, 1, int(clip.aTicks.size()), 100, runner);
 }
 
 } // namespace
@@ -380,14 +430,34 @@ int main(int argc, char** argv) {
                 std::fflush(stdout);
             }
         }
-        // Three stretches of 20 s of vtest, 40 s of its background before, between and after.
-        std::printf(
-            "\nPeriods and events of three 20 s stretches of vtest 40 s apart\n\n");
-        std::printf("| option set | periods | events |\n|---|---|---|\n");
+        // The clips whole, and three stretches of 20 s of vtest with 40 s of its background
+        // before, between and after.
+        std::printf("\nMotion events and periods of the clips (each after 40 s of its "
+                    "background; vtest's stretches: three of 20 s, 40 s apart)\n\n");
+        std::printf("| option set | vtest events | of plain | vtest periods | stretches' periods "
+                    "| of plain | motion.mov events | motion.mov periods | labels |\n"
+                    "|---|---|---|---|---|---|---|---|---|\n");
+        CPeriodRun plainClip;
+        CPeriodRun plainStretches;
         for (const COptionSet& options : OptionSets) {
-            const std::unique_ptr<ITickRunner> runner = MakeRunner(options);
-            const CPeriodRun run = RunStretches(clips[0], 3, 50, 100, *runner);
-            std::printf("| %s | %d | %d |\n", options.szName, run.nPeriods, run.nEvents);
+            const std::unique_ptr<ITickRunner> vtest = MakeRunner(options);
+            const CPeriodRun clip = RunClip(clips[0], *vtest);
+            const std::unique_ptr<ITickRunner> stretched = MakeRunner(options);
+            const CPeriodRun run = RunStretches(clips[0], 3, 50, 100, *stretched);
+            const std::unique_ptr<ITickRunner> coin = MakeRunner(options);
+            const CPeriodRun motion = RunClip(clips[1], *coin);
+            if (std::string(options.szName) == "plain") {
+                plainClip = clip;
+                plainStretches = run;
+            }
+            const auto share = [](int part, int whole) {
+                return whole == 0 ? 0.0 : 100.0 * part / whole;
+            };
+            std::printf(
+                "| %s | %d | %.1f %% | %d | %d | %.0f %% | %d | %d | %zu |\n", options.szName,
+                clip.nEvents, share(clip.nEvents, plainClip.nEvents), clip.nPeriods, run.nPeriods,
+                share(run.nPeriods, plainStretches.nPeriods), motion.nEvents, motion.nPeriods,
+                vtest->Labels().size() + stretched->Labels().size() + coin->Labels().size());
             std::fflush(stdout);
         }
     } catch (const std::exception& e) {

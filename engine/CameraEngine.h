@@ -1,17 +1,25 @@
 #pragma once
 
 #include "camera/CameraSettings.h"
+#include "camera/DetectionSettings.h"
 #include "capture/FrameSource.h"
+#include "engine/FlapCells.h"
+#include "engine/LightingGate.h"
 #include "engine/MotionPass.h"
+#include "engine/MotionPeriods.h"
 #include "engine/MotionStretch.h"
+#include "engine/NightProfile.h"
 #include "event/EventAction.h"
 #include "platform/Bitmap.h"
 #include "platform/Diagnostics.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
+
+class CObjectChecker;
 
 class CAppConfig;
 class IClock;
@@ -21,9 +29,27 @@ class IPlatform;
 constexpr int ViewTimerId = 3;
 constexpr int ViewTickMs = 400;
 
+// Ticks of a motion period held for its object check keep their frames within this many
+// bytes; beyond, the oldest go first (a full-HD camera with a long object_wait).
+constexpr size_t HeldFramesBudget = size_t(192) << 20;
+
+// What the diagnostics say when grey frames switch a camera to its night profile and back.
+constexpr const char* NightProfileOn = "night profile on";
+constexpr const char* DayProfileOn = "day profile on";
+
 // The processing state of one camera, without a window: each Tick() takes the latest frame
 // of the camera's source, runs the pixel pass and the motion and schedule decisions, and
 // hands every event to the camera's chain of event actions, in their fixed order.
+//
+// A tick's detection, in order: the night profile (grey frames switch the margin and level;
+// the tick whose frame itself jumped to grey or back only renews the reference), the flapping
+// cells, the lighting gate's compensation, the pass with the flapping cells left out, the
+// lighting decision (a tick whose changed share stays above lighting_share is a lighting
+// change: no event, counted). A tick that would fire and whose camera checks objects hands
+// the box of its largest cluster of changed cells to the object check and is held, with its
+// frame and time, until a check confirms its motion period (then the held ticks fire, and the
+// rest of the period as usual) or for object_wait at most; a period never confirmed fires
+// nothing. With periods=1 the actions hear of each period's start and end.
 class CCameraEngine {
 public:
     // The camera on the video sources pSources (none when null) with the settings snapshot
@@ -64,6 +90,8 @@ public:
     CFailureTracker& Failures() { return m_failures; }
     // Lets every action finish; the camera closes.
     void Close();
+    // Waits until the object check asked last has answered (tests, benchmarks).
+    void WaitObjectCheck();
 
     // What the last tick left, for the window and the camera's readout:
     // the format block of its frame (null before the first tick and after a tick that
@@ -76,17 +104,52 @@ public:
     const CMotionPass& LastPass() const { return m_motionPass; }
     // whether it counted as motion (above the level, with motion detection on),
     bool LastTickMotion() const { return m_bMotion; }
+    // whether it was a lighting change (lighting=1), and how many ticks were so far,
+    bool LastTickLighting() const { return m_bLighting; }
+    int64_t LightingTicks() const { return m_nLightingTicks; }
+    // the detection level it was held against (the night profile's at night),
+    int32_t LastTickLevel() const { return m_nLevel; }
+    // whether the night profile applies,
+    bool Night() const { return m_night.Night(); }
+    // the flapping cells (flap=1),
+    const CFlapCells& FlapCells() const { return m_flap; }
+    // the ticks held for the object check now,
+    size_t HeldTicks() const { return m_aHeld.size(); }
     // and the number of the camera's last event, as the chain numbered it.
     int32_t Sequence() const { return m_nSequence; }
 
 private:
+    // A tick that would fire, held until the object check confirms its period.
+    struct CHeldTick {
+        CEvent event; // its numbers and times; the frame below
+        BITMAPINFOHEADER info{};
+        std::vector<uint8_t> bits;
+    };
+
     void ProcessFrame();
+    void Detect(const CCameraSettings& settings, const BITMAPINFOHEADER& info, uint32_t nBytes,
+                bool& bMotion, CPassResult& pass);
+    void ReportNight(ENightSwitch change, const CCameraSettings& settings);
+    void MotionTick(const CPassResult& pass, const BITMAPINFOHEADER& info, double changedPercent);
+    CEvent MotionEvent(const CPassResult& pass, const BITMAPINFOHEADER& info,
+                       double changedPercent) const;
     void Fire(ECause cause, int x, int y, int red, int green, int blue, double changedPercent);
+    void FireEvent(CEvent& event);
+    // The object check and the periods, before a tick's motion: results that confirm the
+    // open period, clips placed, periods that ended, held ticks that waited too long.
+    void BeforeMotion(int64_t nowMs);
+    void Hold(const CEvent& event, const BITMAPINFOHEADER& info);
+    void Release(const CEventObject& object);
+    void EndPeriod(const CMotionPeriod& period);
+    bool TracksPeriods() const;
+    bool ChecksObjects() const;
+    void ConfigureChecker();
     void ReportSource(bool usable);
     void AnnounceIdentity();
     CCameraIdentity Identity() const;
 
     const IClock& m_clock;
+    const IDiagnosticSink& m_diagnostics;
     const IFrameSource* m_pSources;
     std::shared_ptr<const CCameraSettings> m_pSettings;
     std::shared_ptr<const CAppConfig> m_pAppConfig;
@@ -95,7 +158,28 @@ private:
     int32_t m_nSequence = 0;
     int32_t m_nScheduleCountdown = 1;
     bool m_bMotion = false;
+    bool m_bLighting = false;
+    int32_t m_nLevel = 0;
+    int64_t m_nLightingTicks = 0;
     CMotionStretch m_motionStretch;
+    // The detection keys of the snapshot, and its settings for night ticks.
+    CDetectionSettings m_detection;
+    std::shared_ptr<const CCameraSettings> m_pNightSettings;
+    CNightProfile m_night;
+    CFlapCells m_flap;
+    CLightingGate m_gate;
+    CMotionPeriods m_periods{CDetectionSettings{}.nPeriodGapMs};
+    // The object check, while the camera has objects set.
+    std::unique_ptr<CObjectChecker> m_pChecker;
+    // Whether the open period is confirmed (or needs no check), by what, and the first
+    // ticket of a check asked in it: answers to earlier ones belong to periods gone.
+    bool m_bConfirmed = true;
+    CEventObject m_confirmedBy;
+    uint64_t m_nPeriodTicket = 1;
+    uint64_t m_nLastTicket = 0;
+    std::deque<CHeldTick> m_aHeld;
+    size_t m_nHeldBytes = 0;
+    std::vector<CPlacedFile> m_aPlacedClips; // scratch
     // The pass with mask and segmentation; its numbers are the last tick's readout.
     CMotionPass m_motionPass;
     FramePtr m_pFrame; // the frame of the last tick, kept for its format block

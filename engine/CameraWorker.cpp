@@ -78,8 +78,11 @@ void CCameraWorker::Publish() {
     const size_t bytes = std::min<size_t>(pInfo->biSizeImage, work.size());
     pFrame->bits.assign(work.begin(), work.begin() + long(bytes));
     pFrame->dChangedPercent = m_engine.LastPass().ChangedPercent();
-    pFrame->nDetectionLevel = m_engine.Settings()->m_nDetectionLevel;
+    pFrame->nDetectionLevel = m_engine.LastTickLevel();
     pFrame->bMotion = m_engine.LastTickMotion();
+    pFrame->bLightingChange = m_engine.LastTickLighting();
+    pFrame->nLightingTicks = m_engine.LightingTicks();
+    pFrame->bNight = m_engine.Night();
     CMutexLock lock(m_mutex);
     m_pLastFrame = std::move(pFrame);
 }

@@ -122,6 +122,16 @@ bool IsLightingChange(double changedPercent, int32_t sharePercent) {
     return changedPercent > std::clamp(double(sharePercent), 0.0, Percent);
 }
 
+ELightingTick JudgeLighting(double changedPercent, int32_t sharePercent, bool bAboveLevel,
+                            double gain) {
+    if (IsLightingChange(changedPercent, sharePercent)) {
+        return ELightingTick::Change;
+    }
+    return !bAboveLevel && std::abs(gain - 1.0) >= NoticeableLightingGain
+               ? ELightingTick::Compensated
+               : ELightingTick::None;
+}
+
 uint8_t* CLightingGate::Compensate(int bitCount, const uint8_t* pCurrent,
                                    std::vector<uint8_t>& reference, uint32_t nBytes,
                                    const uint8_t* pCounted) {

@@ -25,6 +25,18 @@ bool IsLightingChange(double changedPercent, int32_t sharePercent);
 
 // Gains this close to 1 leave the reference as it is.
 constexpr double GainDeadband = 0.02;
+// A brightness change the gate made up for at least this much (a tenth) reads as a lighting
+// change too, even when nothing was left after it.
+constexpr double NoticeableLightingGain = 0.1;
+
+// How a tick of a camera with the gate reads.
+enum class ELightingTick {
+    None,        // no lighting change
+    Compensated, // the gate made up for a noticeable one and nothing above the level is left
+    Change,      // still changed over more than the lighting share: never motion
+};
+ELightingTick JudgeLighting(double changedPercent, int32_t sharePercent, bool bAboveLevel,
+                            double gain);
 
 // The compensation of one camera, around its pixel pass:
 //   pRef = gate.Compensate(...); pass over (work, pRef); gate.Finish(reference);

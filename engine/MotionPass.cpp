@@ -163,18 +163,23 @@ CPassResult CMotionPass::Run(const CCameraSettings& settings, const BITMAPINFOHE
         maps.pCounted = m_aCounted.data();
     }
     const bool bSegmentation = settings.m_bImageSegmentation == 1;
-    if (bSegmentation) {
+    if (bSegmentation || m_bChangedMap) {
         m_aChanged.resize(ChangedMapBytes(pixels));
         maps.pChanged = m_aChanged.data();
-    } else {
+    }
+    if (!bSegmentation && m_bBox) {
         maps.nBoxWidth = width;
     }
     CPassResult pass =
         RunPixelPassUpdating(settings, info.biBitCount, pWork, pReference, nBytes, maps);
     if (bSegmentation) {
-        pass.nChanged = CountWithChangedNeighbour(maps.pChanged, width, pixels, &pass.box);
+        pass.nChanged =
+            CountWithChangedNeighbour(maps.pChanged, width, pixels, m_bBox ? &pass.box : nullptr);
     }
-    m_box = ShownBox(pass.box, info);
+    m_bMapValid = maps.pChanged != nullptr;
+    m_mapInfo = info;
+    m_nMapPixels = pixels;
+    m_box = m_bBox ? ShownBox(pass.box, info) : CPixelBox{};
     m_nChanged = pass.nChanged;
     m_nCountedBytes = info.biSizeImage - std::min(info.biSizeImage, uncounted * m_nBytesPerPixel);
     return pass;
@@ -190,4 +195,85 @@ double CMotionPass::ChangedPercent() const {
         return 0.0;
     }
     return Percent * double(m_nBytesPerPixel) * double(m_nChanged) / double(m_nCountedBytes);
+}
+
+void CMotionPass::SetExtras(bool bBox, bool bChangedMap) {
+    m_bBox = bBox;
+    m_bChangedMap = bChangedMap;
+}
+
+std::vector<CPixelBox> CMotionPass::Clusters() const {
+    const uint32_t width = m_mapInfo.biWidth > 0 ? uint32_t(m_mapInfo.biWidth) : 0;
+    if (!m_bMapValid || width == 0 || m_nMapPixels == 0 || m_nChanged == 0) {
+        return {};
+    }
+    const uint32_t rows = m_nMapPixels / width;
+    const uint32_t columns = (width + ClusterCellSize - 1) / ClusterCellSize;
+    const uint32_t cellRows = (rows + ClusterCellSize - 1) / ClusterCellSize;
+    const uint32_t bytes = ChangedMapBytes(m_nMapPixels);
+    // Changed pixels per cell, cells in stored rows.
+    std::vector<uint32_t> counts(size_t(columns) * cellRows, 0);
+    const uint32_t words = (width + ChunkBits - 1) / ChunkBits;
+    std::vector<uint64_t> row(words);
+    for (uint32_t y = 0; y < rows; ++y) {
+        ExtractRow(m_aChanged.data(), bytes, uint64_t(y) * width, width, row.data());
+        uint32_t* cells = &counts[size_t(y / ClusterCellSize) * columns];
+        for (uint32_t k = 0; k < words; ++k) {
+            for (uint64_t bits = row[k]; bits != 0; bits &= bits - 1) {
+                const uint32_t x = k * ChunkBits + uint32_t(std::countr_zero(bits));
+                ++cells[x / ClusterCellSize];
+            }
+        }
+    }
+    // Cells that touch (corners too) make one cluster.
+    struct CCluster {
+        uint32_t nPixels = 0;
+        uint32_t x0 = UINT32_MAX, y0 = UINT32_MAX, x1 = 0, y1 = 0;
+    };
+    std::vector<CCluster> clusters;
+    std::vector<uint8_t> seen(counts.size(), 0);
+    std::vector<uint32_t> stack;
+    for (uint32_t start = 0; start < counts.size(); ++start) {
+        if (seen[start] != 0 || counts[start] < ClusterMinPixels) {
+            continue;
+        }
+        CCluster cluster;
+        seen[start] = 1;
+        stack.assign(1, start);
+        while (!stack.empty()) {
+            const uint32_t cell = stack.back();
+            stack.pop_back();
+            const uint32_t cx = cell % columns;
+            const uint32_t cy = cell / columns;
+            cluster.nPixels += counts[cell];
+            cluster.x0 = std::min(cluster.x0, cx);
+            cluster.x1 = std::max(cluster.x1, cx);
+            cluster.y0 = std::min(cluster.y0, cy);
+            cluster.y1 = std::max(cluster.y1, cy);
+            for (uint32_t ny = cy == 0 ? 0 : cy - 1; ny <= std::min(cy + 1, cellRows - 1); ++ny) {
+                for (uint32_t nx = cx == 0 ? 0 : cx - 1; nx <= std::min(cx + 1, columns - 1);
+                     ++nx) {
+                    const uint32_t next = ny * columns + nx;
+                    if (seen[next] == 0 && counts[next] >= ClusterMinPixels) {
+                        seen[next] = 1;
+                        stack.push_back(next);
+                    }
+                }
+            }
+        }
+        clusters.push_back(cluster);
+    }
+    std::stable_sort(clusters.begin(), clusters.end(),
+                     [](const CCluster& a, const CCluster& b) { return a.nPixels > b.nPixels; });
+    std::vector<CPixelBox> boxes;
+    boxes.reserve(clusters.size());
+    for (const CCluster& c : clusters) {
+        const uint32_t x0 = c.x0 * ClusterCellSize;
+        const uint32_t y0 = c.y0 * ClusterCellSize;
+        const uint32_t x1 = std::min(width, (c.x1 + 1) * ClusterCellSize);
+        const uint32_t y1 = std::min(rows, (c.y1 + 1) * ClusterCellSize);
+        boxes.push_back(
+            ShownBox({int32_t(x0), int32_t(y0), int32_t(x1 - x0), int32_t(y1 - y0)}, m_mapInfo));
+    }
+    return boxes;
 }

@@ -8,6 +8,11 @@
 #include <cstdint>
 #include <vector>
 
+// Clusters of changed pixels are gathered on a grid of cells this many pixels wide and
+// high; a cell takes part when at least ClusterMinPixels of its pixels changed.
+constexpr uint32_t ClusterCellSize = 16;
+constexpr uint32_t ClusterMinPixels = 6;
+
 // The motion side of one tick: the pixel pass with the camera's detection mask and image
 // segmentation, and the numbers its decision and readout are made of.
 class CMotionPass {
@@ -34,8 +39,18 @@ public:
     uint32_t Changed() const { return m_nChanged; }
     uint32_t CountedBytes() const { return m_nCountedBytes; }
     // The smallest box holding the pixels that counted as changed in the last pass (after
-    // the mask and segmentation), rows from the top of the picture as shown; empty when none.
+    // the mask and segmentation), rows from the top of the picture as shown; empty when none
+    // and when the pass was not asked for it.
     const CPixelBox& Box() const { return m_box; }
+
+    // What the passes work out beyond their count: the box (on unless turned off; it costs
+    // a plain pass a tenth more) and the map of the changed pixels that Clusters reads.
+    void SetExtras(bool bBox, bool bChangedMap);
+    bool BoxWanted() const { return m_bBox; }
+    // The clusters of the last pass's changed pixels (cells of ClusterCellSize that touch,
+    // corners too), largest first (by changed pixels), as boxes as shown; each box is the
+    // cluster's cells within the frame. Empty without the changed map (SetExtras).
+    std::vector<CPixelBox> Clusters() const;
 
 private:
     CDetectionMask m_mask;
@@ -45,6 +60,11 @@ private:
     uint32_t m_nChanged = 0;
     uint32_t m_nBytesPerPixel = 0;
     uint32_t m_nCountedBytes = 0;
+    bool m_bBox = true;
+    bool m_bChangedMap = false;
+    bool m_bMapValid = false; // m_aChanged holds the last pass's changed pixels
+    BITMAPINFOHEADER m_mapInfo{};
+    uint32_t m_nMapPixels = 0;
 };
 
 // Changed pixels of a changed map (see CPassMaps) that have a changed neighbour among the

@@ -13,16 +13,21 @@ void AddOnce(std::vector<std::string>& list, const std::string& item) {
 
 } // namespace
 
-bool CMotionPeriods::Motion(int64_t nowMs, double changedPercent) {
+bool CMotionPeriods::Motion(int64_t nowMs, double changedPercent, int64_t time) {
     EndAfterGap(nowMs);
     if (!m_open) {
         m_open = CMotionPeriod{};
         m_open->nStartMs = nowMs;
         m_open->nEndMs = nowMs;
+        m_open->nStartTime = time;
+        m_open->nEndTime = time;
         m_open->dStrongest = changedPercent;
         return true;
     }
-    m_open->nEndMs = std::max(m_open->nEndMs, nowMs);
+    if (nowMs >= m_open->nEndMs) {
+        m_open->nEndMs = nowMs;
+        m_open->nEndTime = std::max(m_open->nEndTime, time);
+    }
     m_open->dStrongest = std::max(m_open->dStrongest, changedPercent);
     return false;
 }
@@ -34,12 +39,15 @@ void CMotionPeriods::EndAfterGap(int64_t nowMs) {
     }
 }
 
-void CMotionPeriods::Event(int32_t sequence, int64_t nowMs, double changedPercent) {
-    Motion(nowMs, changedPercent);
-    if (m_open->nNumber == 0) {
+bool CMotionPeriods::Event(int32_t sequence, int64_t nowMs, double changedPercent, int64_t time) {
+    Motion(nowMs, changedPercent, time);
+    const bool first = m_open->nNumber == 0;
+    if (first) {
         m_open->nNumber = sequence;
     }
+    m_open->nLastEvent = sequence;
     ++m_open->nEvents;
+    return first;
 }
 
 void CMotionPeriods::Label(const std::string& label) {

@@ -1,23 +1,12 @@
 #pragma once
 
+#include "event/MotionPeriod.h"
+
 #include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
 #include <vector>
-
-// One motion period: ticks of motion whose gaps stay shorter than the camera's period gap.
-struct CMotionPeriod {
-    int32_t nNumber = 0;              // the sequence number of its first event; 0 before it has one
-    int64_t nStartMs = 0;             // its first motion tick (calendar time, milliseconds)
-    int64_t nEndMs = 0;               // its last motion tick so far
-    int32_t nEvents = 0;              // the events it fired
-    double dStrongest = 0.0;          // the largest changed percent of its ticks
-    std::vector<std::string> aLabels; // what object checks found in it, each once
-    std::vector<std::string> aClips;  // the clips recorded in it, each once
-
-    bool operator==(const CMotionPeriod&) const = default;
-};
 
 // Groups a camera's motion ticks into periods. Pure logic: every time comes from the caller
 // (one clock for all calls, never going back). A period opens on a motion tick while none is
@@ -27,10 +16,12 @@ class CMotionPeriods {
 public:
     explicit CMotionPeriods(int64_t gapMs) : m_nGapMs(gapMs) {}
 
-    // A tick with motion: true when it opened a period.
-    bool Motion(int64_t nowMs, double changedPercent);
-    // An event fired in the period (opening one when none is open); the first gives its number.
-    void Event(int32_t sequence, int64_t nowMs, double changedPercent);
+    // A tick with motion at nowMs (time: the same as calendar seconds): true when it opened
+    // a period.
+    bool Motion(int64_t nowMs, double changedPercent, int64_t time = 0);
+    // An event fired in the period (opening one when none is open); the first gives its
+    // number. True when it was the period's first.
+    bool Event(int32_t sequence, int64_t nowMs, double changedPercent, int64_t time = 0);
     void Label(const std::string& label);
     void Clip(const std::string& clip);
     // Every tick, before its motion: a period that has ended by nowMs, its end its last

@@ -18,6 +18,12 @@ struct CShownFrame {
     double dChangedPercent = 0.0;
     int32_t nDetectionLevel = 0;
     bool bMotion = false;
+    // The tick was a lighting change (lighting=1): no motion whatever its share; and how
+    // many ticks of the camera were so far.
+    bool bLightingChange = false;
+    int64_t nLightingTicks = 0;
+    // The night profile's margin and level applied.
+    bool bNight = false;
 };
 
 using ShownFramePtr = std::shared_ptr<const CShownFrame>;

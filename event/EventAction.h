@@ -1,6 +1,7 @@
 #pragma once
 
 #include "camera/CameraSettings.h"
+#include "event/MotionPeriod.h"
 #include "platform/Bitmap.h"
 
 #include <cstdint>
@@ -22,6 +23,27 @@ enum class ECause {
     Capture = 1, // the timetable; logged as "capture"
 };
 
+// A rectangle of a picture as shown (rows from the top): columns nX .. nX + nWidth - 1.
+struct CEventBox {
+    int32_t nX = 0;
+    int32_t nY = 0;
+    int32_t nWidth = 0;
+    int32_t nHeight = 0;
+
+    bool Empty() const { return nWidth <= 0 || nHeight <= 0; }
+    bool operator==(const CEventBox&) const = default;
+};
+
+// What the camera's object check found in an event's motion period: the class, the
+// detector's score (0..1) and where it was, in the frame's picture coordinates.
+struct CEventObject {
+    std::string strLabel; // empty: the camera checks no objects
+    float fScore = 0.0f;
+    CEventBox box;
+
+    bool Empty() const { return strLabel.empty(); }
+};
+
 // What every event action sees of one event. The frame is the camera's filtered frame of
 // the tick that fired (what is shown and stored); it stays valid for the call only, so an
 // action that works later (a queue of its own) copies what it needs.
@@ -31,7 +53,18 @@ struct CEvent {
     int64_t nTime = 0;     // calendar time of the tick, seconds since 1970 (UTC)
     int nX = 0, nY = 0;    // position of the strongest change (motion, colour mode)
     int nRed = 0, nGreen = 0, nBlue = 0;
-    double dChangedPercent = 0.0;            // share of changed pixels in the tick
+    double dChangedPercent = 0.0; // share of changed pixels in the tick
+    int64_t nMonotonicMs = 0;     // the tick's monotonic time (it may fire later)
+    // The box of the tick's changed pixels (motion); empty when the camera did not need it
+    // (see IEventAction::WantsBox) or for a scheduled capture.
+    CEventBox box;
+    // What confirmed the event's motion period, when the camera checks objects.
+    CEventObject object;
+    // Motion periods (periods=1): the number of the event's period, the sequence number of
+    // its first event. The first event of a period learns its own number from the store, so
+    // it comes with bOpensPeriod set and nPeriod 0: Period() is the number either way.
+    int32_t nPeriod = 0;
+    bool bOpensPeriod = false;
     const BITMAPINFOHEADER* pInfo = nullptr; // format block of the filtered frame
     const uint8_t* pBits = nullptr;          // its pixels (pInfo->biSizeImage bytes)
     std::vector<std::string> aFiles;         // image files the store wrote for this event
@@ -43,6 +76,9 @@ struct CEvent {
     // Earlier events whose pictures went since the last event (removed by the "last" rule,
     // or a JPEG that never came), so the logs stop linking them.
     std::vector<int32_t> aGoneEvents;
+
+    // The event's motion period, 0 without periods.
+    int32_t Period() const { return bOpensPeriod ? nSequence : nPeriod; }
 };
 
 // What every action sees of every tick, event or not (for actions with timing of their
@@ -89,11 +125,22 @@ public:
     virtual void OnFrameSource(const IFrameSource* pSource) { (void)pSource; }
     // After each tick's pass, before its events.
     virtual void OnTick(const CTickInfo& tick) { (void)tick; }
+    // Whether the action reports the box of an event's changed pixels (CEvent::box); the
+    // camera works the box out only while one of its actions (or its object check) needs it.
+    virtual bool WantsBox() const { return false; }
     // One event. Actions earlier in the order may have filled aFiles / strLogLine.
     virtual void OnEvent(CEvent& event) = 0;
     // A file of an earlier event has been placed (on the worker's thread, during a later
     // event of the store or its Close).
     virtual void OnFilePlaced(const CPlacedFile& file) { (void)file; }
+    // Motion periods (periods=1): a period began with the event that opened it (after that
+    // event's OnEvent), and a period ended, a period_gap after its last motion or when the
+    // camera closes (before Close).
+    virtual void OnPeriodStart(const CMotionPeriod& period) { (void)period; }
+    virtual void OnPeriodEnd(const CMotionPeriod& period) { (void)period; }
+    // The clips the action placed since the last call, each with the event it is named
+    // after (on the worker's thread, once a tick), for the periods' clip lists.
+    virtual void TakePlacedClips(std::vector<CPlacedFile>& clips) { (void)clips; }
     // The camera closes or the program ends: finish and place what is in progress.
     virtual void Close() {}
 };

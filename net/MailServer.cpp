@@ -21,6 +21,7 @@ CMailServer CMailServer::FromConfig(const CAppConfig& config) {
     server.bStartTls = config.GetInt(Section, "starttls", startTlsDefault ? 1 : 0) == 1;
     const int64_t seconds = config.GetInt(Section, "mail_interval", DefaultIntervalS);
     server.nIntervalMs = (seconds < 0 ? 0 : seconds) * MsPerSecond;
+    server.bPerPeriod = config.GetInt(Section, "mail_per_period", 0) == 1;
     return server;
 }
 
@@ -30,6 +31,9 @@ void CMailServer::ToConfig(CAppConfig& config) const {
     config.Set(Section, "password", strPassword);
     config.Set(Section, "starttls", bStartTls ? "1" : "0");
     config.Set(Section, "mail_interval", std::to_string(nIntervalMs / MsPerSecond));
+    if (bPerPeriod || !config.Get(Section, "mail_per_period").empty()) {
+        config.Set(Section, "mail_per_period", bPerPeriod ? "1" : "0");
+    }
 }
 
 std::string CMailServer::ServerUrl() const {

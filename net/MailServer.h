@@ -15,10 +15,14 @@ struct CMailServer {
     std::string strPassword;
     bool bStartTls = false;                        // require STARTTLS on an smtp:// URL
     int64_t nIntervalMs = DefaultIntervalS * 1000; // quiet time between two mails
+    // mail_per_period: a camera that groups motion periods (periods=1) mails once when a
+    // period starts and once when it ends, instead of the interval's batches.
+    bool bPerPeriod = false;
 
     // Reads the section; starttls defaults to 1 when a user is set on an smtp:// URL.
     static CMailServer FromConfig(const CAppConfig& config);
-    // Writes the fields back into the section (mail_interval in whole seconds).
+    // Writes the fields back into the section (mail_interval in whole seconds;
+    // mail_per_period only when on).
     void ToConfig(CAppConfig& config) const;
 
     bool Enabled() const { return !strUrl.empty(); }

@@ -14,11 +14,13 @@ constexpr int WidgetPadding = 2;
 // The longest text the widget shows, for its size.
 constexpr double WidestChange = 100.0;
 constexpr int WidestLevel = 100;
+constexpr const char* LightingChangeText = " / lighting change";
 
 } // namespace
 
 CReadoutState ReadoutStateOf(const CShownFrame& frame) {
-    return {true, frame.dChangedPercent, frame.nDetectionLevel, frame.bMotion};
+    return {true, frame.dChangedPercent, frame.nDetectionLevel, frame.bMotion,
+            frame.bLightingChange};
 }
 
 QString ChangeReadoutText(double changedPercent, int level) {
@@ -26,8 +28,11 @@ QString ChangeReadoutText(double changedPercent, int level) {
 }
 
 QString ChangeReadoutText(const CReadoutState& state) {
-    return state.bKnown ? ChangeReadoutText(state.dChangedPercent, state.nLevel)
-                        : QStringLiteral("changed - / level %1 %").arg(state.nLevel);
+    if (!state.bKnown) {
+        return QStringLiteral("changed - / level %1 %").arg(state.nLevel);
+    }
+    const QString text = ChangeReadoutText(state.dChangedPercent, state.nLevel);
+    return state.bLighting ? text + LightingChangeText : text;
 }
 
 double ReadoutBarFill(double changedPercent, int level) {
@@ -78,7 +83,7 @@ void CChangeReadout::SetState(const CReadoutState& state) {
 
 QSize CChangeReadout::sizeHint() const {
     const QFontMetrics metrics(font());
-    const QString widest = ChangeReadoutText(WidestChange, WidestLevel);
+    const QString widest = ChangeReadoutText(WidestChange, WidestLevel) + LightingChangeText;
     return QSize(metrics.horizontalAdvance(widest) + 1 + ReadoutBarGap + ReadoutBarWidth,
                  metrics.height()) +
            QSize(2 * WidgetPadding, 2 * WidgetPadding);

@@ -21,15 +21,18 @@ constexpr QColor ReadoutAboveLevelColour{255, 110, 110};
 constexpr QColor ReadoutLevelMarkColour{255, 255, 255};
 
 // One tick's change against the camera's level; not known before a tick compared anything.
+// A lighting change (lighting=1) is no motion whatever its share, and says so.
 struct CReadoutState {
     bool bKnown = false;
     double dChangedPercent = 0.0;
     int nLevel = 0;
     bool bMotion = false;
+    bool bLighting = false;
 };
 CReadoutState ReadoutStateOf(const CShownFrame& frame);
 
-// "changed x.x % / level y %" of a tick; "changed - / level y %" before one.
+// "changed x.x % / level y %" of a tick, with " / lighting change" after a lighting change;
+// "changed - / level y %" before one.
 QString ChangeReadoutText(double changedPercent, int level);
 QString ChangeReadoutText(const CReadoutState& state);
 // The share of the bar that is filled: the level sits in its middle, so the bar shows how

@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
         recorder.OnTick({0, ms, ms >= EventMs, ms >= EventMs ? 10.0 : 0.0});
         if (ms == EventMs) {
             CEvent event;
+            event.nMonotonicMs = ms;
             event.pInfo = &info;
             event.pBits = bits.data();
             store.OnEvent(event);

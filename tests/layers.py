@@ -17,7 +17,7 @@ CORE = {
     "camera": {"platform"},
     "capture": {"camera", "drivers", "platform"},
     "event": {"camera", "platform"},
-    "engine": {"event", "camera", "capture", "platform"},
+    "engine": {"event", "camera", "capture", "detect", "platform"},
     "actions": {"event", "camera", "capture", "net", "platform"},
     "cameraset": {"engine", "actions", "event", "camera", "capture", "platform"},
     "install": {"platform"},

@@ -58,6 +58,7 @@ protected:
                 CEvent event;
                 event.eCause = ECause::Motion;
                 event.nSequence = ++m_nSequence;
+                event.nMonotonicMs = m_nNow;
                 event.pInfo = &m_scene.Info();
                 event.pBits = m_scene.Frame(m_nFrame);
                 if (m_pStore) {
@@ -360,6 +361,7 @@ TEST(ClipRecorderEncoder, MissingEncoderIsReportedOnceAndPicturesStayAsBefore) {
         recorder.OnFrame(scene.Shot(i), ms);
         recorder.OnTick({0, ms, true, 10.0});
         CEvent event;
+        event.nMonotonicMs = ms;
         event.pInfo = &scene.Info();
         event.pBits = scene.Frame(i);
         store.OnEvent(event);
@@ -404,6 +406,7 @@ TEST(ClipRecorderKill, KilledRunsClipIsPlacedByTheNextRun) {
                 if (ms == MotionFromMs) {
                     CEvent event;
                     event.nSequence = 1;
+                    event.nMonotonicMs = ms;
                     recorder.OnEvent(event);
                 }
             }

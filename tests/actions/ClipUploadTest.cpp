@@ -64,6 +64,7 @@ TEST(ClipUploadTest, CompleteClipGoesToTheCamerasServer) {
         }
         if (tick.bMotion) {
             CEvent event;
+            event.nMonotonicMs = ms;
             event.pInfo = &scene.Info();
             event.pBits = scene.Frame(static_cast<int>(ms / FrameMs));
             for (const auto& pAction : chain) {

@@ -54,7 +54,7 @@ TEST(MailAndMqttRunTest, MotionEventsReachTheMailboxAndTheSubscriber) {
                   std::string::npos)
             << json;
         EXPECT_NE(json.find("\"files\":[\"" + dir.Path() + "/img00000" + std::to_string(event) +
-                            "-00.dib\"]}"),
+                            "-00.dib\"],\"box\":["),
                   std::string::npos)
             << json;
     }

@@ -55,9 +55,53 @@ TEST(MqttMessageTest, CaptureEventsWithoutFilesKeepTheSchema) {
     EXPECT_EQ(MqttEventJson("c\"1", event, local, {}),
               "{\"camera\":\"c\\\"1\",\"sequence\":7,\"cause\":\"capture\","
               "\"time\":\"2000-01-01T00:00:00+00:00\",\"changed_percent\":0.00,"
-              "\"position\":[0,0],\"color\":[0,0,0],\"files\":[]}");
+              "\"position\":[0,0],\"color\":[0,0,0],\"files\":[],\"box\":null}");
     EXPECT_EQ(MqttJpegJson(6, "/store/a\"b.jpg"),
               "{\"sequence\":6,\"file\":\"/store/a\\\"b.jpg\"}");
+}
+
+TEST(MqttMessageTest, MotionEventsCarryTheirBoxPeriodAndObject) {
+    CEventCopy event;
+    event.nSequence = 9;
+    event.box = {10, 20, 30, 40};
+    std::tm local{};
+    local.tm_year = 100;
+    local.tm_mday = 1;
+    const std::string head = "{\"camera\":\"c\",\"sequence\":9,\"cause\":\"motion\","
+                             "\"time\":\"2000-01-01T00:00:00+00:00\",\"changed_percent\":0.00,"
+                             "\"position\":[0,0],\"color\":[0,0,0],\"files\":[],"
+                             "\"box\":[10,20,30,40]";
+    EXPECT_EQ(MqttEventJson("c", event, local, {}), head + "}");
+    event.nPeriod = 8;
+    event.object = {"person", 0.8125f, {12, 18, 26, 44}};
+    EXPECT_EQ(MqttEventJson("c", event, local, {}),
+              head + ",\"period\":8,\"object\":{\"label\":\"person\",\"score\":0.812,"
+                     "\"box\":[12,18,26,44]}}");
+}
+
+TEST(MqttMessageTest, PeriodsStartWithoutAnEndAndEndWithIt) {
+    CMotionPeriod period;
+    period.nNumber = 8;
+    period.nEvents = 1;
+    period.dStrongest = 6.25;
+    std::tm start{};
+    start.tm_year = 100;
+    start.tm_mday = 1;
+    start.tm_gmtoff = 3600;
+    std::tm end = start;
+    end.tm_min = 4;
+    end.tm_sec = 30;
+    EXPECT_EQ(MqttPeriodJson(period, start, nullptr),
+              "{\"number\":8,\"start\":\"2000-01-01T00:00:00+01:00\",\"end\":null,"
+              "\"events\":1,\"changed_percent\":6.25,\"labels\":[],\"clips\":[]}");
+    period.nEvents = 805;
+    period.aLabels = {"person", "dog"};
+    period.aClips = {"/store/img000008-00.mp4", "/store/img000090-00.mp4"};
+    EXPECT_EQ(MqttPeriodJson(period, start, &end),
+              "{\"number\":8,\"start\":\"2000-01-01T00:00:00+01:00\","
+              "\"end\":\"2000-01-01T00:04:30+01:00\",\"events\":805,\"changed_percent\":6.25,"
+              "\"labels\":[\"person\",\"dog\"],"
+              "\"clips\":[\"/store/img000008-00.mp4\",\"/store/img000090-00.mp4\"]}");
 }
 
 TEST(MqttBrokerTest, ReadsTheMqttSectionWithItsDefaults) {

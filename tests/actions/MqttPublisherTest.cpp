@@ -107,7 +107,7 @@ TEST_F(MqttPublisherTest, EventGoesOutAsJsonThenItsSnapshotWithMotionStateAndDis
                          "\"time\":\"2001-03-02T15:05:09+01:00\",\"changed_percent\":12.50,"
                          "\"position\":[12,7],\"color\":[10,20,30],"
                          "\"files\":[\"" +
-                             dib + "\"]}");
+                             dib + "\"],\"box\":null}");
     EXPECT_EQ(subscriber.On(MotionTopic), (std::vector<std::string>{"ON"}));
     EXPECT_EQ(CMqttSubscriber::Retained(broker.Port(), JpegTopic),
               "{\"sequence\":11,\"file\":\"" + jpeg11 + "\"}");

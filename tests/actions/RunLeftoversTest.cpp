@@ -52,6 +52,7 @@ public:
             m_recorder.OnTick({0, m_nMs, i == 10, i == 10 ? 10.0 : 0.0});
             if (i == 10) {
                 CEvent event;
+                event.nMonotonicMs = m_nMs;
                 event.pInfo = &m_scene.Info();
                 event.pBits = m_scene.Frame(m_nFrame);
                 m_store.OnEvent(event);

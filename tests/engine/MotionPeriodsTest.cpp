@@ -92,8 +92,9 @@ TEST(MotionPeriods, NumberLabelsAndClips) {
     EXPECT_FALSE(periods.Tick(2200 + GapMs - 1).has_value());
     const std::optional<CMotionPeriod> ended = periods.Tick(2200 + GapMs);
     ASSERT_TRUE(ended.has_value());
-    EXPECT_EQ(*ended,
-              (CMotionPeriod{7, 1000, 2200, 2, 9.0, {"person", "car"}, {"/store/clip-7.mp4"}}));
+    EXPECT_EQ(
+        *ended,
+        (CMotionPeriod{7, 1000, 2200, 0, 0, 2, 8, 9.0, {"person", "car"}, {"/store/clip-7.mp4"}}));
     EXPECT_FALSE(periods.Close().has_value());
     // A motion tick long after the end opens a new period even before Tick saw the gap.
     periods.Motion(100000, 1.0);
