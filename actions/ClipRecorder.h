@@ -115,7 +115,7 @@ private:
     bool m_bBusy = false;
     bool m_bDropping = false;
     bool m_bPacketGap = false; // packets were dropped: the next one taken is a keyframe
-    std::shared_ptr<const CStreamInfo> m_pIgnoredStream; // its packets are not even queued
+    std::shared_ptr<const CStreamInfo> m_pIgnoredStream;    // its packets are not even queued
     std::vector<CPlacedFile> m_aPlaced GUARDED_BY(m_mutex); // placed since TakePlacedClips
     CWorkerLoop m_loop;
 

@@ -35,6 +35,11 @@ bool CEventIndex::FolderChanged(const timespec& modified) const {
 
 bool CEventIndex::Update() {
     bool changed = m_log.Update();
+    std::string error;
+    if (m_kept.Refresh(m_names.Folder(), error) && m_kept.Generation() != m_nKeptGeneration) {
+        m_nKeptGeneration = m_kept.Generation();
+        changed = true;
+    }
     struct stat info {};
     if (::stat(m_names.Folder().c_str(), &info) == 0 && FolderChanged(info.st_mtim)) {
         m_folderModified = info.st_mtim;
@@ -98,10 +103,12 @@ std::vector<CEventRecord> CEventIndex::Events() {
             events.push_back({sequence, 0, EEventCause::Unknown, files});
         }
     }
+    const std::set<int32_t> kept = m_kept.Of(m_names.Prefix(), m_names.Source());
     for (CEventRecord& event : events) {
         if (event.nLocalTime == 0 && event.nFiles != 0) {
             event.nLocalTime = FileTime(event.nSequence, event.nFiles);
         }
+        event.bKept = kept.count(event.nSequence) != 0;
     }
     std::sort(events.begin(), events.end(), [](const CEventRecord& a, const CEventRecord& b) {
         return a.nSequence > b.nSequence;

@@ -24,6 +24,7 @@ struct CEventRecord {
     int64_t nLocalTime = 0;
     EEventCause eCause = EEventCause::Unknown;
     uint8_t nFiles = 0; // EventFile bits
+    bool bKept = false; // kept on purpose: no retention rule removes its files
 
     bool operator==(const CEventRecord&) const = default;
 };

@@ -1,6 +1,7 @@
 #include "settings_ui/CameraSheet.h"
 
 #include "camera/CameraFile.h"
+#include "platform/Platform.h"
 #include "settings_ui/FilterPage.h"
 #include "settings_ui/InternetPage.h"
 #include "settings_ui/MessageBox.h"
@@ -59,7 +60,12 @@ CCameraSheet::CCameraSheet(const std::string& file, IVideoSources* pSources,
 
     const bool bNewCamera = m_szFile == NewCameraFile;
     FillNewCameraDefaults(m_record, CurrentDirectory());
-    if (!bNewCamera) {
+    if (bNewCamera) {
+        // A camera made here never fills its disk unless the user asks it to.
+        uint64_t nFreeBytes = 0;
+        const bool bFreeKnown = platform.FreeSpace(".", nFreeBytes);
+        FillSafeStorageDefaults(m_record, bFreeKnown, nFreeBytes);
+    } else {
         ReadCameraFile(m_record, m_szFile);
     }
     // A file may name a row this machine does not have: treat it as no source at all.

@@ -243,7 +243,9 @@ TEST_F(FilterPageTest, PaintedMaskIsKeptShadedAndCleared) {
 
     ClickButton(Button(m_pPage, "Clear mask"));
     EXPECT_EQ(r.Extension("mask"), "");
-    EXPECT_TRUE(r.m_aExtension.empty());
+    // Only the new camera's age limit is left in the block.
+    EXPECT_EQ(r.m_aExtension,
+              (std::vector<std::pair<std::string, std::string>>{{KeepDaysKey, "30"}}));
 }
 
 TEST(FilterPageNoSource, MouseDoesNothing) {
