@@ -3,12 +3,14 @@
 #include "browser/EventLogReader.h"
 #include "browser/EventNames.h"
 #include "browser/EventRecord.h"
+#include "browser/PeriodLogReader.h"
 
 #include <ctime>
 #include <unordered_map>
 #include <vector>
 
-// The events of one camera, from the files in its folder and the lines of its text log.
+// The events of one camera, from the files in its folder and the lines of its text log, and
+// its motion periods and labels from its period log.
 // Update reads only what changed: the log's new bytes, and the folder's names only when
 // the folder changed. Not thread-safe: one thread at a time updates and reads it.
 class CEventIndex {
@@ -19,6 +21,8 @@ public:
     bool Update();
     // Every event with a file or a log line, newest (highest sequence) first.
     std::vector<CEventRecord> Events();
+    // Every motion period, newest first.
+    std::vector<CPeriodRecord> Periods() const;
 
     const CEventNames& Names() const { return m_names; }
 
@@ -30,6 +34,7 @@ private:
 
     CEventNames m_names;
     CEventLogReader m_log;
+    CPeriodLogReader m_periods;
     std::unordered_map<int32_t, uint8_t> m_files;
     std::unordered_map<int32_t, int64_t> m_fileTimes;
     bool m_bScanned = false;

@@ -1,6 +1,7 @@
 #include "settings_ui/CameraSheet.h"
 
 #include "camera/CameraFile.h"
+#include "camera/DetectionSettings.h"
 #include "settings_ui/FilterPage.h"
 #include "settings_ui/InternetPage.h"
 #include "settings_ui/MessageBox.h"
@@ -61,6 +62,8 @@ CCameraSheet::CCameraSheet(const std::string& file, IVideoSources* pSources,
     FillNewCameraDefaults(m_record, CurrentDirectory());
     if (!bNewCamera) {
         ReadCameraFile(m_record, m_szFile);
+    } else {
+        SetNewCameraDetection(m_record);
     }
     // A file may name a row this machine does not have: treat it as no source at all.
     if (m_record.m_nVideoSource < 0 || m_record.m_nVideoSource >= m_pSources->SourceCount()) {
