@@ -7,6 +7,7 @@
 #include "actions/ImageStore.h"
 #include "actions/PeriodLog.h"
 #include "actions/ProgramLauncher.h"
+#include "actions/Retention.h"
 #include "actions/ServerActions.h"
 #include "actions/Timelapse.h"
 
@@ -16,6 +17,11 @@ std::vector<std::unique_ptr<IEventAction>> BuildEventActions(const CActionContex
     auto pStore = std::make_unique<CImageStore>(context.platform, context.failures);
     CImageStore* pStoreAction = pStore.get();
     chain.push_back(std::move(pStore));
+    // Ages and sizes on a thread of its own; it hears of each event's files after the store.
+    auto pRetention =
+        std::make_unique<CRetention>(context.clock, context.platform, context.failures);
+    CRetention* pRetentionAction = pRetention.get();
+    chain.push_back(std::move(pRetention));
     // Clips and the timelapse come before the uploader they hand complete clips to, so they
     // are closed (their last clip queued) and destroyed before it.
     auto pUploader = std::make_unique<CFtpUploader>(context.clock, context.failures);
@@ -43,6 +49,13 @@ std::vector<std::unique_ptr<IEventAction>> BuildEventActions(const CActionContex
     pStoreAction->SetPlacedHook([later](const CPlacedFile& file) {
         for (IEventAction* pAction : later) {
             pAction->OnFilePlaced(file);
+        }
+    });
+    // The storage warning goes to the actions after the retention (mail and MQTT).
+    std::vector<IEventAction*> afterRetention(later.begin() + 1, later.end());
+    pRetentionAction->SetStorageHook([afterRetention](const CStorageState& state) {
+        for (IEventAction* pAction : afterRetention) {
+            pAction->OnStorage(state);
         }
     });
     return chain;

@@ -22,7 +22,7 @@
 namespace {
 
 constexpr const char* SharedHtmlLogName = "log.html";
-constexpr const char* FailureWhat = "cannot write HTML log";
+constexpr const char* FailureWhat = HtmlLogFailure;
 constexpr mode_t NewLogMode = 0644;
 constexpr int ThumbnailWidth = 160;
 
@@ -346,6 +346,12 @@ bool DropHtmlLogPictures(const std::string& path, std::string_view prefix, int32
     return ok;
 }
 
+std::vector<std::string> HtmlLogPaths(const CCameraSettings& settings) {
+    const std::string folder = JoinPath(settings.m_szStoreDir, "");
+    return {folder + "log" + SourceNumberText(settings.m_nVideoSource) + ".html",
+            folder + SharedHtmlLogName};
+}
+
 CHtmlLog::CHtmlLog(CFailureTracker& failures) : m_failures(failures) {}
 
 void CHtmlLog::OnSettings(const std::shared_ptr<const CCameraSettings>& pSettings) {
@@ -398,9 +404,7 @@ void CHtmlLog::OnEvent(CEvent& event) {
         return;
     }
     const CCameraSettings& s = *m_pSettings;
-    const std::string folder = JoinPath(s.m_szStoreDir, "");
-    const std::string cameraName = "log" + SourceNumberText(s.m_nVideoSource) + ".html";
-    const std::vector<std::string> paths{folder + cameraName, folder + SharedHtmlLogName};
+    const std::vector<std::string> paths = HtmlLogPaths(s);
 
     std::string error;
     bool ok = DropGonePictures(s, event.aGoneEvents, paths, error);
@@ -433,12 +437,8 @@ void CHtmlLog::Close() {
         return;
     }
     const CCameraSettings& s = *m_pSettings;
-    const std::string folder = JoinPath(s.m_szStoreDir, "");
     std::string reason;
-    if (!DropGonePictures(s, {m_nComingEvent},
-                          {folder + "log" + SourceNumberText(s.m_nVideoSource) + ".html",
-                           folder + SharedHtmlLogName},
-                          reason)) {
+    if (!DropGonePictures(s, {m_nComingEvent}, HtmlLogPaths(s), reason)) {
         m_failures.Fail(FailureWhat, StoreFolderName(s), reason);
     }
     m_strComingJpeg.clear();

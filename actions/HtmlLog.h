@@ -49,6 +49,12 @@ bool AppendHtmlLogRows(const std::string& path, const std::string& header, const
 bool DropHtmlLogPictures(const std::string& path, std::string_view prefix, int32_t source,
                          const std::vector<int32_t>& events, off_t& from, std::string& error);
 
+// What a diagnostic says of an HTML log that cannot be written.
+constexpr const char* HtmlLogFailure = "cannot write HTML log";
+// The two HTML logs a camera writes in its folder: its own "log<source>.html" and the
+// shared "log.html".
+std::vector<std::string> HtmlLogPaths(const CCameraSettings& settings);
+
 // The HTML form of the event log: when the camera logs in the "HTML" format it writes
 // "log.html" and "log<source>.html" beside the text logs, one table row per event with
 // the text log line's cells (and, for a camera that checks objects, what its check found)

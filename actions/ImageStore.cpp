@@ -261,10 +261,32 @@ bool CImageStore::TakeNumber(const CCameraSettings& s) {
 void CImageStore::ApplyLastRule(const CCameraSettings& s, int32_t event,
                                 std::vector<int32_t>& gone) {
     const int64_t upTo = int64_t(event) - std::max<int32_t>(s.m_nKeepCount, 0);
+    if (m_stored.Count() == 0 || upTo < m_stored.Oldest()) {
+        return;
+    }
+    // The marks are read under the folder's lock the caller holds: an event kept a moment
+    // ago by another process stays. Unreadable marks remove nothing.
+    std::string error;
+    if (!m_kept.Refresh(s.m_szStoreDir, error, true)) {
+        m_failures.Fail(KeptReadFailure, StoreFolderName(s), error);
+        return;
+    }
+    m_failures.Succeed(KeptReadFailure, StoreFolderName(s));
+    // Kept events stay in the list (a released one goes by the rule later) and do not
+    // count against the N newest.
+    std::vector<int32_t> kept;
     int32_t old = 0;
-    for (size_t n = 0; n < PurgeBatch && m_stored.TakeOldestUpTo(int32_t(upTo), old); ++n) {
+    for (size_t n = 0; n < PurgeBatch && m_stored.TakeOldestUpTo(int32_t(upTo), old);) {
+        if (m_kept.Contains(s.m_szNamePrefix, s.m_nVideoSource, old)) {
+            kept.push_back(old);
+            continue;
+        }
         RemoveEventFiles(s, old);
         gone.push_back(old);
+        ++n;
+    }
+    for (const int32_t back : kept) {
+        m_stored.Add(back);
     }
 }
 

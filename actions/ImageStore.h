@@ -1,5 +1,6 @@
 #pragma once
 
+#include "actions/KeptEvents.h"
 #include "actions/StoredEvents.h"
 #include "event/EventAction.h"
 #include "platform/AtomicFile.h"
@@ -99,6 +100,7 @@ private:
     std::string m_strExchangeTag;
     int32_t m_nSequence = 0;
     CStoredEvents m_stored;
+    CKeptEvents m_kept;          // the folder's marks: the "last" rule never removes a kept event
     std::string m_strScannedKey; // folder, prefix and source of the last scan
     FolderId m_scannedFolder{0, 0};
     bool m_bScanned = false;

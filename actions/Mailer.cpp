@@ -158,6 +158,38 @@ void CMailer::OnPeriodEnd(const CMotionPeriod& period) {
     }
 }
 
+void CMailer::OnStorage(const CStorageState& state) {
+    // A change only: the state a camera starts with is news only when it is a warning.
+    if (!m_pSettings || (!state.bChange && !state.bWarning) ||
+        (m_pSettings->m_bMotionEmail != 1 && m_pSettings->m_bScheduleEmail != 1)) {
+        return;
+    }
+    CItem item;
+    if (!Address(item)) {
+        return;
+    }
+    const int64_t now = m_clock.Now();
+    const char* what = state.bWarning ? "storage warning" : "storage ok";
+    item.eKind = EItem::Storage;
+    item.strSubject = std::string(m_pSettings->m_szMailSubject) + " " + m_strCamera + " " + what;
+    item.event.nTime = now;
+    char figures[160];
+    std::snprintf(figures, sizeof figures, "%.1f MB in %zu events, %s MB free",
+                  double(state.nUsedBytes) * 0.000001, state.nEvents,
+                  state.nFreeBytes >= 0
+                      ? std::to_string(int64_t(double(state.nFreeBytes) * 0.000001)).c_str()
+                      : "unknown");
+    item.strNotice = std::string(state.bWarning ? "Storage warning" : "Storage ok again") + " at " +
+                     TimeText(now) + " in " + state.strFolder + ": " +
+                     (state.bWarning ? state.strReason + ". " : std::string()) + figures +
+                     (state.nOldestTime != 0 ? ", oldest event of " + TimeText(state.nOldestTime)
+                                             : std::string()) +
+                     "\n";
+    if (!m_queue.Push(std::move(item))) {
+        Dropped("the server takes mail slower than events come");
+    }
+}
+
 void CMailer::Dropped(const std::string& reason) {
     m_bDropped = true;
     m_failures.Fail(QueueFull, m_strServer, reason);
@@ -215,6 +247,10 @@ bool CMailer::TakeOne(std::vector<CItem>& batch, int64_t deadlineMs) {
     if (!item) {
         return false;
     }
+    if (item->eKind == EItem::Storage) {
+        m_aPeriodMails.emplace_back(ComposeNotice(*item), *item);
+        return true;
+    }
     if (item->eKind != EItem::Event) {
         TakePeriodItem(std::move(*item));
         return true;
@@ -236,7 +272,7 @@ bool CMailer::TakeOne(std::vector<CItem>& batch, int64_t deadlineMs) {
 }
 
 void CMailer::Collect(std::vector<CItem>& batch, int64_t deadlineMs) {
-    // A period's mail goes at once: it ends the gathering.
+    // A mail that goes at once (a period's, a storage notice) ends the gathering.
     while (m_aPeriodMails.empty() && TakeOne(batch, deadlineMs)) {
     }
 }
@@ -301,20 +337,32 @@ std::vector<const CMailer::CItem*> CMailer::SpreadPictures(const CPeriodPictures
     return chosen;
 }
 
-CMailMessage CMailer::ComposePeriodStart(const CItem& item) const {
+CMailMessage CMailer::Addressed(const CItem& addressing, const std::string& subject) const {
     CMailMessage message;
-    message.strFrom = item.strFrom;
-    message.aTo = item.aTo;
-    message.aCc = item.aCc;
-    message.strSubject =
-        item.strSubject + " (motion period " + std::to_string(item.period.nNumber) + " started)";
+    message.strFrom = addressing.strFrom;
+    message.aTo = addressing.aTo;
+    message.aCc = addressing.aCc;
+    message.strSubject = subject;
     message.date = m_clock.LocalTime(m_clock.Now());
+    return message;
+}
+
+CMailMessage CMailer::ComposePeriodStart(const CItem& item) const {
+    CMailMessage message = Addressed(item, item.strSubject + " (motion period " +
+                                               std::to_string(item.period.nNumber) + " started)");
     message.strId = UniqueId(item.event.nTime, item.event.nSequence);
     message.strText = "Motion period " + std::to_string(item.period.nNumber) + " started at " +
                       TimeText(item.event.nTime) + ".\n" + EventLine(item.event);
     if (!item.aJpeg.empty()) {
         message.aAttachments.push_back({item.strStem + ".jpg", JpegType, item.aJpeg});
     }
+    return message;
+}
+
+CMailMessage CMailer::ComposeNotice(const CItem& item) const {
+    CMailMessage message = Addressed(item, item.strSubject);
+    message.strId = UniqueId(item.event.nTime, 0);
+    message.strText = item.strNotice;
     return message;
 }
 
@@ -328,13 +376,8 @@ CMailMessage CMailer::ComposePeriodEnd(const CItem& item) const {
     for (const std::string& label : period.aLabels) {
         labels += (labels.empty() ? "" : ", ") + label;
     }
-    CMailMessage message;
-    message.strFrom = item.strFrom;
-    message.aTo = item.aTo;
-    message.aCc = item.aCc;
-    message.strSubject =
-        item.strSubject + " (motion period " + std::to_string(period.nNumber) + " ended)";
-    message.date = m_clock.LocalTime(m_clock.Now());
+    CMailMessage message = Addressed(item, item.strSubject + " (motion period " +
+                                               std::to_string(period.nNumber) + " ended)");
     message.strId = UniqueId(period.nEndTime, period.nNumber);
     message.strText = "Motion period " + std::to_string(period.nNumber) + " from " +
                       TimeText(period.nStartTime) + " to " + TimeText(period.nEndTime) + " (" +
@@ -437,12 +480,7 @@ bool CMailer::SendMessage(const CMailMessage& message, const CItem& addressing, 
 CMailMessage CMailer::Compose(const std::vector<CItem>& batch) const {
     const CItem& first = batch.front();
     const CItem& newest = batch.back();
-    CMailMessage message;
-    message.strFrom = newest.strFrom;
-    message.aTo = newest.aTo;
-    message.aCc = newest.aCc;
-    message.strSubject = first.strSubject;
-    message.date = m_clock.LocalTime(m_clock.Now());
+    CMailMessage message = Addressed(newest, first.strSubject);
     message.strId = UniqueId(first.event.nTime, first.event.nSequence);
     for (const CItem& item : batch) {
         message.strText += EventLine(item.event);

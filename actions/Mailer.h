@@ -33,6 +33,9 @@ class IDiagnosticSink;
 // are mailed twice instead: when the period starts (its first event with its picture, at
 // once) and when it ends (its times, length, count and labels, with up to
 // MaxPicturesPerMail pictures spread over it). Scheduled captures keep their batches.
+//
+// A change of the camera's storage state (a warning before the disk is full, and its end)
+// is mailed at once on its own when the camera mails its events.
 class CMailer final : public IEventAction {
 public:
     static constexpr size_t QueueCapacity = 1000;
@@ -54,6 +57,7 @@ public:
     void OnSettings(const std::shared_ptr<const CCameraSettings>& pSettings) override;
     void OnEvent(CEvent& event) override;
     void OnPeriodEnd(const CMotionPeriod& period) override;
+    void OnStorage(const CStorageState& state) override;
     // Sends what is queued without waiting for the interval (one attempt), then ends.
     void Close() override;
 
@@ -63,6 +67,7 @@ private:
         PeriodStart,   // the first event of a motion period: mailed at once
         PeriodPicture, // a later event of the period: a picture the end's mail may show
         PeriodEnd,     // the period ended: mailed at once
+        Storage,       // the storage state changed: mailed at once
     };
     // One event (or period) with the addressing of the settings it fired under.
     struct CItem {
@@ -76,6 +81,7 @@ private:
         std::string strSubject;
         std::string strStem;
         std::vector<uint8_t> aJpeg; // encoded on the mailer's thread
+        std::string strNotice;      // a storage notice's text
     };
 
     // The pictures of a motion period kept for its end's mail: every Stride()-th event,
@@ -94,8 +100,11 @@ private:
     bool PerPeriod() const;
     // A period's item as the thread takes it: pictures kept, mails composed.
     void TakePeriodItem(CItem item);
+    // A message from and to the item's addresses, dated now.
+    CMailMessage Addressed(const CItem& addressing, const std::string& subject) const;
     CMailMessage ComposePeriodStart(const CItem& item) const;
     CMailMessage ComposePeriodEnd(const CItem& item) const;
+    CMailMessage ComposeNotice(const CItem& item) const;
     bool SendMessage(const CMailMessage& message, const CItem& addressing, bool closing);
     // The valid recipients of the settings; reports what is left out or wrong.
     bool Address(CItem& item);
@@ -132,7 +141,8 @@ private:
     // The stride of the period's pictures, which the worker copies frames by.
     std::atomic<int32_t> m_nPeriodStride{1};
     CPeriodPictures m_periodPictures; // the thread's side
-    // Period mails waiting to go, oldest first, with their addressing (the thread's side).
+    // Mails that go at once (periods', storage notices) waiting to go, oldest first, with
+    // their addressing (the thread's side).
     std::vector<std::pair<CMailMessage, CItem>> m_aPeriodMails;
     CWorkerLoop m_loop; // last: stopped before the rest goes
 };

@@ -135,6 +135,19 @@ std::string MqttPeriodJson(const CMotionPeriod& period, const std::tm& start, co
            ",\"clips\":" + JsonStrings(period.aClips) + "}";
 }
 
+std::string MqttStorageJson(const std::string& camera, const CStorageState& state,
+                            const std::tm* pOldest) {
+    const auto megabytes = [](int64_t bytes) {
+        char text[48];
+        std::snprintf(text, sizeof text, "%.1f", double(bytes) * 0.000001);
+        return std::string(text);
+    };
+    return "{\"camera\":" + JsonString(camera) + ",\"used_mb\":" + megabytes(state.nUsedBytes) +
+           ",\"free_mb\":" + (state.nFreeBytes >= 0 ? megabytes(state.nFreeBytes) : "null") +
+           ",\"oldest\":" + (pOldest != nullptr ? JsonString(IsoTime(*pOldest)) : "null") +
+           ",\"state\":" + (state.bWarning ? "\"warning\"" : "\"ok\"") + "}";
+}
+
 std::string MqttJpegJson(int32_t sequence, const std::string& file) {
     return "{\"sequence\":" + std::to_string(sequence) + ",\"file\":" + JsonString(file) + "}";
 }
@@ -147,6 +160,7 @@ CMqttTopics::CMqttTopics(const std::string& prefix, const std::string& host,
     strMotion = base + "motion";
     strJpeg = base + "jpeg";
     strPeriod = base + "period";
+    strStorage = base + "storage";
     strState = prefix + "/" + MqttTopicLevel(host) + "/" + MqttTopicLevel(process) + "/state";
 }
 

@@ -35,12 +35,19 @@ std::string MqttPeriodJson(const CMotionPeriod& period, const std::tm& start, co
 // A placed JPEG as a JSON object: {"sequence":N,"file":PATH}.
 std::string MqttJpegJson(int32_t sequence, const std::string& file);
 
+// How a camera's storage stands, as a JSON object: {"camera", "used_mb", "free_mb" (null
+// when unknown), "oldest" (ISO local time of the oldest event's files, null without one),
+// "state": "warning" or "ok"}; megabytes of 1,000,000 bytes, one decimal.
+std::string MqttStorageJson(const std::string& camera, const CStorageState& state,
+                            const std::tm* pOldest);
+
 struct CMqttTopics {
     std::string strEvent;
     std::string strSnapshot;
     std::string strMotion;
     std::string strJpeg;
     std::string strPeriod;
+    std::string strStorage;
     std::string strState; // the process's, shared by its cameras
 
     CMqttTopics(const std::string& prefix, const std::string& host, const std::string& process,

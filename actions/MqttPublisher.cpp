@@ -48,6 +48,7 @@ CMqttPublisher::CMqttPublisher(std::shared_ptr<CMqttLink> pLink, std::string cam
     m_strMotionTopic = topics.strMotion;
     m_strJpegTopic = topics.strJpeg;
     m_strPeriodTopic = topics.strPeriod;
+    m_strStorageTopic = topics.strStorage;
     m_pLink->AddUser(this, m_strCamera, diagnostics,
                      MqttDiscovery(prefix, host, name, m_strCamera));
 }
@@ -121,6 +122,16 @@ void CMqttPublisher::PostPeriod(const CMotionPeriod& period, bool bEnded) {
     message.strTopic = m_strPeriodTopic;
     message.strPayload =
         MqttPeriodJson(period, m_clock.LocalTime(period.nStartTime), bEnded ? &end : nullptr);
+    message.bRetain = true;
+    m_pLink->Post({std::move(message)});
+}
+
+void CMqttPublisher::OnStorage(const CStorageState& state) {
+    const std::tm oldest = m_clock.LocalTime(state.nOldestTime);
+    CMqttOutgoing message;
+    message.strTopic = m_strStorageTopic;
+    message.strPayload =
+        MqttStorageJson(m_strCamera, state, state.nOldestTime != 0 ? &oldest : nullptr);
     message.bRetain = true;
     m_pLink->Post({std::move(message)});
 }

@@ -15,10 +15,10 @@ class IDiagnosticSink;
 // on the link's thread); the JPEG file placed one event late goes to <prefix>/<camera>/jpeg
 // (retained) when it is placed; <prefix>/<camera>/motion says "ON" at a motion event and
 // "OFF" once no tick has shown motion for MotionOffMs; with periods=1, <prefix>/<camera>/period
-// carries each motion period as retained JSON when it starts and when it ends. Its Home
-// Assistant entities follow
-// the availability of the process. The calls only queue on the process's shared link,
-// never wait on the broker.
+// carries each motion period as retained JSON when it starts and when it ends;
+// <prefix>/<camera>/storage holds the storage state (retained JSON, see MqttStorageJson).
+// Its Home Assistant entities follow the availability of the process. The calls only queue
+// on the process's shared link, never wait on the broker.
 class CMqttPublisher final : public IEventAction {
 public:
     static constexpr int64_t MotionOffMs = 5000;
@@ -40,6 +40,7 @@ public:
     void OnPeriodStart(const CMotionPeriod& period) override;
     void OnPeriodEnd(const CMotionPeriod& period) override;
     void OnFilePlaced(const CPlacedFile& file) override;
+    void OnStorage(const CStorageState& state) override;
     // A motion still on is said to be off: the camera no longer watches.
     void Close() override;
 
@@ -52,7 +53,7 @@ private:
     const IClock& m_clock;
     std::shared_ptr<const CCameraSettings> m_pSettings;
     std::string m_strEventTopic, m_strSnapshotTopic, m_strMotionTopic, m_strJpegTopic;
-    std::string m_strPeriodTopic;
+    std::string m_strPeriodTopic, m_strStorageTopic;
     bool m_bMotionOn = false;
     int64_t m_nLastMotionMs = 0;
     int64_t m_nNowMs = 0;

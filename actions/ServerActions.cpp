@@ -51,6 +51,11 @@ void CServerActions::Rebuild(const CMailServer& mail, const CMqttBroker& broker,
             m_pPublisher = std::make_unique<CMqttPublisher>(MqttProcessLink(broker, m_clock),
                                                             m_strCamera, m_clock, m_diagnostics);
             Prime(*m_pPublisher);
+            if (m_storage) {
+                CStorageState state = *m_storage;
+                state.bChange = false;
+                m_pPublisher->OnStorage(state);
+            }
         }
     }
     m_mail = mail;
@@ -103,6 +108,11 @@ void CServerActions::OnPeriodEnd(const CMotionPeriod& period) {
 
 void CServerActions::OnFilePlaced(const CPlacedFile& file) {
     Each([&](IEventAction& action) { action.OnFilePlaced(file); });
+}
+
+void CServerActions::OnStorage(const CStorageState& state) {
+    m_storage = state;
+    Each([&](IEventAction& action) { action.OnStorage(state); });
 }
 
 void CServerActions::Close() {

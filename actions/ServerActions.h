@@ -5,6 +5,7 @@
 #include "net/MqttBroker.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 // The actions that exist because of the machine's settings: the mailer of the [mail]
@@ -29,6 +30,7 @@ public:
     void OnPeriodStart(const CMotionPeriod& period) override;
     void OnPeriodEnd(const CMotionPeriod& period) override;
     void OnFilePlaced(const CPlacedFile& file) override;
+    void OnStorage(const CStorageState& state) override;
     void Close() override;
 
 private:
@@ -45,6 +47,8 @@ private:
     bool m_bConfigured = false;
     std::shared_ptr<const CCameraSettings> m_pSettings;
     const IFrameSource* m_pSource = nullptr;
+    // The last storage state, for a publisher made later (its topic is retained).
+    std::optional<CStorageState> m_storage;
     std::unique_ptr<IEventAction> m_pMailer;
     std::unique_ptr<IEventAction> m_pPublisher;
 };

@@ -20,6 +20,8 @@ public:
     // The highest number found or added; 0 when there is none.
     int32_t Highest() const { return m_events.empty() ? 0 : m_events.back(); }
     size_t Count() const { return m_events.size(); }
+    // The lowest number; 0 when there is none.
+    int32_t Oldest() const { return m_events.empty() ? 0 : m_events.front(); }
     // An event that now has a file (kept in order, once).
     void Add(int32_t event);
     // Takes the oldest event if its number is at most upTo; false when there is none.

@@ -1,5 +1,6 @@
 #include "browser/EventBrowser.h"
 
+#include "actions/KeptEvents.h"
 #include "browser/EventFeed.h"
 #include "browser/EventListModel.h"
 #include "browser/PeriodListModel.h"
@@ -55,6 +56,7 @@ CEventBrowser::CEventBrowser(const CCameraSettings& camera, const QString& camer
     }
     setAttribute(Qt::WA_DeleteOnClose);
     m_checks.setMaxThreadCount(1); // in the order the files were opened
+    m_marks.setMaxThreadCount(1);
     setWindowTitle(QStringLiteral("Events - %1").arg(cameraName));
     resize(BrowserWidth, BrowserHeight);
     CreateControls();
@@ -264,7 +266,41 @@ QMenu* CEventBrowser::ContextMenu(const QModelIndex& index) {
     QAction* openClip =
         m_pMenu->addAction(QStringLiteral("Open &clip"), this, [this, clip] { OpenFile(clip); });
     openClip->setEnabled(!clip.isEmpty());
+    m_pMenu->addSeparator();
+    const int32_t sequence = index.data(CEventListModel::SequenceRole).toInt();
+    const bool kept = index.data(CEventListModel::KeptRole).toBool();
+    QAction* keep = m_pMenu->addAction(QStringLiteral("&Keep"), this,
+                                       [this, sequence, kept] { SetKept(sequence, !kept); });
+    keep->setCheckable(true);
+    keep->setChecked(kept);
+    keep->setToolTip(kept ? QStringLiteral("Release the event: the storage limits apply again")
+                          : QStringLiteral("Never delete this event's files"));
     return m_pMenu;
+}
+
+void CEventBrowser::SetKept(int32_t sequence, bool bKeep) {
+    m_pMessage->hide();
+    const std::string folder = m_names.Folder();
+    const std::string prefix = m_names.Prefix();
+    const int32_t source = m_names.Source();
+    m_marks.start([this, folder, prefix, source, sequence, bKeep] {
+        std::string error;
+        const bool ok = SetEventKept(folder, prefix, source, sequence, bKeep, error);
+        QMetaObject::invokeMethod(
+            this,
+            [this, sequence, bKeep, ok, error] {
+                if (!ok) {
+                    ShowMessage(
+                        QStringLiteral("Event %1 could not be %2: %3")
+                            .arg(sequence)
+                            .arg(bKeep ? QStringLiteral("kept") : QStringLiteral("released"),
+                                 QString::fromStdString(error)));
+                }
+                m_pFeed->UpdateNow();
+                emit KeptChanged(sequence, bKeep, ok);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void CEventBrowser::ShowMessage(const QString& text) {

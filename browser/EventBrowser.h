@@ -52,14 +52,24 @@ public:
     // Opens a file with the desktop's handler; says so in the window when the desktop has
     // no program for it.
     bool OpenFile(const QString& path);
-    // The context menu of the event at index: Open picture, Open clip.
+    // The context menu of the event at index: Open picture, Open clip, Keep (checked while
+    // the event is kept; choosing it again releases the event).
     QMenu* ContextMenu(const QModelIndex& index);
     // Shows the events of the period at index of the period grid, or every event; back to
     // the periods.
     void OpenPeriod(const QModelIndex& index);
     void ShowAllEvents();
     void ShowPeriods();
+    // Marks the event sequence as kept on purpose, or releases it, off the user-interface
+    // thread (the folder's lock may be held by a camera storing there); the grid follows
+    // once the mark is written, a failure is said in the window.
+    void SetKept(int32_t sequence, bool bKeep);
 
+signals:
+    // A mark asked for with SetKept was written (bOk) or not.
+    void KeptChanged(int sequence, bool bKeep, bool bOk);
+
+public:
     CEventListModel* Model() const { return m_pModel; }
     CEventFeed* Feed() const { return m_pFeed; }
     QListView* View() const { return m_pView; }
@@ -104,4 +114,5 @@ private:
     QPushButton* m_pAllPeriods = nullptr;
     QPushButton* m_pAllEvents = nullptr;
     QThreadPool m_checks; // asks the desktop for its handlers, off the user-interface thread
+    QThreadPool m_marks;  // writes the kept marks, one at a time in the order asked
 };

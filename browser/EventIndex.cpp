@@ -40,6 +40,11 @@ bool CEventIndex::FolderChanged(const timespec& modified) const {
 bool CEventIndex::Update() {
     bool changed = m_log.Update();
     changed = m_periods.Update() || changed;
+    std::string error;
+    if (m_kept.Refresh(m_names.Folder(), error) && m_kept.Generation() != m_nKeptGeneration) {
+        m_nKeptGeneration = m_kept.Generation();
+        changed = true;
+    }
     struct stat info {};
     if (::stat(m_names.Folder().c_str(), &info) == 0 && FolderChanged(info.st_mtim)) {
         m_folderModified = info.st_mtim;
@@ -113,6 +118,7 @@ std::vector<CEventRecord> CEventIndex::Events() {
         }
     }
     const auto& labels = m_periods.Labels();
+    const std::set<int32_t> kept = m_kept.Of(m_names.Prefix(), m_names.Source());
     for (CEventRecord& event : events) {
         if (event.nLocalTime == 0 && event.nFiles != 0) {
             event.nLocalTime = FileTime(event.nSequence, event.nFiles);
@@ -122,6 +128,7 @@ std::vector<CEventRecord> CEventIndex::Events() {
             event.nScore = static_cast<uint8_t>(
                 std::clamp(std::lround(label->second.fScore * 100.0f), 0L, 100L));
         }
+        event.bKept = kept.count(event.nSequence) != 0;
     }
     std::sort(events.begin(), events.end(), [](const CEventRecord& a, const CEventRecord& b) {
         return a.nSequence > b.nSequence;

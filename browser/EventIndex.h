@@ -1,5 +1,6 @@
 #pragma once
 
+#include "actions/KeptEvents.h"
 #include "browser/EventLogReader.h"
 #include "browser/EventNames.h"
 #include "browser/EventRecord.h"
@@ -9,10 +10,11 @@
 #include <unordered_map>
 #include <vector>
 
-// The events of one camera, from the files in its folder and the lines of its text log, and
-// its motion periods and labels from its period log.
-// Update reads only what changed: the log's new bytes, and the folder's names only when
-// the folder changed. Not thread-safe: one thread at a time updates and reads it.
+// The events of one camera, from the files in its folder, the lines of its text log and
+// the folder's marks of kept events, and its motion periods and labels from its period log.
+// Update reads only what changed: the log's new bytes, the folder's names only when the
+// folder changed, the marks only when their file did. Not thread-safe: one thread at a time
+// updates and reads it.
 class CEventIndex {
 public:
     explicit CEventIndex(const CEventNames& names);
@@ -35,6 +37,8 @@ private:
     CEventNames m_names;
     CEventLogReader m_log;
     CPeriodLogReader m_periods;
+    CKeptEvents m_kept;
+    uint64_t m_nKeptGeneration = 0;
     std::unordered_map<int32_t, uint8_t> m_files;
     std::unordered_map<int32_t, int64_t> m_fileTimes;
     bool m_bScanned = false;

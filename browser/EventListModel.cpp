@@ -26,6 +26,11 @@ constexpr int FilmWidth = 16;
 constexpr int FilmHeight = 12;
 constexpr int FilmHoles = 3;
 constexpr qsizetype MarkedBytes = 8 << 20;
+// The kept mark: a white pin on a gold disc in the top-right corner.
+constexpr QColor KeptMarkBackground{218, 165, 32};
+constexpr QColor KeptMarkColour{255, 255, 255};
+constexpr int KeptMarkSize = 18;
+constexpr int KeptMarkMargin = 3;
 constexpr int64_t MsPerSecond = 1000;
 constexpr int64_t SecondsPerMinute = 60;
 constexpr int64_t SecondsPerHour = 3600;
@@ -178,6 +183,26 @@ QPixmap CEventListModel::WithClipMark(const CEventRecord& event, const QPixmap& 
     return pixmap;
 }
 
+QPixmap CEventListModel::WithKeptMark(const QPixmap& base) {
+    QPixmap pixmap = base;
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF disc(pixmap.width() - KeptMarkSize - KeptMarkMargin, KeptMarkMargin, KeptMarkSize,
+                      KeptMarkSize);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(KeptMarkBackground);
+    painter.drawEllipse(disc);
+    // The pin: a round head on a short needle.
+    const QPointF centre = disc.center();
+    const qreal unit = KeptMarkSize / 6.0;
+    painter.setBrush(KeptMarkColour);
+    painter.drawEllipse(QPointF(centre.x(), centre.y() - unit * 0.7), unit * 1.3, unit * 1.3);
+    painter.setPen(QPen(KeptMarkColour, unit * 0.6, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(centre.x(), centre.y()), QPointF(centre.x(), centre.y() + unit * 2.2));
+    painter.end();
+    return pixmap;
+}
+
 QPixmap CEventListModel::Decoration(const CEventRecord& event) const {
     const uint8_t source = CEventNames::ThumbnailSource(event.nFiles);
     if (source == 0) {
@@ -208,6 +233,9 @@ QVariant CEventListModel::data(const QModelIndex& index, int role) const {
             text += length >= 0 ? QStringLiteral(", clip %1").arg(LengthText(length))
                                 : QStringLiteral(", clip");
         }
+        if (event.bKept) {
+            text += QStringLiteral(", kept");
+        }
         if (event.nLocalTime != 0) {
             text += QLatin1Char('\n') + TimeText(event.nLocalTime);
         }
@@ -218,8 +246,12 @@ QVariant CEventListModel::data(const QModelIndex& index, int role) const {
     }
     case Qt::DecorationRole: {
         const QPixmap base = Decoration(event);
-        return (event.nFiles & EventFile::Clip) != 0 ? WithClipMark(event, base) : base;
+        const QPixmap marked =
+            (event.nFiles & EventFile::Clip) != 0 ? WithClipMark(event, base) : base;
+        return event.bKept ? WithKeptMark(marked) : marked;
     }
+    case KeptRole:
+        return event.bKept;
     case Qt::ToolTipRole:
         // A tooltip that looks like markup is read as markup: the name is given as the
         // paragraph of plain text it is.

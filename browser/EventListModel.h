@@ -19,7 +19,8 @@ constexpr int64_t AllDays = INT64_MIN;
 
 // One camera's events as a list, newest first, for a grid of thumbnails: the picture as
 // decoration (made lazily by the cache, with a film mark and the clip's length when the
-// event has a clip), sequence, cause and time as text. New events from the feed come in
+// event has a clip, and a kept mark when it is kept on purpose), sequence, cause and time
+// as text. New events from the feed come in
 // as inserted rows and changed files as changed rows; while held (the user has scrolled
 // or chosen an event) new events wait and are only counted, so nothing moves under the
 // cursor.
@@ -36,6 +37,7 @@ public:
         ClipPathRole,                    // QString: the clip; empty without
         ClipLengthRole,                  // qint64 ms; -1 without a clip or while unknown
         LabelRole,                       // QString: what the object check found; empty without
+        KeptRole,                        // bool: kept on purpose
     };
 
     CEventListModel(const CEventNames& names, CThumbnailCache* pThumbnails,
@@ -91,6 +93,7 @@ private:
     int RowOf(int32_t sequence) const;
     QPixmap Decoration(const CEventRecord& event) const;
     QPixmap WithClipMark(const CEventRecord& event, const QPixmap& base) const;
+    static QPixmap WithKeptMark(const QPixmap& base);
     int64_t ClipLength(const CEventRecord& event) const;
     void SetWaiting(int waiting);
 

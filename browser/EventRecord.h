@@ -28,6 +28,7 @@ struct CEventRecord {
     // and the detector's score in percent.
     int8_t nLabel = -1;
     uint8_t nScore = 0;
+    bool bKept = false; // kept on purpose: no retention rule removes its files
 
     bool operator==(const CEventRecord&) const = default;
 };

@@ -27,6 +27,9 @@ constexpr CExtensionKey kExtensionKeys[] = {
     {"param_clip", "0"},
     {"mask", ""},
     {FtpPassiveKey, "0"},
+    // Retention by age and size (actions/Retention.h): 0 is no limit.
+    {KeepDaysKey, "0"},
+    {QuotaMegabytesKey, "0"},
     // Detection (camera/DetectionSettings.h).
     {"lighting", "0"},
     {"lighting_share", "60"},
@@ -42,6 +45,9 @@ constexpr CExtensionKey kExtensionKeys[] = {
     {"object_rate", "2"},
     {"object_wait", "3"},
 };
+
+// Free bytes to decimal megabytes, as the Store page counts them.
+constexpr double BytesPerMegabyteInverse = 0.000001;
 
 bool HoldsLineBreak(const std::string& text) {
     return text.find_first_of("\r\n") != std::string::npos;
@@ -107,6 +113,13 @@ std::string CurrentDirectory() {
     std::error_code error;
     std::string path = std::filesystem::current_path(error).string();
     return error ? std::string() : path;
+}
+
+void FillSafeStorageDefaults(CCameraSettings& s, bool bFreeKnown, uint64_t freeBytes) {
+    s.SetExtensionInt(KeepDaysKey, SafeKeepDays);
+    s.m_bLeaveFree = 1;
+    const double share = double(freeBytes) * BytesPerMegabyteInverse * SafeLeaveShare;
+    s.m_dLeaveMegabytes = bFreeKnown ? std::min(SafeLeaveMegabytes, share) : SafeLeaveMegabytes;
 }
 
 void FillNewCameraDefaults(CCameraSettings& s, const std::string& currentDirectory) {

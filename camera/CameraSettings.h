@@ -120,6 +120,12 @@ struct CCameraSettings {
 // active mode by default.
 constexpr const char* FtpPassiveKey = "ftp_passive";
 
+// "keep_days=N": the camera's event files older than N days go, oldest first (0: no limit).
+constexpr const char* KeepDaysKey = "keep_days";
+// "quota_mb=N": the camera's event files (pictures and clips) stay under N megabytes of
+// 1,000,000 bytes, oldest going first (0: no limit).
+constexpr const char* QuotaMegabytesKey = "quota_mb";
+
 // The default of a known extension key, or null for a key no release of Ombrelix knows.
 const char* ExtensionDefault(const std::string& key);
 
@@ -127,6 +133,14 @@ const char* ExtensionDefault(const std::string& key);
 // currentDirectory followed by the path separator; the camera window is left alone
 // (it is set when a source is chosen).
 void FillNewCameraDefaults(CCameraSettings& settings, const std::string& currentDirectory);
+
+// What a camera made new in the window starts with, so that it never fills its disk:
+// events older than SafeKeepDays go, and "Leave" is ticked with SafeLeaveMegabytes, or
+// SafeLeaveShare of the drive's free space when that is less (freeBytes, when known).
+constexpr int32_t SafeKeepDays = 30;
+constexpr double SafeLeaveMegabytes = 1000.0;
+constexpr double SafeLeaveShare = 0.1;
+void FillSafeStorageDefaults(CCameraSettings& settings, bool bFreeKnown, uint64_t freeBytes);
 
 // Copies text into a text setting, cut to MaxTextLength bytes.
 void SetText(char (&field)[TextSize], const std::string& text);

@@ -97,6 +97,19 @@ struct CPlacedFile {
     std::string strPath;
 };
 
+// How a camera's storage stands, as its retention finds it: said when a warning starts and
+// when it ends, and once as the camera starts (the state it starts with).
+struct CStorageState {
+    bool bWarning = false;
+    bool bChange = true;     // false: the state found at the start, not a change of it
+    int64_t nUsedBytes = 0;  // the camera's own event files
+    size_t nEvents = 0;      // how many events they are
+    int64_t nFreeBytes = -1; // free on its store's disk (the lower of two, see README); -1 unknown
+    int64_t nOldestTime = 0; // calendar time of its oldest event's files; 0 without one
+    std::string strFolder;   // the store folder
+    std::string strReason;   // what is wrong, while warning
+};
+
 // Who the camera is, as its actions name it.
 struct CCameraIdentity {
     std::string strName;        // in diagnostics, mails and MQTT topics
@@ -141,6 +154,8 @@ public:
     // The clips the action placed since the last call, each with the event it is named
     // after (on the worker's thread, once a tick), for the periods' clip lists.
     virtual void TakePlacedClips(std::vector<CPlacedFile>& clips) { (void)clips; }
+    // The camera's storage state (see CStorageState), on the worker's thread after a tick.
+    virtual void OnStorage(const CStorageState& state) { (void)state; }
     // The camera closes or the program ends: finish and place what is in progress.
     virtual void Close() {}
 };

@@ -17,6 +17,9 @@ struct CRecovery {
 };
 constexpr CRecovery Recoveries[] = {
     {"cannot write image", "image writing"},
+    {"storage running out", "storage"},
+    {"cannot remove old event files", "removing old event files"},
+    {"cannot read the kept events", "reading the kept events"},
     {"no free event number", "event numbering"},
     {"naming prefix refused", "naming prefix"},
     {"not storing images, disk space below the limit", "image storing"},

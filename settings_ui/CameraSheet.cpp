@@ -2,6 +2,7 @@
 
 #include "camera/CameraFile.h"
 #include "camera/DetectionSettings.h"
+#include "platform/Platform.h"
 #include "settings_ui/FilterPage.h"
 #include "settings_ui/InternetPage.h"
 #include "settings_ui/MessageBox.h"
@@ -60,10 +61,14 @@ CCameraSheet::CCameraSheet(const std::string& file, IVideoSources* pSources,
 
     const bool bNewCamera = m_szFile == NewCameraFile;
     FillNewCameraDefaults(m_record, CurrentDirectory());
-    if (!bNewCamera) {
-        ReadCameraFile(m_record, m_szFile);
-    } else {
+    if (bNewCamera) {
+        // A camera made here never fills its disk unless the user asks it to.
+        uint64_t nFreeBytes = 0;
+        const bool bFreeKnown = platform.FreeSpace(".", nFreeBytes);
+        FillSafeStorageDefaults(m_record, bFreeKnown, nFreeBytes);
         SetNewCameraDetection(m_record);
+    } else {
+        ReadCameraFile(m_record, m_szFile);
     }
     // A file may name a row this machine does not have: treat it as no source at all.
     if (m_record.m_nVideoSource < 0 || m_record.m_nVideoSource >= m_pSources->SourceCount()) {

@@ -1,6 +1,7 @@
 #include "settings_ui/StorePage.h"
 
 #include "actions/ClipSettings.h"
+#include "actions/StoreIndex.h"
 #include "camera/CameraFile.h"
 #include "camera/NamePrefix.h"
 #include "platform/Bitmap.h"
@@ -11,6 +12,7 @@
 #include "settings_ui/SelectionDlg.h"
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,6 +23,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -31,6 +34,9 @@ constexpr double BytesToMegabytes = 0.000001;
 // Numbers are read from the first 19 characters of their edit.
 constexpr int NumberChars = 19;
 constexpr uint16_t JpegBitCount = 24;
+// A century of days is the longest age limit; the quota is any whole number of megabytes.
+constexpr int32_t MaxKeepDays = 36500;
+constexpr int32_t MaxQuotaMegabytes = std::numeric_limits<int32_t>::max();
 
 QByteArray NumberText(const QLineEdit* pEdit) {
     return pEdit->text().left(NumberChars).toLocal8Bit();
@@ -42,6 +48,25 @@ void TakeSeconds(CCameraSettings& r, const char* key, QLineEdit* pEdit, int32_t 
         std::clamp(ParseInteger(NumberText(pEdit).constData()), low, MaxClipSeconds);
     r.SetExtensionInt(key, seconds);
     pEdit->setText(QString::number(seconds));
+}
+
+// An edit of a whole number kept under an extension key: read, clamped, stored, shown.
+void TakeWhole(CCameraSettings& r, const char* key, QLineEdit* pEdit, int32_t high) {
+    const int32_t value = std::clamp(ParseInteger(NumberText(pEdit).constData()), 0, high);
+    r.SetExtensionInt(key, value);
+    pEdit->setText(QString::number(value));
+}
+
+QString UseText(const CStoreUse& use) {
+    if (use.nEvents == 0) {
+        return QObject::tr("In use: no events stored");
+    }
+    const QString oldest =
+        QDateTime::fromSecsSinceEpoch(use.nOldestTime).toString(QStringLiteral("MM-dd-yyyy"));
+    return QObject::tr("In use: %1 MB in %2 events, the oldest of %3")
+        .arg(double(use.nBytes) * BytesToMegabytes, 0, 'f', 1)
+        .arg(use.nEvents)
+        .arg(oldest);
 }
 
 } // namespace
@@ -65,6 +90,10 @@ CStorePage::CStorePage(CCameraSettings* pRecord, IVideoSources* pSources, CCamer
     m_pLeave = new QCheckBox(tr("Leave"), this);
     m_pMegabytesEdit = new QLineEdit(this);
     m_pFreeSpace = new QLabel(tr("Free Space:"), this);
+    m_pKeepDaysEdit = new QLineEdit(this);
+    m_pQuotaEdit = new QLineEdit(this);
+    m_pUse = new QLabel(tr("In use:"), this);
+    m_usePool.setMaxThreadCount(1);
     m_pStoreLog = new QCheckBox(tr("Store Log File (\"log\" + cam# + \".txt/html\")"), this);
 
     auto* pKeepLayout = new QHBoxLayout(pKeepWhich);
@@ -90,6 +119,19 @@ CStorePage::CStorePage(CCameraSettings* pRecord, IVideoSources* pSources, CCamer
     pLeave->addWidget(m_pMegabytesEdit);
     pLeave->addWidget(new QLabel(tr("MB on disk drive"), this));
     pLeave->addStretch();
+    m_pKeepDaysEdit->setMaximumWidth(70);
+    m_pQuotaEdit->setMaximumWidth(70);
+    auto* pDays = new QHBoxLayout;
+    pDays->addWidget(new QLabel(tr("Delete events older than"), this));
+    pDays->addWidget(m_pKeepDaysEdit);
+    pDays->addWidget(new QLabel(tr("days (0: no age limit)"), this));
+    pDays->addStretch();
+    auto* pQuota = new QHBoxLayout;
+    pQuota->addWidget(new QLabel(tr("Use at most"), this));
+    pQuota->addWidget(m_pQuotaEdit);
+    pQuota->addWidget(
+        new QLabel(tr("MB for this camera's pictures and clips (0: no limit)"), this));
+    pQuota->addStretch();
 
     auto* pGrid = new QGridLayout(this);
     pGrid->addWidget(new QLabel(tr("Directory:"), this), 0, 0);
@@ -102,11 +144,14 @@ CStorePage::CStorePage(CCameraSettings* pRecord, IVideoSources* pSources, CCamer
     pGrid->addLayout(pTypes, 2, 1, 1, 2);
     pGrid->addLayout(pKeep, 3, 0, 1, 3);
     pGrid->addLayout(pLeave, 4, 0, 1, 3);
-    pGrid->addWidget(m_pFreeSpace, 5, 0, 1, 3);
-    pGrid->addWidget(m_pStoreLog, 6, 0, 1, 3);
-    pGrid->addLayout(MakeClipRow(), 7, 0, 1, 3);
-    pGrid->addWidget(m_pTimelapse, 8, 0, 1, 3);
-    pGrid->setRowStretch(9, 1);
+    pGrid->addLayout(pDays, 5, 0, 1, 3);
+    pGrid->addLayout(pQuota, 6, 0, 1, 3);
+    pGrid->addWidget(m_pFreeSpace, 7, 0, 1, 3);
+    pGrid->addWidget(m_pUse, 8, 0, 1, 3);
+    pGrid->addWidget(m_pStoreLog, 9, 0, 1, 3);
+    pGrid->addLayout(MakeClipRow(), 10, 0, 1, 3);
+    pGrid->addWidget(m_pTimelapse, 11, 0, 1, 3);
+    pGrid->setRowStretch(12, 1);
     pGrid->setColumnStretch(1, 1);
 
     connect(m_pBrowse, &QPushButton::clicked, this, &CStorePage::OnBrowse);
@@ -159,6 +204,8 @@ CStorePage::CStorePage(CCameraSettings* pRecord, IVideoSources* pSources, CCamer
     m_pClipMaxEdit->setText(QString::number(m_pRecord->ExtensionInt("clip_max")));
     m_pCountEdit->setText(QString::asprintf("%6d", m_pRecord->m_nKeepCount));
     m_pMegabytesEdit->setText(QString::asprintf("%3.2f", m_pRecord->m_dLeaveMegabytes));
+    m_pKeepDaysEdit->setText(QString::number(m_pRecord->ExtensionInt(KeepDaysKey)));
+    m_pQuotaEdit->setText(QString::number(m_pRecord->ExtensionInt(QuotaMegabytesKey)));
     UpdateControls();
     adjustSize();
     // The names by which tools that drive the window (tests, accessibility) find its fields.
@@ -175,6 +222,9 @@ CStorePage::CStorePage(CCameraSettings* pRecord, IVideoSources* pSources, CCamer
                     {m_pLeave, "leave"},
                     {m_pMegabytesEdit, "megabytesEdit"},
                     {m_pFreeSpace, "freeSpace"},
+                    {m_pKeepDaysEdit, "keepDaysEdit"},
+                    {m_pQuotaEdit, "quotaEdit"},
+                    {m_pUse, "use"},
                     {m_pStoreLog, "storeLog"},
                     {m_pClip, "clip"},
                     {m_pClipPreEdit, "clipPreEdit"},
@@ -242,6 +292,36 @@ void CStorePage::TakeNamePrefix() {
                     .arg(typed));
 }
 
+void CStorePage::TakeLimits() {
+    TakeWhole(*m_pRecord, KeepDaysKey, m_pKeepDaysEdit, MaxKeepDays);
+    TakeWhole(*m_pRecord, QuotaMegabytesKey, m_pQuotaEdit, MaxQuotaMegabytes);
+}
+
+void CStorePage::UpdateUse() {
+    const CCameraSettings& r = *m_pRecord;
+    const std::string folder = r.m_szStoreDir;
+    const std::string prefix = r.m_szNamePrefix;
+    const int32_t source = r.m_nVideoSource;
+    std::string key = folder + '\n' + prefix + '\n' + std::to_string(source);
+    if (key == m_strUseKey) {
+        return;
+    }
+    m_strUseKey = key;
+    m_pUse->setText(tr("In use: ..."));
+    // A folder of many thousand events takes a while to list: never on this thread.
+    m_usePool.start([this, folder, prefix, source, key = std::move(key)] {
+        const CStoreUse use = StoreUseOf(folder, prefix, source);
+        QMetaObject::invokeMethod(
+            this,
+            [this, use, key] {
+                if (key == m_strUseKey) {
+                    m_pUse->setText(UseText(use));
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 void CStorePage::OnBrowse() {
     CSelectionDlg::Browse(PickDirectory, m_pDirEdit, this);
     TakeText(m_pRecord->m_szStoreDir, m_pDirEdit);
@@ -255,11 +335,11 @@ bool CStorePage::SourceIs24Bit() const {
 
 void CStorePage::UpdateControls() {
     CCameraSettings& r = *m_pRecord;
-    const QList<QWidget*> controls{m_pDirEdit,     m_pBrowse,   m_pNamingEdit,  m_pDib,
-                                   m_pBmp,         m_pJpeg,     m_pOnlyKeep,    m_pCountEdit,
-                                   m_pLast,        m_pFirst,    m_pLeave,       m_pMegabytesEdit,
-                                   m_pStoreLog,    m_pClip,     m_pClipPreEdit, m_pClipPostEdit,
-                                   m_pClipMaxEdit, m_pTimelapse};
+    const QList<QWidget*> controls{m_pDirEdit,     m_pBrowse,    m_pNamingEdit,   m_pDib,
+                                   m_pBmp,         m_pJpeg,      m_pOnlyKeep,     m_pCountEdit,
+                                   m_pLast,        m_pFirst,     m_pLeave,        m_pMegabytesEdit,
+                                   m_pStoreLog,    m_pClip,      m_pClipPreEdit,  m_pClipPostEdit,
+                                   m_pClipMaxEdit, m_pTimelapse, m_pKeepDaysEdit, m_pQuotaEdit};
     m_bPrefixRefused = false;
     if (!SourceChosen() || !AnyTriggerOn(r)) {
         EnableAll(controls, false);
@@ -300,6 +380,10 @@ void CStorePage::UpdateControls() {
     m_pLeave->setEnabled(bStoring);
     SetCheck(m_pLeave, r.m_bLeaveFree);
     m_pMegabytesEdit->setEnabled(r.m_bLeaveFree != 0);
+    m_pKeepDaysEdit->setEnabled(bStoring);
+    m_pQuotaEdit->setEnabled(bStoring);
+    TakeLimits();
+    UpdateUse();
 
     UpdateClipControls();
 

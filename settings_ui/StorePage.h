@@ -2,7 +2,9 @@
 
 #include "settings_ui/SettingsPage.h"
 
+#include <QThreadPool>
 #include <functional>
+#include <string>
 
 class IPlatform;
 class QCheckBox;
@@ -12,8 +14,9 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 
-// "Store Images/Log": storage directory and naming, image types, retention limits, the
-// free space of the current directory's file system and the event-log switch.
+// "Store Images/Log": storage directory and naming, image types, retention limits (count,
+// free space, age, size), the free space of the current directory's file system, what the
+// camera stores now and the event-log switch.
 class CStorePage : public CSettingsPage {
     Q_OBJECT
 public:
@@ -45,6 +48,11 @@ private:
     QCheckBox* m_pLeave;
     QLineEdit* m_pMegabytesEdit;
     QLabel* m_pFreeSpace;
+    // keep_days and quota_mb (0: no limit), and what the camera's files take now (read off
+    // the user-interface thread).
+    QLineEdit* m_pKeepDaysEdit;
+    QLineEdit* m_pQuotaEdit;
+    QLabel* m_pUse;
     QCheckBox* m_pStoreLog;
     // Clips of motion events and the daily timelapse, kept in the extension block.
     QCheckBox* m_pClip;
@@ -60,7 +68,12 @@ private:
     bool SourceIs24Bit() const;
 
     void TakeNamePrefix();
+    void TakeLimits();
+    // Reads the camera's use again when its folder, prefix or source changed.
+    void UpdateUse();
 
     const IPlatform& m_platform;
     bool m_bPrefixRefused = false;
+    std::string m_strUseKey; // the folder, prefix and source the use shown is of
+    QThreadPool m_usePool;   // after every member its jobs use: it waits for them first
 };

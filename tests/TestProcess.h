@@ -58,6 +58,16 @@ public:
         return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // Waits for the program to end by itself; its exit status, -1 when it did not exit.
+    int Wait() {
+        int status = 0;
+        const pid_t pid = m_pid;
+        m_pid = -1;
+        return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)
+                   ? WEXITSTATUS(status)
+                   : -1;
+    }
+
     // Ends the program at once, as a crash would.
     void Kill() { End(SIGKILL); }
     // Asks it to end (it may save its state) and waits for it.

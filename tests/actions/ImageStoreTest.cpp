@@ -1,5 +1,6 @@
 #include "actions/ActionChain.h"
 #include "platform/Folders.h"
+#include "tests/MountNamespace.h"
 #include "tests/actions/ActionsTestSupport.h"
 #include "tests/actions/JpegTestSupport.h"
 #include "tests/actions/PatternSource.h"
@@ -557,37 +558,6 @@ TEST_F(ImageStoreTest, FullDiskLeavesNoTornImageNoRepeatedJpegAndWholeLogLines) 
     // The shared log had no room for the first line: it is as it was.
     EXPECT_EQ(ReadWholeFile(m_dir.File("log.txt")), shared);
     EXPECT_EQ(Lines(ReadWholeFile(m_dir.File("log00.txt")) + "\n").size(), 14u);
-}
-
-// Runs body in a child process with a private mount namespace (in a user namespace of its
-// own, whose root is this user), as "unshare -rm" gives; its exit status, or
-// NoNamespaceExit when the machine gives no such namespace.
-constexpr int NoNamespaceExit = 77;
-
-int InPrivateMountNamespace(const std::function<int()>& body) {
-    const uid_t uid = ::getuid();
-    const gid_t gid = ::getgid();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const auto write = [](const char* path, const std::string& text) {
-            const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
-            const bool written =
-                fd >= 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size());
-            if (fd >= 0) {
-                ::close(fd);
-            }
-            return written;
-        };
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !write("/proc/self/setgroups", "deny") ||
-            !write("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-            !write("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1") ||
-            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            ::_exit(NoNamespaceExit);
-        }
-        ::_exit(body());
-    }
-    int status = 0;
-    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // The store folder is an empty mount point when the camera starts; a disk holding 1,005

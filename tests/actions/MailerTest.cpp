@@ -403,6 +403,45 @@ TEST_F(MailerTest, CloseSendsWhatIsQueuedWithoutWaitingForTheInterval) {
     EXPECT_EQ(smtp.Count(), 2u);
 }
 
+// A storage warning is a mail of its own that goes at once: it neither waits for the
+// interval the events are gathered in nor hides in their mail under an event's subject.
+// The state a camera starts with is mailed only when it is a warning.
+TEST_F(MailerTest, StorageNoticeGoesAtOnceOnItsOwnWhileEventsWaitForTheInterval) {
+    CSmtpServer smtp;
+    OMBRELIX_REQUIRE_SMTP_SERVER(smtp);
+    auto pMailer = MakeMailer(Server(smtp, 3600 * 1000));
+    Fire(*pMailer, 1);
+    ASSERT_TRUE(smtp.WaitForMessages(1));
+    Fire(*pMailer, 2);
+    CStorageState state;
+    state.strFolder = "/srv/cam";
+    state.bChange = false;
+    pMailer->OnStorage(state); // the first state, ok: nothing to say
+    state.bWarning = true;
+    state.bChange = true;
+    state.nUsedBytes = 2500000;
+    state.nEvents = 2;
+    state.nFreeBytes = 700000000;
+    state.strReason = "700.0 MB free, warned below 1000.0 MB";
+    pMailer->OnStorage(state);
+    ASSERT_TRUE(smtp.WaitForMessages(2));
+    pMailer->Close();
+    const std::vector<CReceivedMail> mails = smtp.Messages();
+    ASSERT_EQ(mails.size(), 3u);
+    const std::string& notice = mails[1].strData;
+    EXPECT_NE(Headers(notice).find("Subject: ombrelix update front door storage warning\r\n"),
+              std::string::npos)
+        << notice;
+    EXPECT_NE(notice.find("Storage warning at 2001-03-02 15:05:09 in /srv/cam: 700.0 MB free, "
+                          "warned below 1000.0 MB. 2.5 MB in 2 events, 700 MB free"),
+              std::string::npos)
+        << notice;
+    EXPECT_EQ(notice.find("log line of event"), std::string::npos) << notice;
+    EXPECT_TRUE(Attachments(notice).empty());
+    EXPECT_NE(mails[2].strData.find("log line of event 2\r\n"), std::string::npos);
+    EXPECT_EQ(mails[2].strData.find("Storage"), std::string::npos);
+}
+
 TEST(MailServerTest, ReadsTheMailSectionWithItsDefaults) {
     struct CCase {
         const char* text;

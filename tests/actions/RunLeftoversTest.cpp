@@ -126,6 +126,10 @@ TEST(RunLeftoversTest, LiveRunsFilesStayAndAKilledRunsAreClearedOrPlaced) {
         EXPECT_FALSE(fs::exists(dir.File("img000001-00.mp4")));
     }
 
+    // The marks of kept events are nobody's leftover: the clean-up leaves them as they are.
+    std::string error;
+    ASSERT_TRUE(SetEventKept(dir.Path(), "img", 0, 1, true, error)) << error;
+    const std::string marks = ReadWholeFile(dir.File(KeptFileName));
     helper.Kill();
     {
         CSecondRun third(pSettings);
@@ -137,6 +141,8 @@ TEST(RunLeftoversTest, LiveRunsFilesStayAndAKilledRunsAreClearedOrPlaced) {
         EXPECT_FALSE(ParseOwnedName(name, owned)) << "left behind: " << name;
     }
     EXPECT_EQ(names.count(marker), 0u);
+    EXPECT_EQ(ReadWholeFile(dir.File(KeptFileName)), marks);
+    EXPECT_EQ(marks, "img\t0\t1\n");
     EXPECT_EQ(names.count("img000099-00.bmp"), 0u) << "a half-written picture was placed";
     // The killed run's clip, placed in its finished form, holds what it had recorded.
     const CProbe probe = ProbeVideo(dir.File("img000001-00.mp4"));

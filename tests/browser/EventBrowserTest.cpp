@@ -162,9 +162,11 @@ TEST(EventBrowserTest, ContextMenuOpensThePictureOrTheClip) {
         },
         WaitMs));
     QList<QAction*> actions = browser.ContextMenu(browser.Model()->index(1))->actions();
-    ASSERT_EQ(actions.size(), 2);
+    ASSERT_EQ(actions.size(), 4);
     EXPECT_EQ(actions[0]->text(), "Open &picture");
     EXPECT_EQ(actions[1]->text(), "Open &clip");
+    EXPECT_TRUE(actions[2]->isSeparator());
+    EXPECT_EQ(actions[3]->text(), "&Keep");
     actions[0]->trigger();
     actions = browser.ContextMenu(browser.Model()->index(1))->actions();
     actions[1]->trigger();
@@ -175,6 +177,42 @@ TEST(EventBrowserTest, ContextMenuOpensThePictureOrTheClip) {
     actions = browser.ContextMenu(browser.Model()->index(0))->actions();
     EXPECT_TRUE(actions[0]->isEnabled());
     EXPECT_FALSE(actions[1]->isEnabled()) << "event 3 has no clip";
+}
+
+// Keep in the context menu marks the event in the folder's marks file, which every process
+// storing there reads; the grid shows it kept (in its text and with a gold mark on its
+// thumbnail), and Keep again releases it. A mark made by another process shows too.
+TEST(EventBrowserTest, KeepMarksTheEventAndKeepAgainReleasesIt) {
+    CBrowserFixture f;
+    CEventBrowser browser(f.camera, "front", g_clock, nullptr, f.cache);
+    ASSERT_TRUE(f.WaitForRows(browser, 3));
+    const auto kept = [&](int row) {
+        return browser.Model()->index(row).data(CEventListModel::KeptRole).toBool();
+    };
+    const std::string marks = f.dir.File(".ombrelix-kept");
+    QAction* keep = browser.ContextMenu(browser.Model()->index(1))->actions().at(3);
+    EXPECT_TRUE(keep->isCheckable());
+    EXPECT_FALSE(keep->isChecked());
+    keep->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return kept(1); }, WaitMs));
+    EXPECT_EQ(ReadWholeFile(marks), "img\t0\t2\n");
+    EXPECT_TRUE(browser.Model()->index(1).data().toString().startsWith("#2 capture, clip, kept"))
+        << browser.Model()->index(1).data().toString().toStdString();
+    const QImage marked =
+        browser.Model()->index(1).data(Qt::DecorationRole).value<QPixmap>().toImage();
+    const QColor gold = marked.pixelColor(marked.width() - 18, 12);
+    EXPECT_GT(gold.red(), 180);
+    EXPECT_LT(gold.blue(), 90);
+    EXPECT_FALSE(kept(0));
+
+    keep = browser.ContextMenu(browser.Model()->index(1))->actions().at(3);
+    EXPECT_TRUE(keep->isChecked());
+    keep->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !kept(1); }, WaitMs));
+    EXPECT_EQ(ReadWholeFile(marks), "");
+
+    WriteWholeFile(marks, "img\t0\t3\n");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return kept(0); }, WaitMs)) << "another process's mark";
 }
 
 // A file the desktop has no program for is said in the window, with its type and name.

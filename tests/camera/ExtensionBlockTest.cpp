@@ -281,3 +281,46 @@ TEST(ExtensionBlock, DetectionKeys) {
     EXPECT_EQ(night.m_nDetectionLevel, 3);
     EXPECT_EQ(night.m_nMarginLevel, DefaultCamera().m_nMarginLevel);
 }
+
+// keep_days and quota_mb: a camera without them has no limit and keeps its 63-line file;
+// set, they go into the block and read back.
+TEST(ExtensionBlock, RetentionKeys) {
+    CTempDir dir;
+    CCameraSettings s = DefaultCamera();
+    EXPECT_EQ(s.ExtensionInt(KeepDaysKey, -1), 0);
+    EXPECT_EQ(s.ExtensionInt(QuotaMegabytesKey, -1), 0);
+    ASSERT_TRUE(WriteCameraFile(s, dir.File("a.cam")));
+    EXPECT_EQ(LineCount(ReadWholeFile(dir.File("a.cam"))), 63u);
+    s.SetExtensionInt(KeepDaysKey, 30);
+    s.SetExtensionInt(QuotaMegabytesKey, 20000);
+    ASSERT_TRUE(WriteCameraFile(s, dir.File("a.cam")));
+    EXPECT_EQ(TailAfterLine(ReadWholeFile(dir.File("a.cam")), 63),
+              "[ombrelix]\nkeep_days=30\nquota_mb=20000\n");
+    CCameraSettings read = DefaultCamera();
+    ReadCameraFile(read, dir.File("a.cam"));
+    EXPECT_EQ(read.ExtensionInt(KeepDaysKey), 30);
+    EXPECT_EQ(read.ExtensionInt(QuotaMegabytesKey), 20000);
+}
+
+// A camera made new in the window keeps 30 days and leaves 1000 MB, or a tenth of the
+// drive's free space when that is less.
+TEST(NewCameraDefaults, SafeStorageLeavesAThousandMegabytesOrATenthOfTheFreeSpace) {
+    struct {
+        bool bKnown;
+        uint64_t nFreeBytes;
+        double dLeave;
+    } const cases[] = {
+        {false, 0, 1000.0},
+        {true, 50000000000ull, 1000.0},
+        {true, 10000000000ull, 1000.0},
+        {true, 5000000000ull, 500.0},
+        {true, 0, 0.0},
+    };
+    for (const auto& c : cases) {
+        CCameraSettings s = DefaultCamera();
+        FillSafeStorageDefaults(s, c.bKnown, c.nFreeBytes);
+        EXPECT_EQ(s.ExtensionInt(KeepDaysKey), 30);
+        EXPECT_EQ(s.m_bLeaveFree, 1);
+        EXPECT_DOUBLE_EQ(s.m_dLeaveMegabytes, c.dLeave) << c.nFreeBytes;
+    }
+}

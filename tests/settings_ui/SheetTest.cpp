@@ -51,6 +51,39 @@ TEST_F(SheetTest, NewCameraNeedsASourceAndCancelWritesNothing) {
     EXPECT_EQ(ReadWholeFile(SheetExchangeFile), "earlier sheet\n");
 }
 
+// A camera made new here keeps 30 days and leaves 1000 MB free, or a tenth of the free
+// space when that is less, and OK writes it so; a camera file keeps its own values.
+TEST_F(SheetTest, NewCameraStartsWithSafeStorageLimits) {
+    class CSpace : public CSystemPlatform {
+    public:
+        bool FreeSpace(const std::string&, uint64_t& bytes) const override {
+            bytes = m_nBytes;
+            return true;
+        }
+        uint64_t m_nBytes = 0;
+    };
+    const std::pair<uint64_t, double> cases[] = {{50000000000ull, 1000.0}, {5000000000ull, 500.0}};
+    for (const auto& [free, leave] : cases) {
+        CSpace space;
+        space.m_nBytes = free;
+        CCameraSheet sheet(NewCameraFile, &m_source.m_table, space, nullptr);
+        sheet.show();
+        ChooseFirstSource(sheet);
+        ClickButton(sheet.OkButton());
+        ASSERT_EQ(sheet.result(), QDialog::Accepted);
+        CCameraSettings written;
+        ReadCameraFile(written, SheetExchangeFile);
+        EXPECT_EQ(written.ExtensionInt(KeepDaysKey), 30);
+        EXPECT_EQ(written.m_bLeaveFree, 1);
+        EXPECT_DOUBLE_EQ(written.m_dLeaveMegabytes, leave);
+    }
+    WriteCamera([](CCameraSettings& s) { s.m_dLeaveMegabytes = 2.5; });
+    CCameraSheet sheet(SheetExchangeFile, &m_source.m_table, m_platform, nullptr);
+    EXPECT_EQ(sheet.Record().ExtensionInt(KeepDaysKey), 0);
+    EXPECT_EQ(sheet.Record().m_bLeaveFree, 0);
+    EXPECT_DOUBLE_EQ(sheet.Record().m_dLeaveMegabytes, 2.5);
+}
+
 TEST_F(SheetTest, TabsInOrderWithTheirPages) {
     CCameraSheet sheet(NewCameraFile, &m_source.m_table, m_platform, nullptr);
     const char* titles[] = {"Source",           "Image Filtering",     "Trigger",      "Schedule",

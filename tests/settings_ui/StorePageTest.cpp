@@ -11,13 +11,18 @@
 #include "tests/support/FakeCaptureDriver.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <chrono>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -410,4 +415,55 @@ TEST_F(StorePageTest, ClipAndTimelapseSettingsGoToTheExtensionBlock) {
              Child<QCheckBox>(page, "timelapse")}) {
         EXPECT_FALSE(pControl->isEnabled());
     }
+}
+
+// The age and size limits: whole numbers of 0 (no limit) and up, kept in the extension
+// block only when set; what the camera stores now is shown once read off the
+// user-interface thread, and read again when the folder changes.
+TEST_F(StorePageTest, AgeAndSizeLimitsAndTheCamerasUse) {
+    CStorePage& page = Page();
+    QLineEdit* days = Child<QLineEdit>(page, "keepDaysEdit");
+    QLineEdit* quota = Child<QLineEdit>(page, "quotaEdit");
+    QLineEdit* folder = Child<QLineEdit>(page, "dirEdit");
+    QLabel* use = Child<QLabel>(page, "use");
+    EXPECT_EQ(days->text(), "0");
+    EXPECT_EQ(quota->text(), "0");
+    struct Case {
+        const char* typed;
+        const char* shown;
+    };
+    const Case typed[] = {{"30", "30"}, {"-4", "0"}, {"abc", "0"}, {"99999", "36500"}};
+    for (const Case& c : typed) {
+        days->setText(c.typed);
+        page.UpdateControls();
+        EXPECT_EQ(days->text(), c.shown) << c.typed;
+        EXPECT_EQ(m_record.Extension(KeepDaysKey), c.shown);
+    }
+    quota->setText("20000");
+    page.UpdateControls();
+    EXPECT_EQ(m_record.ExtensionInt(QuotaMegabytesKey), 20000);
+    days->setText("0");
+    quota->setText("0");
+    page.UpdateControls();
+    EXPECT_TRUE(m_record.m_aExtension.empty()) << "no limit is the default, not written";
+
+    // Two events of this camera (3 MB, the oldest of 2001-03-02) and one of another prefix.
+    CTempDir other;
+    for (const auto& [name, bytes] :
+         {std::pair{"img000001-00.dib", 1000000}, std::pair{"img000002-00.jpg", 2000000},
+          std::pair{"cam000003-00.dib", 5000000}}) {
+        WriteWholeFile(other.File(name), std::string(size_t(bytes), 'x'));
+    }
+    const timespec times[2] = {{983541909, 0}, {983541909, 0}};
+    ::utimensat(AT_FDCWD, other.File("img000001-00.dib").c_str(), times, 0);
+    folder->setText(QString::fromStdString(other.Path()));
+    page.UpdateControls();
+    const QString expected =
+        QStringLiteral("In use: 3.0 MB in 2 events, the oldest of %1")
+            .arg(QDateTime::fromSecsSinceEpoch(983541909).toString(QStringLiteral("MM-dd-yyyy")));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (use->text() != expected && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    EXPECT_EQ(use->text(), expected);
 }

@@ -286,5 +286,10 @@ TEST_F(TriggerPageTest, DetectionGroupSetsTheCamerasKeys) {
     pFormat->setCurrentIndex(0);
     pFormat->activated(0);
     EXPECT_FALSE(pClasses->isEnabled());
-    EXPECT_TRUE(r.m_aExtension.empty()) << r.m_aExtension.front().first;
+    for (const auto& [key, value] : r.m_aExtension) {
+        for (const char* detection : {"lighting", "night_margin", "night_level", "flap", "objects",
+                                      "object_model", "object_format", "periods"}) {
+            EXPECT_NE(key, detection) << value;
+        }
+    }
 }
