@@ -1,6 +1,7 @@
 #include "browser/PeriodListModel.h"
 
 #include "browser/ThumbnailCache.h"
+#include "detect/ObjectCheck.h"
 
 #include <QPainter>
 #include <algorithm>
@@ -57,6 +58,30 @@ int CPeriodListModel::EventsOf(int row) const {
         }));
 }
 
+QStringList CPeriodListModel::LabelsOf(int row) const {
+    const CPeriodRecord& period = Record(row);
+    QStringList labels;
+    for (const std::string& label : period.aLabels) {
+        labels << QString::fromStdString(label);
+    }
+    if (!period.Open()) {
+        return labels;
+    }
+    // A period going on: what the check found in its events so far, oldest first.
+    const auto [first, last] = Range(row);
+    const std::vector<std::string>& classes = CocoClasses();
+    for (auto event = m_aEvents.rbegin(); event != m_aEvents.rend(); ++event) {
+        if (event->nSequence >= first && event->nSequence <= last && event->nLabel >= 0 &&
+            size_t(event->nLabel) < classes.size()) {
+            const QString label = QString::fromStdString(classes[size_t(event->nLabel)]);
+            if (!labels.contains(label)) {
+                labels << label;
+            }
+        }
+    }
+    return labels;
+}
+
 QPixmap CPeriodListModel::Decoration(const CPeriodRecord& period) const {
     const auto files = m_files.find(period.nNumber);
     const uint8_t source = files == m_files.end() ? 0 : CEventNames::ThumbnailSource(files->second);
@@ -97,11 +122,7 @@ QVariant CPeriodListModel::data(const QModelIndex& index, int role) const {
                         .arg(CEventListModel::LengthText((period.nLocalEnd - period.nLocalStart) *
                                                          1000));
         }
-        if (!period.aLabels.empty()) {
-            QStringList labels;
-            for (const std::string& label : period.aLabels) {
-                labels << QString::fromStdString(label);
-            }
+        if (const QStringList labels = LabelsOf(index.row()); !labels.isEmpty()) {
             text += QLatin1Char('\n') + labels.join(QStringLiteral(", "));
         }
         return text;

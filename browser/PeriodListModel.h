@@ -8,6 +8,7 @@
 #include <QAbstractListModel>
 #include <QHash>
 #include <QPixmap>
+#include <QStringList>
 #include <unordered_map>
 #include <vector>
 
@@ -46,6 +47,8 @@ private:
     void Refill();
     QPixmap Decoration(const CPeriodRecord& period) const;
     int EventsOf(int row) const;
+    // The labels of a period: as its end said, or found in its events while it goes on.
+    QStringList LabelsOf(int row) const;
     void OnThumbnailReady(const QString& path);
 
     CEventNames m_names;

@@ -20,7 +20,7 @@ constexpr int WaitMs = 10000;
 
 // A camera with periods=1 and seven events: a scheduled capture from before periods were
 // on, a period of three (2 to 4, a person confirmed in event 3), a capture between the
-// periods, and a period going on (6 and 7).
+// periods, and a period going on (6 and 7, a person in 7).
 struct CPeriodFixture {
     CPeriodFixture() {
         camera.SetExtension("periods", "1");
@@ -40,6 +40,7 @@ struct CPeriodFixture {
         AddPeriodLine("object\t3\tperson\t0.870\t10\t20\t64\t128");
         AddPeriodLine("end\t2\t10:00:00/06-01-2026\t10:00:12/06-01-2026\t3\t4\t5.00\tperson");
         AddPeriodLine("start\t6\t11:00:00/06-01-2026");
+        AddPeriodLine("object\t7\tperson\t0.700\t10\t20\t64\t128");
     }
     void AddPeriodLine(const std::string& line) {
         std::ofstream(PeriodLogPath(camera), std::ios::binary | std::ios::app) << line << '\n';
@@ -79,7 +80,8 @@ TEST(PeriodBrowserTest, ListsThePeriodsEachOpeningToItsEvents) {
     CPeriodListModel& periods = *browser.PeriodModel();
     EXPECT_TRUE(browser.ShowingPeriods());
     EXPECT_EQ(periods.index(0).data().toString(),
-              "Period #6, 2 events\n11:00:00 - 06-01-2026\ngoing on");
+              "Period #6, 2 events\n11:00:00 - 06-01-2026\ngoing on\nperson")
+        << "what the check found so far";
     EXPECT_EQ(periods.index(1).data().toString(),
               "Period #2, 3 events\n10:00:00 - 06-01-2026\nfor 0:12\nperson");
     EXPECT_EQ(browser.CountLabel()->text(), "2 of 2 periods");
@@ -127,7 +129,7 @@ TEST(PeriodBrowserTest, FollowsThePeriodLogAndTheDay) {
     CEventBrowser browser(f.camera, "front", g_clock, nullptr, f.cache);
     ASSERT_TRUE(f.WaitForPeriods(browser, 2));
     CPeriodListModel& periods = *browser.PeriodModel();
-    f.AddPeriodLine("end\t6\t11:00:00/06-01-2026\t11:00:01/06-01-2026\t2\t7\t3.00\t");
+    f.AddPeriodLine("end\t6\t11:00:00/06-01-2026\t11:00:01/06-01-2026\t2\t7\t3.00\tperson");
     AppendLogLine(f.dir.File("log00.txt"), EventLogLine(f.camera, 8, "09:00:00/06-02-2026"));
     WriteEventPicture(f.camera, 8, ".jpg");
     f.AddPeriodLine("start\t8\t09:00:00/06-02-2026");
@@ -135,7 +137,7 @@ TEST(PeriodBrowserTest, FollowsThePeriodLogAndTheDay) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return periods.rowCount() == 3; }, WaitMs));
     EXPECT_EQ(periods.index(0).data(CPeriodListModel::NumberRole).toInt(), 8);
     EXPECT_EQ(periods.index(1).data().toString(),
-              "Period #6, 2 events\n11:00:00 - 06-01-2026\nfor 0:01");
+              "Period #6, 2 events\n11:00:00 - 06-01-2026\nfor 0:01\nperson");
 
     QComboBox* days = browser.DayBox();
     const int day = days->findText("06-01-2026", Qt::MatchStartsWith);
