@@ -145,9 +145,8 @@ TEST_F(InstallTreeTest, DesktopEntryAndAppStreamFilesValidateCleanly) {
 
     const std::string metainfo =
         Installed(std::string("share/metainfo/") + AppId + ".metainfo.xml");
-    const CCommandRun appstream =
-        RunCommand("appstreamcli validate --pedantic --no-net --no-color " + Quoted(metainfo) +
-                   " 2>&1");
+    const CCommandRun appstream = RunCommand(
+        "appstreamcli validate --pedantic --no-net --no-color " + Quoted(metainfo) + " 2>&1");
     EXPECT_EQ(appstream.nExitCode, 0) << appstream.strOutput;
     for (const char* flag : {"E:", "W:", "I:", "P:"}) {
         EXPECT_EQ(appstream.strOutput.find(flag), std::string::npos) << appstream.strOutput;
@@ -179,8 +178,8 @@ TEST_F(InstallTreeTest, DebianPackageDependsOnWhatTheProgramsLinkAndPassesLintia
     for (const std::string& file : std::vector<std::string>{
              "./usr/bin/ombrelix", "./usr/libexec/ombrelix/jcv.exe",
              "./usr/share/ombrelix/ombrelix.hlp", "./usr/share/ombrelix/web/index.html",
-             "./usr/share/man/man1/ombrelix.1.gz",
-             "./usr/share/doc/ombrelix/copyright", "./usr/share/doc/ombrelix/changelog.Debian.gz",
+             "./usr/share/man/man1/ombrelix.1.gz", "./usr/share/doc/ombrelix/copyright",
+             "./usr/share/doc/ombrelix/changelog.Debian.gz",
              std::string("./usr/share/applications/") + AppId + ".desktop",
              std::string("./usr/share/metainfo/") + AppId + ".metainfo.xml"}) {
         EXPECT_NE(contents.strOutput.find(file + "\n"), std::string::npos) << file;
