@@ -60,7 +60,7 @@ void CClip::PlaceLeftovers(const std::string& folder) {
     });
 }
 
-bool CClip::Open(const std::string& final, const AVCodecContext& encoder, int64_t startMs,
+bool CClip::Open(const std::string& final, const CMp4Stream& stream, int64_t startMs,
                  int64_t ptsOrigin, std::string& error) {
     m_strFinal = final;
     m_nStartMs = startMs;
@@ -71,7 +71,7 @@ bool CClip::Open(const std::string& final, const AVCodecContext& encoder, int64_
     if (!CRunOwner::Process().Claim(FolderOfPath(final), error)) {
         return false;
     }
-    return m_file.Open(HiddenPartPath(final), encoder, EMp4Layout::Fragmented, error);
+    return m_file.Open(HiddenPartPath(final), stream, EMp4Layout::Fragmented, error);
 }
 
 bool CClip::Add(const CTimedPacket& packet, int64_t endMs, std::string& error) {
@@ -97,6 +97,9 @@ bool CClip::Extend(int64_t endMs, std::string& error) {
 bool CClip::WritePacket(const AVPacket& packet, std::string& error) {
     if (!m_bStarted && (packet.flags & AV_PKT_FLAG_KEY) == 0) {
         return true; // nothing decodes before the first keyframe
+    }
+    if (!m_bStarted && m_nPtsOrigin == OriginAtFirstKey) {
+        m_nPtsOrigin = packet.pts;
     }
     m_bStarted = true;
     return m_file.Write(packet, m_nPtsOrigin, error);

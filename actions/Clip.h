@@ -15,8 +15,12 @@
 // the end, and are dropped when it does not.
 class CClip {
 public:
-    // final is the clip's path; ptsOrigin the encoder pts at which its presentation starts.
-    bool Open(const std::string& final, const AVCodecContext& encoder, int64_t startMs,
+    // The presentation starts at the first keyframe written (packets copied from a camera).
+    static constexpr int64_t OriginAtFirstKey = INT64_MIN;
+
+    // final is the clip's path; ptsOrigin the pts (in the stream's time base) at which its
+    // presentation starts, or OriginAtFirstKey.
+    bool Open(const std::string& final, const CMp4Stream& stream, int64_t startMs,
               int64_t ptsOrigin, std::string& error);
     bool IsOpen() const { return m_file.IsOpen(); }
     // Some frame has been written (a clip begins with a keyframe).

@@ -56,6 +56,9 @@ void CClipCutter::SetSettings(const std::shared_ptr<const CCameraSettings>& pSet
 }
 
 void CClipCutter::Frame(const BITMAPINFOHEADER& info, const uint8_t* pBits, int64_t ms) {
+    if (m_pStream) {
+        Close(); // from copying to encoding: what was copied is placed
+    }
     if (!m_settings.bClip || m_bEncoderFailed || !EnsureEncoder(info)) {
         return;
     }
@@ -95,9 +98,38 @@ bool CClipCutter::EnsureEncoder(const BITMAPINFOHEADER& info) {
         m_failures.Fail(EncoderFailure, EncoderObject, error);
         return false;
     }
+    m_pEncoderCodec.reset(avcodec_parameters_alloc());
+    if (!m_pEncoderCodec ||
+        avcodec_parameters_from_context(m_pEncoderCodec.get(), m_encoder.Context()) < 0) {
+        m_encoder.Reset();
+        m_failures.Fail(EncoderFailure, EncoderObject, "out of memory");
+        return false;
+    }
     m_failures.Succeed(EncoderFailure, EncoderObject);
     m_nLastPts = -1;
     return true;
+}
+
+void CClipCutter::Packet(const SStreamPacket& packet) {
+    if (!m_settings.bClip) {
+        return;
+    }
+    if (m_encoder.IsOpen()) {
+        Close(); // from encoding to copying: what was encoded is placed
+    }
+    if (packet.pStream != m_pStream) {
+        // Another connection: its packets may not follow on from those written so far.
+        if (m_clip.IsOpen()) {
+            PlaceClip();
+            m_nContinuationMs = packet.nMs;
+        }
+        m_ring.Clear();
+        m_pStream = packet.pStream;
+    }
+    CPacketPtr pCopy(av_packet_clone(&packet.packet));
+    if (pCopy) {
+        Route({std::move(pCopy), packet.nMs});
+    }
 }
 
 void CClipCutter::Route(CTimedPacket packet) {
@@ -135,7 +167,7 @@ void CClipCutter::Tick(int64_t ms, bool bMotion) {
 }
 
 void CClipCutter::MotionEvent(int32_t event, bool bAllowed, int64_t eventMs) {
-    if (!m_settings.bClip || m_bEncoderFailed) {
+    if (!m_settings.bClip || (m_bEncoderFailed && !m_pStream)) {
         return;
     }
     m_nEndMs = std::max(m_nEndMs, m_nLastTickMs + m_settings.nPostMs);
@@ -157,8 +189,8 @@ void CClipCutter::SweepFolder(const std::string& folder) {
 }
 
 void CClipCutter::StartClip(int32_t event, int64_t startMs) {
-    if (!m_encoder.IsOpen()) {
-        return; // no frame has come yet
+    if (!m_encoder.IsOpen() && !m_pStream) {
+        return; // no frame or packet has come yet
     }
     // A folder that appeared or was mounted since the last look may hold clips of runs
     // that ended there.
@@ -170,13 +202,27 @@ void CClipCutter::StartClip(int32_t event, int64_t startMs) {
     const size_t key = m_ring.KeyAtOrBefore(startMs);
     if (key < m_ring.size()) {
         startMs = std::max(startMs, m_ring[key].nMs);
-    } else {
+    } else if (!m_pStream) {
         m_bForceKey = true; // the ring is empty: the clip begins with the next frame
         startMs = std::max(startMs, MsAt(m_nLastPts + 1));
     }
+    // A copied stream's clip is shown from its first keyframe on; an encoded one from the
+    // frame at its start (a keyframe before it is kept but not shown).
+    CMp4Stream stream;
+    int64_t ptsOrigin = CClip::OriginAtFirstKey;
+    if (m_pStream) {
+        stream = {m_pStream->pCodec.get(), m_pStream->timeBase, m_pStream->frameRate};
+        if (key < m_ring.size()) {
+            ptsOrigin = m_ring[key].pPacket->pts;
+        }
+    } else {
+        const AVCodecContext& encoder = *m_encoder.Context();
+        stream = {m_pEncoderCodec.get(), encoder.time_base, encoder.framerate};
+        ptsOrigin = PtsAt(startMs);
+    }
     std::string error;
     if (!EventNamesStayInFolder(*m_pSettings, error) ||
-        !m_clip.Open(ClipPath(event), *m_encoder.Context(), startMs, PtsAt(startMs), error)) {
+        !m_clip.Open(ClipPath(event), stream, startMs, ptsOrigin, error)) {
         FailWrite(error);
         return;
     }
@@ -220,6 +266,7 @@ void CClipCutter::Close() {
         PlaceClip();
     }
     m_encoder.Reset();
+    m_pStream.reset();
     m_ring.Clear();
     m_nLastPts = -1;
     m_nEndMs = NoWindow;

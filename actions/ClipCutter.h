@@ -4,6 +4,7 @@
 #include "actions/ClipSettings.h"
 #include "actions/H264Encoder.h"
 #include "actions/PacketRing.h"
+#include "capture/FrameSource.h" // a camera stream's packets, as the capture side hands them
 
 #include <cstdint>
 #include <functional>
@@ -21,11 +22,13 @@ struct CPlacedClip {
     int32_t nEvent = 0;
 };
 
-// Cuts a camera's motion clips from one continuous encoding of every frame of its source.
-// The encoder runs while clips are on and feeds a ring of recent packets, so a clip starts
-// clip_pre seconds before its event; it runs until clip_post seconds after the last motion
-// tick and is split at clip_max. Times are the camera's monotonic milliseconds. Not
-// thread-safe: one thread calls everything.
+// Cuts a camera's motion clips from one continuous encoding of every frame of its source,
+// or from the packets of a camera's own stream copied as they come. The encoder (or the
+// stream) runs while clips are on and feeds a ring of recent packets, so a clip starts
+// clip_pre seconds before its event (at the last keyframe at or before then); it runs until
+// clip_post seconds after the last motion tick and is split at clip_max (a copied stream at
+// its next keyframe). Times are the camera's monotonic milliseconds. Not thread-safe: one
+// thread calls everything.
 class CClipCutter {
 public:
     using PlacedHook = std::function<void(const CPlacedClip&)>;
@@ -38,8 +41,12 @@ public:
     ~CClipCutter();
 
     void SetSettings(const std::shared_ptr<const CCameraSettings>& pSettings);
-    // One grabbed frame of the source, as it delivers it.
+    // One grabbed frame of the source, as it delivers it, to be encoded.
     void Frame(const BITMAPINFOHEADER& info, const uint8_t* pBits, int64_t ms);
+    // One packet of a camera's stream, to be copied as it is. A stream that an MP4 file
+    // takes (CMp4File::Accepts) only; a new stream ends the clip in progress, and the next
+    // part begins at its first keyframe once an event names it.
+    void Packet(const SStreamPacket& packet);
     // One processing tick; motion ticks extend the clip in progress.
     void Tick(int64_t ms, bool bMotion);
     // A motion event of the last tick, or of an earlier one at eventMs that was held for the
@@ -50,6 +57,8 @@ public:
     void Close();
 
     bool Recording() const { return m_clip.IsOpen(); }
+    // True while packets of a camera's stream are copied rather than frames encoded.
+    bool Copying() const { return m_pStream != nullptr; }
 
 private:
     static constexpr int64_t NoTime = std::numeric_limits<int64_t>::max();
@@ -72,7 +81,9 @@ private:
     std::shared_ptr<const CCameraSettings> m_pSettings;
     CClipSettings m_settings;
     CH264Encoder m_encoder;
+    CCodecParametersPtr m_pEncoderCodec; // what the encoder's packets are, for the file
     bool m_bEncoderFailed = false;
+    std::shared_ptr<const CStreamInfo> m_pStream; // the stream being copied; null: encoding
     CPacketRing m_ring{RingBytes};
     CClip m_clip;
     int32_t m_nClipEvent = 0;

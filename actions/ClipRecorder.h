@@ -2,6 +2,8 @@
 
 #include "actions/ClipCutter.h"
 #include "capture/Frame.h"
+#include "capture/FrameSource.h"
+#include "capture/PacketPictures.h"
 #include "event/EventAction.h"
 #include "platform/ThreadAnnotations.h"
 #include "platform/WorkerLoop.h"
@@ -17,10 +19,14 @@ class IClock;
 class IPlatform;
 class CFailureTracker;
 
-// The clip action of a camera: records each motion event as an H.264 MP4 named after the
-// event, from every grabbed frame of the camera's source. Encoding runs on a thread of its
-// own; the camera's worker and the capture thread only queue work. A placed clip is handed
-// to the uploader (motion FTP flag) and, with param_clip, to the user's program.
+// The clip action of a camera: records each motion event as an MP4 named after the event.
+// A network camera's clips are its main stream's packets copied as they come (H.264, and
+// H.265 with clip_copy_hevc); every other source's, and a stream of another codec, are
+// encoded to H.264 from every grabbed frame of the source (or, for a main stream apart from
+// the pictures' sub-stream, from its own decoded pictures). The main stream is taken only
+// while clips are on. Writing and encoding run on a thread of their own; the camera's
+// worker, the capture thread and the camera's stream only queue work. A placed clip is
+// handed to the uploader (motion FTP flag) and, with param_clip, to the user's program.
 class CClipRecorder final : public IEventAction {
 public:
     using UploadHook = std::function<void(const std::string& path)>;
@@ -29,6 +35,8 @@ public:
     // behind: two seconds of frames, and no more memory than the pre-roll ring may hold.
     static constexpr size_t MaxQueuedFrames = 60;
     static constexpr size_t MaxQueuedBytes = CClipCutter::RingBytes;
+    // Packets wait within the same bytes, and at most about ten seconds of a fast stream.
+    static constexpr size_t MaxQueuedPackets = 300;
     // Placed clips kept for TakePlacedClips at most.
     static constexpr size_t MaxPlacedKept = 64;
 
@@ -59,21 +67,36 @@ public:
     void WaitIdle();
 
 private:
-    enum class EWork { Frame, Tick, Event, Settings, Close };
+    enum class EWork { Frame, Packet, NewFeed, Tick, Event, Settings, Close };
     struct CWork {
         EWork eKind = EWork::Frame;
         FramePtr pFrame;
+        CPacketPtr pPacket;
+        std::shared_ptr<const CStreamInfo> pStream;
         int64_t nMs = 0;
-        bool bFlag = false; // Tick: motion; Event: files allowed
+        bool bFlag = false; // Tick: motion; Event: files allowed; Packet: a stream apart
         int32_t nEvent = 0;
         std::shared_ptr<const CCameraSettings> pSettings;
+        size_t Bytes() const;
+    };
+    // What a stream's packets become, decided when its first packet comes.
+    enum class EPacketUse {
+        Copy,   // copied into the clips
+        Decode, // decoded and encoded: a main stream apart from the pictures
+        Ignore, // the source's own frames are encoded: the pictures are of this stream
     };
 
     void Queue(CWork work);
+    // One packet of the source's stream, on the stream's thread.
+    void OnPacket(const SStreamPacket& packet, bool separate);
+    // False (once reported) when the queue is full: the work is dropped.
+    bool Admit(const CWork& work);
     void Run();
     void Feed();
     void StopFeeding();
     void Handle(CWork& work);
+    void HandlePacket(CWork& work);
+    void Decide(const CWork& work);
     void OnPlaced(const CPlacedClip& clip);
 
     const IPlatform& m_platform;
@@ -87,11 +110,22 @@ private:
     std::condition_variable m_idle;
     std::deque<CWork> m_queue;
     size_t m_nQueuedFrames = 0;
+    size_t m_nQueuedPackets = 0;
     size_t m_nQueuedBytes = 0;
     bool m_bBusy = false;
     bool m_bDropping = false;
+    bool m_bPacketGap = false; // packets were dropped: the next one taken is a keyframe
+    std::shared_ptr<const CStreamInfo> m_pIgnoredStream;    // its packets are not even queued
     std::vector<CPlacedFile> m_aPlaced GUARDED_BY(m_mutex); // placed since TakePlacedClips
     CWorkerLoop m_loop;
+
+    // The recorder thread's side of the stream.
+    std::shared_ptr<const CStreamInfo> m_pDecided; // the stream whose use is decided
+    EPacketUse m_eUse = EPacketUse::Copy;
+    bool m_bClip = false;
+    bool m_bCopyHevc = false;
+    int32_t m_nSource = -1;
+    CPacketPictures m_pictures;
 
     // The feeding thread's side: which source to wait on, and whether to at all.
     CMutex m_feedMutex;
@@ -99,5 +133,6 @@ private:
     const IFrameSource* m_pSource = nullptr;
     int32_t m_nFeedSource = -1;
     bool m_bFeedWanted = false;
+    bool m_bFramesWanted = true; // the source's frames are encoded (no stream, or Ignore)
     CWorkerLoop m_feedLoop;
 };

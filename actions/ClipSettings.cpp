@@ -22,5 +22,6 @@ CClipSettings ReadClipSettings(const CCameraSettings& s) {
     clip.nFps = std::clamp(s.ExtensionInt("clip_fps", MaxClipFps), 1, MaxClipFps);
     clip.bTimelapse = s.ExtensionInt("timelapse") == 1;
     clip.bParamClip = s.ExtensionInt("param_clip") == 1;
+    clip.bCopyHevc = s.ExtensionInt("clip_copy_hevc") == 1;
     return clip;
 }

@@ -13,6 +13,9 @@ struct CClipSettings {
     int64_t nMaxMs = 0;      // "clip_max": a longer clip is placed and a new one begins
     bool bTimelapse = false; // "timelapse": scheduled captures into one video per day
     bool bParamClip = false; // "param_clip": start the user's program with the clip's path
+    // "clip_copy_hevc": an H.265 main stream is copied into the clips as it is (players but
+    // no browser play them) rather than encoded to H.264.
+    bool bCopyHevc = false;
 
     bool operator==(const CClipSettings&) const = default;
 };

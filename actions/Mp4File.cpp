@@ -145,6 +145,39 @@ void CMp4File::Close() {
     m_pFormat = nullptr;
 }
 
+bool CMp4File::Accepts(const CMp4Stream& stream, std::string& error) {
+    AVFormatContext* pFormat = nullptr;
+    int result = avformat_alloc_output_context2(&pFormat, nullptr, "mp4", nullptr);
+    AVStream* pStream = pFormat ? avformat_new_stream(pFormat, nullptr) : nullptr;
+    if (result < 0 || !pStream || !stream.pCodec) {
+        avformat_free_context(pFormat);
+        error = "cannot make an MP4 writer";
+        return false;
+    }
+    result = avcodec_parameters_copy(pStream->codecpar, stream.pCodec);
+    pStream->codecpar->codec_tag = 0;
+    pStream->time_base = stream.timeBase;
+    // The writer's header in memory: what it refuses there it refuses in a file.
+    if (result >= 0) {
+        result = avio_open_dyn_buf(&pFormat->pb);
+    }
+    if (result >= 0) {
+        result = avformat_write_header(pFormat, nullptr);
+    }
+    if (pFormat->pb != nullptr) {
+        uint8_t* pBuffer = nullptr;
+        avio_close_dyn_buf(pFormat->pb, &pBuffer);
+        av_free(pBuffer);
+        pFormat->pb = nullptr;
+    }
+    avformat_free_context(pFormat);
+    if (result < 0) {
+        error = FfmpegErrorText(result);
+        return false;
+    }
+    return true;
+}
+
 bool CMp4File::CopyFinished(const std::string& from, const std::string& to, std::string& error) {
     AVFormatContext* pInput = nullptr;
     const int opened = avformat_open_input(&pInput, from.c_str(), nullptr, nullptr);

@@ -58,6 +58,10 @@ public:
     // Closes without finishing and removes the file.
     void Abandon();
 
+    // True when an MP4 file takes the stream's packets as they are; false with FFmpeg's
+    // reason when its writer refuses the stream. Nothing is written anywhere.
+    static bool Accepts(const CMp4Stream& stream, std::string& error);
+
     // Copies the video stream of the MP4 file from into a new file to, laid out as
     // Finished, packet for packet (nothing is decoded). A fragment cut short at the end of
     // from (a file whose writer was killed) ends the copy. False, with to removed, when

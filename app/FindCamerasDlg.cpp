@@ -214,8 +214,11 @@ CNetworkSource CFindCamerasDlg::ChosenSource() const {
     source.strUrl = m_pWatch->currentData().toString().toStdString();
     source.strUser = EditText(m_pUser);
     source.strPassword = EditText(m_pPassword);
-    // Once network cameras have a sub-stream of their own (sub<N>), m_streams.strSubUrl
-    // goes there while the main stream is watched.
+    // Watching the main stream, the camera detects on its sub-stream and copies the main
+    // stream into its clips.
+    if (source.strUrl == m_streams.strMainUrl && IsNetworkUrl(m_streams.strSubUrl)) {
+        source.strSubUrl = m_streams.strSubUrl;
+    }
     return source;
 }
 

@@ -54,11 +54,16 @@ CMailPage::CMailPage(QWidget* parent, const IClock& clock) : QWidget(parent), m_
     m_pInterval = new QSpinBox(this);
     m_pInterval->setRange(0, MaxIntervalS);
     m_pInterval->setSuffix(tr(" s"));
+    m_pPerPeriod =
+        new QCheckBox(tr("One mail when a motion period starts and one when it ends"), this);
+    m_pPerPeriod->setToolTip(tr("For cameras that group their motion into periods, instead of "
+                                "the mails of each quiet time"));
     form->addRow(tr("SMTP &server:"), m_pServer);
     form->addRow(tr("&User:"), m_pUser);
     form->addRow(tr("&Password:"), m_pPassword);
     form->addRow(QString(), m_pStartTls);
     form->addRow(tr("&Quiet time between mails:"), m_pInterval);
+    form->addRow(QString(), m_pPerPeriod);
     layout->addLayout(form);
 
     auto* test = new QHBoxLayout;
@@ -79,6 +84,7 @@ CMailPage::CMailPage(QWidget* parent, const IClock& clock) : QWidget(parent), m_
                     {m_pPassword, "password"},
                     {m_pStartTls, "startTls"},
                     {m_pInterval, "interval"},
+                    {m_pPerPeriod, "perPeriod"},
                     {m_pTestAddress, "testAddress"},
                     {m_pSendTest, "sendTest"},
                     {m_pAnswer, "answer"}});
@@ -91,6 +97,7 @@ void CMailPage::Load(const CAppConfig& config) {
     m_pPassword->setText(QString::fromStdString(server.strPassword));
     m_pStartTls->setChecked(server.bStartTls);
     m_pInterval->setValue(static_cast<int>(server.nIntervalMs / MsPerSecond));
+    m_pPerPeriod->setChecked(server.bPerPeriod);
 }
 
 void CMailPage::Save(CAppConfig& config) const {
@@ -104,6 +111,7 @@ CMailServer CMailPage::Server() const {
     server.strPassword = EditText(m_pPassword);
     server.bStartTls = m_pStartTls->isChecked();
     server.nIntervalMs = m_pInterval->value() * MsPerSecond;
+    server.bPerPeriod = m_pPerPeriod->isChecked();
     return server;
 }
 

@@ -31,6 +31,7 @@ private:
     QLineEdit* m_pPassword;
     QCheckBox* m_pStartTls;
     QSpinBox* m_pInterval;
+    QCheckBox* m_pPerPeriod;
     QLineEdit* m_pTestAddress;
     QPushButton* m_pSendTest;
     QLabel* m_pAnswer;

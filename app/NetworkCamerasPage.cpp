@@ -87,6 +87,7 @@ CNetworkCamerasPage::CNetworkCamerasPage(QWidget* parent, const IClock& clock)
                     {m_pFind, "find"},
                     {m_pName, "name"},
                     {m_pUrl, "url"},
+                    {m_pSubUrl, "subUrl"},
                     {m_pUser, "user"},
                     {m_pPassword, "password"},
                     {m_pTransport, "transport"},
@@ -100,6 +101,10 @@ void CNetworkCamerasPage::BuildEditors() {
     auto* form = new QFormLayout;
     m_pName = new QLineEdit(this);
     m_pUrl = new QLineEdit(this);
+    m_pSubUrl = new QLineEdit(this);
+    m_pSubUrl->setPlaceholderText(
+        tr("optional: a smaller stream of the camera to watch; the URL above then only "
+           "records clips"));
     m_pUser = new QLineEdit(this);
     m_pPassword = new QLineEdit(this);
     m_pPassword->setEchoMode(QLineEdit::Password);
@@ -120,6 +125,7 @@ void CNetworkCamerasPage::BuildEditors() {
     }
     form->addRow(tr("&Name:"), m_pName);
     form->addRow(tr("U&RL:"), m_pUrl);
+    form->addRow(tr("Su&b-stream:"), m_pSubUrl);
     form->addRow(tr("U&ser:"), m_pUser);
     form->addRow(tr("&Password:"), m_pPassword);
     form->addRow(tr("RTSP &transport:"), m_pTransport);
@@ -134,8 +140,11 @@ void CNetworkCamerasPage::BuildEditors() {
     for (QLineEdit* edit : {m_pName, m_pUser, m_pPassword, m_pCaFile}) {
         connect(edit, &QLineEdit::textEdited, this, [this] { TakeEdits(); });
     }
-    connect(m_pUrl, &QLineEdit::textEdited, this, [this] { TakeEdits(); });
-    connect(m_pUrl, &QLineEdit::editingFinished, this, [this] { OnUrlEdited(); });
+    for (auto [edit, url] : {std::pair{m_pUrl, &CNetworkSource::strUrl},
+                             std::pair{m_pSubUrl, &CNetworkSource::strSubUrl}}) {
+        connect(edit, &QLineEdit::textEdited, this, [this] { TakeEdits(); });
+        connect(edit, &QLineEdit::editingFinished, this, [this, url] { OnUrlEdited(url); });
+    }
     connect(m_pTransport, &QComboBox::currentIndexChanged, this, [this] { TakeEdits(); });
 }
 
@@ -174,6 +183,7 @@ void CNetworkCamerasPage::ShowCurrent() {
     m_bShowing = true;
     m_pName->setText(QString::fromStdString(shown.strName));
     m_pUrl->setText(QString::fromStdString(shown.strUrl));
+    m_pSubUrl->setText(QString::fromStdString(shown.strSubUrl));
     m_pUser->setText(QString::fromStdString(shown.strUser));
     m_pPassword->setText(QString::fromStdString(shown.strPassword));
     m_pTransport->setCurrentIndex(shown.eTransport == ENetworkTransport::Udp ? TransportUdpIndex
@@ -187,8 +197,8 @@ void CNetworkCamerasPage::ShowCurrent() {
 void CNetworkCamerasPage::UpdateEnabled() {
     const CNetworkSource* source = Current();
     const int row = m_pList->currentRow();
-    for (QWidget* editor :
-         std::initializer_list<QWidget*>{m_pName, m_pUrl, m_pUser, m_pPassword, m_pRemove}) {
+    for (QWidget* editor : std::initializer_list<QWidget*>{m_pName, m_pUrl, m_pSubUrl, m_pUser,
+                                                           m_pPassword, m_pRemove}) {
         editor->setEnabled(source != nullptr);
     }
     m_pCaFile->setEnabled(source != nullptr && IsHttpsUrl(source->strUrl));
@@ -197,10 +207,13 @@ void CNetworkCamerasPage::UpdateEnabled() {
     m_pUp->setEnabled(source != nullptr && row > 0);
     m_pDown->setEnabled(source != nullptr && row + 1 < static_cast<int>(m_aSources.size()));
     const bool bad = source != nullptr && !IsNetworkUrl(source->strUrl);
+    const bool badSub = source != nullptr && !source->strSubUrl.empty() && !source->HasSubStream();
     m_pUrlProblem->setText(
-        bad ? tr("The URL must start with rtsp://, http:// or https:// and name a host; "
-                 "this camera is not used until it does.")
-            : QString());
+        bad      ? tr("The URL must start with rtsp://, http:// or https:// and name a host; "
+                           "this camera is not used until it does.")
+        : badSub ? tr("The sub-stream must start with rtsp://, http:// or https:// and name a "
+                      "host; until it does, the camera watches its main stream.")
+                 : QString());
 }
 
 void CNetworkCamerasPage::TakeEdits() {
@@ -210,6 +223,7 @@ void CNetworkCamerasPage::TakeEdits() {
     }
     source->strName = m_pName->text().trimmed().toStdString();
     source->strUrl = m_pUrl->text().trimmed().toStdString();
+    source->strSubUrl = m_pSubUrl->text().trimmed().toStdString();
     source->strUser = m_pUser->text().toStdString();
     source->strPassword = m_pPassword->text().toStdString();
     source->eTransport = m_pTransport->currentIndex() == TransportUdpIndex ? ENetworkTransport::Udp
@@ -219,17 +233,20 @@ void CNetworkCamerasPage::TakeEdits() {
     UpdateEnabled();
 }
 
-void CNetworkCamerasPage::OnUrlEdited() {
+void CNetworkCamerasPage::OnUrlEdited(std::string CNetworkSource::*url) {
     CNetworkSource* source = Current();
     std::string user;
     std::string password;
-    if (source == nullptr || !SplitCredentials(source->strUrl, user, password)) {
+    if (source == nullptr || !SplitCredentials(source->*url, user, password)) {
         return;
     }
-    // The login leaves the URL for the fields, where the password is masked.
-    source->strUrl = StripCredentials(source->strUrl);
-    source->strUser = user;
-    source->strPassword = password;
+    // The login leaves the URL for the fields, where the password is masked. Both streams
+    // share one login: one typed into the sub-stream fills empty fields only.
+    source->*url = StripCredentials(source->*url);
+    if (url == &CNetworkSource::strUrl || source->strUser.empty()) {
+        source->strUser = user;
+        source->strPassword = password;
+    }
     ShowCurrent();
     m_pList->item(m_pList->currentRow())->setText(ListText(*source));
 }

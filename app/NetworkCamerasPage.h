@@ -13,7 +13,8 @@ class QListWidget;
 class QPushButton;
 
 // "Network cameras" page of the Preferences dialog: the list of network sources (name,
-// URL, optional user and password, RTSP transport, the camera's own certificate) kept in
+// URL, optional sub-stream, user and password, RTSP transport, the camera's own
+// certificate) kept in
 // ombrelix.conf [sources]; Test opens the camera off the UI thread and says what it sends. They
 // take the source rows after the local ones, in this order. The password is typed into a
 // masked field and shown nowhere else; a login typed into the URL moves into the fields.
@@ -39,6 +40,7 @@ private:
     QPushButton* m_pFind;
     QLineEdit* m_pName;
     QLineEdit* m_pUrl;
+    QLineEdit* m_pSubUrl;
     QLineEdit* m_pUser;
     QLineEdit* m_pPassword;
     QComboBox* m_pTransport;
@@ -55,7 +57,8 @@ private:
     void UpdateEnabled();
     // Takes the editors' text into the current entry.
     void TakeEdits();
-    void OnUrlEdited();
+    // A login typed into a URL moves into the fields.
+    void OnUrlEdited(std::string CNetworkSource::*url);
     void Move(int step);
     void TestCurrent();
     void OnTested(bool ok, const QString& answer);

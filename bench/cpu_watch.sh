@@ -5,15 +5,18 @@
 # (without clips) on the same source. CPU time and
 # events are counted from WARMUP seconds after the start (3 unless given) over SECONDS
 # seconds of real time (20 unless given), so start-up is not part of the figure.
-#   bench/cpu_watch.sh [BUILD_DIR] [SECONDS] [WARMUP] [DRIVERS]
+#   bench/cpu_watch.sh [BUILD_DIR] [SECONDS] [WARMUP] [DRIVERS] [SET]
 # DRIVERS is the source list, "pattern" unless given (e.g. pattern:1920x1080 where the
-# pattern driver takes a size).
+# pattern driver takes a size, images:DIR for footage). SET "objects" measures instead the
+# one camera plain, then with the person check (objects=person), then with every detection
+# option on.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 seconds=${2:-20}
 warmup=${3:-3}
 drivers=${4:-pattern}
+set=${5:-actions}
 program=$build/bin/ombrelix
 [ -x "$program" ] || { echo "no $program: build first (scripts/build.sh build)" >&2; exit 1; }
 
@@ -84,6 +87,14 @@ measure() {
     cd "$root"
 }
 
+if [ "$set" = objects ]; then
+    measure plain motion.cam
+    extension="objects=person"
+    measure person motion.cam
+    extension=$'lighting=1\nflap=1\nperiods=1\nobjects=person'
+    measure all-options motion.cam
+    exit 0
+fi
 measure one-camera motion.cam
 extension="clip=1"
 measure one-camera-clips motion.cam

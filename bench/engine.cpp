@@ -240,7 +240,9 @@ std::string QuarterMask(int32_t width, int32_t height) {
 // Our pass with its reference update, as the cycle runs it (with the camera's segmentation
 // and mask when the arguments ask); the frame copy into the working buffer is outside the
 // timing, as OpenCV reads the frames in place. filter 1 weights the colours (70 % red,
-// 130 % blue), so every component is computed instead of compared as it is.
+// 130 % blue), so every component is computed instead of compared as it is. box 1 also
+// works out the box of the changed pixels, as for a camera whose actions or object check
+// need it; box 0 is every other camera's pass.
 void BM_Pass(benchmark::State& state) {
     const int32_t width = int32_t(state.range(0));
     const int32_t height = int32_t(state.range(1));
@@ -258,6 +260,7 @@ void BM_Pass(benchmark::State& state) {
     }
     const BITMAPINFOHEADER info = HeaderOf(width, height);
     CMotionPass motion;
+    motion.SetExtras(state.range(5) != 0, false);
     std::vector<uint8_t> work(bytes);
     std::vector<uint8_t> reference = frames[SceneFrames - 1];
     uint64_t changed = 0;
@@ -309,13 +312,15 @@ void PassSizes(benchmark::internal::Benchmark* b) {
 }
 
 void PassVariants(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"width", "height", "filter", "segment", "mask"});
+    b->ArgNames({"width", "height", "filter", "segment", "mask", "box"});
     for (const auto& [width, height] : {std::pair{640, 480}, std::pair{1920, 1080}}) {
         for (int filter : {0, 1}) {
-            b->Args({width, height, filter, 0, 0});
-            b->Args({width, height, filter, 1, 1});
-            b->Args({width, height, filter, 1, 0});
-            b->Args({width, height, filter, 0, 1});
+            for (int box : {0, 1}) {
+                b->Args({width, height, filter, 0, 0, box});
+                b->Args({width, height, filter, 1, 1, box});
+                b->Args({width, height, filter, 1, 0, box});
+                b->Args({width, height, filter, 0, 1, box});
+            }
         }
     }
 }

@@ -314,7 +314,9 @@ std::vector<CHardCase> HardCases(const cv::Mat& background) {
                      }});
     cases.push_back({"flickering patch", [=](int k) {
                          cv::Mat picture = background.clone();
-                         const cv::Rect patch(picture.cols / 5, picture.rows / 5, 48, 48);
+                         // A sixth of the height square: above the level of 1 % on both.
+                         const int side = picture.rows / 6;
+                         const cv::Rect patch(picture.cols / 5, picture.rows / 5, side, side);
                          cv::Mat area = picture(patch);
                          area.convertTo(area, -1, k % 2 == 0 ? 1.3 : 0.8, 0);
                          return Noisy(picture, *random);

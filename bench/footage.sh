@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Detection on real footage: fetches the two clips Debian ships (opencv-doc's vtest.avi,
 # pedestrians on a footpath; node-opencv's motion.mov, a coin pushed by a pen) into the build
-# tree's footage folder, never into the source tree, and runs bench_footage on them.
+# tree's footage folder, never into the source tree, and runs bench_footage on them, then the
+# whole program on vtest (bench/cpu_watch.sh).
 # Usage: bench/footage.sh [BUILD_DIR]; OMBRELIX_FOOTAGE names another folder for the clips.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,5 +27,17 @@ if [ ! -f "$footage/vtest.avi" ] || [ ! -f "$footage/motion.mov" ]; then
     done
 fi
 
-cmake --build "$build" --target bench_footage
+cmake --build "$build" --target bench_footage ombrelix jcv
 "$build/bin/bench_footage" "$footage/vtest.avi" "$footage/motion.mov"
+
+# The whole program on vtest (its first 40 s as 24-bit BMP files, which the images: source
+# plays at its 10 pictures a second, as the clip was filmed): the CPU of the camera plain,
+# with the person check and with every option.
+frames=$footage/vtest-frames
+if [ ! -f "$frames/0400.bmp" ]; then
+    mkdir -p "$frames"
+    ffmpeg -loglevel error -y -i "$footage/vtest.avi" -frames:v 400 -pix_fmt bgr24 \
+        "$frames/%04d.bmp"
+fi
+echo
+"$root/bench/cpu_watch.sh" "$build" 20 3 "images:$frames" objects

@@ -3,6 +3,7 @@
 #include "actions/KeptEvents.h"
 #include "browser/EventFeed.h"
 #include "browser/EventListModel.h"
+#include "browser/PeriodListModel.h"
 #include "platform/MailClient.h"
 
 #include <QCheckBox>
@@ -16,6 +17,7 @@
 #include <QMimeDatabase>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -23,6 +25,8 @@ namespace {
 
 constexpr int BrowserWidth = 760;
 constexpr int BrowserHeight = 560;
+// A period's cell has two more lines of text than an event's.
+constexpr int PeriodGridExtra = 32;
 
 // The MIME type of an event's file, from its extension: the browser opens only the files
 // the camera wrote, and the desktop's type database may not be there to ask.
@@ -47,6 +51,9 @@ CEventBrowser::CEventBrowser(const CCameraSettings& camera, const QString& camer
       m_pThumbnails(new CThumbnailCache(clock, thumbnailFolder, this)),
       m_pFeed(new CEventFeed(m_names, this)),
       m_pModel(new CEventListModel(m_names, m_pThumbnails, this)) {
+    if (m_names.Periods()) {
+        m_pPeriodModel = new CPeriodListModel(m_names, m_pThumbnails, this);
+    }
     setAttribute(Qt::WA_DeleteOnClose);
     m_checks.setMaxThreadCount(1); // in the order the files were opened
     m_marks.setMaxThreadCount(1);
@@ -74,6 +81,15 @@ CEventBrowser::CEventBrowser(const CCameraSettings& camera, const QString& camer
     connect(m_pNewEvents, &QPushButton::clicked, this, &CEventBrowser::ShowNewEvents);
     connect(m_pDayBox, &QComboBox::activated, this, &CEventBrowser::OnDayChosen);
     connect(m_pFilesOnly, &QCheckBox::toggled, m_pModel, &CEventListModel::SetFilesOnly);
+    if (m_pPeriodModel) {
+        connect(m_pFeed, &CEventFeed::PeriodsChanged, m_pPeriodModel,
+                &CPeriodListModel::SetPeriods);
+        connect(m_pFeed, &CEventFeed::Changed, m_pPeriodModel, &CPeriodListModel::SetEvents);
+        connect(m_pPeriodModel, &QAbstractItemModel::modelReset, this, &CEventBrowser::UpdateCount);
+        connect(m_pPeriodView, &QListView::activated, this, &CEventBrowser::OpenPeriod);
+        connect(m_pAllPeriods, &QPushButton::clicked, this, &CEventBrowser::ShowPeriods);
+        connect(m_pAllEvents, &QPushButton::clicked, this, &CEventBrowser::ShowAllEvents);
+    }
     OnDaysChanged();
     m_pFeed->Start();
 }
@@ -105,7 +121,35 @@ void CEventBrowser::CreateControls() {
     m_pView->setContextMenuPolicy(Qt::CustomContextMenu);
     m_pView->setModel(m_pModel);
 
+    // A camera with periods: a grid of them over the grid of the events.
+    QWidget* pEvents = m_pView;
+    if (m_pPeriodModel) {
+        m_pPeriodView = new QListView(this);
+        m_pPeriodView->setViewMode(QListView::IconMode);
+        m_pPeriodView->setMovement(QListView::Static);
+        m_pPeriodView->setResizeMode(QListView::Adjust);
+        m_pPeriodView->setUniformItemSizes(true);
+        m_pPeriodView->setWordWrap(true);
+        m_pPeriodView->setIconSize(QSize(ThumbnailWidth, ThumbnailHeight));
+        m_pPeriodView->setGridSize(QSize(EventGridWidth, EventGridHeight + PeriodGridExtra));
+        m_pPeriodView->setSelectionMode(QAbstractItemView::SingleSelection);
+        m_pPeriodView->setModel(m_pPeriodModel);
+        m_pAllPeriods = new QPushButton(QStringLiteral("◀ &All periods"), this);
+        m_pAllPeriods->hide();
+        // Events outside every period (before periods were on, scheduled captures between
+        // them) stay within reach.
+        m_pAllEvents = new QPushButton(QStringLiteral("All &events"), this);
+        m_pStack = new QStackedWidget(this);
+        m_pStack->addWidget(m_pPeriodView);
+        m_pStack->addWidget(m_pView);
+        pEvents = m_pStack;
+    }
+
     auto* bar = new QHBoxLayout;
+    if (m_pAllPeriods) {
+        bar->addWidget(m_pAllPeriods);
+        bar->addWidget(m_pAllEvents);
+    }
     auto* dayLabel = new QLabel(QStringLiteral("&Day:"), this);
     dayLabel->setBuddy(m_pDayBox);
     bar->addWidget(dayLabel);
@@ -117,7 +161,45 @@ void CEventBrowser::CreateControls() {
     layout->addLayout(bar);
     layout->addWidget(m_pMessage);
     layout->addWidget(m_pNewEvents);
-    layout->addWidget(m_pView);
+    layout->addWidget(pEvents);
+}
+
+bool CEventBrowser::ShowingPeriods() const {
+    return m_pStack != nullptr && m_pStack->currentWidget() == m_pPeriodView;
+}
+
+void CEventBrowser::OpenPeriod(const QModelIndex& index) {
+    if (!m_pPeriodModel || !index.isValid()) {
+        return;
+    }
+    const auto [first, last] = m_pPeriodModel->Range(index.row());
+    m_pModel->SetRange(first, last);
+    m_pStack->setCurrentWidget(m_pView);
+    m_pAllPeriods->show();
+    m_pAllEvents->hide();
+    UpdateCount();
+}
+
+void CEventBrowser::ShowAllEvents() {
+    if (!m_pPeriodModel) {
+        return;
+    }
+    m_pModel->SetRange(CEventListModel::AllEvents.first, CEventListModel::AllEvents.second);
+    m_pStack->setCurrentWidget(m_pView);
+    m_pAllPeriods->show();
+    m_pAllEvents->hide();
+    UpdateCount();
+}
+
+void CEventBrowser::ShowPeriods() {
+    if (!m_pPeriodModel) {
+        return;
+    }
+    m_pModel->SetRange(CEventListModel::AllEvents.first, CEventListModel::AllEvents.second);
+    m_pStack->setCurrentWidget(m_pPeriodView);
+    m_pAllPeriods->hide();
+    m_pAllEvents->show();
+    UpdateCount();
 }
 
 CEventBrowser* CEventBrowser::Open(QWidget* parent, const CCameraSettings& camera,
@@ -261,9 +343,18 @@ void CEventBrowser::OnDaysChanged() {
 
 void CEventBrowser::OnDayChosen(int item) {
     m_pModel->SetDayFilter(m_pDayBox->itemData(item).toLongLong());
+    if (m_pPeriodModel) {
+        m_pPeriodModel->SetDayFilter(m_pDayBox->itemData(item).toLongLong());
+    }
 }
 
 void CEventBrowser::UpdateCount() {
+    if (ShowingPeriods()) {
+        m_pCount->setText(QStringLiteral("%1 of %2 periods")
+                              .arg(m_pPeriodModel->rowCount())
+                              .arg(m_pPeriodModel->PeriodCount()));
+        return;
+    }
     m_pCount->setText(
         QStringLiteral("%1 of %2 events").arg(m_pModel->rowCount()).arg(m_pModel->EventCount()));
 }

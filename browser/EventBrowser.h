@@ -9,6 +9,8 @@
 class CEventFeed;
 class IClock;
 class CEventListModel;
+class CPeriodListModel;
+class QStackedWidget;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -25,7 +27,9 @@ constexpr int EventGridHeight = ThumbnailHeight + 48;
 // cause and time, filtered by day; a double click opens the event's clip or picture with
 // the desktop's handler, the context menu either of them. It follows the camera's folder
 // and log while it is open; while the user has scrolled down or chosen an event, new
-// events are counted in a bar at the top instead of moving the grid.
+// events are counted in a bar at the top instead of moving the grid. A camera that groups
+// its motion into periods (periods=1) shows its periods first, each with the picture of its
+// first event; opening one shows its events, and "All periods" goes back.
 class CEventBrowser : public QWidget {
     Q_OBJECT
 public:
@@ -51,6 +55,11 @@ public:
     // The context menu of the event at index: Open picture, Open clip, Keep (checked while
     // the event is kept; choosing it again releases the event).
     QMenu* ContextMenu(const QModelIndex& index);
+    // Shows the events of the period at index of the period grid, or every event; back to
+    // the periods.
+    void OpenPeriod(const QModelIndex& index);
+    void ShowAllEvents();
+    void ShowPeriods();
     // Marks the event sequence as kept on purpose, or releases it, off the user-interface
     // thread (the folder's lock may be held by a camera storing there); the grid follows
     // once the mark is written, a failure is said in the window.
@@ -69,6 +78,14 @@ public:
     QLabel* CountLabel() const { return m_pCount; }
     QPushButton* NewEventsBar() const { return m_pNewEvents; }
     QLabel* MessageLabel() const { return m_pMessage; }
+    // The periods (null for a camera without them), the button back to them and the one to
+    // every event.
+    CPeriodListModel* PeriodModel() const { return m_pPeriodModel; }
+    QListView* PeriodView() const { return m_pPeriodView; }
+    QPushButton* AllPeriodsButton() const { return m_pAllPeriods; }
+    QPushButton* AllEventsButton() const { return m_pAllEvents; }
+    // Whether the periods are what is shown now.
+    bool ShowingPeriods() const;
 
 private:
     void CreateControls();
@@ -91,6 +108,11 @@ private:
     QPushButton* m_pNewEvents = nullptr;
     QLabel* m_pMessage = nullptr;
     QMenu* m_pMenu = nullptr;
+    CPeriodListModel* m_pPeriodModel = nullptr;
+    QListView* m_pPeriodView = nullptr;
+    QStackedWidget* m_pStack = nullptr;
+    QPushButton* m_pAllPeriods = nullptr;
+    QPushButton* m_pAllEvents = nullptr;
     QThreadPool m_checks; // asks the desktop for its handlers, off the user-interface thread
     QThreadPool m_marks;  // writes the kept marks, one at a time in the order asked
 };

@@ -32,19 +32,23 @@ void CEventFeed::RunUpdate() {
     m_pool.start([this, pIndex = m_pIndex] {
         const bool changed = pIndex->Update();
         std::vector<CEventRecord> events = changed ? pIndex->Events() : std::vector<CEventRecord>();
+        std::vector<CPeriodRecord> periods =
+            changed ? pIndex->Periods() : std::vector<CPeriodRecord>();
         // Queued to the feed: dropped with the feed if it is gone by then.
         QMetaObject::invokeMethod(
             this,
-            [this, changed, events = std::move(events)]() mutable {
-                OnUpdated(changed, std::move(events));
+            [this, changed, events = std::move(events), periods = std::move(periods)]() mutable {
+                OnUpdated(changed, std::move(events), std::move(periods));
             },
             Qt::QueuedConnection);
     });
 }
 
-void CEventFeed::OnUpdated(bool bChanged, std::vector<CEventRecord> events) {
+void CEventFeed::OnUpdated(bool bChanged, std::vector<CEventRecord> events,
+                           std::vector<CPeriodRecord> periods) {
     m_bRunning = false;
     if (bChanged) {
+        emit PeriodsChanged(periods);
         emit Changed(events);
     }
     if (m_bAgain) {

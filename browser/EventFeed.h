@@ -2,6 +2,7 @@
 
 #include "browser/EventNames.h"
 #include "browser/EventRecord.h"
+#include "browser/PeriodLogReader.h"
 
 #include <QObject>
 #include <QThreadPool>
@@ -31,12 +32,15 @@ public:
     const CEventNames& Names() const { return m_names; }
 
 signals:
-    // Every event of the camera, newest first; only when they may have changed.
+    // Every motion period of the camera, newest first, then every event, newest first; only
+    // when they may have changed.
+    void PeriodsChanged(const std::vector<CPeriodRecord>& periods);
     void Changed(const std::vector<CEventRecord>& events);
 
 private:
     void RunUpdate();
-    void OnUpdated(bool bChanged, std::vector<CEventRecord> events);
+    void OnUpdated(bool bChanged, std::vector<CEventRecord> events,
+                   std::vector<CPeriodRecord> periods);
 
     CEventNames m_names;
     std::shared_ptr<CEventIndex> m_pIndex;

@@ -1,7 +1,10 @@
 #include "browser/EventIndex.h"
 
+#include "detect/ObjectCheck.h"
+
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <dirent.h>
 #include <string_view>
 #include <sys/stat.h>
@@ -26,7 +29,8 @@ int64_t LocalSeconds(time_t utc) {
 
 } // namespace
 
-CEventIndex::CEventIndex(const CEventNames& names) : m_names(names), m_log(names) {}
+CEventIndex::CEventIndex(const CEventNames& names)
+    : m_names(names), m_log(names), m_periods(names) {}
 
 bool CEventIndex::FolderChanged(const timespec& modified) const {
     return !m_bScanned || !(modified == m_folderModified) ||
@@ -35,6 +39,7 @@ bool CEventIndex::FolderChanged(const timespec& modified) const {
 
 bool CEventIndex::Update() {
     bool changed = m_log.Update();
+    changed = m_periods.Update() || changed;
     std::string error;
     if (m_kept.Refresh(m_names.Folder(), error) && m_kept.Generation() != m_nKeptGeneration) {
         m_nKeptGeneration = m_kept.Generation();
@@ -90,6 +95,15 @@ int64_t CEventIndex::FileTime(int32_t sequence, uint8_t files) {
     return time;
 }
 
+std::vector<CPeriodRecord> CEventIndex::Periods() const {
+    std::vector<CPeriodRecord> periods;
+    periods.reserve(m_periods.Periods().size());
+    for (auto at = m_periods.Periods().rbegin(); at != m_periods.Periods().rend(); ++at) {
+        periods.push_back(at->second);
+    }
+    return periods;
+}
+
 std::vector<CEventRecord> CEventIndex::Events() {
     std::vector<CEventRecord> events;
     events.reserve(std::max(m_files.size(), m_log.Entries().size()));
@@ -103,10 +117,16 @@ std::vector<CEventRecord> CEventIndex::Events() {
             events.push_back({sequence, 0, EEventCause::Unknown, files});
         }
     }
+    const auto& labels = m_periods.Labels();
     const std::set<int32_t> kept = m_kept.Of(m_names.Prefix(), m_names.Source());
     for (CEventRecord& event : events) {
         if (event.nLocalTime == 0 && event.nFiles != 0) {
             event.nLocalTime = FileTime(event.nSequence, event.nFiles);
+        }
+        if (const auto label = labels.find(event.nSequence); label != labels.end()) {
+            event.nLabel = static_cast<int8_t>(CocoClassIndex(label->second.strLabel));
+            event.nScore = static_cast<uint8_t>(
+                std::clamp(std::lround(label->second.fScore * 100.0f), 0L, 100L));
         }
         event.bKept = kept.count(event.nSequence) != 0;
     }

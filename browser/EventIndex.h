@@ -4,15 +4,17 @@
 #include "browser/EventLogReader.h"
 #include "browser/EventNames.h"
 #include "browser/EventRecord.h"
+#include "browser/PeriodLogReader.h"
 
 #include <ctime>
 #include <unordered_map>
 #include <vector>
 
 // The events of one camera, from the files in its folder, the lines of its text log and
-// the folder's marks of kept events. Update reads only what changed: the log's new bytes,
-// the folder's names only when the folder changed, the marks only when their file did. Not
-// thread-safe: one thread at a time updates and reads it.
+// the folder's marks of kept events, and its motion periods and labels from its period log.
+// Update reads only what changed: the log's new bytes, the folder's names only when the
+// folder changed, the marks only when their file did. Not thread-safe: one thread at a time
+// updates and reads it.
 class CEventIndex {
 public:
     explicit CEventIndex(const CEventNames& names);
@@ -21,6 +23,8 @@ public:
     bool Update();
     // Every event with a file or a log line, newest (highest sequence) first.
     std::vector<CEventRecord> Events();
+    // Every motion period, newest first.
+    std::vector<CPeriodRecord> Periods() const;
 
     const CEventNames& Names() const { return m_names; }
 
@@ -32,6 +36,7 @@ private:
 
     CEventNames m_names;
     CEventLogReader m_log;
+    CPeriodLogReader m_periods;
     CKeptEvents m_kept;
     uint64_t m_nKeptGeneration = 0;
     std::unordered_map<int32_t, uint8_t> m_files;

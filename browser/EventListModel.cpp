@@ -2,6 +2,7 @@
 
 #include "browser/ClipLengths.h"
 #include "browser/ThumbnailCache.h"
+#include "detect/ObjectCheck.h"
 
 #include <QDateTime>
 #include <QPainter>
@@ -127,6 +128,16 @@ QString CEventListModel::LengthText(int64_t lengthMs) {
     return QStringLiteral("%1:%2").arg(minutes).arg(rest);
 }
 
+QString CEventListModel::LabelText(const CEventRecord& event) {
+    const std::vector<std::string>& classes = CocoClasses();
+    if (event.nLabel < 0 || size_t(event.nLabel) >= classes.size()) {
+        return {};
+    }
+    return QStringLiteral("%1 %2 %")
+        .arg(QString::fromStdString(classes[size_t(event.nLabel)]))
+        .arg(event.nScore);
+}
+
 int64_t CEventListModel::ClipLength(const CEventRecord& event) const {
     if ((event.nFiles & EventFile::Clip) == 0) {
         return -1;
@@ -228,6 +239,9 @@ QVariant CEventListModel::data(const QModelIndex& index, int role) const {
         if (event.nLocalTime != 0) {
             text += QLatin1Char('\n') + TimeText(event.nLocalTime);
         }
+        if (const QString label = LabelText(event); !label.isEmpty()) {
+            text += QLatin1Char('\n') + label;
+        }
         return text;
     }
     case Qt::DecorationRole: {
@@ -262,6 +276,8 @@ QVariant CEventListModel::data(const QModelIndex& index, int role) const {
             m_names.Path(event.nSequence, event.nFiles & EventFile::Clip));
     case ClipLengthRole:
         return static_cast<qint64>(ClipLength(event));
+    case LabelRole:
+        return LabelText(event);
     default:
         return {};
     }
@@ -269,7 +285,8 @@ QVariant CEventListModel::data(const QModelIndex& index, int role) const {
 
 bool CEventListModel::Shown(const CEventRecord& event) const {
     return (m_nDay == AllDays || event.nLocalTime / SecondsPerDay == m_nDay) &&
-           (!m_bFilesOnly || event.nFiles != 0);
+           (!m_bFilesOnly || event.nFiles != 0) && event.nSequence >= m_range.first &&
+           event.nSequence <= m_range.second;
 }
 
 std::vector<CEventRecord> CEventListModel::ShownEvents() const {
@@ -310,6 +327,14 @@ void CEventListModel::SetDayFilter(int64_t day) {
 
 void CEventListModel::SetFilesOnly(bool bFilesOnly) {
     m_bFilesOnly = bFilesOnly;
+    beginResetModel();
+    m_aRows = ShownEvents();
+    endResetModel();
+    SetWaiting(0);
+}
+
+void CEventListModel::SetRange(int32_t first, int32_t last) {
+    m_range = {first, last};
     beginResetModel();
     m_aRows = ShownEvents();
     endResetModel();

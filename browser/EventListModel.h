@@ -7,6 +7,7 @@
 #include <QCache>
 #include <QHash>
 #include <QPixmap>
+#include <climits>
 #include <utility>
 #include <vector>
 
@@ -35,6 +36,7 @@ public:
         PicturePathRole,                 // QString: the picture (JPEG first); empty without
         ClipPathRole,                    // QString: the clip; empty without
         ClipLengthRole,                  // qint64 ms; -1 without a clip or while unknown
+        LabelRole,                       // QString: what the object check found; empty without
         KeptRole,                        // bool: kept on purpose
     };
 
@@ -51,6 +53,10 @@ public:
     int64_t DayFilter() const { return m_nDay; }
     // Shows only events that have a picture or a clip.
     void SetFilesOnly(bool bFilesOnly);
+    // Shows only the events first .. last (a motion period's), or all of them again with
+    // AllEvents.
+    void SetRange(int32_t first, int32_t last);
+    static constexpr std::pair<int32_t, int32_t> AllEvents{INT32_MIN, INT32_MAX};
     // While held, events newer than the newest row wait (Waiting counts them); released,
     // they come in.
     void SetHold(bool bHold);
@@ -68,6 +74,8 @@ public:
     static QString DayText(int64_t day);
     // "0:12", "1:02:03" of a clip's length.
     static QString LengthText(int64_t lengthMs);
+    // "person 87 %" of an event's label; empty without one.
+    static QString LabelText(const CEventRecord& event);
 
 signals:
     // The days changed (a new day began, or the last event of one went).
@@ -103,6 +111,7 @@ private:
     std::vector<std::pair<int64_t, int>> m_aDays;
     int64_t m_nDay = AllDays;
     bool m_bFilesOnly = false;
+    std::pair<int32_t, int32_t> m_range = AllEvents;
     bool m_bHold = false;
     int m_nWaiting = 0;
     QPixmap m_loading;

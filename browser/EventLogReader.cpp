@@ -1,18 +1,10 @@
 #include "browser/EventLogReader.h"
 
-#include "platform/UniqueFd.h"
-
-#include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
 
 namespace {
 
-constexpr size_t ReadBlockSize = 1 << 20;
 constexpr size_t TimeCellSize = 19; // "hh:mm:ss/MM-DD-YYYY"
 constexpr int TimeCellFields = 6;
 constexpr int MonthsPerYear = 12;
@@ -22,7 +14,7 @@ constexpr int TmYearBase = 1900;
 } // namespace
 
 CEventLogReader::CEventLogReader(const CEventNames& names)
-    : m_strPath(names.LogPath()), m_names(names) {}
+    : m_file(names.LogPath()), m_names(names) {}
 
 int64_t CEventLogReader::ParseTime(std::string_view text) {
     if (text.size() != TimeCellSize) {
@@ -104,35 +96,7 @@ size_t CEventLogReader::TakeLines(std::string_view text, bool bAtEnd) {
 }
 
 bool CEventLogReader::Update() {
-    const CUniqueFd file(::open(m_strPath.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat info {};
-    if (!file.IsValid() || ::fstat(file.Get(), &info) != 0) {
-        return false;
-    }
-    const auto size = static_cast<uint64_t>(info.st_size);
-    if (info.st_ino != m_nInode || size < m_nOffset) {
-        m_nInode = info.st_ino;
-        m_nOffset = 0;
-        m_entries.clear();
-    }
-    bool read = false;
-    std::string carry;
-    std::vector<char> block(ReadBlockSize);
-    uint64_t at = m_nOffset;
-    while (at < size) {
-        const ssize_t n = ::pread(file.Get(), block.data(), block.size(), static_cast<off_t>(at));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        at += static_cast<uint64_t>(n);
-        carry.append(block.data(), static_cast<size_t>(n));
-        const size_t used = TakeLines(carry, at >= size);
-        m_nOffset += used;
-        read = read || used > 0;
-        carry.erase(0, used);
-    }
-    return read;
+    return m_file.Read(
+        [this] { m_entries.clear(); },
+        [this](std::string_view text, bool bAtEnd) { return TakeLines(text, bAtEnd); });
 }

@@ -2,11 +2,11 @@
 
 #include "browser/EventNames.h"
 #include "browser/EventRecord.h"
+#include "browser/LogFollower.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <unordered_map>
 
 // What a camera's text log says of one event.
@@ -39,9 +39,7 @@ private:
     // Takes the complete lines of text; returns how many bytes it used.
     size_t TakeLines(std::string_view text, bool bAtEnd);
 
-    std::string m_strPath;
+    CLogFollower m_file;
     CEventNames m_names;
-    uint64_t m_nOffset = 0;
-    ino_t m_nInode = 0;
     std::unordered_map<int32_t, CLogEntry> m_entries;
 };

@@ -1,5 +1,7 @@
 #include "browser/EventNames.h"
 
+#include "actions/PeriodLog.h"
+#include "camera/DetectionSettings.h"
 #include "platform/Folders.h"
 
 #include <array>
@@ -61,6 +63,14 @@ uint8_t CEventNames::ThumbnailSource(uint8_t files) {
 
 uint8_t CEventNames::FileToOpen(uint8_t files) {
     return (files & EventFile::Clip) != 0 ? EventFile::Clip : Picture(files);
+}
+
+std::string CEventNames::PeriodLogPath() const {
+    return ::PeriodLogPath(m_camera);
+}
+
+bool CEventNames::Periods() const {
+    return ReadDetectionSettings(m_camera).bPeriods;
 }
 
 std::string CEventNames::LogPath() const {

@@ -35,6 +35,10 @@ public:
     const std::string& Folder() const { return m_strFolder; }
     // The camera's text log in the folder ("log<source>.txt").
     std::string LogPath() const;
+    // Its period log ("periods<source>.txt").
+    std::string PeriodLogPath() const;
+    // Whether the camera groups its motion into periods (periods=1).
+    bool Periods() const;
     int32_t Source() const { return m_camera.m_nVideoSource; }
     const std::string& Prefix() const { return m_strPrefix; }
 

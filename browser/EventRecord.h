@@ -24,6 +24,10 @@ struct CEventRecord {
     int64_t nLocalTime = 0;
     EEventCause eCause = EEventCause::Unknown;
     uint8_t nFiles = 0; // EventFile bits
+    // What the camera's object check found in the event's period: a COCO class (-1: none)
+    // and the detector's score in percent.
+    int8_t nLabel = -1;
+    uint8_t nScore = 0;
     bool bKept = false; // kept on purpose: no retention rule removes its files
 
     bool operator==(const CEventRecord&) const = default;

@@ -23,6 +23,7 @@ constexpr CExtensionKey kExtensionKeys[] = {
     {"clip_post", "3"},
     {"clip_fps", ""},
     {"clip_max", "60"},
+    {"clip_copy_hevc", "0"},
     {"timelapse", "0"},
     {"param_clip", "0"},
     {"mask", ""},

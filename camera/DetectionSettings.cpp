@@ -58,6 +58,11 @@ CDetectionSettings ReadDetectionSettings(const CCameraSettings& s) {
     return d;
 }
 
+void SetNewCameraDetection(CCameraSettings& settings) {
+    settings.SetExtension("lighting", "1");
+    settings.SetExtension("periods", "1");
+}
+
 void ApplyNightProfile(CCameraSettings& settings, const CDetectionSettings& detection) {
     if (detection.nNightMargin >= 0) {
         settings.m_nMarginLevel = detection.nNightMargin;

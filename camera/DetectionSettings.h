@@ -36,6 +36,10 @@ constexpr int32_t MaxObjectWaitSeconds = 60;
 
 CDetectionSettings ReadDetectionSettings(const CCameraSettings& settings);
 
+// What a camera made new in the window starts with: the lighting gate and motion periods on.
+// A camera file without the keys keeps them off.
+void SetNewCameraDetection(CCameraSettings& settings);
+
 // The settings of a night tick: the night margin and level that are set replace the camera's.
 void ApplyNightProfile(CCameraSettings& settings, const CDetectionSettings& detection);
 

@@ -44,6 +44,9 @@ bool CFrameGrabber::Create(int driver, int id) {
         DestroyWindowLocked();
         return false;
     }
+    std::shared_ptr<CPacketFeed> pFeed = m_pDevice->PacketFeed();
+    CMutexLock formatLock(m_formatMutex);
+    m_pFeed = std::move(pFeed);
     return true;
 }
 
@@ -54,6 +57,10 @@ void CFrameGrabber::Destroy() {
 
 void CFrameGrabber::DestroyWindowLocked() {
     m_pDevice = nullptr;
+    {
+        CMutexLock formatLock(m_formatMutex);
+        m_pFeed.reset();
+    }
     if (m_hCapture != nullptr) {
         m_hCapture->DriverDisconnect();
         DestroyWindow(m_hCapture);
@@ -181,6 +188,11 @@ uint32_t CFrameGrabber::FrameIntervalMs() const {
 bool CFrameGrabber::ReportsOwnLosses() const {
     CMutexLock lock(m_mutex);
     return m_pDevice != nullptr && m_pDevice->ReportsOwnLosses();
+}
+
+std::shared_ptr<CPacketFeed> CFrameGrabber::PacketFeed() const {
+    CMutexLock lock(m_formatMutex);
+    return m_pFeed;
 }
 
 std::string CFrameGrabber::LastRefusal() const {

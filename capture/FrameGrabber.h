@@ -66,6 +66,9 @@ public:
     uint32_t FrameIntervalMs() const;
     // True when the device reports its own losses (its silence needs no report).
     bool ReportsOwnLosses() const;
+    // The open device's packet feed (a network camera's main stream); null without one.
+    // Never waits for a grab.
+    std::shared_ptr<CPacketFeed> PacketFeed() const;
 
     const CFrameSlot& Slot() const { return m_slot; }
     FramePtr Latest() const { return m_slot.Latest(); }
@@ -95,6 +98,7 @@ private:
     // wait for its next picture while it grabs). Taken inside m_mutex, never around it.
     mutable CMutex m_formatMutex ACQUIRED_AFTER(m_mutex);
     FormatBlockPtr m_pReportedFormat GUARDED_BY(m_formatMutex);
+    std::shared_ptr<CPacketFeed> m_pFeed GUARDED_BY(m_formatMutex);
     int64_t m_nLastFrameMs GUARDED_BY(m_mutex) = 0;
     bool m_bDelivered GUARDED_BY(m_mutex) = false; // a picture has arrived since Create
     uint64_t m_nSerial GUARDED_BY(m_mutex) = 0;

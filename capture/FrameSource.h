@@ -1,9 +1,11 @@
 #pragma once
 
 #include "capture/Frame.h"
+#include "drivers/PacketFeed.h"
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 
 // What a camera needs of the video source table: how many rows there are and the latest
 // frame of a row. Safe to call from any thread.
@@ -21,5 +23,11 @@ public:
         (void)timeout;
         FramePtr frame = LatestFrame(source);
         return frame != nullptr && frame->Serial() > nSerial ? frame : nullptr;
+    }
+    // The compressed main stream of row source (a network camera's), for a reader that
+    // copies its packets rather than the pictures (clips); null for a row without one.
+    virtual std::shared_ptr<CPacketFeed> PacketFeed(int source) const {
+        (void)source;
+        return nullptr;
     }
 };

@@ -287,6 +287,11 @@ FramePtr CVideoSourceTable::WaitFrame(int source, uint64_t nSerial,
     return row != nullptr ? row->Grabber().Slot().WaitNewer(nSerial, timeout) : nullptr;
 }
 
+std::shared_ptr<CPacketFeed> CVideoSourceTable::PacketFeed(int source) const {
+    const CSourceRow* row = Row(source);
+    return row != nullptr ? row->Grabber().PacketFeed() : nullptr;
+}
+
 std::string CVideoSourceTable::DriverName(int source) const {
     const CSourceRow* row = Row(source);
     return row != nullptr ? row->DriverName() : std::string();

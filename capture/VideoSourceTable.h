@@ -74,6 +74,7 @@ public:
     FramePtr LatestFrame(int source) const override;
     FramePtr WaitFrame(int source, uint64_t nSerial,
                        std::chrono::milliseconds timeout) const override;
+    std::shared_ptr<CPacketFeed> PacketFeed(int source) const override;
 
     // IVideoSources
     std::string DriverName(int source) const override;

@@ -61,8 +61,8 @@ public:
             return false;
         }
         for (size_t i = 0; i < rects.size() && i < weights.size(); ++i) {
-            if (weights[i] >= HogMinScore) {
-                found.push_back({"person", float(weights[i]), BoxOf(rects[i])});
+            if (weights[i] >= HogMinMargin) {
+                found.push_back({"person", HogScore(weights[i]), BoxOf(rects[i])});
             }
         }
         BestFirst(found);
@@ -398,6 +398,10 @@ cv::Size ModelInput(const std::string& path) {
 }
 
 } // namespace
+
+float HogScore(double margin) {
+    return float(1.0 / (1.0 + std::exp(-margin)));
+}
 
 std::unique_ptr<IObjectDetector> MakePersonDetector() {
     return std::make_unique<CPersonDetector>();

@@ -85,9 +85,13 @@ public:
                         std::string& error) = 0;
 };
 
-// Scores at or above these confirm an object.
-constexpr float HogMinScore = 0.5f;
+// What confirms an object: the people detector's margin (its SVM's distance from the
+// boundary) at or above HogMinMargin, a model's score at or above ModelMinScore.
+constexpr double HogMinMargin = 0.5;
 constexpr float ModelMinScore = 0.5f;
+// The people detector's score, 0..1 as a model's: its margin through the logistic curve
+// (0.62 at HogMinMargin, 0.96 at a margin of 3).
+float HogScore(double margin);
 
 // OpenCV's built-in people detector (no model file).
 std::unique_ptr<IObjectDetector> MakePersonDetector();

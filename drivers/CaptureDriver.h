@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+class CPacketFeed;
 class IClock;
 struct CDiagnostic;
 
@@ -54,6 +55,10 @@ public:
     // its first failure), at most the device's own limit, and no longer once stop is
     // requested. Opening never waits, so the caller chooses the thread that does.
     virtual void WaitUntilReady(const std::stop_token& /*stop*/) {}
+    // The compressed packets of the camera's main stream as it sends them, for what copies
+    // them into files (clips); null for a device that has none (webcams, virtual sources).
+    // The same feed for the device's whole life.
+    virtual std::shared_ptr<CPacketFeed> PacketFeed() { return nullptr; }
 };
 
 // One installed driver, found by its index.

@@ -18,20 +18,53 @@ std::string DiagnosticObject(const CNetworkSource& source) {
     return source.Description() == url ? url : source.Description() + " (" + url + ")";
 }
 
+// A camera of two streams names the one that failed: "main stream of Porch
+// (rtsp://cam/main)", "sub-stream of Porch (rtsp://cam/sub)".
+std::string PictureObject(const CNetworkSource& source) {
+    if (!source.HasSubStream()) {
+        return DiagnosticObject(source);
+    }
+    return "sub-stream of " + source.Description() + " (" + StripCredentials(source.strSubUrl) +
+           ")";
+}
+
+std::string MainObject(const CNetworkSource& source) {
+    return "main stream of " + DiagnosticObject(source);
+}
+
 } // namespace
 
 CNetworkDevice::CNetworkDevice(CNetworkSource source, const IClock& clock,
                                const IDiagnosticSink& diagnostics)
-    : m_source(std::move(source)), m_clock(clock), m_strObject(DiagnosticObject(m_source)),
-      m_failures(diagnostics, ""),
+    : m_source(std::move(source)), m_clock(clock), m_strObject(PictureObject(m_source)),
+      m_strMainObject(MainObject(m_source)), m_failures(diagnostics, ""),
+      m_pFeed(std::make_shared<CPacketFeed>(m_source.HasSubStream())),
       m_header(MakeFrameHeader(NetworkStartWidth, NetworkStartHeight, 24)),
       m_pBack(std::make_unique<CNetworkPicture>()), m_pReady(std::make_unique<CNetworkPicture>()),
-      m_loop(clock, m_mutex, m_wake) {
+      m_loop(clock, m_mutex, m_wake), m_mainLoop(clock, m_mutex, m_wake) {
     m_loop.Start([this] { Run(); });
+    if (m_pFeed->SeparateStream()) {
+        m_pFeed->SetWantedHook([this] { OnFeedWanted(); });
+        m_mainLoop.Start([this] { RunMain(); });
+    }
 }
 
 CNetworkDevice::~CNetworkDevice() {
+    // No subscriber reaches this device once the hook is gone.
+    m_pFeed->SetWantedHook(nullptr);
+    // Both streams give up side by side.
+    m_loop.RequestStop();
+    m_mainLoop.RequestStop();
     m_loop.Stop();
+    m_mainLoop.Stop();
+}
+
+void CNetworkDevice::OnFeedWanted() {
+    {
+        CMutexLock lock(m_mutex);
+        m_bMainQuit = m_mainLoop.Stopping() || !m_pFeed->Wanted();
+    }
+    m_wake.notify_all();
 }
 
 void CNetworkDevice::WaitUntilReady(const std::stop_token& stop) {
@@ -136,7 +169,11 @@ void CNetworkDevice::Run() {
 
 bool CNetworkDevice::RunConnection(std::string& reason, bool& ended) {
     CNetworkStream stream(m_bStop, m_clock);
-    if (!stream.Open(m_source, reason)) {
+    // One stream: its packets go to the feed as they are decoded.
+    if (!m_pFeed->SeparateStream()) {
+        stream.SetPacketFeed(m_pFeed.get());
+    }
+    if (!stream.Open(m_source.HasSubStream() ? m_source.SubStream() : m_source, reason)) {
         return false;
     }
     m_bSnapshot = stream.IsSnapshot();
@@ -176,6 +213,60 @@ void CNetworkDevice::ReportLoss(const std::string& reason) {
         m_bAnswered = true;
     }
     m_wake.notify_all();
+}
+
+void CNetworkDevice::RunMain() {
+    // The main stream's reads give up at the stop request too.
+    const std::stop_callback stopReads(m_mainLoop.StopToken(), [this] { m_bMainQuit = true; });
+    CBackoff backoff;
+    for (;;) {
+        {
+            CMutexLock lock(m_mutex);
+            if (!m_mainLoop.Wait(lock, [this] { return !m_bMainQuit; })) {
+                return;
+            }
+        }
+        std::string reason;
+        const bool delivered = RunMainConnection(reason);
+        if (m_mainLoop.Stopping()) {
+            return;
+        }
+        if (!m_pFeed->Wanted()) {
+            // Closed because nobody takes its packets any more: no loss. Its next connection
+            // starts afresh.
+            backoff.Reset();
+            continue;
+        }
+        if (delivered) {
+            backoff.Reset();
+        }
+        m_failures.Fail(SourceLost, m_strMainObject, reason);
+        if (!m_mainLoop.Pause(backoff.NextDelayMs())) {
+            return;
+        }
+    }
+}
+
+bool CNetworkDevice::RunMainConnection(std::string& reason) {
+    CNetworkStream stream(m_bMainQuit, m_clock);
+    stream.SetPacketFeed(m_pFeed.get());
+    if (!stream.Open(m_source, reason, false)) {
+        return false;
+    }
+    bool delivered = false;
+    for (;;) {
+        const CNetworkStream::EResult result = stream.ReadPacket(reason);
+        if (result != CNetworkStream::EResult::Picture) {
+            if (result == CNetworkStream::EResult::Ended) {
+                reason = StreamEnded;
+            }
+            return delivered;
+        }
+        if (!delivered) {
+            delivered = true;
+            m_failures.Succeed(SourceLost, m_strMainObject);
+        }
+    }
 }
 
 bool CNetworkDevice::Pause(int64_t ms) {

@@ -3,6 +3,7 @@
 #include "drivers/CaptureDriver.h"
 #include "drivers/NetworkPicture.h"
 #include "drivers/NetworkSource.h"
+#include "drivers/PacketFeed.h"
 #include "platform/Diagnostics.h"
 #include "platform/ThreadAnnotations.h"
 #include "platform/WorkerLoop.h"
@@ -18,6 +19,9 @@ class IDiagnosticSink;
 // takes the latest converted picture (a pointer swap under the lock) and never waits on
 // the network. A stream that ends, fails or stalls is reconnected with the back-off rule;
 // each loss and each recovery is reported once. A snapshot URL is fetched once per grab.
+// With a sub-stream the pictures come from it, and a second thread reads the main stream's
+// packets for the packet feed, connected only while someone takes them; each stream's
+// losses are reported apart, the stream named.
 class CNetworkDevice final : public ICaptureDevice {
 public:
     // Losses and recoveries go to diagnostics; waits, back-off and stalls run on clock. Both
@@ -47,6 +51,8 @@ public:
     uint32_t FrameIntervalMs() const override;
     // Losses are reported here, with what the camera or FFmpeg said.
     bool ReportsOwnLosses() const override { return true; }
+    // The main stream's packets.
+    std::shared_ptr<CPacketFeed> PacketFeed() override { return m_pFeed; }
 
 private:
     void Run();
@@ -59,11 +65,20 @@ private:
     // A snapshot camera waits here for the next grab's request, and at least
     // NetworkSnapshotIntervalMs after the last fetch began. False when stopped.
     bool WaitForPoll(int64_t lastFetchMs);
+    // The main stream's thread, with a sub-stream: connects while the feed is wanted.
+    void RunMain();
+    // One connection of the main stream, until it ends, fails or is no longer wanted; true
+    // when it delivered a packet.
+    bool RunMainConnection(std::string& reason);
+    // The feed's subscribers changed.
+    void OnFeedWanted();
 
     CNetworkSource m_source;
     const IClock& m_clock;
-    std::string m_strObject; // how diagnostics name the source: no credentials
+    std::string m_strObject;     // how diagnostics name the pictures' stream: no credentials
+    std::string m_strMainObject; // ... and the main stream, with a sub-stream
     CFailureTracker m_failures;
+    const std::shared_ptr<CPacketFeed> m_pFeed;
 
     CMutex m_mutex;
     std::condition_variable m_wake;
@@ -77,7 +92,10 @@ private:
     bool m_bAnswered GUARDED_BY(m_mutex) = false; // the first connection delivered or failed
     bool m_bPollWanted GUARDED_BY(m_mutex) = true;
     std::atomic<bool> m_bSnapshot{false}; // the URL answered with a single picture
-    CWorkerLoop m_loop;                   // last: started when everything else is ready
+    // The main stream's connection gives up: the device stops or nobody takes its packets.
+    std::atomic<bool> m_bMainQuit{true};
+    CWorkerLoop m_loop;     // the pictures' stream
+    CWorkerLoop m_mainLoop; // the main stream's packets, with a sub-stream only
 };
 
 // A snapshot URL is fetched at most this often, however fast grabs come: the program's

@@ -155,6 +155,17 @@ std::string CNetworkSource::Description() const {
     return strName.empty() ? StripCredentials(strUrl) : strName;
 }
 
+bool CNetworkSource::HasSubStream() const {
+    return IsNetworkUrl(strSubUrl);
+}
+
+CNetworkSource CNetworkSource::SubStream() const {
+    CNetworkSource sub = *this;
+    sub.strUrl = strSubUrl;
+    sub.strSubUrl.clear();
+    return sub;
+}
+
 std::string CNetworkSource::OpenUrl() const {
     size_t start = 0;
     size_t end = 0;
@@ -183,6 +194,7 @@ std::vector<CNetworkSource> ReadNetworkSources(const CAppConfig& config) {
                 ? ENetworkTransport::Udp
                 : ENetworkTransport::Tcp;
         source.strCaFile = Trim(config.Get(SourcesSection, "cafile" + number), LineBlanks);
+        source.strSubUrl = Trim(config.Get(SourcesSection, "sub" + number), LineBlanks);
         source.nNumber = n;
         if (IsNetworkUrl(source.strUrl)) {
             sources.push_back(std::move(source));
@@ -192,7 +204,7 @@ std::vector<CNetworkSource> ReadNetworkSources(const CAppConfig& config) {
 }
 
 void WriteNetworkSources(CAppConfig& config, const std::vector<CNetworkSource>& sources) {
-    for (const char* key : {"name", "url", "user", "password", "transport", "cafile"}) {
+    for (const char* key : {"name", "url", "sub", "user", "password", "transport", "cafile"}) {
         config.RemovePrefix(SourcesSection, key);
     }
     int n = 0;
@@ -200,6 +212,9 @@ void WriteNetworkSources(CAppConfig& config, const std::vector<CNetworkSource>& 
         const std::string number = std::to_string(++n);
         config.Set(SourcesSection, "name" + number, source.strName);
         config.Set(SourcesSection, "url" + number, source.strUrl);
+        if (!source.strSubUrl.empty()) {
+            config.Set(SourcesSection, "sub" + number, source.strSubUrl);
+        }
         config.Set(SourcesSection, "user" + number, source.strUser);
         config.Set(SourcesSection, "password" + number, source.strPassword);
         config.Set(SourcesSection, "transport" + number,

@@ -19,6 +19,10 @@ struct CNetworkSource {
     // one, say); empty: the system's certificate authorities. The certificate is always
     // checked, so a password never goes to a server that only claims to be the camera.
     std::string strCaFile;
+    // The camera's second, smaller stream (sub<N>), with the same login, transport and
+    // certificate; empty: none. With one, the pictures come from it and the stream of strUrl
+    // (the main stream) is only read for what takes its packets as they are (clips).
+    std::string strSubUrl{};
     // Where it stands in [sources] (name1, url1, cafile1, ...); 0 for a "url:" item. Only
     // said in messages: it is no setting of the camera, so equality passes over it.
     int nNumber = 0;
@@ -26,8 +30,12 @@ struct CNetworkSource {
     bool operator==(const CNetworkSource& other) const {
         return strName == other.strName && strUrl == other.strUrl && strUser == other.strUser &&
                strPassword == other.strPassword && eTransport == other.eTransport &&
-               strCaFile == other.strCaFile;
+               strCaFile == other.strCaFile && strSubUrl == other.strSubUrl;
     }
+    // True when a sub-stream is set and is a URL the driver opens.
+    bool HasSubStream() const;
+    // The same camera with the sub-stream as its URL (and no sub-stream of its own).
+    CNetworkSource SubStream() const;
     // The name, or the URL without its credentials when there is none.
     std::string Description() const;
     // The URL FFmpeg opens: the user and password (percent-encoded) in its authority.
@@ -55,7 +63,7 @@ bool SplitCredentials(const std::string& url, std::string& user, std::string& pa
 // The system's bundle of certificate authorities.
 constexpr const char* SystemCaBundle = "/etc/ssl/certs/ca-certificates.crt";
 
-// The numbered entries name1, url1, user1, password1, transport1, cafile1, name2, ... of
+// The numbered entries name1, url1, sub1, user1, password1, transport1, cafile1, name2, ... of
 // [sources], in number order up to the first missing url; entries whose URL is not a
 // network URL are passed over.
 std::vector<CNetworkSource> ReadNetworkSources(const CAppConfig& config);

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr int DecoderThreads = 1; // one core per camera at most; the device has its own thread
 const std::string StalledReason = "no picture for " + std::to_string(NetworkStallMs / 1000) + " s";
 // Demuxers of one picture per request: jpeg_pipe, png_pipe, ... by content type; image2
 // when the URL ends in a picture's extension.
@@ -57,15 +56,39 @@ std::string OpenFailure(const CNetworkSource& source, int error) {
                               : why + ": list the camera in Preferences with its certificate file";
 }
 
-AVPixelFormat FrameLayoutFormat(int bitCount) {
-    // RGB555LE is x555 with blue in bits 0-4, as the Frame layout wants.
-    return bitCount == 16 ? AV_PIX_FMT_RGB555LE : AV_PIX_FMT_BGR24;
-}
+// How long a stream read for its packets alone is looked at for their picture size and
+// reordering before its first packet goes out.
+constexpr int64_t PacketAnalyzeUs = 500000;
+// The depth of a picture decoded only for its size.
+constexpr int SizeBitCount = 24;
 
 } // namespace
 
+std::chrono::steady_clock::time_point CStreamClock::Map(int64_t ts, AVRational base) {
+    const auto now = m_clock.MonotonicTime();
+    std::chrono::steady_clock::time_point mapped = now;
+    if (ts != AV_NOPTS_VALUE) {
+        const std::chrono::microseconds offset(av_rescale_q(ts, base, AVRational{1, 1000000}));
+        mapped = m_origin + offset;
+        // The first picture, one the mapping would put after its own arrival (it came sooner
+        // after its capture than the first one), and one far before it (the camera's clock
+        // jumped or drifted) map from their arrival again.
+        if (!m_bMapped || mapped > now ||
+            now - mapped > std::chrono::milliseconds(NetworkPtsSlackMs)) {
+            m_origin = now - offset;
+            m_bMapped = true;
+            mapped = now;
+        }
+    }
+    // Never before the picture before it.
+    mapped = std::max(mapped, m_last);
+    m_last = mapped;
+    return mapped;
+}
+
 CNetworkStream::CNetworkStream(const std::atomic<bool>& stop, const IClock& clock)
-    : m_bStop(stop), m_clock(clock), m_pFrame(av_frame_alloc()), m_pPacket(av_packet_alloc()) {}
+    : m_bStop(stop), m_clock(clock), m_pPacket(av_packet_alloc()), m_pictureClock(clock),
+      m_packetClock(clock) {}
 
 int CNetworkStream::Interrupt(void* opaque) {
     auto* self = static_cast<CNetworkStream*>(opaque);
@@ -83,9 +106,9 @@ void CNetworkStream::ExtendDeadline() {
     m_nDeadlineMs = m_clock.MonotonicMs() + NetworkStallMs;
 }
 
-bool CNetworkStream::Open(const CNetworkSource& source, std::string& reason) {
+bool CNetworkStream::Open(const CNetworkSource& source, std::string& reason, bool decode) {
     SilenceFfmpegLog();
-    if (!m_pFrame || !m_pPacket) {
+    if (!m_pPacket) {
         reason = "out of memory";
         return false;
     }
@@ -108,90 +131,51 @@ bool CNetworkStream::Open(const CNetworkSource& source, std::string& reason) {
     m_pInput.reset(input);
     const std::string_view format = m_pInput->iformat->name;
     m_bSnapshot = format == SingleImageFormat || format.ends_with(SingleImageFormatEnd);
-    return OpenDecoder(reason);
+    m_bDecoding = decode;
+    return FindVideoStream(decode, reason) &&
+           (!decode || m_decoder.Open(*m_pInput->streams[m_nStream]->codecpar, reason));
 }
 
-bool CNetworkStream::OpenDecoder(std::string& reason) {
+bool CNetworkStream::FindVideoStream(bool decode, std::string& reason) {
+    if (!decode) {
+        // Only packets go out: what a file of them needs is read from the stream itself, as
+        // a decoder would learn it from its first pictures.
+        m_pInput->max_analyze_duration = PacketAnalyzeUs;
+        if (avformat_find_stream_info(m_pInput.get(), nullptr) < 0 && m_bTimedOut) {
+            reason = StalledReason;
+            return false;
+        }
+    }
     m_nStream = av_find_best_stream(m_pInput.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (m_nStream < 0 && avformat_find_stream_info(m_pInput.get(), nullptr) >= 0) {
+    if (m_nStream < 0 && decode && avformat_find_stream_info(m_pInput.get(), nullptr) >= 0) {
         m_nStream = av_find_best_stream(m_pInput.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     }
     if (m_nStream < 0) {
         reason = m_bTimedOut ? StalledReason : "no video stream";
         return false;
     }
-    const AVCodecParameters* parameters = m_pInput->streams[m_nStream]->codecpar;
-    const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
-    if (decoder == nullptr) {
-        reason = std::string("no decoder for ") + avcodec_get_name(parameters->codec_id);
-        return false;
-    }
-    m_pCodec.reset(avcodec_alloc_context3(decoder));
-    if (!m_pCodec) {
-        reason = "out of memory";
-        return false;
-    }
-    int error = avcodec_parameters_to_context(m_pCodec.get(), parameters);
-    m_pCodec->thread_count = DecoderThreads;
-    if (error >= 0) {
-        error = avcodec_open2(m_pCodec.get(), decoder, nullptr);
-    }
-    if (error < 0) {
-        reason = FfmpegErrorText(error);
-        return false;
-    }
     return true;
-}
-
-std::chrono::steady_clock::time_point CNetworkStream::CaptureTime(int64_t pts) {
-    const auto now = m_clock.MonotonicTime();
-    std::chrono::steady_clock::time_point captured = now;
-    if (pts != AV_NOPTS_VALUE) {
-        const AVRational base = m_pInput->streams[m_nStream]->time_base;
-        const std::chrono::microseconds offset(av_rescale_q(pts, base, AVRational{1, 1000000}));
-        captured = m_ptsOrigin + offset;
-        // The first picture, one the mapping would put after its own arrival (it came sooner
-        // after its capture than the first one), and one far before it (the camera's clock
-        // jumped or drifted) map from their arrival again.
-        if (!m_bPtsMapped || captured > now ||
-            now - captured > std::chrono::milliseconds(NetworkPtsSlackMs)) {
-            m_ptsOrigin = now - offset;
-            m_bPtsMapped = true;
-            captured = now;
-        }
-    }
-    // Never before the picture before it.
-    captured = std::max(captured, m_lastCaptured);
-    m_lastCaptured = captured;
-    return captured;
 }
 
 CNetworkStream::EResult CNetworkStream::ReadPicture(CNetworkPicture& picture, int bitCount,
                                                     std::string& reason) {
     for (;;) {
-        const int received = avcodec_receive_frame(m_pCodec.get(), m_pFrame.get());
-        if (received == 0) {
-            // A picture with lost parts (joined mid-picture, a lost packet) would show as
-            // motion: only whole pictures are delivered.
-            const bool whole =
-                m_pFrame->decode_error_flags == 0 && (m_pFrame->flags & AV_FRAME_FLAG_CORRUPT) == 0;
-            const bool converted = whole && Convert(*m_pFrame, picture, bitCount);
-            if (converted) {
-                picture.captured = CaptureTime(m_pFrame->best_effort_timestamp);
-            }
-            av_frame_unref(m_pFrame.get());
-            if (converted) {
-                ExtendDeadline();
-                return EResult::Picture;
-            }
-            continue;
-        }
-        if (received == AVERROR_EOF) {
+        int64_t pts = AV_NOPTS_VALUE;
+        int error = 0;
+        switch (m_decoder.Receive(picture, bitCount, pts, error)) {
+        case CPictureDecoder::EResult::Picture:
+            picture.captured = m_pictureClock.Map(pts, m_pInput->streams[m_nStream]->time_base);
+            ExtendDeadline();
+            return EResult::Picture;
+        case CPictureDecoder::EResult::Ended:
             return EResult::Ended;
-        }
-        int error = received;
-        if (received == AVERROR(EAGAIN) && FeedDecoder(error)) {
-            continue;
+        case CPictureDecoder::EResult::NeedPacket:
+            if (FeedDecoder(error)) {
+                continue;
+            }
+            break;
+        case CPictureDecoder::EResult::Failed:
+            break;
         }
         reason = m_bTimedOut ? StalledReason : FfmpegErrorText(error);
         return EResult::Failed;
@@ -207,7 +191,7 @@ bool CNetworkStream::FeedDecoder(int& error) {
     if (read == AVERROR_EOF) {
         // Let the decoder give out what it still holds, then its end.
         m_bDraining = true;
-        avcodec_send_packet(m_pCodec.get(), nullptr);
+        m_decoder.Send(nullptr);
         return true;
     }
     if (read < 0) {
@@ -215,45 +199,145 @@ bool CNetworkStream::FeedDecoder(int& error) {
         return false;
     }
     if (m_pPacket->stream_index == m_nStream) {
-        // A damaged packet costs its picture, not the connection.
-        avcodec_send_packet(m_pCodec.get(), m_pPacket.get());
+        m_decoder.Send(m_pPacket.get());
+        PublishPacket(*m_pPacket);
     }
     av_packet_unref(m_pPacket.get());
     return true;
 }
 
-bool CNetworkStream::Convert(const AVFrame& frame, CNetworkPicture& picture, int bitCount) {
-    if (frame.width <= 0 || frame.height <= 0) {
-        return false;
+CNetworkStream::EResult CNetworkStream::ReadPacket(std::string& reason) {
+    for (;;) {
+        const int read = av_read_frame(m_pInput.get(), m_pPacket.get());
+        if (read == AVERROR_EOF) {
+            return EResult::Ended;
+        }
+        if (read < 0) {
+            reason = m_bTimedOut ? StalledReason : FfmpegErrorText(read);
+            return EResult::Failed;
+        }
+        const bool ours = m_pPacket->stream_index == m_nStream;
+        if (ours) {
+            PublishPacket(*m_pPacket);
+        }
+        av_packet_unref(m_pPacket.get());
+        if (ours) {
+            ExtendDeadline();
+            return EResult::Picture;
+        }
     }
-    int width = 0;
-    int height = 0;
-    FitNetworkPicture(frame.width, frame.height, width, height);
-    m_pScaler.reset(sws_getCachedContext(
-        m_pScaler.release(), frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
-        width, height, FrameLayoutFormat(bitCount), SWS_BILINEAR, nullptr, nullptr, nullptr));
-    if (!m_pScaler) {
-        return false;
+}
+
+void CNetworkStream::PublishPacket(AVPacket& packet) {
+    if (m_pFeed == nullptr || !m_pFeed->Wanted()) {
+        return;
     }
-    picture.header = MakeFrameHeader(width, height, bitCount);
-    picture.pixels.Resize(FramePixelBytes(picture.header));
-    // Written straight into the bottom-up layout: start at the last row, step backwards.
-    const int stride = width * bitCount / 8;
-    uint8_t* rows[4] = {picture.pixels.Data() + static_cast<size_t>(height - 1) * stride};
-    const int strides[4] = {-stride};
-    return sws_scale(m_pScaler.get(), frame.data, frame.linesize, 0, frame.height, rows, strides) ==
-           height;
+    if (!m_pInfo && !m_bDecoding && m_pInput->streams[m_nStream]->codecpar->width <= 0) {
+        LearnSize(packet);
+    }
+    // A packet without a time cannot be placed in a file: an RTSP stream's first one, say,
+    // before its clock is known.
+    const std::shared_ptr<const CStreamInfo> pInfo = StreamInfo();
+    if (!pInfo || packet.pts == AV_NOPTS_VALUE) {
+        return;
+    }
+    if (!m_bDecoding) {
+        m_decoder.Reset(); // it only learnt the size
+    }
+    CompleteTimes(packet);
+    const auto captured = m_packetClock.Map(packet.dts, pInfo->timeBase);
+    const int64_t ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(captured.time_since_epoch()).count();
+    m_pFeed->Publish({packet, pInfo, ms});
+}
+
+void CNetworkStream::LearnSize(const AVPacket& packet) {
+    std::string ignored;
+    if (!m_decoder.IsOpen() && !m_decoder.Open(*m_pInput->streams[m_nStream]->codecpar, ignored)) {
+        return;
+    }
+    m_decoder.Send(&packet);
+    CNetworkPicture picture;
+    int64_t pts = 0;
+    int error = 0;
+    m_decoder.Receive(picture, SizeBitCount, pts, error);
+}
+
+std::shared_ptr<const CStreamInfo> CNetworkStream::StreamInfo() {
+    if (m_pInfo) {
+        return m_pInfo;
+    }
+    const AVStream* pStream = m_pInput->streams[m_nStream];
+    const AVCodecContext* pDecoder = m_decoder.Context();
+    auto pInfo = std::make_shared<CStreamInfo>();
+    pInfo->pCodec.reset(avcodec_parameters_alloc());
+    if (!pInfo->pCodec || avcodec_parameters_copy(pInfo->pCodec.get(), pStream->codecpar) < 0) {
+        return nullptr;
+    }
+    AVCodecParameters& codec = *pInfo->pCodec;
+    if (codec.width <= 0 && pDecoder != nullptr && pDecoder->width > 0) {
+        // A decoding stream knows the size once its first picture came.
+        codec.width = pDecoder->width;
+        codec.height = pDecoder->height;
+        codec.video_delay = pDecoder->has_b_frames;
+    }
+    if (codec.width <= 0 || codec.height <= 0) {
+        return nullptr;
+    }
+    pInfo->timeBase = pStream->time_base;
+    if (pStream->avg_frame_rate.num > 0) {
+        pInfo->frameRate = pStream->avg_frame_rate;
+    } else if (pStream->r_frame_rate.num > 0) {
+        pInfo->frameRate = pStream->r_frame_rate;
+    } else if (pDecoder != nullptr) {
+        pInfo->frameRate = pDecoder->framerate;
+    }
+    m_pInfo = std::move(pInfo);
+    return m_pInfo;
+}
+
+void CNetworkStream::CompleteTimes(AVPacket& packet) {
+    if (packet.dts == AV_NOPTS_VALUE) {
+        // Without reordering a picture is decoded when it is shown; with it, at the
+        // earliest time stamp of the last few, as many as the stream reorders.
+        const auto delay = static_cast<size_t>(std::max(0, m_pInfo->pCodec->video_delay));
+        m_recentPts.push_back(packet.pts);
+        while (m_recentPts.size() > delay + 1) {
+            m_recentPts.pop_front();
+        }
+        packet.dts = *std::min_element(m_recentPts.begin(), m_recentPts.end());
+    }
+    if (m_nLastDts != AV_NOPTS_VALUE && packet.dts <= m_nLastDts) {
+        packet.dts = m_nLastDts + 1;
+    }
+    packet.pts = std::max(packet.pts, packet.dts);
+    if (packet.duration <= 0 && m_nLastDts != AV_NOPTS_VALUE) {
+        // The spacing of the pictures so far: a file's last picture needs a duration.
+        packet.duration = m_nLastDuration > 0 ? m_nLastDuration : packet.dts - m_nLastDts;
+    }
+    if (packet.duration > 0) {
+        m_nLastDuration = packet.duration;
+    }
+    m_nLastDts = packet.dts;
 }
 
 std::string CNetworkStream::Description() const {
-    if (!m_pCodec) {
+    const AVCodecContext* pDecoder = m_decoder.Context();
+    if (pDecoder != nullptr) {
+        return std::string(avcodec_get_name(pDecoder->codec_id)) + ", " +
+               std::to_string(pDecoder->width) + " x " + std::to_string(pDecoder->height);
+    }
+    if (!m_pInput || m_nStream < 0) {
         return {};
     }
-    return std::string(avcodec_get_name(m_pCodec->codec_id)) + ", " +
-           std::to_string(m_pCodec->width) + " x " + std::to_string(m_pCodec->height);
+    const AVCodecParameters& codec = *m_pInput->streams[m_nStream]->codecpar;
+    return std::string(avcodec_get_name(codec.codec_id)) + ", " + std::to_string(codec.width) +
+           " x " + std::to_string(codec.height);
 }
 
-bool ProbeNetworkSource(const CNetworkSource& source, const IClock& clock, std::string& answer) {
+namespace {
+
+bool ProbeOneStream(const CNetworkSource& source, const IClock& clock, std::string& answer) {
     const std::atomic<bool> stop{false};
     CNetworkStream stream(stop, clock);
     if (!stream.Open(source, answer)) {
@@ -269,4 +353,22 @@ bool ProbeNetworkSource(const CNetworkSource& source, const IClock& clock, std::
     }
     answer = stream.Description() + (stream.IsSnapshot() ? ", one picture per request" : "");
     return true;
+}
+
+} // namespace
+
+bool ProbeNetworkSource(const CNetworkSource& source, const IClock& clock, std::string& answer) {
+    if (!ProbeOneStream(source, clock, answer)) {
+        return false;
+    }
+    if (source.strSubUrl.empty()) {
+        return true;
+    }
+    std::string sub;
+    const bool works = source.HasSubStream() && ProbeOneStream(source.SubStream(), clock, sub);
+    if (!source.HasSubStream()) {
+        sub = "not an rtsp://, http:// or https:// URL";
+    }
+    answer += (works ? "; sub-stream " : "; sub-stream: ") + sub;
+    return works;
 }

@@ -1,6 +1,7 @@
 #include "settings_ui/CameraSheet.h"
 
 #include "camera/CameraFile.h"
+#include "camera/DetectionSettings.h"
 #include "platform/Platform.h"
 #include "settings_ui/FilterPage.h"
 #include "settings_ui/InternetPage.h"
@@ -65,6 +66,7 @@ CCameraSheet::CCameraSheet(const std::string& file, IVideoSources* pSources,
         uint64_t nFreeBytes = 0;
         const bool bFreeKnown = platform.FreeSpace(".", nFreeBytes);
         FillSafeStorageDefaults(m_record, bFreeKnown, nFreeBytes);
+        SetNewCameraDetection(m_record);
     } else {
         ReadCameraFile(m_record, m_szFile);
     }

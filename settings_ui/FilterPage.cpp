@@ -1,7 +1,9 @@
 #include "settings_ui/FilterPage.h"
 
 #include "camera/CameraFile.h"
+#include "camera/DetectionSettings.h"
 #include "engine/CameraEngine.h"
+#include "engine/PixelPass.h"
 #include "platform/FrameFormat.h"
 #include "settings_ui/FramePreview.h"
 
@@ -18,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,6 +33,9 @@ constexpr const char* MaskKey = "mask";
 // Masked areas are shaded, so the picture under them still shows.
 constexpr QColor MaskShade(0, 0, 0, 150);
 constexpr QColor MaskOutline(255, 255, 0);
+// Flapping cells: tinted, so the leaves or rain under them still show.
+constexpr QColor FlapShade(255, 0, 255, 90);
+constexpr QColor FlapOutline(255, 0, 255);
 
 QLineEdit* AddPercentEdit(const char* label, QGridLayout* layout, int column, QWidget* parent) {
     auto* pLabel = new QLabel(label, parent);
@@ -121,6 +127,10 @@ CFilterPage::CFilterPage(CCameraSettings* pRecord, IVideoSources* pSources, CCam
     pMaskRow->addWidget(m_pPaintMask);
     pMaskRow->addWidget(m_pClearMask);
     pMaskRow->addStretch();
+    m_pFlapNote = new QLabel(this);
+    m_pFlapNote->setToolTip("Cells that change on most ticks while the scene around them stays "
+                            "still stop counting for a while; they are tinted in both pictures");
+    pMaskRow->addWidget(m_pFlapNote);
 
     auto* pLayout = new QVBoxLayout(this);
     pLayout->addWidget(pFilter);
@@ -219,6 +229,7 @@ void CFilterPage::PreviewTick() {
 
     const BITMAPINFOHEADER& info = frame->Info();
     const uint32_t pixelBytes = FramePixelBytes(info);
+    UpdateFlapCells(*frame);
     if (pixelBytes == 0 || pixelBytes > frame->BitsSize()) {
         m_filteredInfo = {};
     } else {
@@ -231,6 +242,51 @@ void CFilterPage::PreviewTick() {
     }
     m_pLeft->update();
     m_pRight->update();
+}
+
+void CFilterPage::UpdateFlapCells(const CFrame& frame) {
+    const CDetectionSettings detection = ReadDetectionSettings(*m_pRecord);
+    const BITMAPINFOHEADER& info = frame.Info();
+    const uint32_t bytes = FramePixelBytes(info);
+    if (!detection.bFlap || bytes == 0 || bytes > frame.BitsSize()) {
+        m_flap = CFlapCells{};
+        m_aFlapReference.clear();
+        m_pFlapNote->clear();
+        return;
+    }
+    if (frame.Serial() == m_nFlapSerial && !m_aFlapReference.empty()) {
+        return; // the same picture again
+    }
+    m_nFlapSerial = frame.Serial();
+    if (m_aFlapReference.size() == bytes) {
+        const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               frame.CaptureTime().time_since_epoch())
+                               .count();
+        m_flap.Update(info, frame.Bits(), m_aFlapReference.data(), bytes,
+                      MarginThreshold(*m_pRecord), ms, detection.nFlapMs);
+    }
+    m_aFlapReference.assign(frame.Bits(), frame.Bits() + bytes);
+    m_pFlapNote->setText(QStringLiteral("Flapping cells: %1").arg(m_flap.ShownCells().size()));
+}
+
+std::vector<CMaskRect> CFilterPage::FlappingCells() const {
+    return m_flap.ShownCells();
+}
+
+void CFilterPage::DrawFlapCells(
+    QPainter& painter, const std::function<QPoint(int32_t, int32_t)>& frameToPreview) const {
+    const std::vector<CMaskRect> cells = m_flap.ShownCells();
+    if (cells.empty()) {
+        return;
+    }
+    painter.save();
+    painter.setPen(QPen(FlapOutline, 1, Qt::DotLine));
+    painter.setBrush(FlapShade);
+    for (const CMaskRect& r : cells) {
+        painter.drawRect(
+            QRect(frameToPreview(r.x0, r.y0), frameToPreview(r.x1, r.y1)).normalized());
+    }
+    painter.restore();
 }
 
 // Maps a page position strictly inside the left preview to frame coordinates.
@@ -320,6 +376,8 @@ void CFilterPage::DrawLeft(QPainter& painter) {
     const int y1 = mapY(m_pRecord->m_nWindowY1);
     const QPoint outline[] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
     DrawMask(painter, [&](int32_t column, int32_t row) { return QPoint(mapX(column), mapY(row)); });
+    DrawFlapCells(painter,
+                  [&](int32_t column, int32_t row) { return QPoint(mapX(column), mapY(row)); });
     painter.setPen(QPen(WindowPenColor(), 1));
     painter.drawPolyline(outline, 5);
 }
@@ -370,9 +428,11 @@ void CFilterPage::DrawRight(QPainter& painter) {
     const QRect area = m_pRight->rect();
     DrawBottomUpFrame(painter, area, m_filteredInfo, m_pFiltered.data(), window);
     if (window.width() > 0 && window.height() > 0) {
-        DrawMask(painter, [&](int32_t column, int32_t row) {
+        const auto toPreview = [&](int32_t column, int32_t row) {
             return QPoint(PreviewCoordinate(column, window.x(), window.width(), area.width()),
                           PreviewCoordinate(row, window.y(), window.height(), area.height()));
-        });
+        };
+        DrawMask(painter, toPreview);
+        DrawFlapCells(painter, toPreview);
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/DetectionMask.h"
+#include "engine/FlapCells.h"
 #include "platform/Bitmap.h"
 #include "settings_ui/SettingsPage.h"
 
@@ -11,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+class CFrame;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -24,6 +26,8 @@ constexpr int MaxPercent = 200;
 // Tab 1: the colour filter and the camera window, chosen by dragging over the left
 // preview; the right preview shows the window after filtering. With "Paint mask" on, a drag
 // adds a rectangle that detection ignores (extension key "mask"); both previews shade it.
+// With flapping regions ignored (flap=1, Trigger page), the previews also mark the cells
+// that flap now, worked out from the pictures the page sees as the camera does.
 class CFilterPage final : public CSettingsPage {
 public:
     CFilterPage(CCameraSettings* pRecord, IVideoSources* pSources, CCameraSheet* pSheet,
@@ -33,6 +37,8 @@ public:
     void UpdateControls() override;
     // One tick of the preview timer: filters the latest frame and turns the blink on.
     void PreviewTick();
+    // The cells left out as flapping now, in picture coordinates (none without flap=1).
+    std::vector<CMaskRect> FlappingCells() const;
     // The colour the window rectangle is drawn in now.
     QColor WindowPenColor() const { return m_bBlue ? Qt::blue : Qt::red; }
     // The two preview areas, in page coordinates.
@@ -53,6 +59,9 @@ private:
     // frame point into the preview.
     void DrawMask(QPainter& painter, const std::function<QPoint(int32_t, int32_t)>& frameToPreview);
     void AddMaskRect();
+    void UpdateFlapCells(const CFrame& frame);
+    void DrawFlapCells(QPainter& painter,
+                       const std::function<QPoint(int32_t, int32_t)>& frameToPreview) const;
 
     // 1 while the window, or a mask rectangle, is being dragged.
     int32_t m_bDragging = 0;
@@ -79,4 +88,9 @@ private:
     // The last filtered frame: allocated once, sized for the largest frame.
     std::vector<uint8_t> m_pFiltered;
     BITMAPINFOHEADER m_filteredInfo = {};
+    // The flapping cells of the pictures seen, and the last picture as their reference.
+    CFlapCells m_flap;
+    std::vector<uint8_t> m_aFlapReference;
+    uint64_t m_nFlapSerial = 0;
+    QLabel* m_pFlapNote = nullptr;
 };

@@ -150,8 +150,9 @@ CStorePage::CStorePage(CCameraSettings* pRecord, IVideoSources* pSources, CCamer
     pGrid->addWidget(m_pUse, 8, 0, 1, 3);
     pGrid->addWidget(m_pStoreLog, 9, 0, 1, 3);
     pGrid->addLayout(MakeClipRow(), 10, 0, 1, 3);
-    pGrid->addWidget(m_pTimelapse, 11, 0, 1, 3);
-    pGrid->setRowStretch(12, 1);
+    pGrid->addWidget(m_pClipCopyHevc, 11, 0, 1, 3);
+    pGrid->addWidget(m_pTimelapse, 12, 0, 1, 3);
+    pGrid->setRowStretch(13, 1);
     pGrid->setColumnStretch(1, 1);
 
     connect(m_pBrowse, &QPushButton::clicked, this, &CStorePage::OnBrowse);
@@ -192,6 +193,10 @@ CStorePage::CStorePage(CCameraSettings* pRecord, IVideoSources* pSources, CCamer
         m_pRecord->SetExtensionInt("clip", bChecked ? 1 : 0);
         UpdateControls();
     });
+    connect(m_pClipCopyHevc, &QCheckBox::clicked, this, [this](bool bChecked) {
+        m_pRecord->SetExtensionInt("clip_copy_hevc", bChecked ? 1 : 0);
+        UpdateControls();
+    });
     connect(m_pTimelapse, &QCheckBox::clicked, this, [this](bool bChecked) {
         m_pRecord->SetExtensionInt("timelapse", bChecked ? 1 : 0);
         UpdateControls();
@@ -230,6 +235,7 @@ CStorePage::CStorePage(CCameraSettings* pRecord, IVideoSources* pSources, CCamer
                     {m_pClipPreEdit, "clipPreEdit"},
                     {m_pClipPostEdit, "clipPostEdit"},
                     {m_pClipMaxEdit, "clipMaxEdit"},
+                    {m_pClipCopyHevc, "clipCopyHevc"},
                     {m_pTimelapse, "timelapse"}});
 }
 
@@ -238,6 +244,11 @@ QLayout* CStorePage::MakeClipRow() {
     m_pClipPreEdit = new QLineEdit(this);
     m_pClipPostEdit = new QLineEdit(this);
     m_pClipMaxEdit = new QLineEdit(this);
+    // A network camera's H.264 clips are its own stream copied; H.265 is copied only when
+    // asked, since browsers do not play it.
+    m_pClipCopyHevc = new QCheckBox(
+        tr("Copy H.265 streams into clips as sent (desktop players play them, browsers do not)"),
+        this);
     m_pTimelapse = new QCheckBox(tr("Timelapse of the scheduled captures (one MP4 a day)"), this);
     auto* pRow = new QHBoxLayout;
     pRow->addWidget(m_pClip);
@@ -259,9 +270,11 @@ void CStorePage::UpdateClipControls() {
     const bool bClip = r.ExtensionInt("clip") == 1;
     m_pClip->setEnabled(IsSet(r.m_bMotionDetection));
     SetCheck(m_pClip, bClip);
-    for (QLineEdit* pEdit : {m_pClipPreEdit, m_pClipPostEdit, m_pClipMaxEdit}) {
+    for (QWidget* pEdit : std::initializer_list<QWidget*>{m_pClipPreEdit, m_pClipPostEdit,
+                                                          m_pClipMaxEdit, m_pClipCopyHevc}) {
         pEdit->setEnabled(bClip && IsSet(r.m_bMotionDetection));
     }
+    SetCheck(m_pClipCopyHevc, r.ExtensionInt("clip_copy_hevc") == 1);
     m_pTimelapse->setEnabled(IsSet(r.m_bSchedule));
     SetCheck(m_pTimelapse, r.ExtensionInt("timelapse") == 1);
     TakeSeconds(r, "clip_pre", m_pClipPreEdit, 0);
@@ -335,11 +348,12 @@ bool CStorePage::SourceIs24Bit() const {
 
 void CStorePage::UpdateControls() {
     CCameraSettings& r = *m_pRecord;
-    const QList<QWidget*> controls{m_pDirEdit,     m_pBrowse,    m_pNamingEdit,   m_pDib,
-                                   m_pBmp,         m_pJpeg,      m_pOnlyKeep,     m_pCountEdit,
-                                   m_pLast,        m_pFirst,     m_pLeave,        m_pMegabytesEdit,
-                                   m_pStoreLog,    m_pClip,      m_pClipPreEdit,  m_pClipPostEdit,
-                                   m_pClipMaxEdit, m_pTimelapse, m_pKeepDaysEdit, m_pQuotaEdit};
+    const QList<QWidget*> controls{
+        m_pDirEdit,      m_pBrowse,        m_pNamingEdit,   m_pDib,       m_pBmp,
+        m_pJpeg,         m_pOnlyKeep,      m_pCountEdit,    m_pLast,      m_pFirst,
+        m_pLeave,        m_pMegabytesEdit, m_pStoreLog,     m_pClip,      m_pClipPreEdit,
+        m_pClipPostEdit, m_pClipMaxEdit,   m_pClipCopyHevc, m_pTimelapse, m_pKeepDaysEdit,
+        m_pQuotaEdit};
     m_bPrefixRefused = false;
     if (!SourceChosen() || !AnyTriggerOn(r)) {
         EnableAll(controls, false);

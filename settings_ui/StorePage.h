@@ -59,6 +59,7 @@ private:
     QLineEdit* m_pClipPreEdit;
     QLineEdit* m_pClipPostEdit;
     QLineEdit* m_pClipMaxEdit;
+    QCheckBox* m_pClipCopyHevc;
     QCheckBox* m_pTimelapse;
 
     QLayout* MakeClipRow();

@@ -3,8 +3,14 @@
 loop, encoded as H.264, H.265 or MJPEG, or a ready H.264 MP4 file sent as it is. Listens on
 127.0.0.1 at PORT (0: a free one) and prints the port on its first line of output.
 
-usage: rtsp_server.py PORT CODEC SOURCE FPS [USER PASSWORD [digest]]
-  CODEC: h264, h265, mjpeg or mp4 (SOURCE is then the MP4 file)
+usage: rtsp_server.py [--main WxH --sub WxH] [--log FILE] PORT CODEC SOURCE FPS
+                      [USER PASSWORD [digest]]
+  CODEC: h264, h265, mjpeg, vp8 or mp4 (SOURCE is then the MP4 file)
+  The pictures are served at /stream as they are. With --main and --sub the same scene is
+  also served at /main and /sub, scaled to those sizes (a camera's main and sub-stream).
+  With --log every client's DESCRIBE, SETUP, PLAY and end of session is appended to FILE as
+  "describe /main", "setup /main", "play /main", "closed /main", so a test can see which
+  stream was opened and when.
   With USER and PASSWORD the stream needs that login: Basic, or Digest when asked.
 """
 import sys
@@ -23,13 +29,17 @@ PATH = "/stream"
 ROLE = "camera"
 
 
-def pictures(folder, fps):
+def pictures(folder, fps, size):
+    scale = ""
+    if size:
+        width, height = size.split("x")
+        scale = f"videoscale ! video/x-raw,width={width},height={height} ! "
     return (f"multifilesrc location={folder}/%05d.jpg loop=true "
-            f"caps=image/jpeg,framerate={fps}/1 ! jpegdec ! videoconvert ! "
+            f"caps=image/jpeg,framerate={fps}/1 ! jpegdec ! {scale}videoconvert ! "
             f"video/x-raw,format=I420 ! ")
 
 
-def launch_line(codec, source, fps):
+def launch_line(codec, source, fps, size=None):
     if codec == "mp4":
         return (f"( filesrc location={source} ! qtdemux ! h264parse ! "
                 f"rtph264pay name=pay0 pt=96 config-interval=-1 )")
@@ -43,9 +53,11 @@ def launch_line(codec, source, fps):
     elif codec == "h265":
         encoder = (f"x265enc tune=zerolatency speed-preset=ultrafast key-int-max={fps} ! "
                    f"rtph265pay name=pay0 pt=96 config-interval=-1")
+    elif codec == "vp8":
+        encoder = "vp8enc deadline=1 cpu-used=16 ! rtpvp8pay name=pay0 pt=96"
     else:
         encoder = "jpegenc ! rtpjpegpay name=pay0 pt=26"
-    return "( " + pictures(source, fps) + encoder + " )"
+    return "( " + pictures(source, fps, size) + encoder + " )"
 
 
 def require_login(server, factory, user, password, digest):
@@ -64,20 +76,59 @@ def require_login(server, factory, user, password, digest):
     factory.set_permissions(permissions)
 
 
+class SessionLog:
+    """Appends what each client asks for, by path, to a file."""
+
+    def __init__(self, path):
+        self.file = open(path, "a", buffering=1)
+        self.paths = {}
+
+    def watch(self, server):
+        server.connect("client-connected", self.connected)
+
+    def connected(self, _server, client):
+        for request in ("describe", "setup", "play"):
+            client.connect(f"{request}-request", self.requested, request)
+        client.connect("closed", self.closed)
+
+    def requested(self, client, context, request):
+        # "/main/stream=0" (a SETUP of one track) counts as "/main".
+        path = context.uri.abspath.split("/stream=")[0] if context.uri else "?"
+        self.paths.setdefault(client, set()).add(path)
+        self.file.write(f"{request} {path}\n")
+
+    def closed(self, client):
+        for path in sorted(self.paths.pop(client, ())):
+            self.file.write(f"closed {path}\n")
+
+
 def main():
-    port, codec, source, fps = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+    args = sys.argv[1:]
+    options = {}
+    while args and args[0].startswith("--"):
+        options[args[0][2:]] = args[1]
+        args = args[2:]
+    port, codec, source, fps = args[0], args[1], args[2], int(args[3])
     Gst.init(None)
     server = GstRtspServer.RTSPServer()
     server.set_address("127.0.0.1")
     server.set_service(port)
-    factory = GstRtspServer.RTSPMediaFactory()
-    factory.set_launch(launch_line(codec, source, fps))
-    # Pictures: one live camera for every client. A file: each client gets it from its start.
-    factory.set_shared(codec != "mp4")
-    if len(sys.argv) > 6:
-        digest = len(sys.argv) > 7 and sys.argv[7] == "digest"
-        require_login(server, factory, sys.argv[5], sys.argv[6], digest)
-    server.get_mount_points().add_factory(PATH, factory)
+    mounts = {PATH: None}
+    if "main" in options and "sub" in options:
+        mounts["/main"] = options["main"]
+        mounts["/sub"] = options["sub"]
+    for path, size in mounts.items():
+        factory = GstRtspServer.RTSPMediaFactory()
+        factory.set_launch(launch_line(codec, source, fps, size))
+        # Pictures: one live camera for every client. A file: each client gets it from its
+        # start.
+        factory.set_shared(codec != "mp4")
+        if len(args) > 5:
+            digest = len(args) > 6 and args[6] == "digest"
+            require_login(server, factory, args[4], args[5], digest)
+        server.get_mount_points().add_factory(path, factory)
+    if "log" in options:
+        SessionLog(options["log"]).watch(server)
     if server.attach(None) == 0:
         sys.exit(1)
     print(server.get_bound_port(), flush=True)

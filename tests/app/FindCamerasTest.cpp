@@ -107,6 +107,10 @@ TEST(FindCameras, ThePickedCameraWithItsLoginJoinsTheList) {
     const CNetworkSource& camera = page.Sources()[0];
     EXPECT_EQ(camera.strName, "Porch camera");
     EXPECT_EQ(camera.strUrl, "rtsp://127.0.0.1:8554/main");
+    // Watching the main stream, the camera detects on its sub-stream.
+    EXPECT_EQ(camera.strSubUrl, "rtsp://127.0.0.1:8554/Profile_2");
+    EXPECT_EQ(Child<QLineEdit>(page, "subUrl")->text(),
+              QStringLiteral("rtsp://127.0.0.1:8554/Profile_2"));
     EXPECT_EQ(camera.strUser, "admin");
     EXPECT_EQ(camera.strPassword, Password);
     EXPECT_EQ(Child<QListWidget>(page, "list")->currentRow(), 0);
@@ -117,6 +121,7 @@ TEST(FindCameras, ThePickedCameraWithItsLoginJoinsTheList) {
     CAppConfig config;
     page.Save(config);
     EXPECT_EQ(config.Get(SourcesSection, "password1"), Password);
+    EXPECT_EQ(config.Get(SourcesSection, "sub1"), "rtsp://127.0.0.1:8554/Profile_2");
 }
 
 } // namespace

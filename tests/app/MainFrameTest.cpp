@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -573,10 +574,16 @@ TEST_F(MainFrameTest, NewCameraFromTheSheetRunsOnThePatternSourceAndStoresItsEve
         QComboBox* sources = sheet->Page(0)->findChild<QComboBox*>();
         ASSERT_NE(sources, nullptr);
         QTest::keyClick(sources, Qt::Key_Down); // the pattern source
-        // No detection time: the first tick, against the empty reference, is an event.
+        // No detection time: the first tick, against the empty reference, is an event; the
+        // lighting gate a new camera has would take that whole-picture change for a lamp.
         for (QLabel* pLabel : sheet->Page(2)->findChildren<QLabel*>()) {
             if (pLabel->text() == "Detection time to action (sec)") {
                 static_cast<QLineEdit*>(pLabel->buddy())->setText("0");
+            }
+        }
+        for (QCheckBox* pBox : sheet->Page(2)->findChildren<QCheckBox*>()) {
+            if (pBox->text() == "Ignore lighting changes") {
+                pBox->click();
             }
         }
         sheet->OkButton()->click();
@@ -589,6 +596,7 @@ TEST_F(MainFrameTest, NewCameraFromTheSheetRunsOnThePatternSourceAndStoresItsEve
     EXPECT_TRUE(view->GetDocument()->PathName().empty());
     EXPECT_EQ(Frame().ActiveChildFrame()->windowTitle(), QStringLiteral("capture1"));
     EXPECT_TRUE(std::filesystem::exists(m_dir.File("temp.cam")));
+    EXPECT_NE(ReadWholeFile(m_dir.File("temp.cam")).find("\nperiods=1"), std::string::npos);
 
     // The defaults store a DIB and a log line per event; the first frame is one.
     Run(1000);

@@ -180,3 +180,40 @@ TEST(NetworkCamerasPage, TestSaysWhatTheCameraSendsAndHintsKeepTheWidth) {
     EXPECT_FALSE(Child<QLabel>(page, "urlProblem")->text().isEmpty());
     EXPECT_EQ(page.sizeHint().width(), width);
 }
+
+// A sub-stream is the camera's second URL (sub<N>): a login typed into it fills the empty
+// login fields, one that opens nothing is pointed out, and Test checks both streams.
+TEST(NetworkCamerasPage, ASubStreamIsSavedBesideItsCameraAndTestedWithIt) {
+    CCameraServer server("rtsp_server.py", "h264");
+    ASSERT_TRUE(WriteTestPictures(server.Folder(), 640, 360, 2));
+    server.ServeTwoStreams("640x360", "320x180");
+    server.Start();
+    OMBRELIX_REQUIRE_CAMERA_SERVER(server);
+    CAppConfig config;
+    WriteNetworkSources(config,
+                        {{"Yard", server.Url("/main"), "", "", ENetworkTransport::Tcp, ""}});
+    CNetworkCamerasPage page(nullptr, g_clock);
+    page.Load(config);
+    EXPECT_TRUE(Child<QLineEdit>(page, "subUrl")->text().isEmpty());
+    QTest::keyClicks(Child<QLineEdit>(page, "subUrl"), QStringLiteral("sub"));
+    EXPECT_TRUE(Child<QLabel>(page, "urlProblem")->text().contains(QStringLiteral("sub-stream")))
+        << Child<QLabel>(page, "urlProblem")->text().toStdString();
+    const QString sub = QString::fromStdString(server.Url("/sub"));
+    Child<QLineEdit>(page, "subUrl")->clear();
+    QTest::keyClicks(
+        Child<QLineEdit>(page, "subUrl"),
+        QString(sub).replace(QStringLiteral("rtsp://"), QStringLiteral("rtsp://viewer:pw@")));
+    QTest::keyClick(Child<QLineEdit>(page, "subUrl"), Qt::Key_Return);
+    EXPECT_EQ(Child<QLineEdit>(page, "subUrl")->text(), sub);
+    EXPECT_EQ(Child<QLineEdit>(page, "user")->text(), QStringLiteral("viewer"));
+    EXPECT_EQ(Child<QLineEdit>(page, "password")->text(), QStringLiteral("pw"));
+    EXPECT_TRUE(Child<QLabel>(page, "urlProblem")->text().isEmpty());
+
+    Child<QPushButton>(page, "test")->click();
+    ASSERT_TRUE(WaitForAnswer(page));
+    EXPECT_EQ(Child<QLabel>(page, "testAnswer")->text(),
+              QStringLiteral("Works: h264, 640 x 360; sub-stream h264, 320 x 180"));
+    page.Save(config);
+    EXPECT_EQ(config.Get(SourcesSection, "sub1"), sub.toStdString());
+    EXPECT_EQ(ReadNetworkSources(config)[0].strSubUrl, sub.toStdString());
+}

@@ -37,9 +37,10 @@ QString AnswerOf(QLabel* pAnswer, QPushButton* pButton) {
 TEST(PreferencesTest, PagesShowTheFileAndOkWritesItBackKeepingWhatTheyDoNotShow) {
     CTempDir dir;
     const std::string path = dir.File("ombrelix.conf");
-    WriteWholeFile(path, "; machine settings\n[mail]\nsmtp=smtp://mail.example.org:587\n"
-                         "user=cam\npassword=pw-1\nmail_interval=30\nfuture_key=kept\n"
-                         "[mqtt]\nhost=broker.lan\nport=1884\ntopic=home/cams\n");
+    WriteWholeFile(path,
+                   "; machine settings\n[mail]\nsmtp=smtp://mail.example.org:587\n"
+                   "user=cam\npassword=pw-1\nmail_interval=30\nmail_per_period=1\nfuture_key=kept\n"
+                   "[mqtt]\nhost=broker.lan\nport=1884\ntopic=home/cams\n");
     CPreferencesDlg dialog(nullptr, g_clock, path);
     ASSERT_EQ(Child<QTabWidget>(dialog, "tabs")->count(), 3);
     CMailPage& mail = *Child<CMailPage>(dialog, "mailPage");
@@ -48,6 +49,7 @@ TEST(PreferencesTest, PagesShowTheFileAndOkWritesItBackKeepingWhatTheyDoNotShow)
     EXPECT_TRUE(Child<QCheckBox>(mail, "startTls")->isChecked())
         << "a login on smtp:// requires STARTTLS";
     EXPECT_EQ(Child<QSpinBox>(mail, "interval")->value(), 30);
+    EXPECT_TRUE(Child<QCheckBox>(mail, "perPeriod")->isChecked());
     CMqttPage& mqtt = *Child<CMqttPage>(dialog, "mqttPage");
     EXPECT_EQ(Child<QLineEdit>(mqtt, "host")->text(), "broker.lan");
     EXPECT_EQ(Child<QSpinBox>(mqtt, "port")->value(), 1884);
@@ -65,6 +67,7 @@ TEST(PreferencesTest, PagesShowTheFileAndOkWritesItBackKeepingWhatTheyDoNotShow)
     ASSERT_TRUE(saved.Load(path, error));
     EXPECT_EQ(saved.Get("mail", "starttls"), "0");
     EXPECT_EQ(saved.Get("mail", "mail_interval"), "90");
+    EXPECT_EQ(saved.Get("mail", "mail_per_period"), "1") << "kept, as it was shown";
     EXPECT_EQ(saved.Get("mail", "password"), "pw-1");
     EXPECT_EQ(saved.Get("mail", "future_key"), "kept");
     EXPECT_EQ(saved.Get("mqtt", "tls"), "1");

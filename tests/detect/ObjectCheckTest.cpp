@@ -186,7 +186,9 @@ TEST(PersonCheck, RealFootage) {
         if (c.bPerson) {
             const CObjectDetection& best = results[0].aFound[0];
             EXPECT_EQ(best.strLabel, "person");
-            EXPECT_GE(best.fScore, HogMinScore);
+            // A score as a model's: at least the margin's that confirms, at most 1.
+            EXPECT_GE(best.fScore, HogScore(HogMinMargin));
+            EXPECT_LE(best.fScore, 1.0f);
             // The box found lies on the change, in the frame's coordinates.
             EXPECT_TRUE(CentredIn(best.box, c.box)) << c.fixture;
         }

@@ -1,4 +1,6 @@
 #include "detect/ObjectChecker.h"
+#include "platform/AppConfig.h"
+#include "tests/SmtpServer.h"
 #include "tests/engine/EngineFixture.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +149,70 @@ TEST_F(ObjectConfirmationTest, APeriodNeverConfirmedFiresNothing) {
     EXPECT_TRUE(m_pEvents->aTimes.empty());
     EXPECT_TRUE(m_pEvents->aEnded.empty());
     EXPECT_EQ(m_log.Lines(), std::vector<std::string>{});
+}
+
+// What a user who ticks "ignore lighting changes" and "only people" gets, through the whole
+// chain of actions and a real mail server with mail_per_period: a lamp switched on (the
+// footpath 40 % brighter at once) and off again fires nothing and is counted as lighting; a
+// pedestrian walking in is one period, confirmed, whose events are stored, and mailed as one
+// period (a mail when it starts, one when it ends).
+TEST(ObjectConfirmationWhole, ALampFiresNothingAndAPersonIsOnePeriodMailed) {
+    CSmtpServer smtp;
+    OMBRELIX_REQUIRE_SMTP_SERVER(smtp);
+    CEngineTest camera;
+    CCameraSettings& s = camera.m_settings;
+    s.m_nMarginLevel = 10;
+    s.m_nDetectionLevel = 1;
+    s.m_bStoreLog = 1;
+    SetText(s.m_szMailTo, "owner@example.org");
+    s.SetExtension("lighting", "1");
+    s.SetExtension("objects", "person");
+    s.SetExtension("periods", "1");
+    auto pConfig = std::make_shared<CAppConfig>();
+    pConfig->Set("mail", "smtp", smtp.Url());
+    pConfig->Set("mail", "mail_interval", "0");
+    pConfig->Set("mail", "mail_per_period", "1");
+    camera.m_engine.ApplyAppConfig(pConfig);
+    const CFootpath footpath;
+    CTestFrame empty = FrameOf(footpath.empty);
+    CTestFrame walker = FrameOf(footpath.walker);
+    cv::Mat brighter;
+    footpath.empty.convertTo(brighter, -1, 1.4, 0);
+    CTestFrame lamp = FrameOf(brighter);
+    const auto step = [&](CTestFrame& frame) {
+        ASSERT_TRUE(camera.Tick(frame));
+        camera.m_engine.WaitObjectCheck();
+        camera.m_clock.Step(TickMs);
+    };
+    s.m_bMotionDetection = 0;
+    step(empty);
+    s.m_bMotionDetection = 1;
+    for (CTestFrame* pFrame : {&empty, &lamp, &lamp, &lamp, &empty, &empty}) {
+        step(*pFrame);
+    }
+    EXPECT_EQ(camera.StoreCount(), 0u) << "the lamp fired";
+    EXPECT_EQ(camera.m_engine.LightingTicks(), 2) << "on and off";
+
+    for (int k = 0; k < 6; ++k) {
+        step(k % 2 == 0 ? walker : empty);
+    }
+    for (int64_t t = 0; t < 31000; t += TickMs) {
+        step(empty);
+    }
+    // Each tick with the pedestrian and each he left (the reference follows the picture
+    // over a few ticks).
+    const size_t events = camera.StoreCount();
+    EXPECT_GE(events, 6u);
+    ASSERT_TRUE(smtp.WaitForMessages(2));
+    camera.m_engine.Close();
+    const std::vector<CReceivedMail> mails = smtp.Messages();
+    ASSERT_EQ(mails.size(), 2u);
+    EXPECT_NE(mails[0].strData.find("(motion period 1 started)"), std::string::npos);
+    EXPECT_NE(mails[1].strData.find("(motion period 1 ended)"), std::string::npos);
+    const std::string count = std::to_string(events);
+    EXPECT_NE(mails[1].strData.find(count + " events, 1 to " + count), std::string::npos)
+        << mails[1].strData.substr(0, 2000);
+    EXPECT_EQ(camera.m_log.Lines(), std::vector<std::string>{});
 }
 
 // A model that cannot be read is said once; the camera goes on without the check, and what

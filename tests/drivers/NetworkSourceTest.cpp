@@ -94,8 +94,13 @@ TEST(NetworkSourceTest, SourcesRoundTripThroughAPrivateConfigFile) {
     config.Set("mail", "smtp", "smtp://mail.example.org");
     config.Set(SourcesSection, "comment", "kept");
     std::vector<CNetworkSource> sources(2);
-    sources[0] = {"Porch",      "rtsp://10.0.0.5/live", "admin",
-                  "pa=ss word", ENetworkTransport::Udp, "/etc/ombrelix/porch.pem"};
+    sources[0] = {"Porch",
+                  "rtsp://10.0.0.5/live",
+                  "admin",
+                  "pa=ss word",
+                  ENetworkTransport::Udp,
+                  "/etc/ombrelix/porch.pem",
+                  "rtsp://10.0.0.5/sub"};
     sources[1] = {"", "http://10.0.0.6/video.mjpg", "", "", ENetworkTransport::Tcp, ""};
     // A longer list written earlier must not leave its third entry behind.
     WriteNetworkSources(config, {sources[0], sources[1], sources[1]});
@@ -109,6 +114,8 @@ TEST(NetworkSourceTest, SourcesRoundTripThroughAPrivateConfigFile) {
     CAppConfig read;
     ASSERT_TRUE(read.Load(path, error)) << error;
     EXPECT_EQ(ReadNetworkSources(read), sources);
+    EXPECT_EQ(read.Get(SourcesSection, "sub1"), "rtsp://10.0.0.5/sub");
+    EXPECT_FALSE(read.Has(SourcesSection, "sub2")) << "no sub-stream, no key";
     EXPECT_FALSE(read.Has(SourcesSection, "url3"));
     EXPECT_EQ(read.Get(SourcesSection, "comment"), "kept");
     EXPECT_EQ(read.Get("mail", "smtp"), "smtp://mail.example.org");

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -148,10 +149,29 @@ public:
           m_aLogin(std::move(login)) {}
 
     const std::string& Folder() const { return m_dir.Path(); }
+    // An RTSP server also serves the scene at /main and /sub at these sizes ("1920x1080"),
+    // and logs its clients' requests (Requests). Before Start.
+    void ServeTwoStreams(std::string main, std::string sub) {
+        m_strMain = std::move(main);
+        m_strSub = std::move(sub);
+    }
+    // What the clients asked for so far, one line each: "describe /main", "closed /sub".
+    std::vector<std::string> Requests() const {
+        std::vector<std::string> lines;
+        std::istringstream text(ReadWholeFile(m_logDir.Path() + "/requests.log"));
+        for (std::string line; std::getline(text, line);) {
+            lines.push_back(line);
+        }
+        return lines;
+    }
     void Start(int port = 0) {
         std::vector<std::string> arguments;
         if (m_strVariant == Https) {
             arguments.push_back("--tls");
+        }
+        if (!m_strMain.empty()) {
+            arguments.insert(arguments.end(), {"--main", m_strMain, "--sub", m_strSub, "--log",
+                                               m_logDir.Path() + "/requests.log"});
         }
         arguments.push_back(std::to_string(port));
         if (IsRtsp()) {
@@ -198,6 +218,9 @@ private:
     static constexpr int RestartPauseMs = 250;
 
     CTempDir m_dir;
+    CTempDir m_logDir; // apart from the pictures, which the server reads by number
+    std::string m_strMain;
+    std::string m_strSub;
     std::string m_strScript;
     std::string m_strVariant;
     std::vector<std::string> m_aLogin;

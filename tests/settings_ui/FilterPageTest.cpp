@@ -2,6 +2,8 @@
 
 #include "settings_ui/FilterPage.h"
 
+#include <algorithm>
+
 namespace {
 
 using namespace sheettest;
@@ -243,9 +245,58 @@ TEST_F(FilterPageTest, PaintedMaskIsKeptShadedAndCleared) {
 
     ClickButton(Button(m_pPage, "Clear mask"));
     EXPECT_EQ(r.Extension("mask"), "");
-    // Only the new camera's age limit is left in the block.
-    EXPECT_EQ(r.m_aExtension,
-              (std::vector<std::pair<std::string, std::string>>{{KeepDaysKey, "30"}}));
+    EXPECT_TRUE(std::none_of(r.m_aExtension.begin(), r.m_aExtension.end(),
+                             [](const auto& entry) { return entry.first == "mask"; }));
+}
+
+// With flapping regions ignored (ticked on the Trigger page) the previews tint the cells that
+// flap now: a patch that flickers on every tick while the rest of the picture stays still is
+// marked, counted in the note beside the mask buttons, and nothing else is; without the key
+// no cell is.
+TEST_F(FilterPageTest, FlappingCellsAreTintedInThePreview) {
+    std::fill(m_source.Bits(), m_source.Bits() + 320 * 240 * 3, uint8_t(100));
+    CCameraSettings& r = m_pSheet->Record();
+    r.m_nWindowX0 = 0;
+    r.m_nWindowY0 = 0;
+    r.m_nWindowX1 = 320;
+    r.m_nWindowY1 = 240;
+    // A 32-pixel square, stored rows 64 to 95 (shown rows 144 to 175), columns 64 to 95.
+    const auto flicker = [&](uint8_t level) {
+        for (int row = 64; row < 96; ++row) {
+            std::fill_n(m_source.Bits() + (row * 320 + 64) * 3, 32 * 3, level);
+        }
+    };
+    for (int tick = 0; tick < 12; ++tick) {
+        flicker(tick % 2 == 0 ? 200 : 50);
+        m_pPage->PreviewTick();
+    }
+    EXPECT_TRUE(m_pPage->FlappingCells().empty()) << "only with flap=1";
+
+    ClickTab(*m_pSheet, 2);
+    ClickButton(Button(m_pSheet->Page(2), "Ignore flapping regions"));
+    ClickTab(*m_pSheet, 1);
+    EXPECT_EQ(r.Extension("flap"), "1");
+    for (int tick = 0; tick < 12; ++tick) {
+        flicker(tick % 2 == 0 ? 200 : 50);
+        m_pPage->PreviewTick();
+    }
+    const std::vector<CMaskRect> cells = m_pPage->FlappingCells();
+    ASSERT_EQ(cells.size(), 1u);
+    EXPECT_LE(cells[0].x0, 80);
+    EXPECT_GE(cells[0].x1, 80);
+    EXPECT_LE(cells[0].y0, 160);
+    EXPECT_GE(cells[0].y1, 160);
+    EXPECT_NE(LabelWithText(m_pPage, "Flapping cells: 1"), nullptr);
+
+    // Tinted (red and blue over green) in the cell, grey beside it, in both previews.
+    for (const QRect preview : {m_pPage->LeftPreviewArea(), m_pPage->RightPreviewArea()}) {
+        const QImage image = m_pPage->grab(preview).toImage();
+        const QColor cell = image.pixelColor(image.width() * 80 / 320, image.height() * 160 / 240);
+        const QColor still =
+            image.pixelColor(image.width() * 240 / 320, image.height() * 160 / 240);
+        EXPECT_GT(cell.red() - cell.green(), 40) << preview.x();
+        EXPECT_NEAR(still.red(), still.green(), 8) << preview.x();
+    }
 }
 
 TEST(FilterPageNoSource, MouseDoesNothing) {

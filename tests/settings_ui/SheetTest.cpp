@@ -236,6 +236,14 @@ TEST_F(SheetTest, OkWithoutChangesWritesTheCameraBackUnchanged) {
         SetText(s.m_szMailCc, "c@example.org");
         s.m_bFtpAnonymous = 0;
         s.m_bFtpUserName = 1;
+        // The detection keys the Trigger page sets, and one it leaves alone.
+        s.SetExtension("lighting", "1");
+        s.SetExtension("night_margin", "20");
+        s.SetExtension("objects", "person,car");
+        s.SetExtension("object_model", "/srv/models/coco.onnx");
+        s.SetExtension("object_format", "ssd");
+        s.SetExtension("flap_time", "90");
+        s.SetExtension("periods", "1");
     });
     const std::string original = ReadWholeFile(SheetExchangeFile);
     for (int tab = 0; tab < SheetPageCount; ++tab) {

@@ -397,7 +397,14 @@ TEST_F(StorePageTest, ClipAndTimelapseSettingsGoToTheExtensionBlock) {
     Child<QLineEdit>(page, "clipPreEdit")->setText("2");
     Child<QLineEdit>(page, "clipPostEdit")->setText("3");
     Child<QLineEdit>(page, "clipMaxEdit")->setText("60");
+    auto* copyHevc = Child<QCheckBox>(page, "clipCopyHevc");
+    ASSERT_TRUE(copyHevc->isEnabled());
+    EXPECT_FALSE(copyHevc->isChecked());
+    copyHevc->click();
+    EXPECT_EQ(m_record.Extension("clip_copy_hevc"), "1");
+    copyHevc->click();
     Child<QCheckBox>(page, "clip")->click();
+    EXPECT_FALSE(copyHevc->isEnabled()) << "a clip setting, without clips";
     EXPECT_TRUE(m_record.m_aExtension.empty()) << "defaults are not written";
 
     m_record.m_bSchedule = 1;

@@ -138,6 +138,9 @@ void PaintShare(CHandTable& source, int percent, uint8_t level) {
 // typed, before they are committed.
 TEST_F(TriggerPageTest, ReadoutFollowsTheMarginAndLevelBeingEdited) {
     auto* page = static_cast<CTriggerPage*>(m_pPage);
+    // The plain comparison: the lighting gate a new camera has would take the 75 % below
+    // for a lamp (its own test follows).
+    ClickButton(Button(m_pPage, "Ignore lighting changes"));
     PaintShare(m_source, 0, 100);
     page->ReadoutTick(); // the first picture only becomes the reference
     EXPECT_EQ(page->ReadoutText(), "changed - / level 10 %");
@@ -192,4 +195,101 @@ TEST_F(TriggerPageTest, ReadoutUsesTheViewsScaleAndColours) {
     }
     EXPECT_GE(left, ReadoutBarWidth / 2 - 3);
     EXPECT_EQ(right, 0);
+}
+
+// With the lighting gate ticked the readout compensates the brightness first: a lamp over the
+// whole picture reads as a lighting change and never as motion, while a person-sized change
+// of a still picture reads as before. Unticked, the same lamp is motion.
+TEST_F(TriggerPageTest, ReadoutWithTheLightingGate) {
+    struct Case {
+        bool bGate;
+        int percent; // of the picture painted
+        uint8_t level;
+        bool bMotion;
+        bool bLighting;
+    };
+    const Case cases[] = {
+        {true, 100, 160, false, true}, // the whole picture 60 % brighter
+        {true, 100, 60, false, true},  // and 40 % darker
+        {true, 20, 200, true, false},  // a fifth of it changed, the rest still
+        {false, 100, 160, true, false},
+    };
+    auto* page = static_cast<CTriggerPage*>(m_pPage);
+    QAbstractButton* pGate = Button(m_pPage, "Ignore lighting changes");
+    ASSERT_TRUE(pGate->isChecked()) << "a new camera has the gate";
+    for (const Case& c : cases) {
+        if (pGate->isChecked() != c.bGate) {
+            ClickButton(pGate);
+        }
+        PaintShare(m_source, 0, 100);
+        page->ReadoutTick();
+        PaintShare(m_source, c.percent, c.level);
+        page->ReadoutTick();
+        const CReadoutState state = page->Readout();
+        EXPECT_TRUE(state.bKnown);
+        EXPECT_EQ(state.bMotion, c.bMotion) << c.percent << " % at " << int(c.level);
+        EXPECT_EQ(state.bLighting, c.bLighting) << c.percent << " % at " << int(c.level);
+        EXPECT_EQ(page->ReadoutText().endsWith(" / lighting change"), c.bLighting);
+    }
+}
+
+// The Detection group writes the keys of the camera file's [ombrelix] block: a new camera
+// starts with the lighting gate and periods, each box and edit sets its key, values as
+// stored (classes trimmed and lower case, a night value within its range), and a key back
+// at its default leaves the file.
+TEST_F(TriggerPageTest, DetectionGroupSetsTheCamerasKeys) {
+    const CCameraSettings& r = m_pSheet->Record();
+    EXPECT_EQ(r.Extension("lighting"), "1");
+    EXPECT_EQ(r.Extension("periods"), "1");
+    EXPECT_FALSE(Button(m_pPage, "Ignore flapping regions")->isChecked());
+    QLineEdit* pClasses = Labelled(m_pPage, "Classes");
+    ASSERT_NE(pClasses, nullptr);
+    EXPECT_FALSE(pClasses->isEnabled()) << "only with the object check";
+    EXPECT_EQ(pClasses->text(), "person");
+
+    ClickButton(Button(m_pPage, "Only people or objects:"));
+    EXPECT_TRUE(pClasses->isEnabled());
+    EXPECT_EQ(r.Extension("objects"), "person");
+    const std::pair<const char*, const char*> typed[] = {
+        {"Classes", " Person, CAR,,person "},
+        {"Night margin (%)", "140"},
+        {"Night level (%)", "5"},
+        {"ONNX model", " /models/coco.onnx "},
+    };
+    for (const auto& [label, text] : typed) {
+        TypeInto(Labelled(m_pPage, label), text);
+        QTest::keyClick(Labelled(m_pPage, label), Qt::Key_Return);
+    }
+    ClickButton(Button(m_pPage, "Ignore flapping regions"));
+    auto* pFormat = Labelled<QComboBox>(m_pPage, "Format");
+    ASSERT_NE(pFormat, nullptr);
+    pFormat->setCurrentIndex(pFormat->findText("yolov8"));
+    pFormat->activated(pFormat->currentIndex());
+    EXPECT_EQ(r.Extension("objects"), "person,car");
+    EXPECT_EQ(pClasses->text(), "person,car");
+    EXPECT_EQ(r.Extension("night_margin"), "100");
+    EXPECT_EQ(Labelled(m_pPage, "Night margin (%)")->text(), "100");
+    EXPECT_EQ(r.Extension("night_level"), "5");
+    EXPECT_EQ(r.Extension("object_model"), "/models/coco.onnx");
+    EXPECT_EQ(r.Extension("object_format"), "yolov8");
+    EXPECT_EQ(r.Extension("flap"), "1");
+
+    // Everything back off: no detection key is left in the file.
+    for (const char* box : {"Only people or objects:", "Ignore flapping regions",
+                            "Ignore lighting changes", "Group motion into periods"}) {
+        ClickButton(Button(m_pPage, box));
+    }
+    for (const char* label : {"Night margin (%)", "Night level (%)", "ONNX model"}) {
+        Labelled(m_pPage, label)->clear();
+        QTest::keyClick(Labelled(m_pPage, label), Qt::Key_Return);
+    }
+    pFormat->setCurrentIndex(0);
+    pFormat->activated(0);
+    EXPECT_FALSE(pClasses->isEnabled());
+    for (const auto& [key, value] : r.m_aExtension) {
+        for (const char* detection : {"lighting", "night_margin", "night_level", "flap", "objects",
+                                      "object_model", "object_format", "periods"}) {
+            EXPECT_NE(key, detection) << value;
+        }
+    }
 }
