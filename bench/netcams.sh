@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # CPU of network cameras, side by side in one run: the test RTSP server (tests/rtsp_server.py)
 # serves one moving scene as a 1920 x 1080 main stream and a 640 x 360 sub-stream, H.264 at
-# 15 pictures a second; every camera sees motion on every tick and records clips (clip=1).
+# 15 pictures a second; every camera sees motion on every tick and records clips (clip=1),
+# split every CLIP_MAX seconds (10 unless given) on both programs: the newest 50 events are
+# kept, and a clip goes with its first event, so only clips of the last 20 s or so stay to
+# be looked at.
 #   new     Ombrelix with the sub-stream: pictures from the sub-stream, clips copied from the
 #           main stream's packets
 #   before  Ombrelix as it was before sub-streams (main stream only, clips re-encoded with
@@ -16,7 +19,7 @@
 # second build, and measures what the machine gives it.
 #   bench/netcams.sh [BUILD_DIR] [SECONDS] [WARMUP] [CAMERAS]
 # BEFORE=<commit> names the commit of the "before" build (by default the one before the
-# packet feed came).
+# packet feed came). KEEP=1 leaves the temporary folder (stores, logs, configurations).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
@@ -27,12 +30,13 @@ program=$build/bin/ombrelix
 [ -x "$program" ] || { echo "no $program: build first (scripts/build.sh build)" >&2; exit 1; }
 command -v motion >/dev/null || { echo "motion is not installed (apt-get install motion)" >&2; exit 1; }
 fps=15
+clip_max=${CLIP_MAX:-10}
 
 work=$(mktemp -d)
 server_pid=
 cleanup() {
     [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true
-    rm -rf "$work"
+    [ -n "${KEEP:-}" ] && echo "kept $work" >&2 || rm -rf "$work"
 }
 trap cleanup EXIT
 ticks=$(getconf CLK_TCK)
@@ -128,7 +132,7 @@ run_ombrelix() {
         sed -e "10s|.*|$dir/store/$n/|" -e "60s/.*/$((n - 1))/" "$root/examples/motion.cam" \
             > "$dir/camera$n.cam"
         mkdir -p "$dir/store/$n"
-        printf '[ombrelix]\nclip=1\n' >> "$dir/camera$n.cam"
+        printf '[ombrelix]\nclip=1\nclip_max=%d\n' "$clip_max" >> "$dir/camera$n.cam"
         files+=("$dir/camera$n.cam")
     done
     chmod 600 "$conf"
@@ -171,7 +175,7 @@ picture_output off
 movie_output on
 movie_passthrough on
 movie_codec mp4
-movie_max_time 60
+movie_max_time $clip_max
 EOF
         echo "camera $dir/camera$n.conf" >> "$dir/motion.conf"
     done
