@@ -367,13 +367,29 @@ void CRetention::OnFilePlaced(const CPlacedFile& file) {
 void CRetention::OnTick(const CTickInfo& tick) {
     (void)tick;
     Deliver();
-    if (++m_nTicks % RoundTicks == 0) {
-        {
-            CMutexLock lock(m_mutex);
-            m_bRound = true;
-        }
-        m_loop.Wake();
+    {
+        CMutexLock lock(m_mutex);
+        const TickTime now = std::chrono::steady_clock::now();
+        m_tickPeriod = m_nTicks > 0 ? now - m_lastTick : std::chrono::nanoseconds(0);
+        m_lastTick = now;
+        m_bRound = m_bRound || ++m_nTicks % RoundTicks == 0;
     }
+    // Also ends a wait for this tick between two batches.
+    m_loop.Wake();
+}
+
+std::chrono::milliseconds CRetention::QuietLeft(TickTime now) const {
+    using std::chrono::milliseconds;
+    if (m_tickPeriod <= m_tickPeriod.zero()) {
+        return milliseconds(0);
+    }
+    const auto since = now - m_lastTick;
+    const auto quiet = std::min<std::chrono::nanoseconds>(QuietMs, m_tickPeriod / 4);
+    if (since < m_tickPeriod - quiet || since >= m_tickPeriod + quiet) {
+        return milliseconds(0);
+    }
+    // Until the next tick comes (it ends the wait), a little late at the most.
+    return std::chrono::ceil<milliseconds>(m_tickPeriod + quiet - since);
 }
 
 void CRetention::Close() {
@@ -406,9 +422,16 @@ void CRetention::Run() {
             CMutexLock lock(m_mutex);
             // Between two batches the thread only rests a moment (on the wall clock: a
             // yield, not a time of the camera's); otherwise it waits for the next round.
-            const bool go =
-                more ? m_loop.Wait(lock, {}, BatchPause)
-                     : m_loop.Wait(lock, [this]() REQUIRES(m_mutex) { return m_bRound; });
+            // Either way no batch starts while a tick is near.
+            bool go = more ? m_loop.Wait(lock, {}, BatchPause)
+                           : m_loop.Wait(lock, [this]() REQUIRES(m_mutex) { return m_bRound; });
+            while (go) {
+                const std::chrono::milliseconds left = QuietLeft(std::chrono::steady_clock::now());
+                if (left.count() <= 0) {
+                    break;
+                }
+                go = m_loop.Wait(lock, {}, left);
+            }
             if (!go) {
                 return;
             }

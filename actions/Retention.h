@@ -129,11 +129,19 @@ private:
 // between. The worker only hands it settings and the numbers of events written; the
 // notices come back to the worker's thread at the next tick and go to the actions after it
 // (mail, MQTT) there.
+//
+// A batch's removals are flushed to the disk's journal in one go, which on a busy disk
+// takes a while; a tick whose store flushes its picture meanwhile waits for that first. So
+// no batch starts in the last part of a tick's period before the next tick is due (QuietMs,
+// at most a quarter of the period) until that tick has come; the times are the ticks' own,
+// as they came (the disk's timing is real, not the program's clock). A tick later than
+// QuietMs past its time ends the wait, so a camera that stops ticking goes on cleaning up.
 class CRetention final : public IEventAction {
 public:
     // A round every this many ticks (2 s at the 400 ms tick).
     static constexpr int64_t RoundTicks = 5;
     static constexpr std::chrono::milliseconds BatchPause{2};
+    static constexpr std::chrono::milliseconds QuietMs{100};
 
     CRetention(const IClock& clock, const IPlatform& platform, CFailureTracker& failures);
     ~CRetention() override;
@@ -151,8 +159,12 @@ public:
     void SetStorageHook(std::function<void(const CStorageState&)> hook);
 
 private:
+    using TickTime = std::chrono::steady_clock::time_point;
+
     void Run();
     void Deliver();
+    // How long from now no batch may start, for the ticks' sake (see above).
+    std::chrono::milliseconds QuietLeft(TickTime now) const REQUIRES(m_mutex);
 
     CStoreRetention m_work; // the thread's
     CMutex m_mutex;
@@ -160,8 +172,10 @@ private:
     std::shared_ptr<const CCameraSettings> m_pSettings GUARDED_BY(m_mutex);
     std::vector<int32_t> m_aNotes GUARDED_BY(m_mutex);
     std::vector<CStorageState> m_aNotices GUARDED_BY(m_mutex);
-    bool m_bRound GUARDED_BY(m_mutex) = false;        // a round is asked for
-    int64_t m_nTicks = 0;                             // the worker's
-    std::function<void(const CStorageState&)> m_hook; // the worker's
-    CWorkerLoop m_loop;                               // last: stopped before the rest goes
+    bool m_bRound GUARDED_BY(m_mutex) = false;                    // a round is asked for
+    TickTime m_lastTick GUARDED_BY(m_mutex);                      // when the last tick came
+    std::chrono::nanoseconds m_tickPeriod GUARDED_BY(m_mutex){0}; // since the one before
+    int64_t m_nTicks = 0;                                         // the worker's
+    std::function<void(const CStorageState&)> m_hook;             // the worker's
+    CWorkerLoop m_loop; // last: stopped before the rest goes
 };

@@ -29,6 +29,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -139,6 +140,15 @@ private:
     std::vector<uint8_t> m_frame, m_work, m_reference;
 };
 
+// The detection options a tick may run besides the pass (the object check runs on a thread
+// of its own and is measured by bench_detect).
+const std::vector<std::pair<std::string, std::string>> TickOptions[] = {
+    {},
+    {{"lighting", "1"}},
+    {{"flap", "1"}},
+    {{"lighting", "1"}, {"flap", "1"}, {"night_margin", "15"}, {"periods", "1"}},
+};
+
 void BM_Tick(benchmark::State& state) {
     const uint16_t bitCount = uint16_t(state.range(0));
     const bool bBlackWhite = state.range(1) != 0;
@@ -149,6 +159,9 @@ void BM_Tick(benchmark::State& state) {
     settings.m_nVideoSource = 0;
     settings.m_bBlackWhite = bBlackWhite ? 1 : 0;
     settings.m_nIntensityPercent = intensity;
+    for (const auto& [key, value] : TickOptions[state.range(4)]) {
+        settings.SetExtension(key, value);
+    }
     CSceneSource source(bitCount, bMoving);
     CCameraEngine engine(g_clock, g_platform, g_diagnostics, &source,
                          std::make_shared<const CCameraSettings>(settings), QuietChain());
@@ -179,16 +192,20 @@ void BM_Tick(benchmark::State& state) {
 }
 
 void TickArguments(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"bits", "grey", "moving", "intensity"});
+    b->ArgNames({"bits", "grey", "moving", "intensity", "options"});
     for (int bits : {24, 16}) {
         for (int grey : {0, 1}) {
             for (int moving : {0, 1}) {
-                b->Args({bits, grey, moving, 100});
+                b->Args({bits, grey, moving, 100, 0});
             }
         }
     }
     // Filtered values above 255, which wrap: the colour step's other variant.
-    b->Args({24, 0, 1, 150});
+    b->Args({24, 0, 1, 150, 0});
+    // Options 1: the lighting gate, 2: flapping cells, 3: both, the night profile and periods.
+    for (int options = 1; options < int(std::size(TickOptions)); ++options) {
+        b->Args({24, 0, 1, 100, options});
+    }
 }
 
 BENCHMARK(BM_Tick)->Apply(TickArguments)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -7,7 +7,9 @@
 // against the same camera without the clean-up. Then the clean-up alone, one thread, no
 // camera. A timed process, not a benchmark loop: each run makes its store afresh, in a
 // temporary folder or under FOLDER (a tmpfs, say, to leave the disk's own flushes out:
-// unshare -rm sh -c 'mount -t tmpfs none /mnt && bench_retention 100000 500 /mnt').
+// unshare -rm sh -c 'mount -t tmpfs none /mnt && bench_retention 100000 500 /mnt'; as root,
+// ext4 on a loop device over a file in a tmpfs keeps the journal's commits but leaves out
+// what other programs do to the disk).
 //   bench_retention [EVENTS [QUOTA_MB [FOLDER]]]
 #include "actions/Retention.h"
 #include "actions/ActionChain.h"

@@ -84,6 +84,16 @@ CEventBrowser::CEventBrowser(const CCameraSettings& camera, const QString& camer
     if (m_pPeriodModel) {
         connect(m_pFeed, &CEventFeed::PeriodsChanged, m_pPeriodModel,
                 &CPeriodListModel::SetPeriods);
+        // A camera that has just begun grouping periods has none yet: it opens on its events.
+        connect(m_pFeed, &CEventFeed::PeriodsChanged, this,
+                [this](const std::vector<CPeriodRecord>& periods) {
+                    if (!m_bPeriodsRead) {
+                        m_bPeriodsRead = true;
+                        if (periods.empty()) {
+                            ShowAllEvents();
+                        }
+                    }
+                });
         connect(m_pFeed, &CEventFeed::Changed, m_pPeriodModel, &CPeriodListModel::SetEvents);
         connect(m_pPeriodModel, &QAbstractItemModel::modelReset, this, &CEventBrowser::UpdateCount);
         connect(m_pPeriodView, &QListView::activated, this, &CEventBrowser::OpenPeriod);

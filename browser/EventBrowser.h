@@ -113,6 +113,7 @@ private:
     QStackedWidget* m_pStack = nullptr;
     QPushButton* m_pAllPeriods = nullptr;
     QPushButton* m_pAllEvents = nullptr;
-    QThreadPool m_checks; // asks the desktop for its handlers, off the user-interface thread
-    QThreadPool m_marks;  // writes the kept marks, one at a time in the order asked
+    bool m_bPeriodsRead = false; // the feed has said once what periods there are
+    QThreadPool m_checks;        // asks the desktop for its handlers, off the user-interface thread
+    QThreadPool m_marks;         // writes the kept marks, one at a time in the order asked
 };

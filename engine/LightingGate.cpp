@@ -42,6 +42,24 @@ bool Usable(const CComponents& c) {
     return c.b + c.g + c.r >= DarkSum && std::max({c.b, c.g, c.r}) < Saturated;
 }
 
+// log2 of a brightness sum (three 8-bit components) in histogram bins of 1/BinFraction, so a
+// sample costs two look-ups instead of a logarithm; the difference of two, rounded to whole
+// bins, is the bin of their ratio.
+constexpr int MaxSum = 3 * 255;
+constexpr int BinFractionBits = 8;
+constexpr int BinFraction = 1 << BinFractionBits;
+const std::array<int32_t, MaxSum + 1>& LogBins() {
+    static const std::array<int32_t, MaxSum + 1> table = [] {
+        std::array<int32_t, MaxSum + 1> bins{};
+        for (int sum = 1; sum <= MaxSum; ++sum) {
+            bins[size_t(sum)] =
+                int32_t(std::lround(std::log2(double(sum)) * BinsPerOctave * BinFraction));
+        }
+        return bins;
+    }();
+    return table;
+}
+
 int BytesPerPixel(int bitCount) {
     return bitCount == 24 ? BytesPer24 : bitCount == 16 ? BytesPer16 : 0;
 }
@@ -58,6 +76,7 @@ double EstimateGain(int bitCount, const uint8_t* pCurrent, const uint8_t* pRefer
     // An odd step, so the grid does not follow the columns of a frame of even width.
     const uint32_t step = std::max<uint32_t>(1, pixels / SampleTarget) | 1;
     std::array<uint32_t, BinCount> histogram{};
+    const std::array<int32_t, MaxSum + 1>& logBins = LogBins();
     uint32_t samples = 0;
     for (uint32_t p = 0; p < pixels; p += step) {
         if (pCounted != nullptr && (pCounted[p / 8] >> (p % 8) & 1) == 0) {
@@ -69,8 +88,10 @@ double EstimateGain(int bitCount, const uint8_t* pCurrent, const uint8_t* pRefer
         if (!Usable(cur) || !Usable(ref)) {
             continue;
         }
-        const double ratio = double(cur.b + cur.g + cur.r) / double(ref.b + ref.g + ref.r);
-        const int bin = int(std::lround(std::log2(ratio) * BinsPerOctave));
+        // Rounded to the nearest bin (an arithmetic shift floors negative values too).
+        const int bin = (logBins[size_t(cur.b + cur.g + cur.r)] -
+                         logBins[size_t(ref.b + ref.g + ref.r)] + BinFraction / 2) >>
+                        BinFractionBits;
         ++histogram[size_t(std::clamp(bin, -Octaves * BinsPerOctave, Octaves * BinsPerOctave) +
                            Octaves * BinsPerOctave)];
         ++samples;

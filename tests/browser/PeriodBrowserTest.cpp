@@ -11,6 +11,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QTest>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace {
@@ -145,6 +146,21 @@ TEST(PeriodBrowserTest, FollowsThePeriodLogAndTheDay) {
     days->activated(day);
     EXPECT_EQ(periods.rowCount(), 2);
     EXPECT_EQ(browser.CountLabel()->text(), "2 of 3 periods");
+}
+
+// A camera that has just turned periods on has no period log yet: the browser opens on its
+// events, and "All periods" still shows the (empty) periods.
+TEST(PeriodBrowserTest, WithoutAnyPeriodYetItOpensOnTheEvents) {
+    CPeriodFixture f;
+    std::filesystem::remove(PeriodLogPath(f.camera));
+    CEventBrowser browser(f.camera, "front", g_clock, nullptr, f.cache);
+    browser.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return browser.Model()->rowCount() == 7; }, WaitMs));
+    EXPECT_FALSE(browser.ShowingPeriods());
+    EXPECT_TRUE(browser.AllPeriodsButton()->isVisible());
+    QTest::mouseClick(browser.AllPeriodsButton(), Qt::LeftButton);
+    EXPECT_TRUE(browser.ShowingPeriods());
+    EXPECT_EQ(browser.CountLabel()->text(), "0 of 0 periods");
 }
 
 // Without periods=1 the browser is as it always was: events only.
