@@ -46,6 +46,7 @@ constexpr auto Tick = std::chrono::milliseconds(ViewTickMs);
 constexpr auto Quiet = 8s;  // ticks measured before the clean-up, for the disk's own delays
 constexpr auto Settle = 2s; // and after it
 constexpr auto CleanUpLimit = 10min;
+constexpr double LateMs = 50.0; // the most a tick may be late
 constexpr int FrameWidth = 160;
 constexpr int FrameHeight = 120;
 
@@ -110,6 +111,7 @@ struct CTicks {
     double dLargestDelayMs = 0; // the largest (tick end - its due time)
     double dLargestWorkMs = 0;  // the largest (tick end - its start at the actions)
     size_t nTicks = 0;
+    size_t nLate = 0; // ticks more than LateMs after their due time
 };
 
 // The ticks that ended between from and to; a tick is due one period after the one before.
@@ -128,6 +130,7 @@ CTicks Measure(const std::vector<Clock::time_point>& starts,
         ticks.dLargestDelayMs = std::max(ticks.dLargestDelayMs, delay);
         ticks.dLargestWorkMs = std::max(ticks.dLargestWorkMs, work);
         ++ticks.nTicks;
+        ticks.nLate += delay > LateMs ? 1 : 0;
     }
     return ticks;
 }
@@ -227,6 +230,8 @@ int main(int argc, char** argv) {
                 "(%zu ticks); largest tick work %.1f ms during, %.1f ms before\n",
                 during.dLargestDelayMs, during.nTicks, before.dLargestDelayMs, before.nTicks,
                 during.dLargestWorkMs, before.dLargestWorkMs);
+    std::printf("ticks later than %.0f ms: %zu of %zu during the clean-up, %zu of %zu before\n",
+                LateMs, during.nLate, during.nTicks, before.nLate, before.nTicks);
     std::printf("the camera's first two ticks (its store numbering after the %d events there): "
                 "%.1f ms\n",
                 events, first);
@@ -241,7 +246,7 @@ int main(int argc, char** argv) {
     retention.RunToEnd(*pLimited);
     std::printf("clean-up alone, no camera: %.2f s, %zu events left\n",
                 Seconds(Clock::now() - alone), retention.Index().Count());
-    const bool ok = during.dLargestDelayMs <= 50.0 && done - start < CleanUpLimit;
+    const bool ok = during.dLargestDelayMs <= LateMs && done - start < CleanUpLimit;
     std::printf("%s\n",
                 ok ? "every tick within 50 ms of its time" : "a tick came later than 50 ms");
     return ok ? 0 : 2;

@@ -77,6 +77,10 @@ TEST(MailAndMqttRunTest, MotionEventsReachTheMailboxAndTheSubscriber) {
         EXPECT_TRUE(std::filesystem::exists(path)) << path;
     }
     EXPECT_EQ(CMqttSubscriber::Retained(broker.Port(), "ombrelix/cam/jpeg"), jpegs.back());
+    // The chain's retention says the storage state the camera started with, retained.
+    const std::string storage = CMqttSubscriber::Retained(broker.Port(), "ombrelix/cam/storage");
+    EXPECT_EQ(storage.rfind("{\"camera\":\"cam\",\"used_mb\":", 0), 0u) << storage;
+    EXPECT_NE(storage.find(",\"state\":\""), std::string::npos) << storage;
     for (const CMqttMessage& message : subscriber.Messages()) {
         if (message.strTopic.rfind("ombrelix/cam/", 0) == 0 &&
             message.strTopic != "ombrelix/cam/snapshot") {
