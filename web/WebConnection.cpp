@@ -490,6 +490,9 @@ protected:
         if (count == 4 && segments[3] == "events") {
             return Events(camera, query);
         }
+        if (count == 4 && segments[3] == "periods") {
+            return Periods(camera, query);
+        }
         if (count >= 5 && count <= 6 && segments[3] == "events") {
             int64_t sequence = 0;
             if (!ParseInt(segments[4], sequence) || sequence <= 0 || sequence > INT32_MAX) {
@@ -611,9 +614,51 @@ protected:
         SendJson({{"user", user.strName}, {"role", RoleName(user.eRole)}, {"cameras", cameras}});
     }
 
+    // Reads ?limit=N (50 unless given, 500 at most); false after the answer when it is bad.
+    bool LimitOf(const std::map<std::string, std::string>& query, int64_t& limit) {
+        limit = DefaultEventLimit;
+        if (const auto it = query.find("limit"); it != query.end() && !it->second.empty()) {
+            if (!ParseInt(it->second, limit) || limit <= 0) {
+                SendError(http::status::bad_request, "limit is a positive number");
+                return false;
+            }
+            limit = std::min<int64_t>(limit, MaxEventLimit);
+        }
+        return true;
+    }
+
+    void Periods(const CWebCamera& camera, const std::map<std::string, std::string>& query) {
+        int64_t limit = 0;
+        if (!LimitOf(query, limit)) {
+            return;
+        }
+        nlohmann::json list = nlohmann::json::array();
+        const std::vector<CPeriodRecord> periods = m_pState->m_events.Periods(camera);
+        for (const CPeriodRecord& period : periods) {
+            if (int64_t(list.size()) < limit) {
+                list.push_back(PeriodJson(camera.strName, period));
+            }
+        }
+        SendJson({{"camera", camera.strName},
+                  {"periods", list},
+                  {"more", int64_t(periods.size()) > limit}});
+    }
+
+    // The number of the period an event belongs to, 0 for none: the last period that began
+    // at or before it, while it goes on or up to its last event.
+    static int32_t PeriodOf(const std::map<int32_t, CPeriodRecord>& periods, int32_t sequence) {
+        auto it = periods.upper_bound(sequence);
+        if (it == periods.begin()) {
+            return 0;
+        }
+        --it;
+        return it->second.Open() || sequence <= it->second.nLastEvent ? it->first : 0;
+    }
+
     void Events(const CWebCamera& camera, const std::map<std::string, std::string>& query) {
         std::optional<int64_t> day;
         int64_t before = 0;
+        int64_t period = 0;
         int64_t limit = DefaultEventLimit;
         if (const auto it = query.find("day"); it != query.end() && !it->second.empty()) {
             day = ParseDay(it->second);
@@ -626,13 +671,19 @@ protected:
                 return SendError(http::status::bad_request, "before is an event number");
             }
         }
-        if (const auto it = query.find("limit"); it != query.end() && !it->second.empty()) {
-            if (!ParseInt(it->second, limit) || limit <= 0) {
-                return SendError(http::status::bad_request, "limit is a positive number");
+        if (const auto it = query.find("period"); it != query.end() && !it->second.empty()) {
+            if (!ParseInt(it->second, period) || period <= 0) {
+                return SendError(http::status::bad_request, "period is a period's number");
             }
-            limit = std::min<int64_t>(limit, MaxEventLimit);
+        }
+        if (!LimitOf(query, limit)) {
+            return;
         }
         const std::vector<CEventRecord> events = m_pState->m_events.Events(camera);
+        std::map<int32_t, CPeriodRecord> periods;
+        for (CPeriodRecord& record : m_pState->m_events.Periods(camera)) {
+            periods.emplace(record.nNumber, std::move(record));
+        }
         nlohmann::json list = nlohmann::json::array();
         std::set<int64_t, std::greater<>> eventDays; // newest first
         bool more = false;
@@ -642,15 +693,19 @@ protected:
             if (dated) {
                 eventDays.insert(eventDay);
             }
+            const int32_t eventPeriod = PeriodOf(periods, event.nSequence);
             if ((day && (!dated || eventDay != *day)) ||
-                (before != 0 && event.nSequence >= before)) {
+                (before != 0 && event.nSequence >= before) ||
+                (period != 0 && eventPeriod != period)) {
                 continue;
             }
             if (int64_t(list.size()) >= limit) {
                 more = true;
                 continue;
             }
-            list.push_back(EventJson(camera.strName, event));
+            nlohmann::json json = EventJson(camera.strName, event);
+            json["period"] = eventPeriod != 0 ? nlohmann::json(eventPeriod) : nlohmann::json();
+            list.push_back(std::move(json));
         }
         nlohmann::json days = nlohmann::json::array();
         for (const int64_t d : eventDays) {

@@ -46,6 +46,13 @@ std::vector<CEventRecord> CWebEvents::Events(const CWebCamera& camera) {
     return index->pIndex->Events();
 }
 
+std::vector<CPeriodRecord> CWebEvents::Periods(const CWebCamera& camera) {
+    const std::shared_ptr<CIndex> index = IndexOf(camera);
+    std::lock_guard lock(index->mutex);
+    index->pIndex->Update();
+    return index->pIndex->Periods();
+}
+
 std::optional<CEventRecord> CWebEvents::Event(const CWebCamera& camera, int32_t sequence) {
     const std::vector<CEventRecord> events = Events(camera);
     const auto it = std::find_if(events.begin(), events.end(), [sequence](const CEventRecord& e) {

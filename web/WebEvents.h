@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/EventRecord.h"
+#include "browser/PeriodLogReader.h"
 #include "web/WebCameras.h"
 
 #include <map>
@@ -24,6 +25,8 @@ public:
 
     // Every event of the camera, newest first.
     std::vector<CEventRecord> Events(const CWebCamera& camera);
+    // The camera's motion periods, newest first.
+    std::vector<CPeriodRecord> Periods(const CWebCamera& camera);
     // One event; nothing when it has neither a file nor a log line.
     std::optional<CEventRecord> Event(const CWebCamera& camera, int32_t sequence);
 

@@ -167,7 +167,7 @@ void CWebEventAction::OnEvent(CEvent& event) {
         return;
     }
     m_feed.NoteEvent(m_strName, {event.nSequence, event.nTime, event.eCause, event.dChangedPercent,
-                                 !event.aFiles.empty()});
+                                 !event.aFiles.empty(), event.Period()});
     if (event.eCause == ECause::Motion) {
         m_nLastMotionMs = m_nNowMs;
         if (!m_bMotionOn) {

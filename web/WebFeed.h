@@ -20,6 +20,7 @@ struct CWebEventNote {
     ECause eCause = ECause::Motion;
     double dChangedPercent = 0.0;
     bool bFiles = false; // the store wrote files for it
+    int32_t nPeriod = 0; // the motion period it belongs to; 0: none
 };
 
 // One failure of a camera's source or actions that is open now (a diagnostic that started

@@ -117,6 +117,27 @@ nlohmann::json EventJson(const std::string& camera, const CEventRecord& event) {
     return json;
 }
 
+nlohmann::json PeriodJson(const std::string& camera, const CPeriodRecord& period) {
+    nlohmann::json json = {
+        {"number", period.nNumber},
+        {"start", nullptr},
+        {"end", nullptr},
+        {"open", period.Open()},
+        {"events", nullptr},
+        {"last_event", nullptr},
+        {"labels", period.aLabels},
+        {"events_url", CameraUrl(camera) + "/events?period=" + std::to_string(period.nNumber)}};
+    if (period.nLocalStart != 0) {
+        json["start"] = LocalTimeText(period.nLocalStart);
+    }
+    if (!period.Open()) {
+        json["end"] = LocalTimeText(period.nLocalEnd);
+        json["events"] = period.nEvents;
+        json["last_event"] = period.nLastEvent;
+    }
+    return json;
+}
+
 nlohmann::json UpdateJson(const CWebUpdate& update, int64_t localOffsetSeconds) {
     nlohmann::json json = {{"camera", update.strCamera}};
     switch (update.eKind) {
@@ -124,6 +145,8 @@ nlohmann::json UpdateJson(const CWebUpdate& update, int64_t localOffsetSeconds) 
         json["type"] = "event";
         json["event"] = EventJson(update.strCamera, RecordOf(update.event, localOffsetSeconds));
         json["event"]["changed_percent"] = Percent(update.event.dChangedPercent);
+        json["event"]["period"] =
+            update.event.nPeriod != 0 ? nlohmann::json(update.event.nPeriod) : nlohmann::json();
         break;
     }
     case CWebUpdate::EKind::Motion:

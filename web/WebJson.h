@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/EventRecord.h"
+#include "browser/PeriodLogReader.h"
 #include "web/LivePicture.h"
 #include "web/WebCameras.h"
 #include "web/WebFeed.h"
@@ -20,6 +21,9 @@ nlohmann::json CameraJson(const CWebCamera& camera, const CWebCameraState& state
 // One stored event: sequence, time and day (local), cause, and the URLs of its picture and
 // clip (null without).
 nlohmann::json EventJson(const std::string& camera, const CEventRecord& event);
+// A motion period: its number (its first event's), start, end (null while it goes on), its
+// events and the labels the object check found, with the address of its events.
+nlohmann::json PeriodJson(const std::string& camera, const CPeriodRecord& period);
 // localOffsetSeconds: local time minus UTC now, for the events the feed tells of.
 // A live update as sent over the WebSocket: {"type": "event"|"motion"|"health", ...}.
 nlohmann::json UpdateJson(const CWebUpdate& update, int64_t localOffsetSeconds);

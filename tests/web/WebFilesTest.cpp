@@ -1,5 +1,8 @@
 #include "actions/FrameJpeg.h"
 #include "actions/KeptEvents.h"
+#include "actions/PeriodLog.h"
+#include "platform/Diagnostics.h"
+#include "platform/SystemClock.h"
 #include "tests/SelfSignedCert.h"
 #include "tests/engine/EngineFixture.h"
 #include "tests/web/RawConnection.h"
@@ -7,6 +10,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
@@ -170,6 +174,71 @@ TEST(WebFilesTest, AnAdminKeepsAndReleasesAnEvent) {
     EXPECT_EQ(
         json::parse(admin.Get("/api/cameras/yard/events?limit=5").strBody)["events"][0]["kept"],
         false);
+}
+
+// Motion periods from the camera's period log, as the period log writes its lines: the
+// list newest first, each event with its period, and the events of one period.
+TEST(WebFilesTest, MotionPeriodsAreListedWithTheirEvents) {
+    CStoredEventsFixture web;
+    ASSERT_TRUE(web.Start(web.BaseConfig()));
+    web.StoreEvents(6);
+    CCameraSettings naming;
+    SetText(naming.m_szStoreDir, web.m_strFolder + "/");
+    naming.m_nVideoSource = 0;
+    CSystemClock clock;
+    CFailureTracker failures(web.m_cameras.Sink(), "yard");
+    const CPeriodLog log(clock, failures);
+    const int64_t now = clock.Now();
+    const CMotionPeriod ended{2, 0, 0, now - 60, now - 50, 2, 3, 12.5, {"person"}, {}};
+    const CMotionPeriod going{5, 0, 0, now - 10, now - 10, 0, 0, 0.0, {}, {}};
+    std::ofstream(PeriodLogPath(naming)) << log.StartLine(ended) << "\n"
+                                         << log.EndLine(ended) << "\n"
+                                         << log.StartLine(going) << "\n";
+
+    CHttpClient admin = web.Admin();
+    const CHttpAnswer answer = admin.Get("/api/cameras/yard/periods");
+    ASSERT_EQ(answer.nStatus, 200) << answer.strBody;
+    const json periods = json::parse(answer.strBody)["periods"];
+    ASSERT_EQ(periods.size(), 2u) << periods.dump();
+    EXPECT_EQ(periods[0]["number"], 5);
+    EXPECT_EQ(periods[0]["open"], true);
+    EXPECT_EQ(periods[0]["end"], nullptr);
+    EXPECT_EQ(periods[0]["events"], nullptr);
+    EXPECT_EQ(periods[1]["number"], 2);
+    EXPECT_EQ(periods[1]["open"], false);
+    EXPECT_EQ(periods[1]["events"], 2);
+    EXPECT_EQ(periods[1]["last_event"], 3);
+    EXPECT_EQ(periods[1]["labels"], json::array({"person"}));
+    EXPECT_EQ(periods[1]["events_url"], "/api/cameras/yard/events?period=2");
+    EXPECT_NE(periods[1]["end"], nullptr);
+
+    const auto sequences = [&](const std::string& query) {
+        std::vector<std::pair<int, json>> found;
+        const json list = json::parse(admin.Get("/api/cameras/yard/events" + query).strBody);
+        for (const json& event : list["events"]) {
+            found.emplace_back(event["sequence"].get<int>(), event["period"]);
+        }
+        return found;
+    };
+    EXPECT_EQ(sequences("?period=2"), (std::vector<std::pair<int, json>>{{3, 2}, {2, 2}}));
+    const auto all = sequences("");
+    ASSERT_GE(all.size(), 6u);
+    for (const auto& [sequence, period] : all) {
+        // Events 1 and 4 are outside every period; 5 and later belong to the one going on.
+        const json expected = sequence >= 5                    ? json(5)
+                              : sequence >= 2 && sequence <= 3 ? json(2)
+                                                               : json();
+        EXPECT_EQ(period, expected) << "event " << sequence;
+    }
+    EXPECT_EQ(
+        sequences("?period=5").size(),
+        size_t(std::count_if(all.begin(), all.end(), [](const auto& e) { return e.first >= 5; })));
+    for (const char* bad :
+         {"/api/cameras/yard/events?period=x", "/api/cameras/yard/events?period=0",
+          "/api/cameras/yard/periods?limit=0"}) {
+        EXPECT_EQ(admin.Get(bad).nStatus, 400) << bad;
+    }
+    EXPECT_EQ(json::parse(admin.Get("/api/cameras/yard/periods?limit=1").strBody)["more"], true);
 }
 
 struct CRangeCase {

@@ -1,5 +1,6 @@
-// The camera page: the live picture large, the live readout, recent events.
-import { apiJson, cameraUrl, el, eventPicture, header, healthText, listen, timeText } from '/common.js';
+// The camera page: the live picture large, the live readout, its motion periods and
+// recent events.
+import { apiJson, cameraUrl, el, eventPicture, header, healthText, listen, periodText, timeText } from '/common.js';
 import { showEvent } from '/events.js';
 
 const Recent = 12;
@@ -32,6 +33,19 @@ async function loadCamera() {
   document.getElementById('all-events').href = '/events.html?camera=' + encodeURIComponent(name);
 }
 
+const RecentPeriods = 8;
+
+// The camera's latest motion periods, each leading to its events; hidden for a camera
+// that does not group them.
+async function loadPeriods() {
+  const list = await apiJson(base + '/periods?limit=' + RecentPeriods);
+  document.getElementById('periods-part').classList.toggle('hidden', list.periods.length === 0);
+  document.getElementById('periods').replaceChildren(...list.periods.map((period) =>
+    el('li', { 'data-period': period.number },
+      el('a', { href: '/events.html?camera=' + encodeURIComponent(name) + '&period=' + period.number },
+        periodText(period)))));
+}
+
 async function loadEvents() {
   const list = await apiJson(base + '/events?limit=' + Recent);
   document.getElementById('events').replaceChildren(...list.events.map((e) => eventTile(e, false)));
@@ -40,6 +54,7 @@ async function loadEvents() {
 await header('cameras');
 await loadCamera();
 await loadEvents();
+await loadPeriods();
 listen((message) => {
   if (message.camera !== name) {
     return;
@@ -53,6 +68,10 @@ listen((message) => {
     events.prepend(eventTile(message.event, true));
     while (events.children.length > Recent) {
       events.lastElementChild.remove();
+    }
+    // A period that began with this event joins the list.
+    if (message.event.period && !document.querySelector('[data-period="' + message.event.period + '"]')) {
+      loadPeriods();
     }
   } else if (message.type === 'health') {
     loadCamera();

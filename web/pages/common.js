@@ -54,6 +54,23 @@ export function timeText(time) {
   return isNaN(date) ? time : date.toLocaleString();
 }
 
+// A motion period in one line: its start, how long it lasted (or that it goes on), its
+// events and what the object check found in it.
+export function periodText(period) {
+  let text = timeText(period.start);
+  if (period.open) {
+    text += ' · going on';
+  } else {
+    const seconds = Math.max(0, Math.round((new Date(period.end) - new Date(period.start)) / 1000));
+    text += ' · ' + (seconds >= 60 ? Math.floor(seconds / 60) + ' min ' : '') + (seconds % 60) + ' s';
+    text += ' · ' + period.events + (period.events === 1 ? ' event' : ' events');
+  }
+  if (period.labels.length) {
+    text += ' · ' + period.labels.join(', ');
+  }
+  return text;
+}
+
 export function healthText(failure) {
   return failure.what + (failure.object ? ': ' + failure.object : '') +
     (failure.reason ? ' (' + failure.reason + ')' : '');

@@ -11,6 +11,10 @@ const list = document.getElementById('events');
 const more = document.getElementById('more');
 const viewer = document.getElementById('viewer');
 let oldest = 0;
+// The events of one motion period only (events.html?camera=NAME&period=N), until the
+// camera or the day is changed.
+let period = Number(params.get('period')) || 0;
+const periodNote = document.getElementById('period');
 
 function caption(event) {
   return event.sequence + ' · ' + timeText(event.time) + (event.clip ? ' · clip' : '') +
@@ -37,6 +41,9 @@ async function load(append) {
   if (append && oldest) {
     query += '&before=' + oldest;
   }
+  if (period) {
+    query += '&period=' + period;
+  }
   const page = await apiJson(cameraUrl(camera) + '/events' + query);
   if (!append) {
     const chosen = daySelect.value;
@@ -44,6 +51,7 @@ async function load(append) {
       ...page.days.map((day) => el('option', { value: day, selected: day === chosen }, day)));
     list.replaceChildren();
   }
+  showPeriod();
   list.append(...page.events.map((event) => tile(camera, event, false)));
   if (page.events.length) {
     oldest = page.events[page.events.length - 1].sequence;
@@ -51,11 +59,21 @@ async function load(append) {
   more.classList.toggle('hidden', !page.more);
 }
 
+function showPeriod() {
+  periodNote.classList.toggle('hidden', !period);
+  periodNote.replaceChildren(period ? 'Motion period ' + period + ' · ' : '',
+    period ? el('button', { type: 'button', class: 'link', id: 'all-periods',
+      onclick: () => { period = 0; oldest = 0; remember(); load(false); } }, 'all events') : '');
+}
+
 function remember() {
   const query = new URLSearchParams();
   query.set('camera', cameraSelect.value);
   if (daySelect.value) {
     query.set('day', daySelect.value);
+  }
+  if (period) {
+    query.set('period', period);
   }
   history.replaceState(null, '', '?' + query.toString());
 }
@@ -68,8 +86,8 @@ if (params.get('camera') && me.cameras.includes(params.get('camera'))) {
 if (params.get('day')) {
   daySelect.append(el('option', { value: params.get('day'), selected: true }, params.get('day')));
 }
-cameraSelect.addEventListener('change', () => { daySelect.value = ''; oldest = 0; remember(); load(false); });
-daySelect.addEventListener('change', () => { oldest = 0; remember(); load(false); });
+cameraSelect.addEventListener('change', () => { daySelect.value = ''; oldest = 0; period = 0; remember(); load(false); });
+daySelect.addEventListener('change', () => { oldest = 0; period = 0; remember(); load(false); });
 more.addEventListener('click', () => load(true));
 await load(false);
 listen((message) => {
@@ -77,6 +95,9 @@ listen((message) => {
     return;
   }
   if (daySelect.value && daySelect.value !== message.event.day) {
+    return;
+  }
+  if (period && message.event.period !== period) {
     return;
   }
   list.prepend(tile(message.camera, message.event, true));

@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, statSync, existsSync, mkdirSync, readFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, statSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createRequire } from 'node:module';
@@ -157,6 +157,24 @@ test('an admin keeps an event from the storage limits and releases it', async ()
   await page.click('#keep');
   await page.waitForSelector('#kept', { state: 'detached' });
   assert.doesNotMatch(readFileSync(join(work, 'yard', '.ombrelix-kept'), 'utf8'), /\t1\n/);
+});
+
+test('a camera lists its motion periods, each leading to its events', async () => {
+  // The period log as the camera writes it: the porch's event 1 was one period.
+  const at = '10:00:05/01-02-2027';
+  writeFileSync(join(work, 'porch', 'periods00.txt'),
+    `start\t1\t${at}\nend\t1\t${at}\t10:00:35/01-02-2027\t1\t1\t12.50\tperson\n`);
+  await page.goto(base + '/camera.html?name=porch');
+  const item = page.locator('#periods li[data-period="1"]');
+  await item.waitFor();
+  assert.match(await item.textContent(), /30 s · 1 event · person$/);
+  await item.locator('a').click();
+  await page.waitForURL(/events\.html\?camera=porch&period=1/);
+  await page.waitForSelector('.event[data-sequence="1"]');
+  assert.equal(await page.locator('.event').count(), 1);
+  assert.match(await page.textContent('#period'), /Motion period 1/);
+  await page.click('#all-periods');
+  await page.waitForFunction(() => !location.search.includes('period'));
 });
 
 test('every page fits a 390 x 844 phone screen without sideways scrolling', async () => {
