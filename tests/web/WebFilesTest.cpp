@@ -230,9 +230,15 @@ TEST(WebFilesTest, MotionPeriodsAreListedWithTheirEvents) {
                                                                : json();
         EXPECT_EQ(period, expected) << "event " << sequence;
     }
-    EXPECT_EQ(
-        sequences("?period=5").size(),
-        size_t(std::count_if(all.begin(), all.end(), [](const auto& e) { return e.first >= 5; })));
+    // The camera goes on storing: the open period holds every event at 5 and above so far.
+    std::set<int> later;
+    for (const auto& [sequence, period] : sequences("?period=5")) {
+        EXPECT_GE(sequence, 5);
+        later.insert(sequence);
+    }
+    for (const auto& [sequence, period] : all) {
+        EXPECT_TRUE(sequence < 5 || later.count(sequence)) << "event " << sequence;
+    }
     for (const char* bad :
          {"/api/cameras/yard/events?period=x", "/api/cameras/yard/events?period=0",
           "/api/cameras/yard/periods?limit=0"}) {
