@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs what the browser tests need beside `setup.sh --tests` (which brings Chromium),
-# only what is missing: Node.js and npm (only when there is no node at all; it must be 18
-# or later) and the Playwright they pin in tests/web/browser/package-lock.json.
+# only what is missing: Node.js and npm (Debian's, only when there is no node or no npm;
+# node must be 18 or later) and the Playwright they pin in tests/web/browser/package-lock.json.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=()
 if ! command -v node >/dev/null 2>&1; then
     packages+=(nodejs npm)
+elif ! command -v npm >/dev/null 2>&1; then
+    packages+=(npm) # a node without its package manager (Debian's nodejs alone)
 fi
 missing=()
 for package in "${packages[@]+"${packages[@]}"}"; do
