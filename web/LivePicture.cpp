@@ -84,6 +84,8 @@ LivePicturePtr EncodeLivePicture(const CShownFrame& frame, int maxWidth) {
     picture->dChangedPercent = frame.dChangedPercent;
     picture->nDetectionLevel = frame.nDetectionLevel;
     picture->bMotion = frame.bMotion;
+    picture->bLightingChange = frame.bLightingChange;
+    picture->nLightingTicks = frame.nLightingTicks;
     bool encoded = false;
     if (info.biWidth > maxWidth && maxWidth > 0 && info.biHeight > 0) {
         const int width = maxWidth;

@@ -15,6 +15,8 @@ struct CLivePicture {
     double dChangedPercent = 0.0;
     int32_t nDetectionLevel = 0;
     bool bMotion = false;
+    bool bLightingChange = false; // the tick was a change of the whole frame's brightness
+    int64_t nLightingTicks = 0;   // such ticks since the camera started
 };
 using LivePicturePtr = std::shared_ptr<const CLivePicture>;
 

@@ -24,6 +24,15 @@ double Percent(double value) {
     return std::round(value * 10.0) / 10.0;
 }
 
+// The readout of a live picture's tick, as the camera page shows it.
+nlohmann::json ReadoutFields(const CLivePicture& picture) {
+    return {{"changed_percent", Percent(picture.dChangedPercent)},
+            {"level", picture.nDetectionLevel},
+            {"motion", picture.bMotion},
+            {"lighting_change", picture.bLightingChange},
+            {"lighting_ticks", picture.nLightingTicks}};
+}
+
 int64_t FloorDay(int64_t seconds) {
     return seconds >= 0 ? seconds / SecondsPerDay : (seconds - SecondsPerDay + 1) / SecondsPerDay;
 }
@@ -85,9 +94,7 @@ nlohmann::json CameraJson(const CWebCamera& camera, const CWebCameraState& state
     }
     json["health"] = std::move(health);
     if (latest) {
-        json["readout"] = {{"changed_percent", Percent(latest->dChangedPercent)},
-                           {"level", latest->nDetectionLevel},
-                           {"motion", latest->bMotion}};
+        json["readout"] = ReadoutFields(*latest);
     }
     return json;
 }
@@ -166,9 +173,8 @@ nlohmann::json UpdateJson(const CWebUpdate& update, int64_t localOffsetSeconds) 
 }
 
 nlohmann::json ReadoutJson(const std::string& camera, const CLivePicture& picture) {
-    return {{"type", "readout"},
-            {"camera", camera},
-            {"changed_percent", Percent(picture.dChangedPercent)},
-            {"level", picture.nDetectionLevel},
-            {"motion", picture.bMotion}};
+    nlohmann::json json = ReadoutFields(picture);
+    json["type"] = "readout";
+    json["camera"] = camera;
+    return json;
 }

@@ -27,7 +27,8 @@ nlohmann::json PeriodJson(const std::string& camera, const CPeriodRecord& period
 // localOffsetSeconds: local time minus UTC now, for the events the feed tells of.
 // A live update as sent over the WebSocket: {"type": "event"|"motion"|"health", ...}.
 nlohmann::json UpdateJson(const CWebUpdate& update, int64_t localOffsetSeconds);
-// {"type": "readout", "camera", "changed_percent", "level", "motion"} of a live picture.
+// {"type": "readout", "camera", "changed_percent", "level", "motion",
+// "lighting_change", "lighting_ticks"} of a live picture.
 nlohmann::json ReadoutJson(const std::string& camera, const CLivePicture& picture);
 nlohmann::json FailureJson(const CWebFailure& failure);
 const char* RoleName(EWebRole role);

@@ -231,4 +231,34 @@ TEST(WebLiveTest, ALostSourceShowsInTheHealthOfItsCamerasUntilItIsBack) {
     EXPECT_TRUE(health("porch").empty());
 }
 
+// The readout of a camera that ignores lighting changes counts them (its first tick, against
+// the empty reference, is one); a camera without the gate counts none.
+TEST(WebLiveTest, TheReadoutSaysLightingChangesOfACameraThatIgnoresThem) {
+    CWebFixture web;
+    const std::string gated =
+        web.m_cameras.Add("gated", web.m_dir.Path() + "/", 0, [](CCameraSettings& s) {
+            SetText(s.m_szNamePrefix, "g");
+            s.SetExtension("lighting", "1");
+        });
+    const std::string plain =
+        web.m_cameras.Add("plain", web.m_dir.Path() + "/", 0, [](CCameraSettings& s) {
+            SetText(s.m_szNamePrefix, "p");
+            s.SetExtension("lighting", "0");
+        });
+    ASSERT_TRUE(web.Start(web.BaseConfig()));
+    CHttpClient admin = web.Admin();
+    auto readout = [&](const std::string& camera) {
+        EXPECT_EQ(admin.Get("/api/cameras/" + camera + "/snapshot.jpg").nStatus, 200);
+        return json::parse(admin.Get("/api/cameras/" + camera).strBody)["readout"];
+    };
+    const json gatedReadout = readout(gated);
+    ASSERT_TRUE(gatedReadout.is_object());
+    EXPECT_GE(gatedReadout["lighting_ticks"].get<int64_t>(), 1);
+    EXPECT_TRUE(gatedReadout["lighting_change"].is_boolean());
+    const json plainReadout = readout(plain);
+    ASSERT_TRUE(plainReadout.is_object());
+    EXPECT_EQ(plainReadout["lighting_ticks"], 0);
+    EXPECT_EQ(plainReadout["lighting_change"], false);
+}
+
 } // namespace

@@ -11,7 +11,14 @@ function readoutText(readout) {
   if (!readout) {
     return 'changed – / level –';
   }
-  return 'changed ' + readout.changed_percent.toFixed(1) + ' % / level ' + readout.level + ' %';
+  let text = 'changed ' + readout.changed_percent.toFixed(1) + ' % / level ' + readout.level + ' %';
+  if (readout.lighting_change) {
+    text += ' / lighting change';
+  }
+  if (readout.lighting_ticks > 0) {
+    text += ' (lighting changes so far: ' + readout.lighting_ticks + ')';
+  }
+  return text;
 }
 
 function eventTile(event, isNew) {
