@@ -155,16 +155,16 @@ ERangeResult ParseRange(std::string_view header, uint64_t size, CByteRange& rang
     if (header.substr(0, Unit.size()) != Unit) {
         return ERangeResult::Whole;
     }
-    const std::string_view spec = Trim(header.substr(Unit.size()));
-    if (spec.find(',') != std::string_view::npos) {
+    const std::string_view asked = Trim(header.substr(Unit.size()));
+    if (asked.find(',') != std::string_view::npos) {
         return ERangeResult::Whole;
     }
-    const size_t dash = spec.find('-');
+    const size_t dash = asked.find('-');
     if (dash == std::string_view::npos) {
         return ERangeResult::Whole;
     }
-    const std::string_view first = Trim(spec.substr(0, dash));
-    const std::string_view last = Trim(spec.substr(dash + 1));
+    const std::string_view first = Trim(asked.substr(0, dash));
+    const std::string_view last = Trim(asked.substr(dash + 1));
     uint64_t a = 0;
     uint64_t b = 0;
     if (first.empty()) {
